@@ -1,0 +1,57 @@
+// VexloError: the one error type of library and command code.
+//
+// Every fallible operation returns Result<T>. The text inside an error is for
+// the log; the interface sees only user_message(), which is a fixed sentence
+// per variant except for Invalid, whose text is itself written for the user.
+// Plain value type: safe to copy between threads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <system_error>
+
+namespace vexlo::core {
+
+class VexloError {
+public:
+    enum class Kind : std::uint8_t { Io, Db, Image, Unsupported, NotFound, Busy, Invalid };
+
+    VexloError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+    static VexloError io(std::string text) { return {Kind::Io, std::move(text)}; }
+    static VexloError db(std::string text) { return {Kind::Db, std::move(text)}; }
+    static VexloError image(std::string text) { return {Kind::Image, std::move(text)}; }
+    static VexloError unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
+    static VexloError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
+    static VexloError busy(std::string text) { return {Kind::Busy, std::move(text)}; }
+    static VexloError invalid(std::string text) { return {Kind::Invalid, std::move(text)}; }
+    // An operating-system failure always becomes Io, also for a missing file.
+    static VexloError from_errno(int err);
+    static VexloError from_error_code(const std::error_code& ec);
+
+    Kind kind() const { return kind_; }
+    const std::string& text() const { return text_; }
+
+    // "io: {}", "database: {}", ... or the text alone for Invalid.
+    std::string log_form() const;
+    // The sentence the interface shows.
+    std::string user_message() const;
+    // A JSON string literal holding user_message().
+    std::string to_json() const;
+
+    bool operator==(const VexloError&) const = default;
+
+private:
+    Kind kind_;
+    std::string text_;
+};
+
+template <class T>
+using Result = std::expected<T, VexloError>;
+
+using Status = Result<void>;
+
+inline std::unexpected<VexloError> fail(VexloError e) { return std::unexpected(std::move(e)); }
+
+}  // namespace vexlo::core
