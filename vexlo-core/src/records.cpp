@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vexlo/core/json.hpp"
+
 namespace vexlo::core {
 
 std::optional<Bounds> Bounds::normalized() const {
@@ -22,6 +24,17 @@ std::optional<Bounds> Bounds::normalized() const {
         b.east = std::clamp(east, -180.0, 180.0);
     }
     return b;
+}
+
+Status read_json(const json::Value& v, Bounds& out) {
+    Bounds b;
+    auto st = json::read_record(v, "struct Bounds",
+                                {json::field("south", b.south), json::field("west", b.west),
+                                 json::field("north", b.north), json::field("east", b.east)},
+                                json::ArrayForm::Accepted);
+    if (!st) return st;
+    out = b;
+    return {};
 }
 
 }  // namespace vexlo::core

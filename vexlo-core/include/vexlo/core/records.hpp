@@ -1,7 +1,10 @@
 // The plain records through which the library is browsed. They hold no
-// behaviour beyond Bounds::normalized; their JSON form lives in json_records.hpp.
+// behaviour beyond Bounds::normalized; their JSON writers live in
+// json_records.hpp, their strict readers (enums, Bounds) are declared here.
+// Plain values: copy or move them between threads freely.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,10 +12,26 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/enum_words.hpp"
+#include "vexlo/core/error.hpp"
+
 namespace vexlo::core {
+
+namespace json {
+class Value;
+}
 
 enum class MediaKind : std::uint8_t { Photo = 0, Video = 1 };
 enum class SortOrder : std::uint8_t { Newest = 0, Oldest = 1 };
+
+template <>
+struct EnumWords<MediaKind> {
+    static constexpr std::array<std::string_view, 2> words{"photo", "video"};
+};
+template <>
+struct EnumWords<SortOrder> {
+    static constexpr std::array<std::string_view, 2> words{"newest", "oldest"};
+};
 
 struct PhotoMeta {
     std::optional<std::uint32_t> width;
@@ -77,6 +96,10 @@ struct Bounds {
     std::optional<Bounds> normalized() const;
     bool operator==(const Bounds&) const = default;
 };
+
+// An array of exactly four numbers (south, west, north, east) or an object
+// with those four keys in any order; integers and decimals both become f64.
+Status read_json(const json::Value& v, Bounds& out);
 
 struct FacetCounts {
     std::int64_t photos = 0;
