@@ -1,0 +1,102 @@
+import { describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { COMMANDS } from './contract';
+import { EVENTS } from './events';
+import { makeApi } from './commands';
+
+const VIEW = ['order', 'folderId', 'kind', 'bounds', 'maxId', 'since', 'until', 'search'];
+
+function spec(name: string) {
+  const c = COMMANDS.find((x) => x.name === name);
+  if (!c) throw new Error(`no command ${name}`);
+  return c;
+}
+
+describe('command contract', () => {
+  it('lists 227 distinct snake_case commands, 207 of them called by the page', () => {
+    const names = COMMANDS.map((c) => c.name);
+    expect(names).toHaveLength(227);
+    expect(new Set(names).size).toBe(227);
+    for (const n of names) {
+      expect(n).toMatch(/^[a-z][a-z0-9_]*$/);
+      expect(n.length === 4 || (n.length >= 8 && n.length <= 25)).toBe(true);
+    }
+    expect(COMMANDS.filter((c) => !('page' in c))).toHaveLength(207);
+  });
+
+  it('uses camelCase argument keys without repeats', () => {
+    for (const c of COMMANDS) {
+      expect(new Set(c.args).size).toBe(c.args.length);
+      for (const k of c.args) expect(k).toMatch(/^[a-z][A-Za-z]*$/);
+    }
+  });
+
+  it.each([
+    ['list_photos', ['offset', 'limit', ...VIEW]],
+    ['count_photos', VIEW.slice(1)],
+    ['photo_position', ['id', ...VIEW]],
+    ['list_geo_points', ['folderId', 'kind', 'since', 'until', 'search']],
+    ['faces_of_person', ['personId', 'offset', 'limit', 'order']],
+    ['save_poster', ['id', 'bytes']],
+    ['scan_folders', ['paths']],
+    ['start_scan', ['folderId', 'full']],
+    ['photos_among', ['ids', 'photosOnly', 'limit']],
+    ['email_photos', ['ids', 'lang', 'mode', 'limitMb', 'subject', 'to', 'body']],
+    ['open_viewer_window', []],
+  ])('%s takes %j', (name, keys) => {
+    expect(spec(name).args).toEqual(keys);
+  });
+
+  it('sends save_video_frame as a raw body', () => {
+    expect(COMMANDS.filter((c) => 'raw' in c).map((c) => c.name)).toEqual(['save_video_frame']);
+  });
+
+  it('keeps one command per line, readable without a TypeScript parser', () => {
+    const text = readFileSync(new URL('./contract.ts', import.meta.url), 'utf8');
+    const lines = text.split('\n').filter((l) => /name: '/.test(l));
+    const parsed = lines.map((l) => {
+      const m = /^\s*\{ name: '([a-z_0-9]+)', args: \[([^\]]*)\](, raw: true)?(, page: false)? \},$/.exec(l);
+      expect(m, l).not.toBeNull();
+      const args = m![2] === '' ? [] : m![2].split(', ').map((a) => a.replace(/'/g, ''));
+      return { name: m![1], args };
+    });
+    expect(parsed).toEqual(COMMANDS.map((c) => ({ name: c.name, args: [...c.args] })));
+  });
+});
+
+describe('event list', () => {
+  it('names 34 back-end events and the six window events', () => {
+    const names = EVENTS.map((e) => e.name);
+    expect(new Set(names).size).toBe(names.length);
+    expect(EVENTS.filter((e) => e.from === 'window').map((e) => e.name)).toEqual([
+      'viewer-show', 'viewer-ready', 'viewer-moved', 'viewer-picked', 'viewer-close', 'viewer-closed',
+    ]);
+    expect(EVENTS.filter((e) => e.from === 'back end')).toHaveLength(34);
+    for (const n of names) expect(n).toMatch(/^[a-z]+(-[a-z]+)*$/);
+  });
+});
+
+describe('typed wrappers', () => {
+  it('send exactly the contract keys, unset ones as null', async () => {
+    const sent: Array<[string, unknown]> = [];
+    const api = makeApi(async (cmd, args) => {
+      sent.push([cmd, args]);
+      return null;
+    });
+    const view = { order: 'newest', folderId: null, kind: undefined, bounds: null, maxId: 9, since: null, until: null, search: false } as const;
+    await api.count_photos({ ...view } as never);
+    await api.list_photos({ offset: 0, limit: 200, ...view } as never);
+    await api.pick_ids();
+    expect(sent).toEqual([
+      ['count_photos', { folderId: null, kind: null, bounds: null, maxId: 9, since: null, until: null, search: false }],
+      ['list_photos', { offset: 0, limit: 200, order: 'newest', folderId: null, kind: null, bounds: null, maxId: 9, since: null, until: null, search: false }],
+      ['pick_ids', {}],
+    ]);
+  });
+
+  it('has one wrapper per JSON command', () => {
+    const api = makeApi(async () => null) as unknown as Record<string, unknown>;
+    expect(Object.keys(api)).toHaveLength(226);
+    expect(api.save_video_frame).toBeUndefined();
+  });
+});

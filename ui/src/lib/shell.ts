@@ -1,0 +1,271 @@
+// The one adapter between the page and whatever hosts it. Two transports:
+//
+// - WebKit (the desktop host): a script message handler with reply named
+//   "vexlo". The page posts {kind, ...} messages and gets a promise:
+//     {kind: 'invoke', cmd, args}             → JSON text of the reply
+//     {kind: 'invoke', cmd, body, headers}    → same; body is base64
+//     {kind: 'emit', event, payload}          → broadcast to every window
+//     {kind: 'shell', op: 'choose_folder'}    → a folder path or null
+//     {kind: 'shell', op: 'close_window'}
+//   A failed command rejects with the error's text. The host delivers
+//   events by calling window.__vexloEvent(name, payload) in every window.
+//
+// - HTTP (vexlo-testhost): POST /ipc/NAME with the JSON args (200: reply
+//   JSON, 400: the error as a JSON string, 404: unknown command), server-sent
+//   events from GET /events, POST /emit/NAME to broadcast, POST
+//   /shell/choose_folder, and media under /vexlo/ instead of vexlo://localhost/.
+//
+// No other module knows which transport is in use.
+
+export class CommandError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'CommandError';
+  }
+}
+
+export type EventHandler = (payload: unknown) => void;
+
+export interface Transport {
+  /** Base of `vexlo` scheme addresses, without a trailing slash. */
+  readonly mediaBase: string;
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  invokeRaw(cmd: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown>;
+  listen(event: string, handler: EventHandler): () => void;
+  emit(event: string, payload: unknown): Promise<void>;
+  chooseFolder(): Promise<string | null>;
+  closeWindow(): void;
+}
+
+/** The error text of any rejection, as the back end worded it. */
+export function errorText(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  if (typeof e === 'string') return e;
+  try {
+    return JSON.stringify(e);
+  } catch {
+    return String(e);
+  }
+}
+
+// The back end sends an error as a JSON string; anything else is taken as
+// plain text.
+export function decodeErrorBody(text: string): string {
+  const t = text.trim();
+  if (t.startsWith('"')) {
+    try {
+      const v: unknown = JSON.parse(t);
+      if (typeof v === 'string') return v;
+    } catch {
+      /* plain text */
+    }
+  }
+  return text;
+}
+
+function base64(bytes: Uint8Array): string {
+  let s = '';
+  const step = 0x8000;
+  for (let i = 0; i < bytes.length; i += step) {
+    s += String.fromCharCode(...bytes.subarray(i, i + step));
+  }
+  return btoa(s);
+}
+
+// ---- the shared event fan-out -------------------------------------------
+
+class Listeners {
+  private readonly byName = new Map<string, Set<EventHandler>>();
+
+  add(event: string, handler: EventHandler): { first: boolean; remove: () => boolean } {
+    let set = this.byName.get(event);
+    const first = !set;
+    if (!set) {
+      set = new Set();
+      this.byName.set(event, set);
+    }
+    set.add(handler);
+    return {
+      first,
+      remove: () => {
+        set!.delete(handler);
+        if (set!.size === 0 && this.byName.get(event) === set) {
+          this.byName.delete(event);
+          return true;
+        }
+        return false;
+      },
+    };
+  }
+
+  deliver(event: string, payload: unknown): void {
+    const set = this.byName.get(event);
+    if (!set) return;
+    for (const h of [...set]) {
+      try {
+        h(payload);
+      } catch (e) {
+        console.error(`handler of "${event}" failed`, e);
+      }
+    }
+  }
+}
+
+// ---- WebKit -------------------------------------------------------------
+
+interface MessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+    __vexloEvent?: (name: string, payload: unknown) => void;
+  }
+}
+
+export const WEBKIT_HANDLER = 'vexlo';
+export const WEBKIT_EVENT_FUNCTION = '__vexloEvent';
+
+function parseReply(v: unknown): unknown {
+  if (typeof v !== 'string') return v ?? null;
+  if (v === '') return null;
+  return JSON.parse(v);
+}
+
+class WebKitTransport implements Transport {
+  readonly mediaBase = 'vexlo://localhost';
+  private readonly listeners = new Listeners();
+
+  constructor(private readonly handler: MessageHandler) {
+    window[WEBKIT_EVENT_FUNCTION] = (name, payload) => this.listeners.deliver(name, payload);
+  }
+
+  private async post(message: unknown): Promise<unknown> {
+    try {
+      return await this.handler.postMessage(message);
+    } catch (e) {
+      throw new CommandError(decodeErrorBody(errorText(e)));
+    }
+  }
+
+  async invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    return parseReply(await this.post({ kind: 'invoke', cmd, args }));
+  }
+
+  async invokeRaw(cmd: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown> {
+    return parseReply(await this.post({ kind: 'invoke', cmd, body: base64(body), headers }));
+  }
+
+  listen(event: string, handler: EventHandler): () => void {
+    return this.listeners.add(event, handler).remove;
+  }
+
+  async emit(event: string, payload: unknown): Promise<void> {
+    await this.post({ kind: 'emit', event, payload: payload ?? null });
+  }
+
+  async chooseFolder(): Promise<string | null> {
+    const v = parseReply(await this.post({ kind: 'shell', op: 'choose_folder' }));
+    return typeof v === 'string' && v !== '' ? v : null;
+  }
+
+  closeWindow(): void {
+    void this.post({ kind: 'shell', op: 'close_window' }).catch(() => window.close());
+  }
+}
+
+// ---- HTTP (vexlo-testhost) ----------------------------------------------
+
+class HttpTransport implements Transport {
+  readonly mediaBase: string;
+  private readonly listeners = new Listeners();
+  private source: EventSource | null = null;
+  private readonly attached = new Map<string, (e: MessageEvent) => void>();
+
+  constructor(private readonly origin: string) {
+    this.mediaBase = `${origin}/vexlo`;
+  }
+
+  private async post(path: string, body: BodyInit, headers: Record<string, string>): Promise<unknown> {
+    const res = await fetch(`${this.origin}${path}`, {
+      method: 'POST',
+      headers,
+      body,
+      credentials: 'same-origin',
+    });
+    const text = await res.text();
+    if (!res.ok) throw new CommandError(decodeErrorBody(text) || `${res.status} ${res.statusText}`);
+    return text === '' ? null : JSON.parse(text);
+  }
+
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    return this.post(`/ipc/${encodeURIComponent(cmd)}`, JSON.stringify(args), {
+      'Content-Type': 'application/json',
+    });
+  }
+
+  invokeRaw(cmd: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown> {
+    const copy = new Uint8Array(body);
+    return this.post(`/ipc/${encodeURIComponent(cmd)}`, new Blob([copy.buffer]), {
+      'Content-Type': 'application/octet-stream',
+      ...headers,
+    });
+  }
+
+  private events(): EventSource {
+    this.source ??= new EventSource(`${this.origin}/events`, { withCredentials: true });
+    return this.source;
+  }
+
+  listen(event: string, handler: EventHandler): () => void {
+    const { first, remove } = this.listeners.add(event, handler);
+    if (first) {
+      const fn = (e: MessageEvent) => {
+        let payload: unknown = null;
+        try {
+          payload = e.data === '' ? null : JSON.parse(e.data as string);
+        } catch {
+          return;
+        }
+        this.listeners.deliver(event, payload);
+      };
+      this.attached.set(event, fn);
+      this.events().addEventListener(event, fn as EventListener);
+    }
+    return () => {
+      if (remove()) {
+        const fn = this.attached.get(event);
+        this.attached.delete(event);
+        if (fn) this.source?.removeEventListener(event, fn as EventListener);
+      }
+    };
+  }
+
+  async emit(event: string, payload: unknown): Promise<void> {
+    await this.post(`/emit/${encodeURIComponent(event)}`, JSON.stringify(payload ?? null), {
+      'Content-Type': 'application/json',
+    });
+  }
+
+  async chooseFolder(): Promise<string | null> {
+    const v = await this.post('/shell/choose_folder', '{}', { 'Content-Type': 'application/json' });
+    return typeof v === 'string' && v !== '' ? v : null;
+  }
+
+  closeWindow(): void {
+    window.close();
+  }
+}
+
+// ---- choice -------------------------------------------------------------
+
+let current: Transport | null = null;
+
+export function shell(): Transport {
+  if (!current) {
+    const handler = typeof window !== 'undefined' ? window.webkit?.messageHandlers?.[WEBKIT_HANDLER] : undefined;
+    current = handler ? new WebKitTransport(handler) : new HttpTransport(window.location.origin);
+  }
+  return current;
+}
