@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include "text_case.hpp"
 
 namespace vexlo::core {
 
@@ -22,7 +23,7 @@ std::optional<std::string> normalize_tag(std::string_view text) {
         UChar32 c;
         U8_NEXT(p, i, n, c);
         if (c < 0) return std::nullopt;
-        if (u_isUWhiteSpace(c)) {
+        if (detail::is_white_space(static_cast<char32_t>(c))) {
             if (word_start >= 0) {
                 words.push_back(text.substr(word_start, at - word_start));
                 word_start = -1;

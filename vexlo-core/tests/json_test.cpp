@@ -1,7 +1,10 @@
 #include "vexlo/core/json.hpp"
 
+#include "read_expect.hpp"
+
 #include <gtest/gtest.h>
 
+#include "vexlo/core/faces.hpp"
 #include "vexlo/core/records.hpp"
 
 namespace json = vexlo::core::json;
@@ -87,13 +90,7 @@ TEST(JsonRead, IntegersAreStrict) {
         {"[]", "invalid type: sequence, expected i64"},
         {"{}", "invalid type: map, expected i64"},
     };
-    for (const auto& c : i64_cases) {
-        if (c.error) {
-            EXPECT_EQ(read_error<std::int64_t>(c.text), c.error) << c.text;
-        } else {
-            EXPECT_TRUE(json::read_text<std::int64_t>(c.text).has_value()) << c.text;
-        }
-    }
+    for (const auto& c : i64_cases) expect_read<std::int64_t>(c.text, std::nullopt, c.error);
     EXPECT_EQ(read_error<std::uint32_t>("-1"), "invalid value: integer `-1`, expected u32");
     EXPECT_EQ(read_error<std::uint32_t>("4294967296"), "invalid value: integer `4294967296`, expected u32");
     EXPECT_EQ(*json::read_text<std::uint32_t>("4294967295"), 4294967295u);
@@ -138,17 +135,15 @@ TEST(JsonRead, EnumWords) {
         {"0", std::nullopt, "invalid type: integer `0`, expected `photo` or `video`"},
         {"null", std::nullopt, "invalid type: null, expected `photo` or `video`"},
     };
-    for (const auto& c : cases) {
-        auto r = json::read_text<MediaKind>(c.text);
-        if (c.kind) {
-            ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().text();
-            EXPECT_EQ(*r, *c.kind);
-        } else {
-            ASSERT_FALSE(r.has_value()) << c.text;
-            EXPECT_EQ(r.error().text(), c.error) << c.text;
-        }
-    }
+    for (const auto& c : cases) expect_read<MediaKind>(c.text, c.kind, c.error);
     EXPECT_EQ(*json::read_text<SortOrder>(R"("oldest")"), SortOrder::Oldest);
+    using vexlo::core::FaceOrder;
+    using vexlo::core::FaceView;
+    EXPECT_EQ(*json::read_text<FaceView>(R"({"hidden":null})"), FaceView::Hidden);
+    EXPECT_EQ(*json::read_text<FaceOrder>(R"("unchecked")"), FaceOrder::Unchecked);
+    EXPECT_EQ(read_error<FaceView>(R"("Groups")"), "unknown variant `Groups`, expected one of `groups`, `people`, `hidden`");
+    EXPECT_EQ(read_error<FaceView>(R"("group")"), "unknown variant `group`, expected one of `groups`, `people`, `hidden`");
+    EXPECT_EQ(read_error<FaceOrder>("null"), "invalid type: null, expected one of `best`, `doubtful`, `unchecked`");
     EXPECT_EQ(json::expected_words(std::array<std::string_view, 3>{"a", "b", "c"}), "one of `a`, `b`, `c`");
 }
 
@@ -211,15 +206,7 @@ TEST(JsonRead, RecordsFollowOneRule) {
         {R"([1,"n",5,6])", "invalid length 4, expected struct Sample with 3 elements"},
         {R"("id")", "invalid type: string \"id\", expected struct Sample"},
     };
-    for (const auto& c : cases) {
-        auto r = json::read_text<Sample>(c.text);
-        if (c.error) {
-            ASSERT_FALSE(r.has_value()) << c.text;
-            EXPECT_EQ(r.error().text(), c.error) << c.text;
-        } else {
-            EXPECT_TRUE(r.has_value()) << c.text << ": " << r.error().text();
-        }
-    }
+    for (const auto& c : cases) expect_read<Sample>(c.text, std::nullopt, c.error);
     auto r = json::read_text<Sample>(R"([9,"n"])");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->id, 9);
