@@ -1,0 +1,36 @@
+// HEIC/HEIF through libheif. libheif applies the file's own rotation,
+// mirroring and cropping while decoding, so results are upright already.
+// A Context belongs to one thread at a time; the functions share nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vexlo/core/error.hpp"
+#include "vexlo/image/picture.hpp"
+
+struct heif_context;
+
+namespace vexlo::image::heic {
+
+struct ContextDeleter {
+    void operator()(heif_context* ctx) const;
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+
+core::Result<Context> open(const std::string& path);
+// 8-bit RGB of the primary image.
+core::Result<Picture> decode_context(heif_context* ctx);
+core::Result<Picture> decode_bytes(std::span<const std::uint8_t> bytes);
+// The displayed size of the primary image, absent on any failure.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const std::string& path);
+// The primary image's EXIF TIFF structure (without libheif's offset prefix).
+std::optional<std::vector<std::uint8_t>> exif_block(std::span<const std::uint8_t> bytes);
+std::optional<std::vector<std::uint8_t>> exif_block_of_file(const std::string& path);
+
+}  // namespace vexlo::image::heic

@@ -1,0 +1,47 @@
+// Picture: a decoded raster, tightly packed rows, 8 bits per channel.
+//
+// Plain value type; the decoders make it, the resamplers and encoders take it.
+// Safe to move between threads; no shared state.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vexlo::image {
+
+enum class PixelLayout : std::uint8_t { Grey8, GreyA8, Rgb8, Rgba8 };
+
+constexpr unsigned channels(PixelLayout l) {
+    switch (l) {
+        case PixelLayout::Grey8: return 1;
+        case PixelLayout::GreyA8: return 2;
+        case PixelLayout::Rgb8: return 3;
+        case PixelLayout::Rgba8: return 4;
+    }
+    return 1;
+}
+
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelLayout layout = PixelLayout::Rgb8;
+    std::vector<std::uint8_t> pixels;  // width * height * channels(layout) bytes
+
+    std::size_t row_bytes() const { return std::size_t(width) * channels(layout); }
+    bool valid() const { return pixels.size() >= row_bytes() * height; }
+};
+
+// Largest picture any decoder here will allocate: a guard against files whose
+// header claims a huge size (decompression bombs).
+inline constexpr std::uint64_t kMaxPixels = 200'000'000;
+
+inline bool fits_pixel_limit(std::uint64_t w, std::uint64_t h) {
+    return w > 0 && h > 0 && w <= 65535 * 4 && h <= 65535 * 4 && w * h <= kMaxPixels;
+}
+
+// Alpha is dropped, grey is repeated into the three channels.
+Picture to_rgb8(Picture p);
+// Luma by the Rec. 601 weights; alpha dropped.
+Picture to_grey8(const Picture& p);
+
+}  // namespace vexlo::image

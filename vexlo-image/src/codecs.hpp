@@ -1,0 +1,47 @@
+// The codec layer under decode/encode: one function per library, each turning
+// the library's own error reporting (longjmp handlers, return codes) into a
+// VexloError. Internal to vexlo-image.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vexlo/core/error.hpp"
+#include "vexlo/image/picture.hpp"
+
+namespace vexlo::image::codec {
+
+using core::Result;
+using Dims = std::pair<std::uint32_t, std::uint32_t>;
+
+// Where a JPEG is read from: memory, or an open file descriptor read through
+// an 8 KiB buffer.
+struct JpegInput {
+    std::span<const std::uint8_t> bytes;
+    int fd = -1;
+};
+
+// DCT-scaled decoding for thumbnails: the smallest of 1/8, 1/4, 1/2, 1 that
+// still covers `edge` on one axis. Only grey or RGB output is accepted; CMYK and
+// anything else is an error, so that the caller falls back.
+Result<Picture> jpeg_decode_scaled(const JpegInput& in, std::uint32_t edge);
+// Full-size decoding for the generic road; CMYK is converted to RGB.
+Result<Picture> jpeg_decode_full(std::span<const std::uint8_t> bytes);
+std::optional<Dims> jpeg_dimensions(const JpegInput& in);
+
+// Baseline JPEG of an 8-bit grey or RGB picture (others are converted).
+Result<std::vector<std::uint8_t>> jpeg_encode(const Picture& p, int quality);
+// The same, streamed to an open file through an 8 KiB buffer.
+core::Status jpeg_encode_to_file(const Picture& p, int quality, std::FILE* out);
+
+Result<Picture> png_decode(std::span<const std::uint8_t> bytes);
+Result<Picture> gif_decode(std::span<const std::uint8_t> bytes);
+Result<Picture> webp_decode(std::span<const std::uint8_t> bytes);
+Result<Picture> tiff_decode(std::span<const std::uint8_t> bytes);
+
+}  // namespace vexlo::image::codec

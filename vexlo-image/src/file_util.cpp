@@ -1,0 +1,117 @@
+#include "file_util.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexlo::image::detail {
+
+namespace {
+// Nothing the decoders read is larger; a bigger file is refused before any allocation.
+constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
+}
+
+core::Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return core::fail(core::VexloError::from_errno(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return core::fail(core::VexloError::from_errno(e));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return core::fail(core::VexloError::from_errno(EISDIR));
+    }
+    if (std::uint64_t(st.st_size) > kMaxFileBytes) {
+        ::close(fd);
+        return core::fail(core::VexloError::image("file too large to decode"));
+    }
+    std::vector<std::uint8_t> out(std::size_t(st.st_size));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return core::fail(core::VexloError::from_errno(e));
+        }
+        if (n == 0) break;  // shrank while reading
+        got += std::size_t(n);
+    }
+    out.resize(got);
+    ::close(fd);
+    return out;
+}
+
+}  // namespace vexlo::image::detail
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+namespace vexlo::image::detail {
+
+namespace {
+std::atomic<std::uint64_t> g_tmp_counter{0};
+}
+
+std::uint64_t next_tmp_number() { return g_tmp_counter.fetch_add(1, std::memory_order_relaxed); }
+
+std::string with_extension(const std::string& target, const std::string& ext) {
+    const auto slash = target.find_last_of('/');
+    const auto name_start = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = target.find_last_of('.');
+    if (dot == std::string::npos || dot <= name_start) return target + "." + ext;
+    return target.substr(0, dot + 1) + ext;
+}
+
+core::Status write_via_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path parent = fs::path(target).parent_path();
+    if (!parent.empty()) {
+        fs::create_directories(parent, ec);
+        if (ec) return core::fail(core::VexloError::from_error_code(ec));
+    }
+    std::string tmp;
+    int fd = -1;
+    for (int tries = 0; fd < 0; ++tries) {
+        tmp = with_extension(target, std::to_string(next_tmp_number()) + ".tmp");
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Another process writing into the same folder may hold that number.
+        if (fd < 0 && (errno != EEXIST || tries > 1000)) return core::fail(core::VexloError::from_errno(errno));
+    }
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return core::fail(core::VexloError::from_errno(e));
+    }
+    static thread_local char buffer[8192];
+    std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+    auto written = write(f);
+    const bool close_failed = std::fclose(f) != 0;
+    if (!written) {
+        ::unlink(tmp.c_str());
+        return written;
+    }
+    if (close_failed) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        return core::fail(core::VexloError::from_errno(e));
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        return core::fail(core::VexloError::from_errno(e));
+    }
+    return {};
+}
+
+}  // namespace vexlo::image::detail

@@ -1,0 +1,33 @@
+// File helpers shared inside vexlo-image. Internal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vexlo/core/error.hpp"
+
+namespace vexlo::image::detail {
+
+// The whole file; Io with the system's text when it cannot be read.
+core::Result<std::vector<std::uint8_t>> read_file(const std::string& path);
+
+}  // namespace vexlo::image::detail
+
+#include <cstdio>
+#include <functional>
+
+namespace vexlo::image::detail {
+
+// The next value of the process-wide counter of temporary files.
+std::uint64_t next_tmp_number();
+
+// `target` with its extension (if any) replaced by `ext`.
+std::string with_extension(const std::string& target, const std::string& ext);
+
+// Makes the target's folder, writes a fresh "{n}.tmp" beside the target with
+// `write` (through an 8 KiB buffer), then renames it onto the target. The
+// temporary is created exclusively and removed on any failure.
+core::Status write_via_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write);
+
+}  // namespace vexlo::image::detail

@@ -1,0 +1,141 @@
+#include "vexlo/image/heic.hpp"
+
+#include <cstring>
+#include <mutex>
+
+#include <libheif/heif.h>
+
+#include "byte_reader.hpp"
+#include "text_util.hpp"
+
+namespace vexlo::image::heic {
+
+namespace {
+
+// libheif keeps its plugin registry process-wide; initialise it once and keep it.
+void ensure_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { heif_init(nullptr); });
+}
+
+struct HandleDeleter {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using Image = std::unique_ptr<heif_image, ImageDeleter>;
+
+core::VexloError heif_fail(const heif_error& e) {
+    return core::VexloError::image(e.message && *e.message ? e.message : "libheif error");
+}
+
+Context new_context() {
+    ensure_init();
+    Context ctx(heif_context_alloc());
+    // A cap on the side length; the pixel count is checked before decoding.
+    if (ctx) heif_context_set_maximum_image_size_limit(ctx.get(), 65535);
+    return ctx;
+}
+
+core::Result<Handle> primary(heif_context* ctx) {
+    heif_image_handle* h = nullptr;
+    const heif_error e = heif_context_get_primary_image_handle(ctx, &h);
+    if (e.code != heif_error_Ok) return core::fail(heif_fail(e));
+    return Handle(h);
+}
+
+std::optional<std::vector<std::uint8_t>> exif_of(heif_context* ctx) {
+    auto h = primary(ctx);
+    if (!h) return std::nullopt;
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(h->get(), "Exif", &id, 1) < 1) return std::nullopt;
+    const std::size_t size = heif_image_handle_get_metadata_size(h->get(), id);
+    if (size < 4 || size > (16u << 20)) return std::nullopt;
+    std::vector<std::uint8_t> data(size);
+    if (heif_image_handle_get_metadata(h->get(), id, data.data()).code != heif_error_Ok) return std::nullopt;
+    // The item starts with the offset of the TIFF header after these 4 bytes.
+    const std::uint64_t skip = 4 + std::uint64_t(detail::be32(data.data()));
+    if (skip >= data.size()) return std::nullopt;
+    data.erase(data.begin(), data.begin() + std::ptrdiff_t(skip));
+    return data;
+}
+
+}  // namespace
+
+void ContextDeleter::operator()(heif_context* ctx) const { heif_context_free(ctx); }
+
+core::Result<Context> open(const std::string& path) {
+    // libheif takes the name as UTF-8; reject what is not.
+    if (!detail::valid_utf8(path)) return core::fail(core::VexloError::io("non-UTF-8 path"));
+    Context ctx = new_context();
+    if (!ctx) return core::fail(core::VexloError::image("out of memory"));
+    const heif_error e = heif_context_read_from_file(ctx.get(), path.c_str(), nullptr);
+    if (e.code != heif_error_Ok) return core::fail(heif_fail(e));
+    return ctx;
+}
+
+core::Result<Picture> decode_context(heif_context* ctx) {
+    auto handle = primary(ctx);
+    if (!handle) return core::fail(handle.error());
+    const int hw = heif_image_handle_get_width(handle->get());
+    const int hh = heif_image_handle_get_height(handle->get());
+    if (hw <= 0 || hh <= 0 || !fits_pixel_limit(std::uint64_t(hw), std::uint64_t(hh)))
+        return core::fail(core::VexloError::image("picture too large or empty"));
+    heif_image* raw = nullptr;
+    const heif_error e =
+        heif_decode_image(handle->get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+    if (e.code != heif_error_Ok) return core::fail(heif_fail(e));
+    Image img(raw);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
+    if (!plane) return core::fail(core::VexloError::image("no interleaved plane"));
+    const int w = heif_image_get_width(img.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(img.get(), heif_channel_interleaved);
+    if (w <= 0 || h <= 0 || stride < w * 3 || heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8)
+        return core::fail(core::VexloError::image("bad pixel buffer"));
+    Picture p;
+    p.width = std::uint32_t(w);
+    p.height = std::uint32_t(h);
+    p.layout = PixelLayout::Rgb8;
+    p.pixels.resize(std::size_t(w) * 3 * std::size_t(h));
+    const std::size_t row = std::size_t(w) * 3;
+    for (int y = 0; y < h; ++y) std::memcpy(p.pixels.data() + row * std::size_t(y), plane + std::size_t(stride) * std::size_t(y), row);
+    return p;
+}
+
+core::Result<Picture> decode_bytes(std::span<const std::uint8_t> bytes) {
+    Context ctx = new_context();
+    if (!ctx) return core::fail(core::VexloError::image("out of memory"));
+    const heif_error e = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
+    if (e.code != heif_error_Ok) return core::fail(heif_fail(e));
+    return decode_context(ctx.get());
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const std::string& path) {
+    auto ctx = open(path);
+    if (!ctx) return std::nullopt;
+    auto h = primary(ctx->get());
+    if (!h) return std::nullopt;
+    const int w = heif_image_handle_get_width(h->get());
+    const int ht = heif_image_handle_get_height(h->get());
+    if (w <= 0 || ht <= 0) return std::nullopt;
+    return std::pair{std::uint32_t(w), std::uint32_t(ht)};
+}
+
+std::optional<std::vector<std::uint8_t>> exif_block(std::span<const std::uint8_t> bytes) {
+    Context ctx = new_context();
+    if (!ctx) return std::nullopt;
+    if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr).code != heif_error_Ok)
+        return std::nullopt;
+    return exif_of(ctx.get());
+}
+
+std::optional<std::vector<std::uint8_t>> exif_block_of_file(const std::string& path) {
+    auto ctx = open(path);
+    if (!ctx) return std::nullopt;
+    return exif_of(ctx->get());
+}
+
+}  // namespace vexlo::image::heic

@@ -1,0 +1,211 @@
+#include "vexlo/image/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vexlo::image::resample {
+
+std::pair<std::uint32_t, std::uint32_t> fit_within(std::uint32_t w, std::uint32_t h, std::uint32_t max_w,
+                                                   std::uint32_t max_h) {
+    if (w == 0 || h == 0) return {w, h};
+    const double ratio = std::min(double(max_w) / w, double(max_h) / h);
+    const auto nw = std::max<double>(std::round(w * ratio), 1.0);
+    const auto nh = std::max<double>(std::round(h * ratio), 1.0);
+    return {std::uint32_t(std::min<double>(nw, 4294967295.0)), std::uint32_t(std::min<double>(nh, 4294967295.0))};
+}
+
+namespace {
+
+constexpr int kShift = 12;  // weights of one output pixel sum to 1 << kShift
+
+// For each output index: the first source index and its integer weights.
+struct Taps {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> offset;  // into weights, size n + 1
+    std::vector<std::int32_t> weights;
+};
+
+Taps box_taps(std::uint32_t src, std::uint32_t dst) {
+    Taps t;
+    t.first.resize(dst);
+    t.offset.resize(dst + 1);
+    const double scale = double(src) / dst;
+    std::vector<double> w;
+    for (std::uint32_t o = 0; o < dst; ++o) {
+        const double a = o * scale, b = std::min<double>((o + 1) * scale, src);
+        const auto i0 = std::uint32_t(a);
+        auto i1 = std::uint32_t(std::ceil(b));
+        if (i1 <= i0) i1 = i0 + 1;
+        w.clear();
+        for (std::uint32_t i = i0; i < i1 && i < src; ++i) {
+            const double lo = std::max<double>(a, i), hi = std::min<double>(b, i + 1.0);
+            w.push_back(std::max(0.0, hi - lo));
+        }
+        double sum = 0;
+        for (double x : w) sum += x;
+        t.first[o] = i0;
+        t.offset[o] = std::uint32_t(t.weights.size());
+        // Integer weights that add up exactly, so that a flat area stays flat.
+        std::int32_t given = 0;
+        double run = 0;
+        for (double x : w) {
+            run += x / sum;
+            const auto upto = std::int32_t(std::lround(run * (1 << kShift)));
+            t.weights.push_back(upto - given);
+            given = upto;
+        }
+    }
+    t.offset[dst] = std::uint32_t(t.weights.size());
+    return t;
+}
+
+Picture box_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh) {
+    const unsigned c = channels(p.layout);
+    const Taps tx = box_taps(p.width, nw), ty = box_taps(p.height, nh);
+    // Horizontal pass into 16-bit rows carrying 4 extra bits of precision.
+    std::vector<std::uint16_t> mid(std::size_t(nw) * c * p.height);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        const std::uint8_t* row = p.pixels.data() + p.row_bytes() * y;
+        std::uint16_t* out = mid.data() + std::size_t(nw) * c * y;
+        for (std::uint32_t x = 0; x < nw; ++x) {
+            const std::uint8_t* s = row + std::size_t(tx.first[x]) * c;
+            std::uint32_t acc[4] = {0, 0, 0, 0};
+            for (std::uint32_t k = tx.offset[x]; k < tx.offset[x + 1]; ++k, s += c) {
+                const auto wk = std::uint32_t(tx.weights[k]);
+                for (unsigned ch = 0; ch < c; ++ch) acc[ch] += wk * s[ch];
+            }
+            for (unsigned ch = 0; ch < c; ++ch)
+                out[std::size_t(x) * c + ch] = std::uint16_t((acc[ch] + (1u << (kShift - 5))) >> (kShift - 4));
+        }
+    }
+    Picture r;
+    r.width = nw;
+    r.height = nh;
+    r.layout = p.layout;
+    r.pixels.resize(std::size_t(nw) * c * nh);
+    const std::size_t stride = std::size_t(nw) * c;
+    std::vector<std::uint32_t> acc(stride);
+    for (std::uint32_t y = 0; y < nh; ++y) {
+        std::fill(acc.begin(), acc.end(), 0u);
+        std::uint32_t sy = ty.first[y];
+        for (std::uint32_t k = ty.offset[y]; k < ty.offset[y + 1]; ++k, ++sy) {
+            const auto wk = std::uint32_t(ty.weights[k]);
+            const std::uint16_t* m = mid.data() + stride * sy;
+            for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * m[i];
+        }
+        std::uint8_t* out = r.pixels.data() + stride * y;
+        constexpr int shift = kShift + 4;
+        for (std::size_t i = 0; i < stride; ++i) out[i] = std::uint8_t(std::min<std::uint32_t>((acc[i] + (1u << (shift - 1))) >> shift, 255));
+    }
+    return r;
+}
+
+double sinc(double x) {
+    if (x == 0) return 1;
+    const double a = x * M_PI;
+    return std::sin(a) / a;
+}
+
+double kernel(Filter f, double x) {
+    x = std::abs(x);
+    if (f == Filter::Triangle) return x < 1 ? 1 - x : 0;
+    return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+}
+
+struct FloatTaps {
+    std::vector<std::uint32_t> first, offset;
+    std::vector<float> weights;
+};
+
+FloatTaps conv_taps(std::uint32_t src, std::uint32_t dst, Filter f) {
+    FloatTaps t;
+    t.first.resize(dst);
+    t.offset.resize(dst + 1);
+    const double ratio = double(src) / dst;
+    const double scale = std::max(1.0, ratio);
+    const double support = (f == Filter::Triangle ? 1.0 : 3.0) * scale;
+    std::vector<double> w;
+    for (std::uint32_t o = 0; o < dst; ++o) {
+        const double center = (o + 0.5) * ratio;
+        auto lo = std::int64_t(std::floor(center - support));
+        auto hi = std::int64_t(std::ceil(center + support));
+        lo = std::max<std::int64_t>(lo, 0);
+        hi = std::min<std::int64_t>(hi, src);
+        if (hi <= lo) hi = std::min<std::int64_t>(lo + 1, src), lo = hi - 1;
+        w.clear();
+        double sum = 0;
+        for (std::int64_t i = lo; i < hi; ++i) {
+            const double v = kernel(f, (double(i) + 0.5 - center) / scale);
+            w.push_back(v);
+            sum += v;
+        }
+        t.first[o] = std::uint32_t(lo);
+        t.offset[o] = std::uint32_t(t.weights.size());
+        for (double v : w) t.weights.push_back(float(sum != 0 ? v / sum : 1.0 / double(w.size())));
+    }
+    t.offset[dst] = std::uint32_t(t.weights.size());
+    return t;
+}
+
+Picture conv_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh, Filter f) {
+    const unsigned c = channels(p.layout);
+    const FloatTaps tx = conv_taps(p.width, nw, f), ty = conv_taps(p.height, nh, f);
+    std::vector<float> mid(std::size_t(nw) * c * p.height);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        const std::uint8_t* row = p.pixels.data() + p.row_bytes() * y;
+        float* out = mid.data() + std::size_t(nw) * c * y;
+        for (std::uint32_t x = 0; x < nw; ++x) {
+            const std::uint8_t* s = row + std::size_t(tx.first[x]) * c;
+            float acc[4] = {0, 0, 0, 0};
+            for (std::uint32_t k = tx.offset[x]; k < tx.offset[x + 1]; ++k, s += c)
+                for (unsigned ch = 0; ch < c; ++ch) acc[ch] += tx.weights[k] * float(s[ch]);
+            for (unsigned ch = 0; ch < c; ++ch) out[std::size_t(x) * c + ch] = acc[ch];
+        }
+    }
+    Picture r;
+    r.width = nw;
+    r.height = nh;
+    r.layout = p.layout;
+    const std::size_t stride = std::size_t(nw) * c;
+    r.pixels.resize(stride * nh);
+    std::vector<float> acc(stride);
+    for (std::uint32_t y = 0; y < nh; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.f);
+        std::uint32_t sy = ty.first[y];
+        for (std::uint32_t k = ty.offset[y]; k < ty.offset[y + 1]; ++k, ++sy) {
+            const float wk = ty.weights[k];
+            const float* m = mid.data() + stride * sy;
+            for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * m[i];
+        }
+        std::uint8_t* out = r.pixels.data() + stride * y;
+        for (std::size_t i = 0; i < stride; ++i) out[i] = std::uint8_t(std::clamp(std::lround(acc[i]), 0L, 255L));
+    }
+    return r;
+}
+
+const Picture& grey_or_rgb(const Picture& p, Picture& tmp) {
+    if (p.layout == PixelLayout::Grey8 || p.layout == PixelLayout::Rgb8) return p;
+    tmp = to_rgb8(p);
+    return tmp;
+}
+
+}  // namespace
+
+Picture area_shrink(const Picture& p, std::uint32_t w, std::uint32_t h) {
+    Picture tmp;
+    const Picture& src = grey_or_rgb(p, tmp);
+    w = std::clamp<std::uint32_t>(w, 1, std::max<std::uint32_t>(src.width, 1));
+    h = std::clamp<std::uint32_t>(h, 1, std::max<std::uint32_t>(src.height, 1));
+    if (src.width == 0 || src.height == 0 || (w == src.width && h == src.height)) return src;
+    return box_resize(src, w, h);
+}
+
+Picture resize(const Picture& p, std::uint32_t w, std::uint32_t h, Filter filter) {
+    Picture tmp;
+    const Picture& src = grey_or_rgb(p, tmp);
+    if (src.width == 0 || src.height == 0 || w == 0 || h == 0 || (w == src.width && h == src.height)) return src;
+    return conv_resize(src, w, h, filter);
+}
+
+}  // namespace vexlo::image::resample

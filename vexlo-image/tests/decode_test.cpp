@@ -1,0 +1,271 @@
+#include "vexlo/image/decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "vexlo/image/exif.hpp"
+#include "vexlo/image/heic.hpp"
+#include "vexlo/image/source.hpp"
+
+namespace vexlo::image {
+namespace {
+
+using testing::TempDir;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb at(const Picture& p, std::uint32_t x, std::uint32_t y) {
+    const Picture rgb = to_rgb8(p);
+    const std::uint8_t* d = rgb.pixels.data() + (std::size_t(y) * rgb.width + x) * 3;
+    return {d[0], d[1], d[2]};
+}
+
+// The nearest of the four quadrant colours, as one letter.
+char colour(Rgb c) {
+    const Rgb refs[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const char names[] = "RGBW";
+    int best = 0, best_d = 1 << 30;
+    for (int i = 0; i < 4; ++i) {
+        const int d = (c.r - refs[i].r) * (c.r - refs[i].r) + (c.g - refs[i].g) * (c.g - refs[i].g) +
+                      (c.b - refs[i].b) * (c.b - refs[i].b);
+        if (d < best_d) best_d = d, best = i;
+    }
+    return names[best];
+}
+
+// Corners read top-left, top-right, bottom-left, bottom-right.
+std::string corners(const Picture& p) {
+    const std::uint32_t m = 3;
+    return {colour(at(p, m, m)), colour(at(p, p.width - 1 - m, m)), colour(at(p, m, p.height - 1 - m)),
+            colour(at(p, p.width - 1 - m, p.height - 1 - m))};
+}
+
+TEST(Decode, ExtensionClasses) {
+    struct Case {
+        const char* path;
+        bool jpeg, heif;
+    };
+    const Case cases[] = {
+        {"/a/b.jpg", true, false},   {"/a/B.JPG", true, false},  {"x.JpEg", true, false},
+        {"/a/b.jpe", false, false},  {"/a/noext", false, false}, {"/a/.jpg", false, false},
+        {"/a.jpg/b", false, false},  {"c.HEIC", false, true},    {"c.heif", false, true},
+        {"c.\xff\xfejpg", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode::is_jpeg(c.path), c.jpeg) << c.path;
+        EXPECT_EQ(decode::is_heif(c.path), c.heif) << c.path;
+    }
+}
+
+TEST(Decode, EveryFormatDecodes) {
+    TempDir dir;
+    const std::string src = dir.file("src.png");
+    ASSERT_EQ(testing::run({testing::kConvert, "-size", "60x40", "xc:#3366cc", "-fill", "red", "-draw",
+                            "rectangle 0,0 29,19", src}),
+              0);
+    struct Case {
+        const char* name;
+        bool alpha_ok;
+    };
+    for (const char* name : {"a.jpg", "a.png", "a.gif", "a.webp", "a.tif", "a.tiff"}) {
+        const std::string out = dir.file(name);
+        ASSERT_EQ(testing::run({testing::kConvert, src, out}), 0) << name;
+        auto pic = decode::decode_oriented(out);
+        ASSERT_TRUE(pic.has_value()) << name << ": " << pic.error().log_form();
+        EXPECT_EQ(pic->width, 60u) << name;
+        EXPECT_EQ(pic->height, 40u) << name;
+        EXPECT_EQ(colour(at(*pic, 5, 5)), 'R') << name;
+        const Rgb c = at(*pic, 50, 30);
+        EXPECT_NEAR(c.r, 0x33, 12) << name;
+        EXPECT_NEAR(c.b, 0xcc, 12) << name;
+        // The same bytes from memory.
+        auto mem = decode::decode_scaled_bytes(name, testing::read_bytes(out), 256);
+        ASSERT_TRUE(mem.has_value()) << name;
+        EXPECT_EQ(mem->width, 60u);
+    }
+    const std::string heic = dir.file("a.heic");
+    ASSERT_EQ(testing::run({testing::kHeifEnc, "-q", "90", "-o", heic, src}), 0);
+    auto pic = decode::decode_scaled(heic, 256);
+    ASSERT_TRUE(pic.has_value()) << pic.error().log_form();
+    EXPECT_EQ(pic->layout, PixelLayout::Rgb8);
+    EXPECT_EQ(pic->width, 60u);
+    EXPECT_EQ(pic->height, 40u);
+    EXPECT_EQ(colour(at(*pic, 5, 5)), 'R');
+    EXPECT_EQ(heic::dimensions(heic), (std::pair<std::uint32_t, std::uint32_t>{60, 40}));
+    auto mem = decode::decode_scaled_bytes("x.HEIC", testing::read_bytes(heic), 0);
+    ASSERT_TRUE(mem.has_value());
+    EXPECT_EQ(mem->width, 60u);
+    // The extension decides: JPEG bytes named .heic go to libheif and fail there.
+    auto wrong = decode::decode_scaled_bytes("x.heic", testing::read_bytes(dir.file("a.jpg")), 0);
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error().kind(), core::VexloError::Kind::Image);
+    EXPECT_FALSE(heic::dimensions(dir.file("missing.heic")).has_value());
+    EXPECT_FALSE(heic::dimensions(dir.file("a.jpg")).has_value());
+}
+
+TEST(Decode, OrientationsTurnUpright) {
+    // Expected corners (TL, TR, BL, BR) after each orientation of R G / B W.
+    const char* expected[] = {"RGBW", "RGBW", "GRWB", "WBGR", "BWRG", "RBGW", "BRWG", "WGBR", "GWRB", "RGBW"};
+    TempDir dir;
+    const Picture base = testing::quadrants(64, 32);
+    for (int o = 0; o <= 9; ++o) {
+        SCOPED_TRACE("orientation " + std::to_string(o));
+        const std::string path = dir.file("o" + std::to_string(o) + ".jpg");
+        testing::write_jpeg(path, base, 95);
+        if (o != 1) {
+            ASSERT_EQ(testing::run({testing::kExiftool, "-q", "-n", "-overwrite_original",
+                                    "-IFD0:Orientation=" + std::to_string(o), path}),
+                      0);
+        }
+        EXPECT_EQ(meta::read_orientation(path), (o >= 1 && o <= 8) ? o : 1);
+        for (bool scaled : {false, true}) {
+            auto pic = scaled ? decode::decode_scaled(path, 32) : decode::decode_oriented(path);
+            ASSERT_TRUE(pic.has_value());
+            const bool swapped = o >= 5 && o <= 8;
+            const std::uint32_t w = scaled ? 32 : 64, h = scaled ? 16 : 32;  // edge 32 decodes at 1/2
+            EXPECT_EQ(pic->width, swapped ? h : w);
+            EXPECT_EQ(pic->height, swapped ? w : h);
+            EXPECT_EQ(corners(*pic), expected[o]);
+        }
+        // The in-memory transform agrees with the file road.
+        EXPECT_EQ(corners(decode::apply_orientation(base, std::uint16_t(o))), expected[o]);
+    }
+}
+
+TEST(Decode, JpegDctScaleIsTheSmallestThatCovers) {
+    TempDir dir;
+    const std::string big = dir.file("big.jpg");
+    testing::write_jpeg(big, testing::photo_like(4000, 3000), 80);
+    const std::string small = dir.file("small.JPG");
+    testing::write_jpeg(small, testing::photo_like(300, 200), 80);
+    struct Case {
+        std::string path;
+        std::uint32_t edge, w, h;
+    };
+    const Case cases[] = {
+        {big, 256, 500, 375},   {big, 0, 500, 375},     {big, 500, 500, 375}, {big, 501, 1000, 750},
+        {big, 1600, 2000, 1500}, {big, 3001, 4000, 3000}, {small, 256, 300, 200}, {small, 20, 38, 25},
+    };
+    for (const auto& c : cases) {
+        auto pic = decode::decode_scaled(c.path, c.edge);
+        ASSERT_TRUE(pic.has_value());
+        EXPECT_EQ(pic->width, c.w) << c.path << " edge " << c.edge;
+        EXPECT_EQ(pic->height, c.h) << c.path << " edge " << c.edge;
+    }
+    // ".jpe" is not in the JPEG class: full size through the generic road.
+    std::filesystem::copy_file(small, dir.file("small.jpe"));
+    auto pic = decode::decode_scaled(dir.file("small.jpe"), 20);
+    ASSERT_TRUE(pic.has_value());
+    EXPECT_EQ(pic->width, 300u);
+}
+
+TEST(Decode, JpegRoadFallsBackToTheGenericCodecs) {
+    TempDir dir;
+    // PNG data behind a .jpg name.
+    const std::string png_as_jpg = dir.file("really-png.jpg");
+    ASSERT_EQ(testing::run({testing::kConvert, "-size", "40x20", "xc:red", "png:" + png_as_jpg}), 0);
+    auto pic = decode::decode_scaled(png_as_jpg, 8);
+    ASSERT_TRUE(pic.has_value()) << pic.error().log_form();
+    EXPECT_EQ(pic->width, 40u);
+    // CMYK JPEG: full size even though a small edge was asked for.
+    const std::string cmyk = dir.file("cmyk.jpg");
+    ASSERT_EQ(testing::run({testing::kConvert, "-size", "400x200", "xc:blue", "-colorspace", "CMYK", cmyk}), 0);
+    pic = decode::decode_scaled(cmyk, 16);
+    ASSERT_TRUE(pic.has_value()) << pic.error().log_form();
+    EXPECT_EQ(pic->width, 400u);
+    EXPECT_EQ(pic->layout, PixelLayout::Rgb8);
+    EXPECT_EQ(colour(at(*pic, 10, 10)), 'B');
+}
+
+TEST(Decode, DamagedAndHostileInputsAreRejectedCleanly) {
+    TempDir dir;
+    const std::string good = dir.file("good.jpg");
+    testing::write_jpeg(good, testing::photo_like(320, 240));
+    const auto good_bytes = testing::read_bytes(good);
+    const std::string png = dir.file("good.png");
+    ASSERT_EQ(testing::run({testing::kConvert, "-size", "64x64", "gradient:", png}), 0);
+    const auto png_bytes = testing::read_bytes(png);
+
+    // A JPEG header that claims 65000 x 65000 pixels with almost no data.
+    std::vector<std::uint8_t> bomb(good_bytes.begin(), good_bytes.begin() + 600);
+    for (std::size_t i = 2; i + 8 < bomb.size(); ++i)
+        if (bomb[i] == 0xFF && (bomb[i + 1] == 0xC0 || bomb[i + 1] == 0xC2)) {
+            bomb[i + 5] = 0xFD, bomb[i + 6] = 0xE8, bomb[i + 7] = 0xFD, bomb[i + 8] = 0xE8;
+            break;
+        }
+    std::vector<std::uint8_t> png_bomb = png_bytes;  // IHDR width/height
+    png_bomb[16] = 0x00, png_bomb[17] = 0x10, png_bomb[18] = 0x00, png_bomb[19] = 0x00;
+    png_bomb[20] = 0x00, png_bomb[21] = 0x10, png_bomb[22] = 0x00, png_bomb[23] = 0x00;
+    std::vector<std::uint8_t> png_bad_crc = png_bytes;
+    png_bad_crc[40] ^= 0xFF;
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool may_decode;  // truncated data may still give a (partly grey) picture
+    };
+    const std::vector<Case> cases = {
+        {"empty.jpg", {}, false},
+        {"empty.png", {}, false},
+        {"garbage.jpg", std::vector<std::uint8_t>(5000, 0x5A), false},
+        {"garbage.png", std::vector<std::uint8_t>(5000, 0xA5), false},
+        {"half.jpg", std::vector<std::uint8_t>(good_bytes.begin(), good_bytes.begin() + good_bytes.size() / 2), true},
+        {"head.jpg", std::vector<std::uint8_t>(good_bytes.begin(), good_bytes.begin() + 20), false},
+        {"bomb.jpg", bomb, false},
+        {"bomb.png", png_bomb, false},
+        {"badcrc.png", png_bad_crc, false},
+        {"half.png", std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.begin() + png_bytes.size() / 2), false},
+        {"gif.gif", {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0xF7, 0, 0}, false},
+        {"webp.webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '}, false},
+        {"tiff.tif", {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3, 0, 1, 0, 0, 0, 0xFF, 0xFF}, false},
+        {"bmp.bmp", {'B', 'M', 0, 0, 0, 0}, false},
+        {"x.heic", std::vector<std::uint8_t>(good_bytes.begin(), good_bytes.begin() + 100), false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file(c.name);
+        testing::write_bytes(path, c.bytes);
+        for (int road = 0; road < 3; ++road) {
+            auto pic = road == 0   ? decode::decode_scaled(path, 256)
+                       : road == 1 ? decode::decode_oriented(path)
+                                   : decode::decode_scaled_bytes(c.name, c.bytes, 256);
+            if (pic) {
+                EXPECT_TRUE(c.may_decode) << c.name << " road " << road;
+                EXPECT_TRUE(pic->valid());
+            } else {
+                EXPECT_EQ(pic.error().kind(), core::VexloError::Kind::Image) << c.name << ": " << pic.error().log_form();
+            }
+        }
+    }
+    auto missing = decode::decode_oriented(dir.file("missing.png"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind(), core::VexloError::Kind::Io);
+    auto heic_missing = decode::decode_oriented(dir.file("missing.heic"));
+    ASSERT_FALSE(heic_missing.has_value());
+    EXPECT_EQ(heic_missing.error().kind(), core::VexloError::Kind::Image);
+    auto non_utf8 = decode::decode_oriented(dir.file("bad\xff.heic"));
+    ASSERT_FALSE(non_utf8.has_value());
+    EXPECT_EQ(non_utf8.error(), core::VexloError::io("non-UTF-8 path"));
+}
+
+TEST(Decode, CloudPathsNeedTheResolver) {
+    auto r = decode::decode_scaled("cloud://photos/abc/IMG_1.HEIC", 256);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), core::VexloError::invalid("the cloud cache is not set up"));
+    TempDir dir;
+    const std::string real = dir.file("real.jpg");
+    testing::write_jpeg(real, testing::photo_like(80, 60));
+    set_local_resolver([&](const std::string& path, bool original) -> core::Result<std::string> {
+        EXPECT_EQ(path, "cloud://photos/abc/IMG_1.jpg");
+        EXPECT_FALSE(original);
+        return real;
+    });
+    auto pic = decode::decode_scaled("cloud://photos/abc/IMG_1.jpg", 256);
+    set_local_resolver(nullptr);
+    ASSERT_TRUE(pic.has_value());
+    EXPECT_EQ(pic->width, 80u);
+}
+
+}  // namespace
+}  // namespace vexlo::image
