@@ -160,6 +160,15 @@ Result<Value> parse(std::string_view text) {
     return std::move(builder.root);
 }
 
+void Args::missing(std::string_view key) {
+    error_ = VexloError::invalid(fmt::format("missing required key `{}` for command `{}`", key, command_));
+}
+
+void Args::failed(std::string_view key, VexloError reason) {
+    error_ = VexloError::invalid(
+        fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason.text()));
+}
+
 // ---- error texts -----------------------------------------------------------
 
 namespace {

@@ -213,3 +213,39 @@ TEST(JsonRead, RecordsFollowOneRule) {
     EXPECT_EQ(r->note, "n");
     EXPECT_EQ(r->level, 3);
 }
+
+TEST(JsonArgs, FirstFailureNamesKeyAndCommand) {
+    auto payload = parsed(R"({"limit":200,"folderId":null,"kind":"video","maxId":"x","run":-1})");
+    {
+        json::Args a(payload, "list_photos");
+        EXPECT_EQ(a.require<std::int64_t>("limit"), 200);
+        EXPECT_EQ(a.optional<std::int64_t>("folderId"), std::nullopt);
+        EXPECT_EQ(a.optional<MediaKind>("kind"), MediaKind::Video);
+        EXPECT_EQ(a.optional<std::int64_t>("absent"), std::nullopt);
+        EXPECT_TRUE(a.ok());
+    }
+    struct Case {
+        const char* key;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"offset", "missing required key `offset` for command `cmd`"},
+        {"maxId", "invalid args `maxId` for command `cmd`: invalid type: string \"x\", expected u64"},
+        {"run", "invalid args `run` for command `cmd`: invalid value: integer `-1`, expected u64"},
+        {"folderId", "invalid args `folderId` for command `cmd`: invalid type: null, expected u64"},
+    };
+    for (const auto& c : cases) {
+        json::Args a(payload, "cmd");
+        EXPECT_EQ(a.require<std::int64_t>("limit"), 200);
+        a.require<std::uint64_t>(c.key);
+        // Later reads answer defaults and keep the first failure.
+        EXPECT_EQ(a.require<std::int64_t>("limit"), 0);
+        ASSERT_FALSE(a.ok());
+        EXPECT_EQ(a.error().text(), c.error);
+        EXPECT_EQ(a.error().user_message(), c.error);
+    }
+    const auto twice = parsed(R"({"id":1,"id":2})");
+    json::Args dup(twice, "get_photo");
+    dup.require<std::int64_t>("id");
+    EXPECT_EQ(dup.error().text(), "invalid args `id` for command `get_photo`: duplicate field `id`");
+}

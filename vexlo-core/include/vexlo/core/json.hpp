@@ -240,6 +240,56 @@ Result<std::optional<T>> optional(const Value& obj, std::string_view key) {
     return require<std::optional<T>>(obj, key);
 }
 
+// ---- command arguments -----------------------------------------------------
+
+// Reads the named arguments of one command from its JSON payload object.
+// Arguments are read in the caller's order; the first failure is kept and
+// every later read answers a default without looking, so a handler reads all
+// its arguments and then checks once:
+//     json::Args a(payload, "list_photos");
+//     auto limit = a.require<std::int64_t>("limit");
+//     auto folder = a.optional<std::int64_t>("folderId");
+//     if (!a.ok()) return fail(a.error());
+// The error is Invalid and names the key and the command:
+//     "missing required key `limit` for command `list_photos`"
+//     "invalid args `folderId` for command `list_photos`: invalid type: ..."
+class Args {
+public:
+    // The payload must outlive the reader.
+    Args(const Value& payload, std::string_view command) : payload_(payload), command_(command) {}
+    Args(Value&&, std::string_view) = delete;
+
+    template <class T>
+    T require(std::string_view key) {
+        if (error_) return T{};
+        auto m = detail::lookup(payload_, key);
+        if (!m) return failed(key, std::move(m.error())), T{};
+        if (*m == nullptr) {
+            if constexpr (detail::IsOptional<T>::value) return T{};
+            return missing(key), T{};
+        }
+        auto r = json::read<T>(**m);
+        if (!r) return failed(key, std::move(r.error())), T{};
+        return std::move(*r);
+    }
+
+    template <class T>
+    std::optional<T> optional(std::string_view key) {
+        return require<std::optional<T>>(key);
+    }
+
+    bool ok() const { return !error_.has_value(); }
+    const VexloError& error() const { return *error_; }
+
+private:
+    void missing(std::string_view key);
+    void failed(std::string_view key, VexloError reason);
+
+    const Value& payload_;
+    std::string command_;
+    std::optional<VexloError> error_;
+};
+
 // ---- records ---------------------------------------------------------------
 
 // One field of a record being read: its key and where its value goes.
