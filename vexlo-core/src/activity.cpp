@@ -6,15 +6,11 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
-#include <nlohmann/json.hpp>
+
+#include "vexlo/core/json_records.hpp"
 
 namespace vexlo::core {
 namespace {
-
-constexpr std::array<std::string_view, kTaskKindCount> kKindNames{
-    "scan",       "read",           "thumbnails", "auto_tags",  "faces",      "analysing", "face_groups",
-    "duplicates", "copy_to_master", "models",     "face_models", "cloud_wait", "email",     "export"};
-constexpr std::array<std::string_view, 5> kStateNames{"running", "waiting", "paused", "error", "done"};
 
 // A running task whose final update came keeps showing its final counts this long.
 constexpr std::int64_t kClosingMs = 15'000;
@@ -132,68 +128,53 @@ TaskSnapshot snapshot_of(const Task& t, std::int64_t now) {
     return s;
 }
 
-template <class T>
-nlohmann::ordered_json opt(const std::optional<T>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json item_json(const CurrentItem& c) {
-    nlohmann::ordered_json j;
+ordered_json item_json(const CurrentItem& c) {
+    ordered_json j;
     j["name"] = c.name;
     j["bytes"] = c.bytes;
     j["secs"] = c.secs;
     j["source"] = c.source;
-    j["step"] = c.step ? nlohmann::ordered_json::array({c.step->first, c.step->second}) : nlohmann::ordered_json(nullptr);
+    j["step"] = c.step;
     return j;
 }
 
-nlohmann::ordered_json task_json(const TaskSnapshot& t) {
-    nlohmann::ordered_json j;
-    j["kind"] = task_kind_name(t.kind);
-    j["state"] = run_state_name(t.state);
+ordered_json task_json(const TaskSnapshot& t) {
+    ordered_json j;
+    j["kind"] = t.kind;
+    j["state"] = t.state;
     j["done"] = t.done;
-    j["total"] = opt(t.total);
+    j["total"] = t.total;
     j["bytes_done"] = t.bytes_done;
-    j["bytes_total"] = opt(t.bytes_total);
-    j["per_sec"] = opt(t.per_sec);
-    j["bytes_per_sec"] = opt(t.bytes_per_sec);
-    j["eta_secs"] = opt(t.eta_secs);
+    j["bytes_total"] = t.bytes_total;
+    j["per_sec"] = json_f64(t.per_sec);
+    j["bytes_per_sec"] = json_f64(t.bytes_per_sec);
+    j["eta_secs"] = t.eta_secs;
     j["started_ms"] = t.started_ms;
-    j["finished_ms"] = opt(t.finished_ms);
-    j["waiting_secs"] = opt(t.waiting_secs);
-    j["note"] = opt(t.note);
-    j["current"] = t.current ? item_json(*t.current) : nlohmann::ordered_json(nullptr);
-    auto items = nlohmann::ordered_json::array();
+    j["finished_ms"] = t.finished_ms;
+    j["waiting_secs"] = t.waiting_secs;
+    j["note"] = t.note;
+    j["current"] = t.current ? item_json(*t.current) : ordered_json(nullptr);
+    auto items = ordered_json::array();
     for (const auto& i : t.items) items.push_back(item_json(i));
     j["items"] = std::move(items);
-    j["place"] = opt(t.place);
+    j["place"] = t.place;
     return j;
 }
 
 }  // namespace
 
-std::string_view task_kind_name(TaskKind kind) {
-    const auto i = static_cast<std::size_t>(kind);
-    return i < kKindNames.size() ? kKindNames[i] : std::string_view("unknown");
-}
-
-std::string_view run_state_name(RunState state) {
-    const auto i = static_cast<std::size_t>(state);
-    return i < kStateNames.size() ? kStateNames[i] : std::string_view("unknown");
-}
-
 std::string Snapshot::to_json() const {
-    nlohmann::ordered_json j;
+    ordered_json j;
     auto list = [](const std::vector<TaskSnapshot>& v) {
-        auto a = nlohmann::ordered_json::array();
+        auto a = ordered_json::array();
         for (const auto& t : v) a.push_back(task_json(t));
         return a;
     };
     j["tasks"] = list(tasks);
     j["finished"] = list(finished);
-    j["eta_secs"] = opt(eta_secs);
+    j["eta_secs"] = eta_secs;
     j["now_ms"] = now_ms;
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return dump(j);
 }
 
 std::int64_t SystemClock::now_ms() const {

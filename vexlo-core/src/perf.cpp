@@ -8,9 +8,9 @@
 #include <deque>
 #include <limits>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "vexlo/core/effort.hpp"
+#include "vexlo/core/json_records.hpp"
 #include "vexlo/core/process_memory.hpp"
 
 namespace vexlo::core::perf {
@@ -72,10 +72,6 @@ std::uint64_t since_epoch_ns(Instant end) {
 }
 
 double seconds(Instant from, Instant to) { return std::chrono::duration<double>(to - from).count(); }
-
-void put_optional(nlohmann::ordered_json& j, const char* key, const std::optional<double>& v) {
-    j[key] = v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
 
 }  // namespace
 
@@ -230,33 +226,33 @@ std::string PerfReport::timeline() const {
 }
 
 std::string PerfReport::to_json() const {
-    nlohmann::ordered_json j;
+    ordered_json j;
     j["level"] = level;
     j["level_name"] = level_name;
     j["workers"] = workers;
     j["max_workers"] = max_workers;
     j["cores"] = cores;
     j["photos_done"] = photos_done;
-    put_optional(j, "photos_per_sec", photos_per_sec);
-    put_optional(j, "average_per_sec", average_per_sec);
-    auto list = nlohmann::ordered_json::array();
+    j["photos_per_sec"] = json_f64(photos_per_sec);
+    j["average_per_sec"] = json_f64(average_per_sec);
+    auto list = ordered_json::array();
     for (const auto& s : stages) {
-        nlohmann::ordered_json e;
+        ordered_json e;
         e["name"] = s.name;
         e["count"] = s.count;
-        e["mean_ms"] = s.mean_ms;
-        e["max_ms"] = s.max_ms;
-        e["total_secs"] = s.total_secs;
-        e["from_secs"] = s.from_secs;
-        e["to_secs"] = s.to_secs;
-        e["avg_threads"] = s.avg_threads;
+        e["mean_ms"] = json_f64(s.mean_ms);
+        e["max_ms"] = json_f64(s.max_ms);
+        e["total_secs"] = json_f64(s.total_secs);
+        e["from_secs"] = json_f64(s.from_secs);
+        e["to_secs"] = json_f64(s.to_secs);
+        e["avg_threads"] = json_f64(s.avg_threads);
         list.push_back(std::move(e));
     }
     j["stages"] = std::move(list);
-    put_optional(j, "memory_mb", memory_mb);
-    put_optional(j, "private_mb", private_mb);
-    put_optional(j, "cpu_percent", cpu_percent);
-    return j.dump();
+    j["memory_mb"] = json_f64(memory_mb);
+    j["private_mb"] = json_f64(private_mb);
+    j["cpu_percent"] = json_f64(cpu_percent);
+    return dump(j);
 }
 
 }  // namespace vexlo::core::perf

@@ -64,7 +64,7 @@ TEST_F(ActivityTest, NewTasksShowAfterThreeSecondsUnlessStopped) {
         clk->now += c.after_ms;
         const auto snap = a.snapshot();
         EXPECT_EQ(snap.tasks.size(), c.shown ? 1u : 0u)
-            << run_state_name(c.state) << " after " << c.after_ms << " ms";
+            << word(c.state) << " after " << c.after_ms << " ms";
         EXPECT_EQ(snap.now_ms, clk->now.load());
     }
 
@@ -342,9 +342,9 @@ TEST_F(ActivityTest, SnapshotJson) {
                   R"("finished":[],"eta_secs":null,"now_ms":)" +
                   started + "}");
 
-    for (std::uint8_t k = 0; k < kTaskKindCount; ++k) EXPECT_NE(task_kind_name(TaskKind{k}), "unknown");
-    EXPECT_EQ(task_kind_name(TaskKind::FaceModels), "face_models");
-    EXPECT_EQ(run_state_name(RunState::Waiting), "waiting");
+    EXPECT_EQ(word(TaskKind::Export), "export");
+    EXPECT_EQ(word(TaskKind::FaceModels), "face_models");
+    EXPECT_EQ(word(RunState::Waiting), "waiting");
 }
 
 TEST(SystemClockTest, MillisecondsSince1970) {

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/enum_words.hpp"
+
 namespace vexlo::core {
 
 enum class TaskKind : std::uint8_t {
@@ -36,12 +38,20 @@ enum class TaskKind : std::uint8_t {
     Export = 13,
 };
 inline constexpr std::size_t kTaskKindCount = 14;
-// "scan", "read", ..., "copy_to_master", ..., "export".
-std::string_view task_kind_name(TaskKind kind);
+
+template <>
+struct EnumWords<TaskKind> {
+    static constexpr std::array<std::string_view, kTaskKindCount> words{
+        "scan",       "read",           "thumbnails", "auto_tags",   "faces",      "analysing", "face_groups",
+        "duplicates", "copy_to_master", "models",     "face_models", "cloud_wait", "email",     "export"};
+};
 
 enum class RunState : std::uint8_t { Running = 0, Waiting = 1, Paused = 2, Error = 3, Done = 4 };
-// "running", "waiting", "paused", "error", "done".
-std::string_view run_state_name(RunState state);
+
+template <>
+struct EnumWords<RunState> {
+    static constexpr std::array<std::string_view, 5> words{"running", "waiting", "paused", "error", "done"};
+};
 
 // An item in progress, shown under its task.
 struct CurrentItem {
