@@ -7,6 +7,7 @@
 
 #include "byte_reader.hpp"
 #include "codecs.hpp"
+#include "exif_internal.hpp"
 #include "file_util.hpp"
 #include "text_util.hpp"
 #include "vexlo/image/exif.hpp"
@@ -116,14 +117,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> header_dimensions(std::sp
             return std::nullopt;
         }
         case Format::Tiff: {
-            const auto exif = meta::parse_tiff(b);
-            if (!exif) return std::nullopt;
-            const auto* fw = exif->get(meta::Ifd::Primary, 0x0100);
-            const auto* fh = exif->get(meta::Ifd::Primary, 0x0101);
-            if (!fw || !fh) return std::nullopt;
-            const auto w = fw->uint_at(0), h = fh->uint_at(0);
-            if (!w || !h || !*w || !*h) return std::nullopt;
-            return std::pair{*w, *h};
+            detail::MemoryReader r(b);
+            return detail::tiff_dimensions(r);
         }
         case Format::Bmp:
         case Format::Heif: return std::nullopt;

@@ -4,6 +4,7 @@
 #include "vexlo/image/exif.hpp"
 
 #include "byte_reader.hpp"
+#include "exif_internal.hpp"
 #include "vexlo/image/heic.hpp"
 
 namespace vexlo::image::meta {
@@ -17,9 +18,11 @@ using detail::MemoryReader;
 using detail::SubReader;
 
 namespace {
-
 constexpr std::size_t kMaxFieldBytes = 1u << 20;
 
+}  // namespace
+
+unsigned type_size(std::uint16_t type);
 unsigned type_size(std::uint16_t type) {
     switch (type) {
         case 1: case 2: case 6: case 7: return 1;
@@ -74,10 +77,18 @@ struct Tiff {
     }
 };
 
+}  // namespace vexlo::image::meta
+
+namespace vexlo::image::detail {
+
+using meta::ExifData;
+using meta::ExifField;
+using meta::Ifd;
+
 std::optional<ExifData> parse_tiff_reader(ByteReader& r) {
     std::uint8_t head[8];
     if (!r.read_at(0, head, 8)) return std::nullopt;
-    Tiff t{r};
+    meta::Tiff t{r};
     if (head[0] == 'I' && head[1] == 'I') {
         t.big = false;
     } else if (head[0] == 'M' && head[1] == 'M') {
@@ -104,6 +115,25 @@ std::optional<ExifData> parse_tiff_reader(ByteReader& r) {
     if (data.empty()) return std::nullopt;
     return data;
 }
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> tiff_dimensions(ByteReader& r) {
+    const auto exif = parse_tiff_reader(r);
+    if (!exif) return std::nullopt;
+    const auto* fw = exif->get(Ifd::Primary, 0x0100);
+    const auto* fh = exif->get(Ifd::Primary, 0x0101);
+    if (!fw || !fh) return std::nullopt;
+    const auto w = fw->uint_at(0), h = fh->uint_at(0);
+    if (!w || !h || !*w || !*h) return std::nullopt;
+    return std::pair{*w, *h};
+}
+
+}  // namespace vexlo::image::detail
+
+namespace vexlo::image::meta {
+
+using detail::parse_tiff_reader;
+
+namespace {
 
 bool is_tiff_head(const std::uint8_t* h) {
     return (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||

@@ -2,6 +2,7 @@
 #include "fixtures.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -99,6 +100,23 @@ void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void turn_mp4_quarter(const std::string& path) {
+    auto bytes = read_bytes(path);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    for (std::size_t i = 4; i + 4 + 84 <= bytes.size(); ++i) {
+        if (std::memcmp(bytes.data() + i, "tkhd", 4) != 0) continue;
+        const std::size_t body = i + 4;
+        const std::size_t m = body + (bytes[body] == 1 ? 52 : 40);
+        put32(m, 0);
+        put32(m + 4, 0x00010000);
+        put32(m + 12, 0xFFFF0000);
+        put32(m + 16, 0);
+    }
+    write_bytes(path, bytes);
 }
 
 void write_jpeg(const std::string& path, const Picture& p, int quality) {
