@@ -12,12 +12,22 @@
 #include "text_util.hpp"
 #include "vexlo/image/exif.hpp"
 #include "vexlo/image/heic.hpp"
-#include "vexlo/image/source.hpp"
+#include "vexlo/core/cloudlib.hpp"
 
 namespace vexlo::image::decode {
 
 using core::Result;
 using core::VexloError;
+
+namespace {
+
+Result<std::string> local_file(const std::string& path, bool original) {
+    auto local = core::cloudlib::local(path, original);
+    if (!local) return core::fail(local.error());
+    return local->string();
+}
+
+}  // namespace
 
 std::string extension_of(const std::string& path) {
     const auto slash = path.find_last_of('/');

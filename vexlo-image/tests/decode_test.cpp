@@ -5,7 +5,7 @@
 #include "fixtures.hpp"
 #include "vexlo/image/exif.hpp"
 #include "vexlo/image/heic.hpp"
-#include "vexlo/image/source.hpp"
+#include "vexlo/core/cloudlib.hpp"
 
 namespace vexlo::image {
 namespace {
@@ -249,22 +249,38 @@ TEST(Decode, DamagedAndHostileInputsAreRejectedCleanly) {
     EXPECT_EQ(non_utf8.error(), core::VexloError::io("non-UTF-8 path"));
 }
 
-TEST(Decode, CloudPathsNeedTheResolver) {
-    auto r = decode::decode_scaled("cloud://photos/abc/IMG_1.HEIC", 256);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), core::VexloError::invalid("the cloud cache is not set up"));
+// A provider that hands out one fixed picture file for every item.
+class OneFileProvider : public core::cloudlib::Provider {
+public:
+    explicit OneFileProvider(std::string file) : file_(std::move(file)) {}
+    std::string name() const override { return "testphotos"; }
+    core::Status list(const std::function<bool(const core::cloudlib::Item&)>&) override { return {}; }
+    core::Status fetch(const std::string&, bool original, const std::filesystem::path& destination) override {
+        originals.push_back(original);
+        std::filesystem::copy_file(file_, destination, std::filesystem::copy_options::overwrite_existing);
+        return {};
+    }
+    std::vector<bool> originals;
+
+private:
+    std::string file_;
+};
+
+TEST(Decode, CloudPathsAreReadThroughTheCache) {
+    auto unknown = decode::decode_scaled("cloud://nobody/abc/IMG_1.HEIC", 256);
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().kind(), core::VexloError::Kind::Invalid);
     TempDir dir;
     const std::string real = dir.file("real.jpg");
     testing::write_jpeg(real, testing::photo_like(80, 60));
-    set_local_resolver([&](const std::string& path, bool original) -> core::Result<std::string> {
-        EXPECT_EQ(path, "cloud://photos/abc/IMG_1.jpg");
-        EXPECT_FALSE(original);
-        return real;
-    });
-    auto pic = decode::decode_scaled("cloud://photos/abc/IMG_1.jpg", 256);
-    set_local_resolver(nullptr);
-    ASSERT_TRUE(pic.has_value());
-    EXPECT_EQ(pic->width, 80u);
+    auto provider = std::make_shared<OneFileProvider>(real);
+    core::cloudlib::install(provider, dir.path() / "cache");
+    auto scaled = decode::decode_scaled(core::cloudlib::path_of("testphotos", "a/1", "IMG_1.jpg"), 256);
+    auto full = decode::decode_oriented(core::cloudlib::path_of("testphotos", "a/2", "IMG_2.jpg"));
+    ASSERT_TRUE(scaled.has_value()) << scaled.error().log_form();
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(scaled->width, 80u);
+    EXPECT_EQ(provider->originals, (std::vector<bool>{false, true}));  // preview, then original
 }
 
 }  // namespace
