@@ -1,0 +1,74 @@
+// App: the application handle that handlers, the set-up hook and the hosts
+// share. It owns the managed-state registry, the event bus, the async run time
+// and the scheme router, and reaches the host's own facilities (main thread,
+// windows, exit) through the Shell interface that each host implements.
+//
+// Thread-safe: every member may be used from any thread; Shell calls that
+// touch windows are carried out on the host's main thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vexlo/app/event_bus.hpp"
+#include "vexlo/app/managed_state.hpp"
+#include "vexlo/app/runtime.hpp"
+#include "vexlo/app/scheme_router.hpp"
+#include "vexlo/app/shell_config.hpp"
+#include "vexlo/core/error.hpp"
+
+namespace vexlo::app {
+
+// What a host offers to the back end.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // Runs the task later on the host's main thread.
+    virtual void post_main(std::function<void()> task) = 0;
+    // Ends the event loop; the process then exits with the status.
+    virtual void request_exit(int status) = 0;
+    // Main thread only: shows and focuses the window with that label when it
+    // exists, otherwise makes it.
+    virtual core::Status show_window(const WindowConfig& window) = 0;
+};
+
+struct AppOptions {
+    std::vector<std::string> args;                 // program arguments, the program path first
+    std::map<std::string, std::string> endpoints;  // outside services pointed at fakes (test host)
+};
+
+class App {
+public:
+    App(Shell& shell, AppOptions options, std::size_t workers = 0);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    Shell& shell() { return shell_; }
+    EventBus& events() { return events_; }
+    ManagedState& managed() { return managed_; }
+    const ManagedState& managed() const { return managed_; }
+    Runtime& runtime() { return runtime_; }
+    SchemeRouter& scheme() { return scheme_; }
+    const std::vector<std::string>& args() const { return options_.args; }
+    const std::map<std::string, std::string>& endpoints() const { return options_.endpoints; }
+
+    void emit(std::string_view event, std::string payload_json) { events_.emit(event, std::move(payload_json)); }
+
+    // The run-event callback's exit step: stops the analysis pipeline when the
+    // application state exists.
+    void on_exit();
+
+private:
+    Shell& shell_;
+    AppOptions options_;
+    ManagedState managed_;
+    EventBus events_;
+    SchemeRouter scheme_;
+    Runtime runtime_;  // declared last, so it stops (joining its tasks) before the members above go
+};
+
+}  // namespace vexlo::app

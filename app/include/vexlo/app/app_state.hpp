@@ -1,0 +1,39 @@
+// AppState: the application state lent to every command. Every field is a
+// shared handle or a small path, so a copy shares every service. Built once by
+// the set-up hook and registered as managed state; never changed afterwards.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "vexlo/app/standins.hpp"
+
+namespace vexlo::app {
+
+struct AppState {
+    std::shared_ptr<LibraryDb> db;
+    std::shared_ptr<ThumbService> thumbs;
+    std::shared_ptr<TileService> tiles;
+    std::shared_ptr<PlaceService> places;
+    std::filesystem::path posters_dir;
+    std::filesystem::path faces_dir;
+    std::shared_ptr<SecretStore> secrets;
+    std::shared_ptr<Mailer> mailer;
+    std::shared_ptr<std::atomic<bool>> scan_cancel;
+    ScanGate scan_gate;
+    ScanQueue scan_queue;
+    std::shared_ptr<AnalysisService> analysis;
+    std::shared_ptr<PeopleService> people;
+    std::shared_ptr<PhotoPipeline> pipeline;
+    std::shared_ptr<DupeService> dupes;
+    std::shared_ptr<CopyJob> copy_job;
+    std::shared_ptr<Activity> activity;
+    std::shared_ptr<MosaicJob> mosaic;
+    std::shared_ptr<ImportState> import;
+    std::shared_ptr<ExportState> export_;  // `export` is a C++ keyword
+    std::filesystem::path thumbs_dir;
+    std::filesystem::path inbox_dir;
+};
+
+}  // namespace vexlo::app

@@ -1,0 +1,119 @@
+// Stand-ins for the services of subsystems that are not built yet. Each keeps
+// the name and the few operations the shell uses, so that AppState and the
+// set-up hook keep their final shape; each is replaced by the real service
+// when its library lands.
+//
+// Thread-safety: as each real service promises (every type here is safe to
+// share between threads).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexlo/core/error.hpp"
+
+struct sqlite3;
+
+namespace vexlo::app {
+
+// The library database handle. Opens (or creates) the SQLite file; the real
+// handle with its schema comes from vexlo-index.
+class LibraryDb {
+public:
+    static core::Result<std::shared_ptr<LibraryDb>> open(const std::filesystem::path& file);
+    ~LibraryDb();
+    std::optional<std::string> get_setting(const std::string& key) const;
+    core::Status set_setting(const std::string& key, const std::string& value);
+
+private:
+    LibraryDb() = default;
+    ::sqlite3* db_ = nullptr;
+    mutable std::mutex mu_;
+};
+
+// The place cache "places.db".
+class PlaceCache {
+public:
+    static core::Result<std::shared_ptr<PlaceCache>> open(const std::filesystem::path& file);
+    ~PlaceCache();
+
+private:
+    PlaceCache() = default;
+    ::sqlite3* db_ = nullptr;
+};
+
+struct ThumbService {
+    std::filesystem::path folder;
+    std::size_t workers = 1;
+};
+struct TileService {
+    std::filesystem::path folder;
+    std::size_t workers = 2;
+};
+struct PlaceService {
+    std::shared_ptr<PlaceCache> cache;
+    double min_interval_secs = 1.1;
+};
+struct SecretStore {};
+struct Mailer {};
+struct ScanGate {
+    std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
+    bool is_busy() const { return busy->load(); }
+};
+struct ScanQueue {
+    std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::int64_t>> ids = std::make_shared<std::vector<std::int64_t>>();
+};
+struct AnalysisService {
+    bool enabled = false;
+};
+struct PeopleService {
+    bool enabled = false;
+};
+class PhotoPipeline {
+public:
+    // Returns once the pipeline's supervisor has ended; a second call returns at once.
+    void stop() { stopped_.store(true); }
+    bool stopped() const { return stopped_.load(); }
+
+private:
+    std::atomic<bool> stopped_{false};
+};
+struct DupeService {
+    std::atomic<bool> enabled{true};
+    void set_enabled(bool on) { enabled.store(on); }
+};
+struct CopyJob {
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop{false};
+};
+struct Activity {};
+struct MosaicJob {
+    std::filesystem::path mosaic_dir;
+    std::filesystem::path thumbs_dir;
+};
+struct ImportState {};
+struct ExportState {};
+
+// Managed state of the search feature and the automatic rescans.
+struct FindState {
+    std::mutex mu;
+};
+struct FindJob {
+    double secs_per_picture = 0.4;
+};
+struct AutoScan {};
+
+// The process-wide effort level, 0 to 4; 2 ("Balanced") at start.
+namespace effort {
+std::uint8_t level();
+void set_level(std::uint8_t level);  // above 3 becomes 4
+}  // namespace effort
+
+}  // namespace vexlo::app

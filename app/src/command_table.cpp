@@ -1,0 +1,48 @@
+#include "vexlo/app/command_table.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "vexlo/app/app_commands.hpp"
+
+namespace vexlo::app {
+
+Reply not_available(std::string_view command) {
+    return Reply::failure_text("The command " + std::string(command) + " is not available in this version yet.");
+}
+
+CommandTable::CommandTable() : specs_(command_specs()) {
+    handlers_.reserve(specs_.size());
+    for (std::size_t i = 0; i < specs_.size(); ++i) {
+        const std::string& name = specs_[i].name;
+        handlers_.push_back([name](Invocation&) { return not_available(name); });
+        index_.emplace(std::string_view(name), i);
+    }
+    own_.assign(specs_.size(), false);
+}
+
+std::optional<std::size_t> CommandTable::find(std::string_view name) const {
+    auto it = index_.find(name);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+}
+
+void CommandTable::handle(std::string_view name, Handler handler) {
+    auto row = find(name);
+    if (!row) {
+        std::fprintf(stderr, "[shell] no command named %.*s in the table\n", int(name.size()), name.data());
+        std::abort();
+    }
+    handlers_[*row] = std::move(handler);
+    own_[*row] = true;
+}
+
+void CommandTable::rule(std::string record, RecordRule check) { rules_[std::move(record)] = std::move(check); }
+
+std::shared_ptr<const CommandTable> standard_commands() {
+    auto table = std::make_shared<CommandTable>();
+    register_app_commands(*table);
+    return table;
+}
+
+}  // namespace vexlo::app

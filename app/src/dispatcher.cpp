@@ -1,0 +1,135 @@
+#include "vexlo/app/dispatcher.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "vexlo/app/app.hpp"
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/command_table.hpp"
+
+namespace vexlo::app {
+
+std::string json_string(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Reply Reply::failure(const core::VexloError& error) { return {false, json_string(error.user_message())}; }
+Reply Reply::failure_text(std::string_view text) { return {false, json_string(text)}; }
+
+std::optional<std::string> Invocation::header(std::string_view lower_name) const {
+    for (const auto& [k, v] : call.headers)
+        if (k == lower_name) return v;
+    return std::nullopt;
+}
+
+namespace {
+
+std::string arg_error(const CommandSpec& spec, const std::string& key, const std::string& reason) {
+    return "invalid args `" + key + "` for command `" + spec.name + "`: " + reason;
+}
+
+std::string state_error(const CommandSpec& spec, const std::string& param) {
+    return "state not managed for parameter `" + param + "` of command `" + spec.name +
+           "`: Vexlo is still starting";
+}
+
+// Takes the row's parameters in order; the first failure's text, or none.
+std::optional<std::string> take_params(Invocation& inv, const CommandTable& table) {
+    using Source = ParamSpec::Source;
+    const CommandSpec& spec = inv.spec;
+    bool parsed = false;
+    for (const ParamSpec& p : spec.params) {
+        switch (p.source) {
+            case Source::State:
+                if (!(inv.state = inv.app.managed().get<AppState>())) return state_error(spec, p.key);
+                break;
+            case Source::Find:
+                if (!(inv.find = inv.app.managed().get<FindState>())) return state_error(spec, p.key);
+                break;
+            case Source::Job:
+                if (!(inv.job = inv.app.managed().get<FindJob>())) return state_error(spec, p.key);
+                break;
+            case Source::Auto:
+                if (!(inv.autoscan = inv.app.managed().get<AutoScan>())) return state_error(spec, p.key);
+                break;
+            case Source::App:
+            case Source::Window:
+            case Source::Raw: break;
+            case Source::Json: {
+                if (inv.call.raw) return arg_error(spec, p.key, "the call carried raw bytes, not JSON arguments");
+                if (!parsed) {
+                    if (!inv.call.payload.empty()) inv.args = Args::parse(inv.call.payload);
+                    parsed = true;
+                }
+                if (auto problem = inv.args.check(p, table.rules())) return arg_error(spec, p.key, problem->reason);
+                break;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+Reply run_handler(const Handler& handler, Invocation& inv) {
+    try {
+        return handler(inv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[shell] command %s failed: %s\n", inv.spec.name.c_str(), e.what());
+        return Reply::failure_text("The command " + inv.spec.name + " failed: " + e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[shell] command %s failed\n", inv.spec.name.c_str());
+        return Reply::failure_text("The command " + inv.spec.name + " failed.");
+    }
+}
+
+// Takes the parameters and runs the handler; one reply either way.
+Reply invoke(App& app, const CommandTable& table, std::size_t row, const Call& call) {
+    Invocation inv{app, table.specs()[row], call, Args(), nullptr, nullptr, nullptr, nullptr};
+    if (auto error = take_params(inv, table)) return Reply::failure_text(*error);
+    return run_handler(table.handler(row), inv);
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(App& app, std::shared_ptr<const CommandTable> table) : app_(app), table_(std::move(table)) {}
+
+std::optional<std::size_t> Dispatcher::find(std::string_view name) const {
+    // Every name is 4 or 8 to 25 bytes long: other lengths need no lookup.
+    if (!(name.size() == 4 || (name.size() >= 8 && name.size() <= 25))) return std::nullopt;
+    return table_->find(name);
+}
+
+bool Dispatcher::dispatch(Call call, ReplyFn reply) const {
+    auto row = find(call.name);
+    if (!row) return false;
+    const CommandSpec& spec = table_->specs()[*row];
+    if (spec.kind == CommandKind::Sync) {
+        reply(invoke(app_, *table_, *row, call));
+        return true;
+    }
+    // Async rows: nothing is decoded on the calling thread.
+    auto shared = std::make_shared<Call>(std::move(call));
+    auto table = table_;
+    App* app = &app_;
+    std::size_t index = *row;
+    app_.runtime().spawn([app, table, index, shared, reply = std::move(reply)]() mutable {
+        const CommandSpec& s = table->specs()[index];
+        Invocation inv{*app, s, *shared, Args(), nullptr, nullptr, nullptr, nullptr};
+        if (auto error = take_params(inv, *table)) {
+            reply(Reply::failure_text(*error));
+            return;
+        }
+        if (s.kind == CommandKind::AsyncWorker) {
+            reply(run_handler(table->handler(index), inv));
+            return;
+        }
+        auto taken = std::make_shared<Invocation>(std::move(inv));
+        app->runtime().spawn_blocking([table, index, shared, taken, reply = std::move(reply)] {
+            reply(run_handler(table->handler(index), *taken));
+        });
+    });
+    return true;
+}
+
+}  // namespace vexlo::app

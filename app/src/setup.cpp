@@ -1,0 +1,151 @@
+#include "vexlo/app/setup.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "vexlo/app/app.hpp"
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/startup.hpp"
+
+namespace vexlo::app {
+
+namespace fs = std::filesystem;
+using core::VexloError;
+
+core::Result<fs::path> data_folder() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    fs::path base;
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home || !fs::path(home).is_absolute())
+            return core::fail(VexloError::io("the data folder cannot be named: neither XDG_DATA_HOME nor HOME is set"));
+        base = fs::path(home) / ".local" / "share";
+    }
+    return base / std::string(kIdentifier);
+}
+
+std::size_t thumb_worker_count(unsigned processors) {
+    if (processors == 0) return 3;
+    return std::min<std::size_t>(std::max<std::size_t>(processors - 1, 2), 6);
+}
+
+std::optional<std::uint8_t> parse_effort_setting(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + unsigned(c - '0');
+    }
+    if (value > 255) return std::nullopt;
+    return std::uint8_t(value);
+}
+
+std::string setup_failure_text(const VexloError& error) {
+    return "Failed to setup app: error encountered during setup hook: " + error.log_form();
+}
+
+namespace {
+
+// The data folder holds the user's library and secrets' metadata: owner only.
+core::Status make_private_folder(const fs::path& dir) {
+    std::error_code ec;
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+    if (ec) return core::fail(VexloError::io("cannot make the data folder " + dir.string() + ": " + ec.message()));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return core::fail(VexloError::io("cannot make the data folder " + dir.string() + ": " + std::strerror(errno)));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return core::fail(VexloError::io("cannot make the data folder " + dir.string() + ": it is not a folder"));
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);
+    return {};
+}
+
+bool setting_is_off(const LibraryDb& db, const char* key) {
+    auto value = db.get_setting(key);
+    return value && *value == "0";
+}
+
+}  // namespace
+
+core::Status run_setup(App& app) {
+    auto dir = data_folder();
+    if (!dir) return core::fail(dir.error());
+    if (auto made = make_private_folder(*dir); !made) return made;
+
+    auto db = LibraryDb::open(*dir / "vexlo.db");
+    if (!db) return core::fail(db.error());
+
+    auto thumbs = std::make_shared<ThumbService>(ThumbService{*dir / "thumbs", thumb_worker_count(std::thread::hardware_concurrency())});
+
+    const bool saver = saver_arg(app.args()) == 1;
+
+    if (auto stored = (*db)->get_setting("work.effort"))
+        if (auto level = parse_effort_setting(*stored)) effort::set_level(*level);
+
+    auto cache = PlaceCache::open(*dir / "places.db");
+    if (!cache) return core::fail(cache.error());
+    auto places = std::make_shared<PlaceService>(PlaceService{*cache, 1.1});
+    auto tiles = std::make_shared<TileService>(TileService{*dir / "tiles", 2});
+
+    ScanGate gate;
+    auto activity = std::make_shared<Activity>();
+    auto pipeline = std::make_shared<PhotoPipeline>();
+
+    const bool tags_on = !saver && !setting_is_off(**db, "analysis.tags");
+    const bool faces_on = !saver && !setting_is_off(**db, "analysis.faces");
+    auto analysis = std::make_shared<AnalysisService>(AnalysisService{tags_on});
+    auto people = std::make_shared<PeopleService>(PeopleService{faces_on});
+
+    auto dupes = std::make_shared<DupeService>();
+    if (saver) dupes->set_enabled(false);
+
+    std::error_code ec;
+    const fs::path inbox = *dir / "inbox";
+    fs::create_directories(inbox, ec);
+    if (ec || !fs::is_directory(inbox))
+        return core::fail(VexloError::invalid("The Inbox folder cannot be made: " +
+                                              (ec ? ec.message() : std::string("it is not a folder"))));
+
+    app.managed().manage(std::make_shared<FindState>());
+    app.managed().manage(std::make_shared<FindJob>());
+
+    auto state = std::make_shared<AppState>();
+    state->db = *db;
+    state->thumbs = thumbs;
+    state->tiles = tiles;
+    state->places = places;
+    state->posters_dir = *dir / "posters";
+    state->faces_dir = *dir / "faces";
+    state->secrets = std::make_shared<SecretStore>();
+    state->mailer = std::make_shared<Mailer>();
+    state->scan_cancel = std::make_shared<std::atomic<bool>>(false);
+    state->scan_gate = gate;
+    state->scan_queue = ScanQueue{};
+    state->analysis = analysis;
+    state->people = people;
+    state->pipeline = pipeline;
+    state->dupes = dupes;
+    state->copy_job = std::make_shared<CopyJob>();
+    state->activity = activity;
+    state->mosaic = std::make_shared<MosaicJob>(MosaicJob{*dir / "mosaic", *dir / "thumbs"});
+    state->import = std::make_shared<ImportState>();
+    state->export_ = std::make_shared<ExportState>();
+    state->thumbs_dir = *dir / "thumbs";
+    state->inbox_dir = inbox;
+    app.managed().manage(state);
+
+    if (!saver) app.managed().manage(std::make_shared<AutoScan>());
+    return {};
+}
+
+}  // namespace vexlo::app

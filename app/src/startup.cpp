@@ -1,0 +1,36 @@
+#include "vexlo/app/startup.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace vexlo::app {
+
+std::uint8_t saver_arg(std::span<const std::string> args) {
+    if (args.size() < 2) return 0;
+    std::string rest;
+    for (char c : args[1]) rest += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    std::size_t start = rest.find_first_not_of("/-");
+    std::string_view word = start == std::string::npos ? std::string_view() : std::string_view(rest).substr(start);
+    if (word.empty() || (word.size() > 1 && word[1] != ':')) return 0;
+    switch (word[0]) {
+        case 's': return 1;
+        case 'p': return 2;
+        case 'c': return 3;
+        default: return 0;
+    }
+}
+
+StartPath start_path(std::span<const std::string> args) {
+    if (saver_arg(args) == 2) return StartPath::Preview;
+    for (const std::string& arg : args)
+        if (arg == "--daily-photo") return StartPath::DailyPhoto;
+    return StartPath::Application;
+}
+
+void run_daily_headless() {
+    // The daily-picture job belongs to the slideshow module, which is not
+    // built yet; without LOCALAPPDATA there is nothing to do in any case.
+    if (std::getenv("LOCALAPPDATA") == nullptr) return;
+}
+
+}  // namespace vexlo::app

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "vexlo/app/command_spec.hpp"
+#include "vexlo/app/command_table.hpp"
+
+namespace vexlo::app {
+namespace {
+
+using Source = ParamSpec::Source;
+
+bool takes(const CommandSpec& c, Source s) {
+    for (const auto& p : c.params)
+        if (p.source == s) return true;
+    return false;
+}
+
+TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
+    auto specs = command_specs();
+    ASSERT_EQ(specs.size(), 227u);
+    int sync = 0, async = 0, worker = 0, app = 0, window = 0, raw = 0, unmanaged = 0;
+    std::set<std::string> names;
+    for (const auto& c : specs) {
+        names.insert(c.name);
+        sync += c.kind == CommandKind::Sync;
+        async += c.kind == CommandKind::Async;
+        worker += c.kind == CommandKind::AsyncWorker;
+        app += takes(c, Source::App);
+        window += takes(c, Source::Window);
+        raw += takes(c, Source::Raw);
+        unmanaged += !c.needs_managed_state();
+        EXPECT_TRUE(c.name.size() == 4 || (c.name.size() >= 8 && c.name.size() <= 25)) << c.name;
+        for (char ch : c.name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << c.name;
+    }
+    EXPECT_EQ(names.size(), 227u);
+    EXPECT_EQ(sync, 168);
+    EXPECT_EQ(async, 56);
+    EXPECT_EQ(worker, 3);
+    EXPECT_EQ(app, 37);
+    EXPECT_EQ(window, 4);
+    EXPECT_EQ(raw, 1);
+    EXPECT_EQ(unmanaged, 38);
+}
+
+const CommandSpec& spec(std::string_view name) {
+    for (const auto& c : command_specs())
+        if (c.name == name) return c;
+    throw std::runtime_error("no row");
+}
+
+TEST(CommandTable, ParametersKeepTheirOrderKeysAndTypes) {
+    const auto& facets = spec("facet_counts");
+    ASSERT_EQ(facets.params.size(), 16u);
+    EXPECT_EQ(facets.params[0].source, Source::State);
+    EXPECT_EQ(facets.params[11].key, "tripDates");
+    EXPECT_FALSE(facets.params[11].optional);
+    EXPECT_EQ(facets.params[12].key, "tripWindows");
+    EXPECT_EQ(facets.params[12].type.describe(), "[int, int][]");
+    EXPECT_FALSE(facets.params[12].optional);
+    EXPECT_TRUE(facets.params[1].optional);
+
+    const auto& list = spec("list_photos");
+    std::vector<std::string> keys;
+    for (const auto& p : list.params) keys.push_back(p.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"state", "offset", "limit", "order", "folderId", "kind", "bounds",
+                                              "maxId", "since", "until", "search"}));
+    EXPECT_EQ(list.params[3].type.describe(), "SortOrder");
+
+    const auto& count = spec("count_photos");
+    EXPECT_EQ(count.params.size(), 8u);  // state and the view filter without order
+    EXPECT_EQ(count.params[1].key, "folderId");
+
+    const auto& frame = spec("save_video_frame");
+    ASSERT_EQ(frame.params.size(), 3u);
+    EXPECT_EQ(frame.params[2].source, Source::Raw);
+
+    const auto& poster = spec("save_poster");
+    EXPECT_EQ(poster.params[2].type.tag, ValueType::Tag::Bytes);
+
+    EXPECT_EQ(spec("find_cancel").params.size(), 1u);
+    EXPECT_EQ(spec("find_cancel").params[0].source, Source::Job);
+    EXPECT_EQ(spec("set_network_rescan").params[0].source, Source::Auto);
+    EXPECT_EQ(spec("set_effort").params[1].type.tag, ValueType::Tag::U8);
+}
+
+TEST(CommandTable, ParameterListsThatDoNotReadAreRefused) {
+    EXPECT_FALSE(parse_params("S, id"));
+    EXPECT_FALSE(parse_params("id: widget"));
+    EXPECT_FALSE(parse_params("pair: [int]"));
+    auto ok = parse_params("A, ids: int[], at: uint?");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->size(), 3u);
+    EXPECT_TRUE((*ok)[2].optional);
+}
+
+TEST(CommandTable, EveryRowStartsWithTheStandInAndTakesItsOwnHandler) {
+    CommandTable table;
+    auto row = table.find("undo_state");
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(table.has_own_handler(*row));
+    table.handle("undo_state", [](Invocation&) { return Reply::null(); });
+    EXPECT_TRUE(table.has_own_handler(*row));
+    EXPECT_FALSE(table.find("undo_states"));
+    EXPECT_NE(not_available("undo").json.find("undo"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexlo::app

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "test_shell.hpp"
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/dispatcher.hpp"
+
+namespace vexlo::app {
+namespace {
+
+using nlohmann::json;
+using testing::TestShell;
+
+// Waits for one reply, whichever thread sends it.
+struct Waiter {
+    std::promise<Reply> promise;
+    std::future<Reply> future = promise.get_future();
+    ReplyFn fn() {
+        auto p = std::make_shared<std::promise<Reply>>(std::move(promise));
+        return [p](Reply r) { p->set_value(std::move(r)); };
+    }
+    Reply get() {
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return Reply{false, "\"timeout\""};
+        return future.get();
+    }
+};
+
+struct Fixture : ::testing::Test {
+    TestShell shell;
+    App app{shell, AppOptions{{"vexlo"}, {}}, 2};
+
+    void manage_all() {
+        app.managed().manage(std::make_shared<FindState>());
+        app.managed().manage(std::make_shared<FindJob>());
+        app.managed().manage(std::make_shared<AppState>());
+        app.managed().manage(std::make_shared<AutoScan>());
+    }
+
+    // Dispatches and waits for the reply; none when the name was refused.
+    std::optional<Reply> call(const Dispatcher& d, Call c) {
+        Waiter w;
+        if (!d.dispatch(std::move(c), w.fn())) return std::nullopt;
+        return w.get();
+    }
+    std::optional<Reply> call(const Dispatcher& d, std::string name, std::string payload = "{}") {
+        return call(d, Call{std::move(name), std::move(payload)});
+    }
+};
+
+// A value the row accepts for a parameter type.
+json sample(const ValueType& t) {
+    using Tag = ValueType::Tag;
+    switch (t.tag) {
+        case Tag::Float: return 1.5;
+        case Tag::Bool: return true;
+        case Tag::Text: return "a";
+        case Tag::Bytes: return json::array({1, 2});
+        case Tag::List: return json::array({sample(t.items[0])});
+        case Tag::Pair: return json::array({sample(t.items[0]), sample(t.items[1])});
+        case Tag::Record:
+            if (t.record == "MediaKind") return "photo";
+            if (t.record == "SortOrder") return "newest";
+            if (t.record == "Bounds") return json::array({0, 0, 1, 1});
+            return json::object();
+        default: return 1;
+    }
+}
+
+TEST_F(Fixture, EveryNameIsRoutedToItsOwnRow) {
+    manage_all();
+    auto table = std::make_shared<CommandTable>();
+    for (const auto& c : table->specs())
+        table->handle(c.name, [](Invocation& inv) { return Reply::value(json_string(inv.spec.name)); });
+    Dispatcher d(app, table);
+    for (const auto& c : table->specs()) {
+        json args = json::object();
+        for (const auto& p : c.params)
+            if (p.source == ParamSpec::Source::Json && !p.optional) args[p.key] = sample(p.type);
+        Call call{c.name, args.dump()};
+        if (c.name == "save_video_frame") {
+            call.raw = true;
+            call.payload = std::string("\xFF\xD8", 2);
+        }
+        auto reply = this->call(d, std::move(call));
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_TRUE(reply->ok) << c.name << ": " << reply->json;
+        EXPECT_EQ(reply->json, json_string(c.name));
+    }
+}
+
+TEST_F(Fixture, OnlyTheExactNameMatches) {
+    manage_all();
+    Dispatcher d(app, standard_commands());
+    EXPECT_TRUE(d.find("undo"));
+    for (std::string name : {std::string("Undo"), std::string("UNDO"), std::string("undo "), std::string("undo\0", 5),
+                             std::string(""), std::string("undos"), std::string("abcdef"), std::string("abcdefg"),
+                             std::string("list_photos_in_the_library"), std::string("list_photo"), std::string("get_efforT")})
+        EXPECT_FALSE(d.dispatch(Call{name, "{}"}, [](Reply) { FAIL() << "a refused name was answered"; })) << name;
+}
+
+TEST_F(Fixture, ArgumentErrorsNameTheCommandAndTheKey) {
+    manage_all();
+    auto table = std::make_shared<CommandTable>();
+    std::atomic<int> ran{0};
+    for (const auto& c : table->specs())
+        table->handle(c.name, [&ran](Invocation&) {
+            ++ran;
+            return Reply::null();
+        });
+    Dispatcher d(app, table);
+    struct Case {
+        std::string name, payload, key, fragment;
+    };
+    const Case cases[] = {
+        {"list_photos", R"({"offset":0})", "limit", "missing"},
+        {"set_effort", R"({"level":300})", "level", "8-bit"},
+        {"set_effort", R"({"level":-1})", "level", "8-bit"},
+        {"set_effort", R"({"level":2.5})", "level", "8-bit"},
+        {"set_effort", R"({"level":"2"})", "level", "8-bit"},
+        {"set_effort", R"({"level":null})", "level", "8-bit"},
+        {"find_more", R"({"run":-1,"count":1})", "run", "unsigned"},
+        {"get_photo", R"({"id":1e3})", "id", "signed 64-bit"},
+        {"get_photo", R"({"id":9223372036854775808})", "id", "signed 64-bit"},
+        {"pick_photo", R"({"id":1,"picked":1})", "picked", "true or false"},
+        {"hide_photos", R"({"ids":[1,"2"]})", "ids", "element 1"},
+        {"count_photos", R"({"kind":"picture"})", "kind", "photo"},
+        {"count_photos", R"({"bounds":[1,2,3]})", "bounds", "Bounds"},
+        {"list_photos", R"({"offset":0,"limit":5,"order":{"newest":1}})", "order", "SortOrder"},
+        {"facet_counts", R"({"tripDates":true})", "tripWindows", "missing"},
+        {"facet_counts", R"({"tripDates":true,"tripWindows":[[1]]})", "tripWindows", "two values"},
+        {"set_date_rules", R"({"rules":{"before_year":"1980"}})", "rules", "before_year"},
+        {"get_photo", R"({"id":1,"id":2})", "id", "repeat"},
+        {"get_photo", R"([1])", "id", "not a JSON object"},
+        {"get_photo", R"({"id":)", "id", "not valid JSON"},
+        {"save_poster", R"({"id":1,"bytes":[256]})", "bytes", "byte value"},
+    };
+    for (const auto& c : cases) {
+        auto reply = call(d, c.name, c.payload);
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_FALSE(reply->ok) << c.name << " " << c.payload;
+        std::string text = json::parse(reply->json).get<std::string>();
+        EXPECT_NE(text.find("`" + c.name + "`"), std::string::npos) << text;
+        EXPECT_NE(text.find("`" + c.key + "`"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.fragment), std::string::npos) << text;
+    }
+    EXPECT_EQ(ran.load(), 0);
+
+    // Raw bytes where a key is expected.
+    Call raw{"get_photo", "\x01\x02"};
+    raw.raw = true;
+    auto reply = call(d, raw);
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->json.find("`id`"), std::string::npos);
+    EXPECT_NE(reply->json.find("`get_photo`"), std::string::npos);
+    EXPECT_EQ(ran.load(), 0);
+}
+
+TEST_F(Fixture, OptionalKeysMayBeMissingOrNullAndUnknownKeysAreIgnored) {
+    manage_all();
+    auto table = std::make_shared<CommandTable>();
+    table->handle("count_photos", [](Invocation& inv) {
+        return Reply::value(json{inv.args.has("folderId"), inv.args.opt_i64("maxId").value_or(-1)}.dump());
+    });
+    table->handle("get_photo", [](Invocation& inv) { return Reply::value(std::to_string(inv.args.i64("id"))); });
+    table->handle("list_photos", [](Invocation& inv) {
+        return Reply::value(json{inv.args.i64("limit"), inv.args.json("bounds").value_or("")}.dump());
+    });
+    Dispatcher d(app, table);
+    EXPECT_EQ(call(d, "count_photos", "{}")->json, "[false,-1]");
+    EXPECT_EQ(call(d, "count_photos", "")->json, "[false,-1]");
+    EXPECT_EQ(call(d, "count_photos", R"({"folderId":null,"maxId":7})")->json, "[false,7]");
+    EXPECT_EQ(call(d, "get_photo", R"({"id":12,"extra":{"x":[1,2]}})")->json, "12");
+    EXPECT_EQ(call(d, "list_photos", R"({"offset":0,"limit":3,"bounds":{"south":1,"west":2,"north":3,"east":4}})")->json,
+              R"([3,"{\"east\":4,\"north\":3,\"south\":1,\"west\":2}"])");
+}
+
+TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
+    Dispatcher d(app, standard_commands());
+    auto before = call(d, "max_photo_id");
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(before->ok);
+    std::string text = json::parse(before->json).get<std::string>();
+    EXPECT_NE(text.find("state not managed"), std::string::npos);
+    EXPECT_NE(text.find("`state`"), std::string::npos);
+    EXPECT_NE(text.find("`max_photo_id`"), std::string::npos);
+
+    // Managed objects are checked before any JSON key.
+    auto effort = call(d, "set_effort", R"({"level":"x"})");
+    EXPECT_NE(effort->json.find("state not managed"), std::string::npos);
+
+    // Rows without managed objects answer at once.
+    EXPECT_EQ(call(d, "is_saver_mode")->json, "false");
+    EXPECT_EQ(call(d, "get_effort")->json, "2");
+    EXPECT_EQ(call(d, "is_debug_build")->json, "false");
+    EXPECT_EQ(call(d, "saver_hold")->json, "false");
+    EXPECT_EQ(call(d, "photos_library_available")->json, "true");
+
+    // find_cancel needs only the shared search job.
+    app.managed().manage(std::make_shared<FindJob>());
+    EXPECT_EQ(call(d, "find_cancel")->json.find("state not managed"), std::string::npos);
+    auto find_more = call(d, "find_more", R"({"run":1,"count":1})");
+    EXPECT_NE(find_more->json.find("state not managed"), std::string::npos);
+
+    app.managed().manage(std::make_shared<AppState>());
+    auto after = call(d, "max_photo_id");
+    EXPECT_EQ(after->json.find("state not managed"), std::string::npos);
+}
+
+TEST_F(Fixture, FailuresAnswerTheUserMessageOrTheHandlersText) {
+    manage_all();
+    auto table = std::make_shared<CommandTable>();
+    table->handle("get_photo", [](Invocation&) { return Reply::failure(core::VexloError::db("no such table")); });
+    table->handle("undo", [](Invocation&) -> Reply { throw std::runtime_error("boom"); });
+    table->handle("undo_state", [](Invocation&) { return Reply::failure_text("database: locked"); });
+    Dispatcher d(app, table);
+    EXPECT_EQ(call(d, "get_photo", R"({"id":1})")->json, "\"Vexlo had a problem with its photo library data.\"");
+    EXPECT_EQ(call(d, "undo_state")->json, "\"database: locked\"");
+    // A failing blocking task answers with a failure and the process goes on.
+    auto undo = call(d, "undo");
+    EXPECT_FALSE(undo->ok);
+    EXPECT_NE(undo->json.find("boom"), std::string::npos);
+    EXPECT_EQ(call(d, "undo_state")->json, "\"database: locked\"");
+    // The developer tools refuse with the Unsupported message.
+    Dispatcher standard(app, standard_commands());
+    EXPECT_EQ(call(standard, "data_folder_path")->json, "\"This kind of file isn't supported yet.\"");
+    EXPECT_EQ(call(standard, "reset_library")->json, "\"This kind of file isn't supported yet.\"");
+}
+
+TEST_F(Fixture, SyncRowsAnswerBeforeDispatchReturnsAsyncRowsOnOtherThreads) {
+    manage_all();
+    auto table = std::make_shared<CommandTable>();
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release_first = false;
+    table->handle("undo_state", [](Invocation&) { return Reply::null(); });
+    // undo waits until redo has answered: their replies come in the opposite order.
+    table->handle("undo", [&](Invocation&) {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release_first; });
+        return Reply::value("\"undo\"");
+    });
+    table->handle("redo", [&](Invocation&) {
+        {
+            std::lock_guard lock(mu);
+            release_first = true;
+        }
+        cv.notify_all();
+        return Reply::value("\"redo\"");
+    });
+    Dispatcher d(app, table);
+
+    bool answered = false;
+    std::thread::id where;
+    EXPECT_TRUE(d.dispatch(Call{"undo_state", "{}"}, [&](Reply) {
+        answered = true;
+        where = std::this_thread::get_id();
+    }));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(where, std::this_thread::get_id());
+
+    std::mutex order_mu;
+    std::vector<std::string> order;
+    std::promise<void> both;
+    std::atomic<int> count{0};
+    auto record = [&](Reply r) {
+        {
+            std::lock_guard lock(order_mu);
+            order.push_back(r.json);
+        }
+        if (++count == 2) both.set_value();
+    };
+    EXPECT_TRUE(d.dispatch(Call{"undo", "{}"}, record));
+    EXPECT_TRUE(d.dispatch(Call{"redo", "{}"}, record));
+    ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(order, (std::vector<std::string>{"\"redo\"", "\"undo\""}));
+}
+
+TEST_F(Fixture, ViewerWindowIsMadeOnTheMainThread) {
+    Dispatcher d(app, standard_commands());
+    Waiter w;
+    ASSERT_TRUE(d.dispatch(Call{"open_viewer_window", "{}"}, w.fn()));
+    // The worker waits until the host's main thread has run the window task.
+    for (int i = 0; i < 200 && w.future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++i)
+        shell.run_posted();
+    EXPECT_EQ(w.get().json, "null");
+    EXPECT_EQ(shell.windows, (std::vector<std::string>{"viewer"}));
+
+    EXPECT_EQ(call(d, "quit_app")->json, "null");
+    EXPECT_EQ(shell.exits, (std::vector<int>{0}));
+}
+
+}  // namespace
+}  // namespace vexlo::app

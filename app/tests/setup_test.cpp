@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "test_shell.hpp"
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/setup.hpp"
+
+namespace vexlo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestShell;
+
+struct SetUpTest : ::testing::Test {
+    fs::path root;
+    TestShell shell;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/vexlo-setup-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+        effort::set_level(2);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path data() const { return root / "app.vexlo.desktop"; }
+};
+
+TEST_F(SetUpTest, MakesThePrivateDataFolderAndRegistersTheState) {
+    App app(shell, AppOptions{{"vexlo"}, {}}, 1);
+    ASSERT_TRUE(run_setup(app));
+    for (const char* name : {"vexlo.db", "places.db", "inbox"}) EXPECT_TRUE(fs::exists(data() / name)) << name;
+    struct stat st {};
+    ASSERT_EQ(::stat(data().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto state = app.managed().get<AppState>();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->inbox_dir, data() / "inbox");
+    EXPECT_EQ(state->thumbs_dir, data() / "thumbs");
+    EXPECT_TRUE(app.managed().get<FindState>());
+    EXPECT_TRUE(app.managed().get<FindJob>());
+    EXPECT_TRUE(app.managed().get<AutoScan>());
+    EXPECT_TRUE(state->analysis->enabled);
+    EXPECT_TRUE(state->dupes->enabled);
+
+    app.on_exit();
+    EXPECT_TRUE(state->pipeline->stopped());
+}
+
+TEST_F(SetUpTest, StoredSettingsDecideEffortAndAnalysis) {
+    fs::create_directories(data());
+    {
+        auto db = LibraryDb::open(data() / "vexlo.db");
+        ASSERT_TRUE(db);
+        ASSERT_TRUE((*db)->set_setting("work.effort", "+3"));
+        ASSERT_TRUE((*db)->set_setting("analysis.tags", "0"));
+    }
+    App app(shell, AppOptions{{"vexlo"}, {}}, 1);
+    ASSERT_TRUE(run_setup(app));
+    EXPECT_EQ(effort::level(), 3);
+    auto state = app.managed().get<AppState>();
+    EXPECT_FALSE(state->analysis->enabled);
+    EXPECT_TRUE(state->people->enabled);
+}
+
+TEST_F(SetUpTest, ScreenSaverRunStartsLess) {
+    App app(shell, AppOptions{{"vexlo", "/s"}, {}}, 1);
+    ASSERT_TRUE(run_setup(app));
+    auto state = app.managed().get<AppState>();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(app.managed().get<AutoScan>());
+    EXPECT_FALSE(state->analysis->enabled);
+    EXPECT_FALSE(state->people->enabled);
+    EXPECT_FALSE(state->dupes->enabled);
+}
+
+TEST_F(SetUpTest, FailuresStopTheStartWithTheirText) {
+    // A file where the data folder should be.
+    { std::ofstream(data()) << "x"; }
+    App app(shell, AppOptions{{"vexlo"}, {}}, 1);
+    auto failed = run_setup(app);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(app.managed().get<AppState>());
+    std::string text = setup_failure_text(failed.error());
+    EXPECT_TRUE(text.starts_with("Failed to setup app: error encountered during setup hook: io: ")) << text;
+    fs::remove(data());
+
+    // A folder named like the inbox's file: the inbox cannot be made.
+    fs::create_directories(data());
+    { std::ofstream(data() / "inbox") << "x"; }
+    App again(shell, AppOptions{{"vexlo"}, {}}, 1);
+    failed = run_setup(again);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(setup_failure_text(failed.error())
+                    .starts_with("Failed to setup app: error encountered during setup hook: "
+                                 "The Inbox folder cannot be made: "))
+        << failed.error().log_form();
+    EXPECT_TRUE(fs::exists(data() / "vexlo.db"));  // made before the failure, kept
+
+    // A library file that is not a database.
+    fs::remove(data() / "inbox");
+    { std::ofstream(data() / "places.db", std::ios::trunc) << std::string(4096, 'x'); }
+    App third(shell, AppOptions{{"vexlo"}, {}}, 1);
+    failed = run_setup(third);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().log_form().find("places.db"), std::string::npos);
+}
+
+TEST(SetUpRules, DataFolderFollowsXdgDataHome) {
+    ::setenv("HOME", "/home/someone", 1);
+    ::setenv("XDG_DATA_HOME", "/data/here", 1);
+    EXPECT_EQ(*data_folder(), fs::path("/data/here/app.vexlo.desktop"));
+    for (const char* unusable : {"", "relative/dir"}) {
+        ::setenv("XDG_DATA_HOME", unusable, 1);
+        EXPECT_EQ(*data_folder(), fs::path("/home/someone/.local/share/app.vexlo.desktop"));
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_FALSE(data_folder());
+}
+
+TEST(SetUpRules, EffortSettingAndThumbnailWorkers) {
+    const std::pair<std::string_view, std::optional<int>> effort[] = {
+        {"3", 3}, {"+2", 2}, {"0", 0}, {"255", 255}, {" 2", {}}, {"2.0", {}}, {"-1", {}},
+        {"256", {}}, {"", {}}, {"+", {}}, {"0002", {}}, {"2 ", {}},
+    };
+    for (auto [text, want] : effort) {
+        auto got = parse_effort_setting(text);
+        EXPECT_EQ(got ? std::optional<int>(*got) : std::nullopt, want) << text;
+    }
+    const std::pair<unsigned, std::size_t> workers[] = {{0, 3}, {1, 2}, {2, 2}, {3, 2}, {4, 3}, {7, 6}, {64, 6}};
+    for (auto [n, want] : workers) EXPECT_EQ(thumb_worker_count(n), want) << n;
+}
+
+}  // namespace
+}  // namespace vexlo::app
