@@ -4,8 +4,8 @@
 
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/command_table.hpp"
-#include "vexlo/app/standins.hpp"
 #include "vexlo/app/startup.hpp"
+#include "vexlo/core/effort.hpp"
 
 #ifndef VEXLO_COMMIT
 #define VEXLO_COMMIT ""
@@ -27,7 +27,7 @@ Reply debug_only(Invocation&) {
 }  // namespace
 
 void register_app_commands(CommandTable& t) {
-    t.handle("get_effort", [](Invocation&) { return Reply::value(std::to_string(effort::level())); });
+    t.handle("get_effort", [](Invocation&) { return Reply::value(std::to_string(core::effort::level())); });
     t.handle("is_debug_build", [](Invocation&) { return boolean(false); });
     t.handle("saver_hold", [](Invocation&) { return boolean(false); });
     t.handle("photos_library_available", [](Invocation&) { return boolean(true); });

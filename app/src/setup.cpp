@@ -13,6 +13,7 @@
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/startup.hpp"
+#include "vexlo/core/effort.hpp"
 
 namespace vexlo::app {
 
@@ -36,18 +37,6 @@ core::Result<fs::path> data_folder() {
 std::size_t thumb_worker_count(unsigned processors) {
     if (processors == 0) return 3;
     return std::min<std::size_t>(std::max<std::size_t>(processors - 1, 2), 6);
-}
-
-std::optional<std::uint8_t> parse_effort_setting(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.size() > 3) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + unsigned(c - '0');
-    }
-    if (value > 255) return std::nullopt;
-    return std::uint8_t(value);
 }
 
 std::string setup_failure_text(const VexloError& error) {
@@ -90,14 +79,14 @@ core::Status run_setup(App& app) {
     const bool saver = saver_arg(app.args()) == 1;
 
     if (auto stored = (*db)->get_setting("work.effort"))
-        if (auto level = parse_effort_setting(*stored)) effort::set_level(*level);
+        if (auto level = core::effort::parse_level(*stored)) core::effort::set_level(*level);
 
     auto cache = PlaceCache::open(*dir / "places.db");
     if (!cache) return core::fail(cache.error());
     auto places = std::make_shared<PlaceService>(PlaceService{*cache, 1.1});
     auto tiles = std::make_shared<TileService>(TileService{*dir / "tiles", 2});
 
-    ScanGate gate;
+    index::scanner::ScanGate gate;
     auto activity = std::make_shared<Activity>();
     auto pipeline = std::make_shared<PhotoPipeline>();
 
@@ -130,7 +119,6 @@ core::Status run_setup(App& app) {
     state->mailer = std::make_shared<Mailer>();
     state->scan_cancel = std::make_shared<std::atomic<bool>>(false);
     state->scan_gate = gate;
-    state->scan_queue = ScanQueue{};
     state->analysis = analysis;
     state->people = people;
     state->pipeline = pipeline;

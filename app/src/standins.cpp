@@ -19,8 +19,6 @@ core::Result<sqlite3*> open_sqlite(const std::filesystem::path& file, core::Vexl
     return db;
 }
 
-std::atomic<std::uint8_t> g_effort{2};
-
 }  // namespace
 
 core::Result<std::shared_ptr<LibraryDb>> LibraryDb::open(const std::filesystem::path& file) {
@@ -70,10 +68,5 @@ core::Result<std::shared_ptr<PlaceCache>> PlaceCache::open(const std::filesystem
 }
 
 PlaceCache::~PlaceCache() { sqlite3_close(db_); }
-
-namespace effort {
-std::uint8_t level() { return g_effort.load(std::memory_order_relaxed); }
-void set_level(std::uint8_t level) { g_effort.store(level > 3 ? 4 : level, std::memory_order_relaxed); }
-}  // namespace effort
 
 }  // namespace vexlo::app

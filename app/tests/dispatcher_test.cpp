@@ -12,6 +12,7 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
+#include "vexlo/core/records.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -77,8 +78,14 @@ json sample(const ValueType& t) {
 TEST_F(Fixture, EveryNameIsRoutedToItsOwnRow) {
     manage_all();
     auto table = std::make_shared<CommandTable>();
-    for (const auto& c : table->specs())
+    for (const auto& c : table->specs()) {
         table->handle(c.name, [](Invocation& inv) { return Reply::value(json_string(inv.spec.name)); });
+        // Routing is under test here, not the records' own rules.
+        for (const auto& p : c.params)
+            if (p.type.tag == ValueType::Tag::Record) table->rule(p.type.record, [](const core::json::Value&) {
+                return core::Status{};
+            });
+    }
     Dispatcher d(app, table);
     for (const auto& c : table->specs()) {
         json args = json::object();
@@ -121,26 +128,26 @@ TEST_F(Fixture, ArgumentErrorsNameTheCommandAndTheKey) {
     };
     const Case cases[] = {
         {"list_photos", R"({"offset":0})", "limit", "missing"},
-        {"set_effort", R"({"level":300})", "level", "8-bit"},
-        {"set_effort", R"({"level":-1})", "level", "8-bit"},
-        {"set_effort", R"({"level":2.5})", "level", "8-bit"},
-        {"set_effort", R"({"level":"2"})", "level", "8-bit"},
-        {"set_effort", R"({"level":null})", "level", "8-bit"},
-        {"find_more", R"({"run":-1,"count":1})", "run", "unsigned"},
-        {"get_photo", R"({"id":1e3})", "id", "signed 64-bit"},
-        {"get_photo", R"({"id":9223372036854775808})", "id", "signed 64-bit"},
-        {"pick_photo", R"({"id":1,"picked":1})", "picked", "true or false"},
-        {"hide_photos", R"({"ids":[1,"2"]})", "ids", "element 1"},
+        {"set_effort", R"({"level":300})", "level", "u8"},
+        {"set_effort", R"({"level":-1})", "level", "u8"},
+        {"set_effort", R"({"level":2.5})", "level", "u8"},
+        {"set_effort", R"({"level":"2"})", "level", "u8"},
+        {"set_effort", R"({"level":null})", "level", "u8"},
+        {"find_more", R"({"run":-1,"count":1})", "run", "u64"},
+        {"get_photo", R"({"id":1e3})", "id", "i64"},
+        {"get_photo", R"({"id":9223372036854775808})", "id", "i64"},
+        {"pick_photo", R"({"id":1,"picked":1})", "picked", "boolean"},
+        {"hide_photos", R"({"ids":[1,"2"]})", "ids", "i64"},
         {"count_photos", R"({"kind":"picture"})", "kind", "photo"},
-        {"count_photos", R"({"bounds":[1,2,3]})", "bounds", "Bounds"},
-        {"list_photos", R"({"offset":0,"limit":5,"order":{"newest":1}})", "order", "SortOrder"},
+        {"count_photos", R"({"bounds":[1,2,3]})", "bounds", "length"},
+        {"list_photos", R"({"offset":0,"limit":5,"order":{"newest":1}})", "order", "unit variant"},
         {"facet_counts", R"({"tripDates":true})", "tripWindows", "missing"},
-        {"facet_counts", R"({"tripDates":true,"tripWindows":[[1]]})", "tripWindows", "two values"},
-        {"set_date_rules", R"({"rules":{"before_year":"1980"}})", "rules", "before_year"},
-        {"get_photo", R"({"id":1,"id":2})", "id", "repeat"},
-        {"get_photo", R"([1])", "id", "not a JSON object"},
+        {"facet_counts", R"({"tripDates":true,"tripWindows":[[1]]})", "tripWindows", "size 2"},
+        {"set_date_rules", R"({"rules":{"before_year":"1980"}})", "rules", "i32"},
+        {"get_photo", R"({"id":1,"id":2})", "id", "duplicate"},
+        {"get_photo", R"([1])", "id", "map"},
         {"get_photo", R"({"id":)", "id", "not valid JSON"},
-        {"save_poster", R"({"id":1,"bytes":[256]})", "bytes", "byte value"},
+        {"save_poster", R"({"id":1,"bytes":[256]})", "bytes", "u8"},
     };
     for (const auto& c : cases) {
         auto reply = call(d, c.name, c.payload);
@@ -171,7 +178,8 @@ TEST_F(Fixture, OptionalKeysMayBeMissingOrNullAndUnknownKeysAreIgnored) {
     });
     table->handle("get_photo", [](Invocation& inv) { return Reply::value(std::to_string(inv.args.i64("id"))); });
     table->handle("list_photos", [](Invocation& inv) {
-        return Reply::value(json{inv.args.i64("limit"), inv.args.json("bounds").value_or("")}.dump());
+        auto bounds = core::json::read<core::Bounds>(*inv.args.value("bounds"));
+        return Reply::value(json{inv.args.i64("limit"), bounds->north}.dump());
     });
     Dispatcher d(app, table);
     EXPECT_EQ(call(d, "count_photos", "{}")->json, "[false,-1]");
@@ -179,7 +187,7 @@ TEST_F(Fixture, OptionalKeysMayBeMissingOrNullAndUnknownKeysAreIgnored) {
     EXPECT_EQ(call(d, "count_photos", R"({"folderId":null,"maxId":7})")->json, "[false,7]");
     EXPECT_EQ(call(d, "get_photo", R"({"id":12,"extra":{"x":[1,2]}})")->json, "12");
     EXPECT_EQ(call(d, "list_photos", R"({"offset":0,"limit":3,"bounds":{"south":1,"west":2,"north":3,"east":4}})")->json,
-              R"([3,"{\"east\":4,\"north\":3,\"south\":1,\"west\":2}"])");
+              "[3,3.0]");
 }
 
 TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
@@ -239,22 +247,16 @@ TEST_F(Fixture, SyncRowsAnswerBeforeDispatchReturnsAsyncRowsOnOtherThreads) {
     auto table = std::make_shared<CommandTable>();
     std::mutex mu;
     std::condition_variable cv;
-    bool release_first = false;
+    std::vector<std::string> order;  // replies in the order they arrived
     table->handle("undo_state", [](Invocation&) { return Reply::null(); });
-    // undo waits until redo has answered: their replies come in the opposite order.
+    // undo answers only after redo's answer has arrived: the replies come in
+    // the opposite order of the calls.
     table->handle("undo", [&](Invocation&) {
         std::unique_lock lock(mu);
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release_first; });
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return !order.empty(); });
         return Reply::value("\"undo\"");
     });
-    table->handle("redo", [&](Invocation&) {
-        {
-            std::lock_guard lock(mu);
-            release_first = true;
-        }
-        cv.notify_all();
-        return Reply::value("\"redo\"");
-    });
+    table->handle("redo", [](Invocation&) { return Reply::value("\"redo\""); });
     Dispatcher d(app, table);
 
     bool answered = false;
@@ -266,16 +268,12 @@ TEST_F(Fixture, SyncRowsAnswerBeforeDispatchReturnsAsyncRowsOnOtherThreads) {
     EXPECT_TRUE(answered);
     EXPECT_EQ(where, std::this_thread::get_id());
 
-    std::mutex order_mu;
-    std::vector<std::string> order;
     std::promise<void> both;
-    std::atomic<int> count{0};
     auto record = [&](Reply r) {
-        {
-            std::lock_guard lock(order_mu);
-            order.push_back(r.json);
-        }
-        if (++count == 2) both.set_value();
+        std::lock_guard lock(mu);
+        order.push_back(r.json);
+        cv.notify_all();
+        if (order.size() == 2) both.set_value();
     };
     EXPECT_TRUE(d.dispatch(Call{"undo", "{}"}, record));
     EXPECT_TRUE(d.dispatch(Call{"redo", "{}"}, record));

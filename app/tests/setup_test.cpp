@@ -9,6 +9,7 @@
 #include "test_shell.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/setup.hpp"
+#include "vexlo/core/effort.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -24,7 +25,7 @@ struct SetUpTest : ::testing::Test {
         char tmpl[] = "/tmp/vexlo-setup-XXXXXX";
         root = ::mkdtemp(tmpl);
         ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-        effort::set_level(2);
+        core::effort::set_level(2);
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -62,7 +63,7 @@ TEST_F(SetUpTest, StoredSettingsDecideEffortAndAnalysis) {
     }
     App app(shell, AppOptions{{"vexlo"}, {}}, 1);
     ASSERT_TRUE(run_setup(app));
-    EXPECT_EQ(effort::level(), 3);
+    EXPECT_EQ(core::effort::level(), 3);
     auto state = app.managed().get<AppState>();
     EXPECT_FALSE(state->analysis->enabled);
     EXPECT_TRUE(state->people->enabled);
@@ -124,15 +125,7 @@ TEST(SetUpRules, DataFolderFollowsXdgDataHome) {
     EXPECT_FALSE(data_folder());
 }
 
-TEST(SetUpRules, EffortSettingAndThumbnailWorkers) {
-    const std::pair<std::string_view, std::optional<int>> effort[] = {
-        {"3", 3}, {"+2", 2}, {"0", 0}, {"255", 255}, {" 2", {}}, {"2.0", {}}, {"-1", {}},
-        {"256", {}}, {"", {}}, {"+", {}}, {"0002", {}}, {"2 ", {}},
-    };
-    for (auto [text, want] : effort) {
-        auto got = parse_effort_setting(text);
-        EXPECT_EQ(got ? std::optional<int>(*got) : std::nullopt, want) << text;
-    }
+TEST(SetUpRules, ThumbnailWorkers) {
     const std::pair<unsigned, std::size_t> workers[] = {{0, 3}, {1, 2}, {2, 2}, {3, 2}, {4, 3}, {7, 6}, {64, 6}};
     for (auto [n, want] : workers) EXPECT_EQ(thumb_worker_count(n), want) << n;
 }

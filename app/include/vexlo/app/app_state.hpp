@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "vexlo/app/standins.hpp"
+#include "vexlo/index/scan_gate.hpp"
+#include "vexlo/index/scan_queue.hpp"
 
 namespace vexlo::app {
 
@@ -21,8 +23,8 @@ struct AppState {
     std::shared_ptr<SecretStore> secrets;
     std::shared_ptr<Mailer> mailer;
     std::shared_ptr<std::atomic<bool>> scan_cancel;
-    ScanGate scan_gate;
-    ScanQueue scan_queue;
+    index::scanner::ScanGate scan_gate;
+    index::queue::ScanQueue scan_queue;
     std::shared_ptr<AnalysisService> analysis;
     std::shared_ptr<PeopleService> people;
     std::shared_ptr<PhotoPipeline> pipeline;

@@ -1,9 +1,9 @@
 // Args: the JSON arguments of one IPC call, read once and checked key by key
 // against the command table's types before any handler runs.
 //
-// The JSON reader behind it is private to args.cpp, so that no handler header
-// pulls in a JSON library and the reader can change without touching them.
-// An Args value is immutable after parse(); copies share it and may be read
+// Reading follows the strict rules of vexlo-core's JSON reader (integers
+// without fraction or exponent, booleans only true/false, enum words, no key
+// given twice). An Args value is immutable after parse(); copies share it and may be read
 // from any thread.
 #pragma once
 
@@ -17,13 +17,15 @@
 #include <vector>
 
 #include "vexlo/app/command_spec.hpp"
+#include "vexlo/core/json.hpp"
 
 namespace vexlo::app {
 
-// Checks the JSON text of one record-typed argument; answers the reason it is
-// refused, or nothing when it is acceptable. Each record's own module supplies
-// one when its handlers land; a record without a rule takes any non-null value.
-using RecordRule = std::function<std::optional<std::string>(std::string_view json_text)>;
+// Checks one record-typed argument, typically `core::json::read<T>(v)`.
+// Each record's own module supplies one when its handlers land; the records of
+// vexlo-core are known here, and any other record without a rule takes any
+// non-null value until then.
+using RecordRule = std::function<core::Status(const core::json::Value& v)>;
 using RecordRules = std::map<std::string, RecordRule, std::less<>>;
 
 class Args {
@@ -60,8 +62,9 @@ public:
     std::vector<std::int64_t> i64_list(std::string_view key) const;
     std::vector<std::string> text_list(std::string_view key) const;
     std::vector<std::uint8_t> bytes(std::string_view key) const;
-    // The value's own JSON text, for records that their module reads.
-    std::optional<std::string> json(std::string_view key) const;
+    // The value itself, for records that their module reads; nullptr when
+    // absent or null.
+    const core::json::Value* value(std::string_view key) const;
 
     struct Impl;
 

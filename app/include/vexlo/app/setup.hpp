@@ -23,10 +23,6 @@ core::Result<std::filesystem::path> data_folder();
 // Thumbnail workers for n processors: min(max(n - 1, 2), 6); 3 when n is 0.
 std::size_t thumb_worker_count(unsigned processors);
 
-// A stored "work.effort": its whole text a decimal number from 0 to 255 with
-// an optional leading "+"; anything else gives none (the level stays).
-std::optional<std::uint8_t> parse_effort_setting(std::string_view text);
-
 // The hook. On failure nothing made so far is undone.
 core::Status run_setup(App& app);
 

@@ -62,14 +62,6 @@ struct PlaceService {
 };
 struct SecretStore {};
 struct Mailer {};
-struct ScanGate {
-    std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
-    bool is_busy() const { return busy->load(); }
-};
-struct ScanQueue {
-    std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
-    std::shared_ptr<std::vector<std::int64_t>> ids = std::make_shared<std::vector<std::int64_t>>();
-};
 struct AnalysisService {
     bool enabled = false;
 };
@@ -109,11 +101,5 @@ struct FindJob {
     double secs_per_picture = 0.4;
 };
 struct AutoScan {};
-
-// The process-wide effort level, 0 to 4; 2 ("Balanced") at start.
-namespace effort {
-std::uint8_t level();
-void set_level(std::uint8_t level);  // above 3 becomes 4
-}  // namespace effort
 
 }  // namespace vexlo::app
