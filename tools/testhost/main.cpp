@@ -1,0 +1,372 @@
+// vexlo-testhost: the back end's set-up and dispatcher behind HTTP on
+// 127.0.0.1, for end-to-end tests and interface development. Never installed.
+//
+// Prints one line, "vexlo-testhost listening on http://127.0.0.1:PORT
+// token=TOKEN", then serves the page and its assets, POST /ipc/NAME, GET
+// /vexlo/ROUTE (the scheme), GET /events (server-sent events), POST /emit/NAME
+// and POST /shell/choose_folder. Every request must carry the token (header
+// X-Vexlo-Token, or the cookie that GET /?token=TOKEN sets) and the Host
+// 127.0.0.1:PORT; nothing carries a wildcard CORS header.
+//
+// The process's first thread plays the desktop host's main thread: it runs the
+// set-up, every synchronous command and the scheme dispatch, in order.
+#include <httplib.h>
+#include <signal.h>
+#include <sys/random.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vexlo/app/app.hpp"
+#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/setup.hpp"
+#include "vexlo/app/shell_config.hpp"
+#include "vexlo/app/startup.hpp"
+#include "vexlo/core/json.hpp"
+
+namespace {
+
+using namespace vexlo::app;
+
+// The main thread's task queue.
+class MainLoop : public Shell {
+public:
+    void post_main(std::function<void()> task) override {
+        {
+            std::lock_guard lock(mu_);
+            tasks_.push_back(std::move(task));
+        }
+        cv_.notify_one();
+    }
+    void request_exit(int status) override {
+        {
+            std::lock_guard lock(mu_);
+            if (!exit_status_) exit_status_ = status;
+        }
+        cv_.notify_one();
+    }
+    // No windows here: the page is whatever browser talks to this host.
+    vexlo::core::Status show_window(const WindowConfig&) override { return {}; }
+
+    int run() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [&] { return exit_status_ || !tasks_.empty(); });
+                if (exit_status_) return *exit_status_;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            try {
+                task();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[testhost] main-thread task failed: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "[testhost] main-thread task failed\n");
+            }
+        }
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    std::optional<int> exit_status_;
+};
+
+std::string random_token() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n <= 0) {
+            std::fprintf(stderr, "vexlo-testhost: no random bytes for the token\n");
+            std::exit(1);
+        }
+        got += std::size_t(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    return token;
+}
+
+bool same_secret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::optional<std::string> cookie(const httplib::Request& req, std::string_view name) {
+    std::string all = req.get_header_value("Cookie");
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        std::size_t end = all.find(';', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string_view part(all.data() + pos, end - pos);
+        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+        if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
+            return std::string(part.substr(name.size() + 1));
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+// Runs fn on the main thread and waits for its result.
+template <class T>
+T on_main(MainLoop& loop, std::function<T()> fn) {
+    auto p = std::make_shared<std::promise<T>>();
+    auto f = p->get_future();
+    loop.post_main([p, fn = std::move(fn)] {
+        try {
+            p->set_value(fn());
+        } catch (...) {
+            p->set_exception(std::current_exception());
+        }
+    });
+    return f.get();
+}
+
+struct Event {
+    std::string name;
+    std::string payload;
+};
+
+// One event-stream client's queue.
+struct EventQueue {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Event> events;
+};
+
+bool valid_event_name(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    return true;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    AppOptions options;
+    options.args = {args.front()};
+    int port = 0;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--endpoint" && i + 1 < args.size()) {
+            const std::string& spec = args[++i];
+            auto eq = spec.find('=');
+            if (eq == std::string::npos || eq == 0) return usage();
+            options.endpoints[spec.substr(0, eq)] = spec.substr(eq + 1);
+        } else if (args[i] == "--port" && i + 1 < args.size()) {
+            port = std::atoi(args[++i].c_str());
+            if (port < 0 || port > 65535) return usage();
+        } else {
+            return usage();
+        }
+    }
+
+    // Signals are taken by one thread of their own; every other thread is
+    // started after this and inherits the mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    MainLoop loop;
+    App app(loop, options);
+    Dispatcher dispatcher(app, standard_commands());
+
+    if (auto setup = run_setup(app); !setup) {
+        std::fprintf(stderr, "%s\n", setup_failure_text(setup.error()).c_str());
+        return kFailedStartStatus;
+    }
+
+    httplib::Server server;
+    const int bound = port ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+    if (bound <= 0) {
+        std::fprintf(stderr, "vexlo-testhost: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    const std::string token = random_token();
+    const std::string host = "127.0.0.1:" + std::to_string(bound);
+    const std::string origin = "http://" + host;
+
+    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Host") != host) {
+            res.status = 403;
+            res.set_content("wrong Host\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        bool ok = false;
+        if (req.has_header("X-Vexlo-Token")) ok = same_secret(req.get_header_value("X-Vexlo-Token"), token);
+        if (!ok)
+            if (auto c = cookie(req, "vexlo_token")) ok = same_secret(*c, token);
+        if (!ok && req.method == "GET" && req.path == "/" && req.has_param("token"))
+            ok = same_secret(req.get_param_value("token"), token);
+        if (!ok) {
+            res.status = 403;
+            res.set_content("missing or wrong token\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+        Call call;
+        call.name = req.matches[1];
+        call.payload = req.body;
+        call.raw = req.get_header_value("Content-Type").starts_with("application/octet-stream");
+        for (const auto& [k, v] : req.headers) {
+            std::string lower = k;
+            for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+            call.headers.emplace_back(std::move(lower), v);
+        }
+        auto reply = std::make_shared<std::promise<Reply>>();
+        auto answer = reply->get_future();
+        const std::string name = call.name;
+        bool known = on_main<bool>(loop, [&dispatcher, call = std::move(call), reply]() mutable {
+            return dispatcher.dispatch(std::move(call), [reply](Reply r) { reply->set_value(std::move(r)); });
+        });
+        if (!known) {
+            res.status = 404;
+            res.set_content(json_string("command " + name + " not found"), "application/json");
+            return;
+        }
+        Reply r = answer.get();
+        res.status = r.ok ? 200 : 400;
+        res.set_content(r.json, "application/json");
+    });
+
+    server.Get(R"(/vexlo(/.*)?)", [&](const httplib::Request& req, httplib::Response& res) {
+        SchemeRequest sreq;
+        sreq.path = req.path.substr(std::strlen("/vexlo"));
+        if (sreq.path.empty()) sreq.path = "/";
+        if (auto q = req.target.find('?'); q != std::string::npos) sreq.query = req.target.substr(q + 1);
+        for (const auto& [k, v] : req.headers) sreq.headers.emplace_back(k, v);
+        auto done = std::make_shared<std::promise<SchemeResponse>>();
+        auto answer = done->get_future();
+        loop.post_main([&app, sreq, done] {
+            auto once = std::make_shared<std::once_flag>();
+            app.scheme().handle(sreq, [done, once](SchemeResponse r) {
+                std::call_once(*once, [&] { done->set_value(std::move(r)); });
+            });
+        });
+        SchemeResponse r = answer.get();
+        res.status = r.status;
+        std::string type = "application/octet-stream";
+        for (const auto& [k, v] : r.headers) {
+            if (k == "Access-Control-Allow-Origin") continue;  // same origin here: no CORS at all
+            if (k == "Content-Type")
+                type = v;
+            else
+                res.set_header(k, v);
+        }
+        if (!r.body.empty() || r.status < 300) res.set_content(r.body, type);
+    });
+
+    server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
+        auto queue = std::make_shared<EventQueue>();
+        auto id = app.events().subscribe([queue](const std::string& name, const std::string& payload) {
+            {
+                std::lock_guard lock(queue->mu);
+                queue->events.push_back({name, payload});
+            }
+            queue->cv.notify_one();
+        });
+        res.set_header("Cache-Control", "no-store");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [queue](std::size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(queue->mu);
+                if (!queue->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !queue->events.empty(); })) {
+                    lock.unlock();
+                    return sink.write(": keep-alive\n\n", 14);
+                }
+                Event e = std::move(queue->events.front());
+                queue->events.pop_front();
+                lock.unlock();
+                std::string text = "event: " + e.name + "\ndata: " + e.payload + "\n\n";
+                return sink.write(text.data(), text.size());
+            },
+            [&app, id](bool) { app.events().unsubscribe(id); });
+    });
+
+    server.Post(R"(/emit/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        auto payload = vexlo::core::json::parse(req.body.empty() ? "null" : req.body);
+        if (!valid_event_name(name) || !payload) {
+            res.status = 400;
+            res.set_content(json_string("an event needs a lower-case name and a JSON payload"), "application/json");
+            return;
+        }
+        app.emit(name, req.body.empty() ? "null" : req.body);
+        res.status = 200;
+        res.set_content("null", "application/json");
+    });
+
+    // No folder dialog without a desktop: the choice is always "cancelled".
+    server.Post("/shell/choose_folder", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("null", "application/json");
+    });
+
+    server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+        PageResponse page = serve_page_file(embedded_assets(), req.path, origin);
+        res.status = page.status;
+        for (const auto& [k, v] : page.headers)
+            if (k != "Content-Type") res.set_header(k, v);
+        if (req.path == "/" && req.has_param("token"))
+            res.set_header("Set-Cookie", "vexlo_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+        if (page.status == 200)
+            res.set_content(page.body, page.content_type);
+        else
+            res.set_content("not found\n", "text/plain");
+    });
+
+    std::thread listener([&] {
+        name_this_thread("vexlo-http");
+        if (!server.listen_after_bind()) loop.request_exit(1);
+    });
+    std::thread signals([&] {
+        name_this_thread("vexlo-signals");
+        int sig = 0;
+        sigwait(&stop_signals, &sig);
+        loop.request_exit(0);
+    });
+
+    std::printf("vexlo-testhost listening on %s token=%s\n", origin.c_str(), token.c_str());
+    std::fflush(stdout);
+
+    int status = loop.run();
+    server.stop();
+    app.on_exit();
+    // Event-stream clients may hold server threads for a while; the process
+    // ends without waiting for them.
+    listener.detach();
+    signals.detach();
+    std::fflush(stderr);
+    std::_Exit(status);
+}

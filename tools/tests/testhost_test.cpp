@@ -1,0 +1,282 @@
+// Starts the real vexlo-testhost binary with a fresh data folder and talks
+// HTTP to it on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Host {
+    pid_t pid = -1;
+    int out = -1;  // read end of its standard output
+    int err = -1;
+    int port = 0;
+    std::string token;
+    std::string line;
+};
+
+std::string read_line(int fd, int timeout_ms) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        char c;
+        ssize_t n = ::read(fd, &c, 1);
+        if (n == 1) {
+            if (c == '\n') return line;
+            line += c;
+        } else if (n == 0) {
+            return line;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return line;
+}
+
+std::string read_all(int fd) {
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, std::size_t(n));
+    return all;
+}
+
+// Starts the host with XDG_DATA_HOME set; waits for its one line.
+Host start(const fs::path& data_home, std::vector<std::string> extra = {}) {
+    int out[2], err[2];
+    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe(err), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
+    std::vector<std::string> env_store;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).substr(0, 14) != "XDG_DATA_HOME=") env_store.emplace_back(*e);
+    env_store.push_back("XDG_DATA_HOME=" + data_home.string());
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_store = {VEXLO_TESTHOST};
+    argv_store.insert(argv_store.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Host h;
+    EXPECT_EQ(posix_spawn(&h.pid, VEXLO_TESTHOST, &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    ::close(err[1]);
+    h.out = out[0];
+    h.err = err[0];
+    ::fcntl(h.out, F_SETFL, O_NONBLOCK);
+    h.line = read_line(h.out, 30000);
+    std::smatch m;
+    static const std::regex kLine(R"(^vexlo-testhost listening on http://127\.0\.0\.1:(\d+) token=([0-9a-f]{32})$)");
+    if (std::regex_match(h.line, m, kLine)) {
+        h.port = std::stoi(m[1]);
+        h.token = m[2];
+    }
+    return h;
+}
+
+int finish(Host& h) {
+    int status = 0;
+    ::waitpid(h.pid, &status, 0);
+    ::close(h.out);
+    ::close(h.err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct TestHost : ::testing::Test {
+    fs::path home;
+    Host host;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
+        home = ::mkdtemp(tmpl);
+        host = start(home);
+        ASSERT_GT(host.port, 0) << "printed: " << host.line;
+    }
+    void TearDown() override {
+        if (host.pid > 0) {
+            ::kill(host.pid, SIGTERM);
+            EXPECT_EQ(finish(host), 0);
+        }
+        fs::remove_all(home);
+    }
+
+    httplib::Client client() {
+        httplib::Client c("127.0.0.1", host.port);
+        c.set_read_timeout(20, 0);
+        return c;
+    }
+    httplib::Headers auth() const { return {{"X-Vexlo-Token", host.token}}; }
+    httplib::Result ipc(const std::string& name, const std::string& body) {
+        return client().Post(("/ipc/" + name).c_str(), auth(), body, "application/json");
+    }
+};
+
+// Every socket of the process: its remote addresses on TCP and UDP.
+std::vector<std::string> peers_of(pid_t pid) {
+    std::set<std::string> inodes;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code ec;
+        auto target = fs::read_symlink(fd.path(), ec).string();
+        if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> remotes;
+    for (const char* table : {"tcp", "tcp6", "udp", "udp6"}) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/net/" + table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, st, queues, timer, retr, uid, timeout, inode;
+            fields >> slot >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
+            if (inodes.count(inode)) remotes.push_back(std::string(table) + " " + local + " -> " + remote);
+        }
+    }
+    return remotes;
+}
+
+TEST_F(TestHost, MakesTheDataFolderAndAnswersCommands) {
+    const fs::path data = home / "app.vexlo.desktop";
+    for (const char* name : {"vexlo.db", "places.db", "inbox"}) EXPECT_TRUE(fs::exists(data / name)) << name;
+    struct stat st {};
+    ASSERT_EQ(::stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    auto effort = ipc("get_effort", "{}");
+    ASSERT_TRUE(effort);
+    EXPECT_EQ(effort->status, 200);
+    EXPECT_EQ(effort->body, "2");
+    EXPECT_EQ(effort->get_header_value("Access-Control-Allow-Origin"), "");
+
+    auto missing = ipc("list_photos", R"({"offset":0})");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 400);
+    EXPECT_NE(missing->body.find("`limit`"), std::string::npos) << missing->body;
+    EXPECT_EQ(missing->body.front(), '"');
+
+    auto unknown = ipc("get_efforts", "{}");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+
+    auto viewer = ipc("open_viewer_window", "{}");  // async: answered from the worker
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->body, "null");
+
+    // Nothing but the listening socket and this test's connections on loopback.
+    auto peers = peers_of(host.pid);
+    EXPECT_FALSE(peers.empty()) << "the listening socket is found";
+    for (const auto& peer : peers) {
+        bool loopback_or_listening = peer.find("-> 0100007F:") != std::string::npos ||
+                                     peer.find("-> 00000000:0000") != std::string::npos;
+        EXPECT_TRUE(loopback_or_listening) << peer;
+    }
+}
+
+TEST_F(TestHost, RefusesRequestsWithoutTheTokenOrTheExactHost) {
+    auto c = client();
+    auto none = c.Post("/ipc/get_effort", "{}", "application/json");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 403);
+    auto wrong = c.Post("/ipc/get_effort", {{"X-Vexlo-Token", std::string(32, '0')}}, "{}", "application/json");
+    EXPECT_EQ(wrong->status, 403);
+    auto other_host = c.Post("/ipc/get_effort", {{"X-Vexlo-Token", host.token}, {"Host", "localhost:" + std::to_string(host.port)}},
+                             "{}", "application/json");
+    EXPECT_EQ(other_host->status, 403);
+    auto page = c.Get("/");
+    EXPECT_EQ(page->status, 403);
+    auto bad_query = c.Get("/?token=nope");
+    EXPECT_EQ(bad_query->status, 403);
+}
+
+TEST_F(TestHost, ServesThePageWithItsPolicyAndACookieForTheToken) {
+    auto c = client();
+    auto first = c.Get(("/?token=" + host.token).c_str());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    std::string cookie = first->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("vexlo_token=" + host.token), std::string::npos);
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_EQ(first->get_header_value("Content-Type").rfind("text/html", 0), 0u);
+    std::string policy = first->get_header_value("Content-Security-Policy");
+    EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos) << policy;
+
+    // The cookie alone opens every route afterwards.
+    httplib::Headers with_cookie = {{"Cookie", "vexlo_token=" + host.token}};
+    auto people = c.Get("/people", with_cookie);
+    EXPECT_EQ(people->status, 200);
+    EXPECT_EQ(people->body, first->body);
+    auto call = c.Post("/ipc/is_debug_build", with_cookie, "{}", "application/json");
+    EXPECT_EQ(call->body, "false");
+    EXPECT_EQ(first->get_header_value("Access-Control-Allow-Origin"), "http://127.0.0.1:" + std::to_string(host.port));
+
+    // The scheme answers under /vexlo/, without the wildcard CORS header.
+    auto thumb = c.Get("/vexlo/grid/1", with_cookie);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->status, 404);
+    EXPECT_EQ(thumb->get_header_value("Access-Control-Allow-Origin"), "");
+}
+
+TEST_F(TestHost, EventsReachTheEventStream) {
+    std::atomic<bool> got{false};
+    std::string received;
+    std::thread reader([&] {
+        auto c = client();
+        c.Get("/events", auth(), [&](const char* data, std::size_t n) {
+            received.append(data, n);
+            if (received.find("data: {\"a\":1}") != std::string::npos) {
+                got = true;
+                return false;
+            }
+            return true;
+        });
+    });
+    for (int i = 0; i < 200 && !got; ++i) {
+        ipc("get_effort", "{}");  // keeps the loop honest while the stream connects
+        client().Post("/emit/viewer-test", auth(), R"({"a":1})", "application/json");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    reader.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_NE(received.find("event: viewer-test\n"), std::string::npos) << received;
+    auto bad = client().Post("/emit/Bad_Name", auth(), "{}", "application/json");
+    EXPECT_EQ(bad->status, 400);
+}
+
+TEST(TestHostStart, AFailedSetUpEndsWithItsTextAndStatus101) {
+    char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
+    fs::path home = ::mkdtemp(tmpl);
+    { std::ofstream(home / "app.vexlo.desktop") << "not a folder"; }
+    Host h = start(home);
+    EXPECT_EQ(h.port, 0);
+    ::fcntl(h.err, F_SETFL, 0);
+    std::string err = read_all(h.err);
+    EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: "), std::string::npos) << err;
+    EXPECT_EQ(finish(h), 101);
+    fs::remove_all(home);
+}
+
+}  // namespace
