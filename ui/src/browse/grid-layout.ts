@@ -1,0 +1,126 @@
+// The row model of the browse grid: where every day heading and row of cells
+// sits, so that only the rows near the visible part need to be in the page.
+
+import type { DayGroup } from '../lib/api/types';
+
+export const CELL = 180;
+export const GAP = 6;
+export const ROW_STEP = CELL + GAP;
+export const HEADING = 40;
+export const PAGE_SIZE = 200;
+export const EXTRA_ROWS = 2;
+
+export interface Row {
+  kind: 'heading' | 'cells';
+  group: number;
+  top: number;
+  height: number;
+  /** Index of the row's first item (the group's first item for a heading). */
+  first: number;
+  /** Items in the row; 0 for a heading. */
+  count: number;
+}
+
+export interface Layout {
+  columns: number;
+  rows: Row[];
+  groupTops: number[];
+  height: number;
+}
+
+export function columnsFor(width: number): number {
+  return Math.max(1, Math.floor((width + GAP) / ROW_STEP));
+}
+
+export function buildLayout(groups: readonly DayGroup[], columns: number, grouped: boolean): Layout {
+  const rows: Row[] = [];
+  const groupTops: number[] = [];
+  let y = 0;
+  if (grouped) {
+    groups.forEach((g, gi) => {
+      groupTops.push(y);
+      rows.push({ kind: 'heading', group: gi, top: y, height: HEADING, first: g.first_index, count: 0 });
+      y += HEADING;
+      for (let done = 0; done < g.count; done += columns) {
+        rows.push({ kind: 'cells', group: gi, top: y, height: ROW_STEP, first: g.first_index + done, count: Math.min(columns, g.count - done) });
+        y += ROW_STEP;
+      }
+    });
+  } else {
+    const total = groups.reduce((n, g) => n + g.count, 0);
+    let gi = 0;
+    for (let first = 0; first < total; first += columns) {
+      while (gi + 1 < groups.length && groups[gi + 1].first_index <= first) gi++;
+      rows.push({ kind: 'cells', group: gi, top: y, height: ROW_STEP, first, count: Math.min(columns, total - first) });
+      y += ROW_STEP;
+    }
+    for (const g of groups) groupTops.push(Math.floor(g.first_index / columns) * ROW_STEP);
+  }
+  return { columns, rows, groupTops, height: y };
+}
+
+/** Index of the last row for which `pred` holds, given that it holds for a prefix; -1 when none. */
+function lastWhere(rows: readonly Row[], pred: (r: Row) => boolean): number {
+  let lo = 0;
+  let hi = rows.length - 1;
+  let found = -1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (pred(rows[mid])) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return found;
+}
+
+/** The rows to draw, as [start, end) row numbers: the visible ones and two more each way. */
+export function drawnRows(layout: Layout, scrollTop: number, viewHeight: number): [number, number] {
+  const n = layout.rows.length;
+  if (n === 0) return [0, 0];
+  const a = Math.max(0, lastWhere(layout.rows, (r) => r.top <= scrollTop));
+  const b = Math.max(0, lastWhere(layout.rows, (r) => r.top <= scrollTop + viewHeight));
+  return [Math.max(0, a - EXTRA_ROWS), Math.min(n, b + EXTRA_ROWS + 1)];
+}
+
+/** First and end (exclusive) item index of the cell rows in [start, end). */
+export function itemSpan(layout: Layout, start: number, end: number): [number, number] | null {
+  let first = -1;
+  let last = -1;
+  for (let i = start; i < end; i++) {
+    const r = layout.rows[i];
+    if (r.kind !== 'cells') continue;
+    if (first < 0) first = r.first;
+    last = r.first + r.count;
+  }
+  return first < 0 ? null : [first, last];
+}
+
+/** The page numbers holding items first..end-1. */
+export function pagesFor(first: number, end: number): number[] {
+  if (end <= first) return [];
+  const pages: number[] = [];
+  for (let p = Math.floor(first / PAGE_SIZE); p <= Math.floor((end - 1) / PAGE_SIZE); p++) pages.push(p);
+  return pages;
+}
+
+export function rowOfIndex(layout: Layout, index: number): Row | null {
+  const i = lastWhere(layout.rows, (r) => r.first <= index);
+  const r = i >= 0 ? layout.rows[i] : null;
+  return r && r.kind === 'cells' && index < r.first + r.count ? r : null;
+}
+
+export function scrollTopForGroup(layout: Layout, group: number): number {
+  return layout.groupTops[group] ?? layout.height;
+}
+
+/** Where to scroll so the row holding `index` is centred, or null when it is fully visible. */
+export function revealTop(layout: Layout, index: number, scrollTop: number, viewHeight: number): number | null {
+  const r = rowOfIndex(layout, index);
+  if (!r) return null;
+  if (r.top >= scrollTop && r.top + r.height <= scrollTop + viewHeight) return null;
+  const want = r.top + r.height / 2 - viewHeight / 2;
+  return Math.min(Math.max(0, want), Math.max(0, layout.height - viewHeight));
+}
