@@ -1,11 +1,125 @@
-// End-to-end runner: starts vexlo-testhost from the build folder, drives
-// Debian's Chromium through playwright-core and runs every e2e/*.spec.mjs.
-import { existsSync } from 'node:fs';
-import path from 'node:path';
+// End-to-end runner: starts vexlo-testhost from the build folder for each
+// test (a fresh data folder and home each time), drives Debian's Chromium
+// through playwright-core and runs every test of e2e/tests/*.mjs.
+//
+//   node e2e/run.mjs BUILD_DIR [NAME_FILTER]
+//
+// A test lists the commands it needs; while the back end does not serve one
+// of them yet (404), the test is skipped and named as such.
 
-const build = path.resolve(process.argv[2] ?? '../build');
-const host = path.join(build, 'tools', 'vexlo-testhost');
-if (!existsSync(host)) {
-  console.log(`e2e: ${host} is not built; end-to-end tests skipped`);
-  process.exit(0);
+import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startHost } from './host.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const build = path.resolve(process.argv[2] ?? path.join(here, '../../build'));
+const filter = process.argv[3] ?? '';
+const binary = process.env.VEXLO_TESTHOST ?? path.join(build, 'tools', 'vexlo-testhost');
+const results = path.join(build, 'ui-e2e');
+
+const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+async function loadTests() {
+  const dir = path.join(here, 'tests');
+  const tests = [];
+  for (const f of readdirSync(dir).filter((n) => n.endsWith('.mjs')).sort()) {
+    const mod = await import(pathToFileURL(path.join(dir, f)).href);
+    for (const t of mod.default) tests.push({ ...t, file: f });
+  }
+  return tests.filter((t) => t.name.includes(filter));
 }
+
+/** The commands of `names` that the back end does not serve yet. */
+async function missingCommands(names) {
+  if (names.length === 0) return [];
+  const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-probe-'));
+  const host = await startHost(binary, work);
+  try {
+    const missing = [];
+    for (const name of names) {
+      if ((await host.probe(name)) === 'missing') missing.push(name);
+    }
+    return missing;
+  } finally {
+    await host.stop();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+async function main() {
+  if (!process.env.VEXLO_TESTHOST && !existsSync(binary)) {
+    console.log(`e2e: ${binary} is not built; end-to-end tests skipped`);
+    return 0;
+  }
+  const tests = await loadTests();
+  const needed = [...new Set(tests.flatMap((t) => t.needs ?? []))];
+  const missing = new Set(await missingCommands(needed));
+  mkdirSync(results, { recursive: true });
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+  let passed = 0;
+  let failed = 0;
+  let skipped = 0;
+  try {
+    for (const t of tests) {
+      const absent = (t.needs ?? []).filter((n) => missing.has(n));
+      if (absent.length > 0) {
+        skipped++;
+        console.log(`SKIP ${t.name} (not served yet: ${absent.join(', ')})`);
+        continue;
+      }
+      const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-'));
+      const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+      const page = await context.newPage();
+      const problems = [];
+      page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+      page.on('console', (m) => {
+        if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) problems.push(m.text());
+      });
+      let host = null;
+      const started = Date.now();
+      try {
+        if (t.setup) await t.setup({ work });
+        host = await startHost(binary, work);
+        await page.goto(`${host.url}/?token=${host.token}`);
+        await t.run({ page, host, work });
+        if (problems.length > 0) throw new Error(problems.join('\n'));
+        passed++;
+        console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
+      } catch (e) {
+        failed++;
+        console.log(`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
+        const shot = path.join(results, `${t.name.replace(/[^a-z0-9]+/gi, '-')}.png`);
+        await page.screenshot({ path: shot }).catch(() => {});
+        if (host) console.log(`  host output:\n    ${host.output().split('\n').slice(-20).join('\n    ')}`);
+        console.log(`  screenshot: ${shot}`);
+      } finally {
+        await context.close();
+        await host?.stop();
+        rmSync(work, { recursive: true, force: true });
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+  console.log(`e2e: ${passed} passed, ${failed} failed, ${skipped} skipped`);
+  return failed > 0 ? 1 : 0;
+}
+
+main().then(
+  (code) => process.exit(code),
+  (e) => {
+    console.error(e);
+    process.exit(1);
+  },
+);

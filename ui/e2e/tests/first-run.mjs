@@ -1,0 +1,55 @@
+// The first-run flow on a library without folders.
+
+import assert from 'node:assert/strict';
+
+const VIEW = ['list_folders', 'max_photo_id', 'count_photos', 'list_day_groups'];
+
+async function dialog(page, label) {
+  const d = page.getByRole('dialog', { name: label });
+  await d.waitFor({ state: 'visible', timeout: 15_000 });
+  return d;
+}
+
+export default [
+  {
+    name: 'first run on an empty library walks through the introduction',
+    needs: VIEW,
+    async run({ page }) {
+      let d = await dialog(page, 'Welcome to Vexlo');
+      assert.ok(await d.getByText('Your files stay where they are.').isVisible());
+      assert.equal(await d.getByRole('img', { name: 'Step 1 of 5' }).count(), 1);
+      assert.equal(await d.getByRole('button', { name: 'Back' }).count(), 0);
+      await d.getByRole('button', { name: 'Next' }).click();
+      d = await dialog(page, 'What Vexlo enables');
+      await d.getByRole('button', { name: 'Next' }).click();
+      d = await dialog(page, 'Ask Vexlo');
+      const ask = d.getByRole('checkbox', { name: 'Let me ask Vexlo questions and have it change settings' });
+      assert.ok(await ask.isChecked());
+      await ask.uncheck();
+      assert.equal(await page.evaluate(() => localStorage.getItem('askOn')), 'false');
+      await d.getByRole('button', { name: 'Back' }).click();
+      await dialog(page, 'What Vexlo enables');
+      // The window underneath takes no input while the flow runs.
+      assert.equal(await page.locator('.main[inert]').count(), 1);
+    },
+  },
+  {
+    name: 'skipping the folder step leaves the empty library with its add button',
+    needs: [...VIEW, 'suggest_folders'],
+    async run({ page }) {
+      for (const label of ['Welcome to Vexlo', 'What Vexlo enables', 'Ask Vexlo']) {
+        await (await dialog(page, label)).getByRole('button', { name: 'Next' }).click();
+      }
+      const d = await dialog(page, 'Welcome to Vexlo');
+      await d.getByRole('heading', { name: 'Where are your photos?' }).waitFor();
+      await d.getByRole('button', { name: 'Skip for now' }).click();
+      await page.getByText('Add a folder of photos to get started.').waitFor();
+      const add = page.getByRole('button', { name: 'Add photo folder…' });
+      assert.equal(await add.getAttribute('title'), 'Choose a folder of photos and videos to add to the library');
+      await add.click();
+      const adding = await dialog(page, 'Add folders');
+      await adding.getByRole('button', { name: 'Cancel' }).click();
+      await page.getByText('Add a folder of photos to get started.').waitFor();
+    },
+  },
+];

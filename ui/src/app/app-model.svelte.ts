@@ -1,0 +1,308 @@
+// The state of the main window that every tab shares: the requested filter
+// and the view on screen, the picks, the selection, the folders and the
+// scanning mark, with the reloads that keep them in step with the back end.
+
+import { api } from '../lib/api/commands';
+import { failureText } from '../lib/api/call';
+import type { AnalysisOptions, DayGroup, Folder, FolderInfo, FolderState, Photo, ViewFilter } from '../lib/api/types';
+import { flagPreference, kindPreference, writePreference } from '../lib/prefs';
+import { notices } from '../lib/state/notices.svelte';
+import { newRequestCounter } from '../lib/state/request-counter';
+import { defaultView, sameView } from '../lib/state/view-filter';
+import { idsToPick, rangeBetween } from '../browse/picking';
+
+export const APP_MESSAGE = 'app-message';
+const QUIET_GAP_MS = 1500;
+
+function sameGroups(a: readonly DayGroup[], b: readonly DayGroup[]): boolean {
+  return a.length === b.length && a.every((g, i) => g.day === b[i].day && g.count === b[i].count && g.first_index === b[i].first_index);
+}
+
+export class AppModel {
+  requested = $state<ViewFilter>(defaultView(kindPreference()));
+  shown = $state<ViewFilter | null>(null);
+  count = $state(0);
+  groups = $state<DayGroup[]>([]);
+  version = $state(0);
+  selected = $state<number | null>(null);
+  current = $state<Photo | null>(null);
+  picks = $state<ReadonlySet<number>>(new Set());
+  hiddenCount = $state(0);
+  folders = $state<Folder[] | null>(null);
+  folderInfo = $state<FolderInfo[]>([]);
+  folderStates = $state<FolderState[]>([]);
+  analysis = $state<AnalysisOptions>({ tags: true, faces: true });
+  scanning = $state(false);
+  scanFolderId = $state<number | null>(null);
+  viewLoaded = $state(false);
+  groupByDate = $state(flagPreference('groupByDate'));
+  /** Index open in the in-window viewer. */
+  viewerIndex = $state<number | null>(null);
+  /** Bumped to ask the grid to scroll: the day group to show, or -1 for the top. */
+  scrollRequest = $state<{ group: number; n: number }>({ group: 0, n: 0 });
+  revealRequest = $state<{ index: number; n: number } | null>(null);
+
+  private reloadCounter = newRequestCounter();
+  private selectCounter = newRequestCounter();
+  private quietRunning = false;
+  private deferredReload = false;
+  private folderInfoLoading = false;
+
+  /** Shows a failure on the error line. */
+  error(e: unknown): void {
+    const text = failureText(e);
+    notices.post({ key: APP_MESSAGE, kind: 'problem', text });
+  }
+
+  clearError(): void {
+    notices.clear(APP_MESSAGE);
+  }
+
+  get viewerOpen(): boolean {
+    return this.viewerIndex !== null;
+  }
+
+  // ---- the view --------------------------------------------------------
+
+  private async readView(filter: ViewFilter): Promise<{ view: ViewFilter; count: number; groups: DayGroup[] }> {
+    const maxId = await api.max_photo_id();
+    const view = { ...filter, maxId };
+    const [count, groups] = await Promise.all([api.count_photos(view), api.list_day_groups(view)]);
+    return { view, count, groups };
+  }
+
+  async reloadView(reset = false): Promise<void> {
+    const ticket = this.reloadCounter.next();
+    const filter = { ...this.requested };
+    const keep = reset ? null : this.current?.id ?? null;
+    try {
+      const r = await this.readView(filter);
+      if (!this.reloadCounter.isCurrent(ticket) || !sameView(filter, this.requested)) return;
+      this.count = r.count;
+      this.groups = r.groups;
+      this.shown = r.view;
+      this.setSelected(null);
+      this.version++;
+      this.viewLoaded = true;
+      if (keep !== null) {
+        const selectTicket = this.selectCounter.next();
+        const pos = await api.photo_position({ id: keep, ...r.view });
+        if (typeof pos === 'number' && this.reloadCounter.isCurrent(ticket) && this.selectCounter.isCurrent(selectTicket)) {
+          this.setSelected(pos);
+        }
+      }
+      if (reset) this.scrollRequest = { group: -1, n: this.scrollRequest.n + 1 };
+      this.onViewReloaded?.(reset);
+    } catch (e) {
+      this.viewLoaded = true;
+      this.error(e);
+    }
+  }
+
+  /** Hook for the viewer-window link, run after every completed reload. */
+  onViewReloaded: ((reset: boolean) => void) | null = null;
+
+  /** Picks up new items without moving the selection or the scroll position. */
+  async refreshQuietly(): Promise<boolean> {
+    if (this.quietRunning || this.selected !== null || this.viewerOpen) return false;
+    this.quietRunning = true;
+    try {
+      const filter = { ...this.requested };
+      const shownBefore = this.shown;
+      const r = await this.readView(filter);
+      if (!sameView(filter, this.requested) || this.shown !== shownBefore || this.selected !== null || this.viewerOpen) return false;
+      if (sameGroups(r.groups, this.groups)) return false;
+      this.count = r.count;
+      this.groups = r.groups;
+      this.shown = r.view;
+      this.version++;
+      return true;
+    } catch {
+      return false;
+    } finally {
+      setTimeout(() => (this.quietRunning = false), QUIET_GAP_MS);
+    }
+  }
+
+  /** Reloads now, or when the viewer closes if one is open. */
+  reloadWhenViewerCloses(): void {
+    if (this.viewerOpen) this.deferredReload = true;
+    else void this.reloadView();
+  }
+
+  setRequested(change: Partial<ViewFilter>): void {
+    this.requested = { ...this.requested, ...change };
+    this.setSelected(null);
+    void this.reloadView(true);
+  }
+
+  setGroupByDate(on: boolean): void {
+    this.groupByDate = on;
+    writePreference('groupByDate', on);
+  }
+
+  // ---- selection -------------------------------------------------------
+
+  setSelected(index: number | null): void {
+    if (index === this.selected) return;
+    this.selected = index;
+    const ticket = this.selectCounter.next();
+    if (index === null || !this.shown) {
+      this.current = null;
+      return;
+    }
+    api.list_photos({ offset: index, limit: 1, ...this.shown }).then(
+      (rows) => {
+        if (this.selectCounter.isCurrent(ticket)) this.current = rows[0] ?? null;
+      },
+      () => {},
+    );
+  }
+
+  /** A click on a grid cell, with the keys held. */
+  async clickCell(index: number, mods: { shift: boolean; toggle: boolean }, photo: Photo | undefined): Promise<void> {
+    if (mods.shift) {
+      await this.pickRange(rangeBetween(this.selected, index));
+      return;
+    }
+    this.setSelected(index);
+    if (mods.toggle && photo) await this.togglePick(photo.id);
+  }
+
+  // ---- picks -----------------------------------------------------------
+
+  async loadPicks(): Promise<void> {
+    try {
+      this.picks = new Set(await api.pick_ids());
+    } catch (e) {
+      this.error(e);
+    }
+  }
+
+  private async pickFailed(e: unknown): Promise<void> {
+    this.error(e);
+    await this.loadPicks();
+  }
+
+  async togglePick(id: number): Promise<void> {
+    const picked = !this.picks.has(id);
+    const next = new Set(this.picks);
+    if (picked) next.add(id);
+    else next.delete(id);
+    this.picks = next;
+    try {
+      await api.pick_photo({ id, picked });
+    } catch (e) {
+      await this.pickFailed(e);
+    }
+  }
+
+  async pickRange(indices: number[]): Promise<void> {
+    const view = this.shown;
+    if (!view) return;
+    try {
+      const ids = await idsToPick(indices, this.picks, (offset, limit) => api.list_photos({ offset, limit, ...view }));
+      if (ids.length === 0) return;
+      this.picks = new Set([...this.picks, ...ids]);
+      await api.pick_many({ ids });
+    } catch (e) {
+      await this.pickFailed(e);
+    }
+  }
+
+  async pickAll(): Promise<void> {
+    if (!this.shown) return;
+    try {
+      await api.pick_all_matching({ ...this.shown });
+      await this.loadPicks();
+    } catch (e) {
+      await this.pickFailed(e);
+    }
+  }
+
+  async clearPicks(): Promise<void> {
+    this.picks = new Set();
+    try {
+      await api.clear_picks();
+    } catch (e) {
+      await this.pickFailed(e);
+    }
+  }
+
+  // ---- folders ---------------------------------------------------------
+
+  async loadFolders(): Promise<Folder[] | null> {
+    try {
+      this.folders = await api.list_folders();
+    } catch (e) {
+      this.error(e);
+      this.folders ??= [];
+    }
+    return this.folders;
+  }
+
+  async loadFolderInfo(): Promise<void> {
+    if (this.folderInfoLoading) return;
+    this.folderInfoLoading = true;
+    try {
+      this.folderInfo = await api.list_folder_info();
+      await this.loadFolderStates();
+    } catch {
+      /* the previous list stays */
+    } finally {
+      this.folderInfoLoading = false;
+    }
+  }
+
+  async loadFolderStates(): Promise<void> {
+    try {
+      this.folderStates = await api.folder_states();
+    } catch {
+      /* the previous states stay */
+    }
+  }
+
+  async rescanAll(): Promise<void> {
+    this.scanning = true;
+    try {
+      await api.start_scan({ folderId: null, full: false });
+    } catch (e) {
+      this.scanning = false;
+      this.error(e);
+    }
+  }
+
+  async loadHiddenCount(): Promise<void> {
+    try {
+      this.hiddenCount = await api.hidden_count();
+    } catch {
+      /* ignored */
+    }
+  }
+
+  async loadAnalysisOptions(): Promise<void> {
+    try {
+      const o = await api.get_analysis_options();
+      this.analysis = { tags: o?.tags !== false, faces: o?.faces !== false };
+    } catch {
+      /* both count as on */
+    }
+  }
+
+  // ---- viewer ----------------------------------------------------------
+
+  openInWindow(index: number): void {
+    this.viewerIndex = index;
+  }
+
+  closeViewer(): void {
+    if (this.viewerIndex === null) return;
+    const at = this.viewerIndex;
+    this.viewerIndex = null;
+    this.setSelected(at);
+    if (this.deferredReload) {
+      this.deferredReload = false;
+      void this.reloadView();
+    }
+  }
+}

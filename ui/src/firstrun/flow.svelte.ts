@@ -1,0 +1,342 @@
+// The first-run flow and the folder step of adding folders: a state machine
+// of the main window that lays modal steps over it.
+
+import { api } from '../lib/api/commands';
+import { onEvent } from '../lib/api/bus';
+import type { AnalysisOptions, FolderSuggestion, LoadProgress, SuggestionCount } from '../lib/api/types';
+import { shell } from '../lib/shell';
+import { activityPill } from '../app/activity';
+import type { AppModel } from '../app/app-model.svelte';
+import type { StatusModel } from '../app/status.svelte';
+import { chooseByHand, pathsToAdd, shownRows, withCount, withFound, withMore, type SuggestionRow } from './suggestions';
+import { folderLabel } from '../lib/text/path';
+import { numberText } from '../lib/text/count';
+
+export type FirstRunState =
+  | 'off'
+  | 'intro0'
+  | 'intro1'
+  | 'intro2'
+  | 'welcome'
+  | 'options'
+  | 'scanning'
+  | 'analysing'
+  | 'background'
+  | 'allset';
+
+export interface Summary {
+  photos: number;
+  videos: number;
+  folders: Array<{ label: string; count: string }>;
+  folderCount: number;
+  tookMs: number;
+  faces: boolean;
+  problems: string[];
+}
+
+const POLL_MS = 1000;
+const SETTLE_MS = 300;
+
+export class FirstRunFlow {
+  state = $state<FirstRunState>('off');
+  adding = $state(false);
+  rows = $state<SuggestionRow[]>([]);
+  searching = $state(false);
+  looking = $state('');
+  moreUsed = $state(false);
+  photosLibrary = $state(false);
+  handNote = $state<string | null>(null);
+  choices = $state<AnalysisOptions>({ tags: true, faces: true });
+  progress = $state<LoadProgress | null>(null);
+  problems = $state<string[]>([]);
+  summary = $state<Summary | null>(null);
+  analysingDone = $state(false);
+  /** Fed with the latest items while scanning and analysing. */
+  latest = $state<unknown[]>([]);
+
+  private wasAdding = false;
+  private newFolderIds: number[] = [];
+  private startedAt = 0;
+  private unsubscribe: Array<() => void> = [];
+  private held: Array<() => void> | null = null;
+  private scanCall: Promise<unknown> | null = null;
+  private poll: ReturnType<typeof setInterval> | null = null;
+  private ending = false;
+
+  constructor(
+    private readonly app: AppModel,
+    private readonly status: StatusModel,
+  ) {}
+
+  get active(): boolean {
+    return this.state !== 'off';
+  }
+
+  libraryPaths(): string[] {
+    return (this.app.folders ?? []).map((f) => f.path);
+  }
+
+  shown(): SuggestionRow[] {
+    return shownRows(this.rows, this.adding, this.libraryPaths());
+  }
+
+  toAdd(): string[] {
+    return pathsToAdd(this.rows, this.adding, this.libraryPaths());
+  }
+
+  // ---- the folder step -----------------------------------------------
+
+  async startFolderStep(adding: boolean): Promise<void> {
+    this.stopListening();
+    this.adding = adding;
+    this.rows = [];
+    this.handNote = null;
+    this.searching = true;
+    this.looking = '';
+    this.moreUsed = false;
+    this.state = adding ? 'welcome' : 'intro0';
+    this.choices = { ...this.app.analysis };
+    this.held = [];
+    const hold = (fn: () => void) => (this.held ? this.held.push(fn) : fn());
+    this.unsubscribe = await Promise.all([
+      onEvent<SuggestionCount>('suggestion-count', (c) => hold(() => (this.rows = withCount(this.rows, c)))),
+      onEvent<FolderSuggestion>('suggestion-found', (s) => hold(() => (this.rows = withFound(this.rows, s, this.adding)))),
+      onEvent<string>('suggestion-looking', (place) => (this.looking = typeof place === 'string' ? place : '')),
+      onEvent('suggestions-done', () => (this.searching = false)),
+    ]);
+    api.photos_library_available().then(
+      (v) => (this.photosLibrary = v === true),
+      () => {},
+    );
+    try {
+      const list = await api.suggest_folders();
+      this.rows = withMore([], list ?? [], adding);
+    } catch (e) {
+      this.app.error(e);
+      this.searching = false;
+    }
+    const held = this.held ?? [];
+    this.held = null;
+    held.forEach((fn) => fn());
+  }
+
+  async lookForMore(): Promise<void> {
+    this.moreUsed = true;
+    this.searching = true;
+    try {
+      this.rows = withMore(this.rows, (await api.suggest_more()) ?? [], this.adding);
+    } catch (e) {
+      this.app.error(e);
+      this.searching = false;
+    }
+  }
+
+  async chooseFolder(): Promise<void> {
+    let path: string | null;
+    try {
+      path = await shell().chooseFolder();
+    } catch (e) {
+      this.app.error(e);
+      return;
+    }
+    if (!path) return;
+    const r = chooseByHand(this.rows, path, this.libraryPaths());
+    this.rows = r.rows;
+    this.handNote = r.note;
+  }
+
+  toggle(path: string, ticked: boolean): void {
+    this.rows = this.rows.map((r) => (r.path === path ? { ...r, ticked } : r));
+  }
+
+  private stopListening(): void {
+    this.unsubscribe.forEach((off) => off());
+    this.unsubscribe = [];
+  }
+
+  /** Skip, cancel, or closing the last step. */
+  end(): void {
+    this.stopListening();
+    this.stopPolling();
+    this.state = 'off';
+    this.adding = false;
+  }
+
+  finishIntoBrowse(): void {
+    this.end();
+    void this.app.reloadView(true);
+  }
+
+  async startWithChoices(): Promise<void> {
+    const before = { ...this.app.analysis };
+    this.app.analysis = { ...this.choices };
+    try {
+      await api.set_analysis_options({ tags: this.choices.tags, faces: this.choices.faces });
+    } catch (e) {
+      this.app.analysis = before;
+      this.app.error(e);
+    }
+    await this.startFirstScan(this.toAdd());
+  }
+
+  // ---- scanning and analysing ----------------------------------------
+
+  async startFirstScan(paths: string[]): Promise<void> {
+    this.stopListening();
+    this.wasAdding = this.adding;
+    this.adding = false;
+    this.app.clearError();
+    this.progress = null;
+    this.newFolderIds = [];
+    this.problems = [];
+    this.summary = null;
+    this.analysingDone = false;
+    this.latest = [];
+    this.ending = false;
+    this.startedAt = Date.now();
+    this.app.scanning = true;
+    this.state = 'scanning';
+    this.startPolling();
+    const call = api.scan_folders({ paths });
+    this.scanCall = call;
+    try {
+      const r = await call;
+      this.newFolderIds = r?.folder_ids ?? [];
+      await this.app.loadFolders();
+    } catch (e) {
+      this.app.error(e);
+      this.stopPolling();
+      this.app.scanning = false;
+      this.state = 'off';
+      void this.app.reloadView(true);
+    }
+  }
+
+  addProblem(message: string): void {
+    if (this.active && !this.problems.includes(message)) this.problems = [...this.problems, message];
+  }
+
+  offerLatest(item: unknown): void {
+    if (this.state === 'scanning' || this.state === 'analysing') this.latest = [item, ...this.latest].slice(0, 30);
+  }
+
+  async onScanDone(found: number): Promise<void> {
+    if (this.state !== 'scanning') return;
+    await this.scanCall?.catch(() => {});
+    await this.app.loadFolderInfo();
+    const p = await this.readProgress();
+    const toAnalyse = p ? p.photos + p.pending : 0;
+    if (this.wasAdding && found === 0) {
+      this.finishIntoBrowse();
+      return;
+    }
+    if (found === 0 || toAnalyse === 0) {
+      await this.settle();
+      await this.makeSummary();
+      return;
+    }
+    this.state = 'analysing';
+  }
+
+  private async settle(): Promise<void> {
+    for (;;) {
+      const p = await this.readProgress();
+      if (!p || (p.pending === 0 && p.pending_videos === 0)) return;
+      await new Promise((r) => setTimeout(r, SETTLE_MS));
+    }
+  }
+
+  private async readProgress(): Promise<LoadProgress | null> {
+    if (this.newFolderIds.length === 0) return null;
+    try {
+      this.progress = await api.load_progress({ folderIds: this.newFolderIds });
+    } catch {
+      /* keep the last reading */
+    }
+    return this.progress;
+  }
+
+  private startPolling(): void {
+    this.stopPolling();
+    this.poll = setInterval(() => void this.tick(), POLL_MS);
+  }
+
+  private stopPolling(): void {
+    if (this.poll !== null) clearInterval(this.poll);
+    this.poll = null;
+  }
+
+  private async tick(): Promise<void> {
+    if (this.state !== 'scanning' && this.state !== 'analysing') {
+      this.stopPolling();
+      return;
+    }
+    await this.readProgress();
+    await this.checkDone();
+  }
+
+  private analysisComplete(): boolean {
+    const p = this.progress;
+    if (!p) return false;
+    const seen = p.shown + p.pending + p.pending_videos;
+    const ready = (s: { models?: unknown; error?: unknown } | null) => s?.models === 'ready' && !s.error;
+    if (this.app.analysis.tags && !(ready(this.status.analysis) && p.tagged >= seen)) return false;
+    if (this.app.analysis.faces && !(ready(this.status.people) && p.scanned >= seen)) return false;
+    return p.hashed >= p.photos + p.pending && p.pending === 0 && p.pending_videos === 0 && activityPill(this.status.activity) === null;
+  }
+
+  private async checkDone(): Promise<void> {
+    if (this.state !== 'analysing' || this.ending || !this.analysisComplete()) return;
+    this.ending = true;
+    this.analysingDone = true;
+    await this.makeSummary();
+  }
+
+  async makeSummary(): Promise<void> {
+    await this.app.loadFolderInfo();
+    let photos = 0;
+    let videos = 0;
+    const newPaths = this.app.folderInfo.filter((f) => this.newFolderIds.includes(f.id)).map((f) => f.path);
+    const rows: Summary['folders'] = [];
+    for (const id of this.newFolderIds) {
+      const info = this.app.folderInfo.find((f) => f.id === id);
+      try {
+        const [p, v] = await Promise.all([
+          api.count_photos({ folderId: id, kind: 'photo' }),
+          api.count_photos({ folderId: id, kind: 'video' }),
+        ]);
+        photos += p;
+        videos += v;
+        if (info) rows.push({ label: folderLabel(info.path, newPaths), count: numberText(p + v) });
+      } catch {
+        /* a folder that cannot be counted is left out */
+      }
+    }
+    let faces = false;
+    try {
+      const o = await api.face_overview();
+      faces = (o?.groups ?? 0) + (o?.people ?? 0) > 0;
+    } catch {
+      /* no people box */
+    }
+    this.summary = {
+      photos,
+      videos,
+      folders: photos + videos > 0 ? rows : [],
+      folderCount: this.newFolderIds.length,
+      tookMs: Date.now() - this.startedAt,
+      faces,
+      problems: this.problems,
+    };
+    this.stopPolling();
+    this.state = 'allset';
+  }
+
+  /** "Close" on the progress step: the work goes on in the background. */
+  toBackground(): void {
+    this.latest = [];
+    this.stopPolling();
+    this.state = 'background';
+    void this.app.reloadView(true);
+  }
+}
