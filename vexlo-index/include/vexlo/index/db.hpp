@@ -1,0 +1,174 @@
+// Db: the handle of the library database ("vexlo.db"), through which every
+// persistent read and write of the library goes.
+//
+// Thread safety: a Db is cheap to copy and every copy shares the same
+// connections. All methods are synchronous and safe to call from many threads
+// at once: each method holds the writer-connection mutex for its whole body,
+// so a method with several statements is atomic with respect to every other
+// library method (not with respect to a crash unless it opens a transaction).
+// get_photo alone reads through a second, read-only connection with its own
+// mutex. Browse queries run on the writer because the filter switches' hit
+// tables are temporary tables of that connection.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vexlo/core/error.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/dates.hpp"
+#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/trips.hpp"
+#include "vexlo/index/undo.hpp"
+#include "vexlo/index/view_filter.hpp"
+
+namespace vexlo::index {
+
+using core::Result;
+using core::Status;
+
+// What a scan needs to know of a stored path.
+struct PhotoStat {
+    std::int64_t id = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;  // ms
+    bool missing = false;
+    bool reread = false;
+    bool operator==(const PhotoStat&) const = default;
+};
+
+// The column list of every query that yields Photo records.
+inline constexpr const char* PHOTO_COLS =
+    "id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, duration_ms";
+
+// One row of PHOTO_COLS as a Photo; a value that does not convert fails.
+Result<core::Photo> row_to_photo(const sql::Statement& st);
+
+struct LocationCounts {
+    std::int64_t without = 0;
+    std::int64_t undated = 0;
+    std::int64_t total = 0;
+    bool operator==(const LocationCounts&) const = default;
+};
+
+class Db {
+    struct Guarded {
+        std::mutex mutex;
+        sql::Connection conn;
+        explicit Guarded(sql::Connection c) : conn(std::move(c)) {}
+    };
+
+public:
+    // A locked loan of the writer connection: the mutex stays held until the
+    // loan is dropped.
+    class Loan {
+    public:
+        sql::Connection& operator*() const { return *conn_; }
+        sql::Connection* operator->() const { return conn_; }
+
+    private:
+        friend class Db;
+        explicit Loan(Guarded& g) : lock_(g.mutex), conn_(&g.conn) {}
+        std::unique_lock<std::mutex> lock_;
+        sql::Connection* conn_;
+    };
+
+    // Opens or creates the library file, brings it to the current schema and
+    // prepares the connections. `path` is made absolute; it is never read as a URI.
+    static Result<Db> open(const std::filesystem::path& path);
+
+    Loan conn() const { return Loan(*writer_); }
+    const std::shared_ptr<undo::UndoShared>& undo_shared() const { return undo_; }
+    bool has_reader() const { return reader_ != nullptr; }
+
+    // ---- photo rows ----
+    Result<std::optional<core::Photo>> get_photo(std::int64_t id) const;
+    Result<std::optional<PhotoStat>> find_photo_stat(const std::string& path) const;
+    // `meta.taken_at` is already the capture time after the date rules;
+    // `exif_at` is the capture time as read from the file.
+    Result<std::int64_t> upsert_photo_dated(std::int64_t folder_id, const std::string& path, std::int64_t size,
+                                            std::int64_t mtime, const core::PhotoMeta& meta,
+                                            std::optional<std::int64_t> exif_at) const;
+    Result<std::int64_t> upsert_photo(std::int64_t folder_id, const std::string& path, std::int64_t size,
+                                      std::int64_t mtime, const core::PhotoMeta& meta) const;
+    // Marks every present photo of the folder whose path is not in `seen`.
+    Result<std::int64_t> mark_missing_except(std::int64_t folder_id, const std::unordered_set<std::string>& seen) const;
+    Status mark_removed(std::int64_t id) const;
+    // (id, mtime, size) of every photo row, present or missing.
+    Result<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>> thumbnail_keys() const;
+    Result<std::int64_t> max_photo_id() const;
+    // (photos, videos) among the ids, missing files left out.
+    Result<std::pair<std::int64_t, std::int64_t>> kind_counts(const std::vector<std::int64_t>& ids) const;
+
+    // ---- folder rows ----
+    Result<std::int64_t> add_folder(const std::string& path) const;
+    Result<std::optional<core::Folder>> get_folder(std::int64_t id) const;
+    Result<std::vector<core::Folder>> list_folders() const;
+    Result<std::vector<core::FolderInfo>> folder_infos() const;
+    Status remove_folder(std::int64_t id) const;
+    // Closes an open import source; the ids of its photo rows, ascending.
+    Result<std::vector<std::int64_t>> remove_source(std::int64_t folder_id) const;
+
+    // Moves picks and user tags of flagged duplicates to the keeper of their
+    // content hash, in one transaction.
+    Status carry_to_keepers() const;
+
+    // ---- settings and hiding ----
+    Result<std::optional<std::string>> get_setting(const std::string& key) const;
+    Status set_setting(const std::string& key, const std::string& value) const;
+    void set_show_hidden(bool on) const { show_hidden_->store(on); }
+    bool show_hidden() const { return show_hidden_->load(); }
+    Result<std::int64_t> hide(const std::vector<std::int64_t>& ids) const;
+    Result<std::int64_t> unhide(const std::vector<std::int64_t>& ids) const;
+    Result<std::vector<std::int64_t>> hidden_among(const std::vector<std::int64_t>& ids) const;
+    Result<std::int64_t> hidden_count() const;
+
+    // ---- browsing through the view filter ----
+    Result<std::vector<core::Photo>> list_photos_in(const ViewFilter& view, std::int64_t offset,
+                                                    std::int64_t limit) const;
+    Result<std::vector<core::Photo>> list_photos(std::int64_t offset, std::int64_t limit) const;
+    Result<std::int64_t> count_photos_in(const ViewFilter& view) const;
+    Result<std::vector<std::int64_t>> photo_ids_in(const ViewFilter& view) const;
+    Result<std::optional<std::int64_t>> position_of(const ViewFilter& view, std::int64_t id) const;
+    // At most 200 positions.
+    Result<std::vector<core::Photo>> photos_at(const ViewFilter& view, const std::vector<std::int64_t>& positions) const;
+    Result<std::vector<core::Photo>> photos_among(const std::vector<std::int64_t>& ids, bool photos_only,
+                                                  std::int64_t limit) const;
+    Result<std::vector<core::GeoPoint>> list_geo_points_in(const ViewFilter& view) const;
+    Result<LocationCounts> location_counts() const;
+
+    // ---- dates ----
+    dates::DateRules date_rules() const;  // defaults when absent or unreadable
+    Status set_date_rules(const dates::DateRules& rules) const;
+    Result<std::uint64_t> apply_date_rules(const dates::DateRules& rules) const;
+    Result<dates::DateSummary> date_summary(const dates::DateRules& rules) const;
+    Result<std::vector<core::DayGroup>> day_groups(const ViewFilter& view) const;
+
+    // ---- trips ----
+    Result<std::vector<DayItem>> trip_items(std::int64_t now) const;
+    Result<std::vector<Trip>> trips(const TripSettings& settings, std::int64_t now) const;
+    Result<Route> trip_route(std::int64_t since, std::int64_t until, double home_lat, double home_lon,
+                             double radius_km, double stop_km) const;
+    Status rename_trip(std::int64_t since, std::int64_t until, const std::string& name) const;
+
+private:
+    Db() = default;
+    static Result<Db> init(sql::Connection conn);
+    Filter filter_of(const ViewFilter& view) const { return Filter::from_view(view, show_hidden()); }
+
+    std::shared_ptr<Guarded> writer_;
+    std::shared_ptr<std::atomic<bool>> show_hidden_;
+    std::shared_ptr<undo::UndoShared> undo_;
+    std::shared_ptr<Guarded> reader_;  // null when the read-only connection could not be opened
+};
+
+}  // namespace vexlo::index

@@ -1,0 +1,145 @@
+#include <fmt/format.h>
+
+#include "links.hpp"
+#include "vexlo/index/db.hpp"
+
+namespace vexlo::index {
+
+namespace {
+
+constexpr std::size_t kMaxPositions = 200;
+
+// Prepares a statement whose text depends on the filter and binds the filter's parameters.
+Result<sql::Statement> prepare_view(sql::Connection& db, const std::string& text, const Filter& f) {
+    auto st = db.prepare(text);
+    if (!st) return core::fail(st.error());
+    if (auto b = st->bind_all(f.params()); !b) return core::fail(b.error());
+    return st;
+}
+
+Result<std::vector<core::Photo>> photos_of(sql::Statement& st) {
+    std::vector<core::Photo> out;
+    auto s = each_row(st, [&]() -> Status {
+        auto p = row_to_photo(st);
+        if (!p) return core::fail(p.error());
+        out.push_back(std::move(*p));
+        return {};
+    });
+    if (!s) return core::fail(s.error());
+    return out;
+}
+
+Result<std::vector<core::Photo>> page(sql::Connection& db, const Filter& f, core::SortOrder order, std::int64_t offset,
+                                      std::int64_t limit) {
+    const auto text = fmt::format("SELECT {} FROM photos WHERE missing = 0{} ORDER BY {} LIMIT :limit OFFSET :offset",
+                                  PHOTO_COLS, f.sql(), order_sql(order));
+    auto st = prepare_view(db, text, f);
+    if (!st) return core::fail(st.error());
+    if (auto b = st->bind(":limit", limit); !b) return core::fail(b.error());
+    if (auto b = st->bind(":offset", offset); !b) return core::fail(b.error());
+    return photos_of(*st);
+}
+
+}  // namespace
+
+Result<std::vector<core::Photo>> Db::list_photos_in(const ViewFilter& view, std::int64_t offset,
+                                                    std::int64_t limit) const {
+    const Filter f = filter_of(view);
+    auto c = conn();
+    return page(*c, f, view.order, offset, limit);
+}
+
+Result<std::vector<core::Photo>> Db::list_photos(std::int64_t offset, std::int64_t limit) const {
+    return list_photos_in(ViewFilter{}, offset, limit);
+}
+
+Result<std::int64_t> Db::count_photos_in(const ViewFilter& view) const {
+    const Filter f = filter_of(view);
+    auto c = conn();
+    auto st = prepare_view(*c, "SELECT COUNT(*) FROM photos WHERE missing = 0" + f.sql(), f);
+    if (!st) return core::fail(st.error());
+    auto row = st->step();
+    if (!row) return core::fail(row.error());
+    return *row ? st->int64(0) : 0;
+}
+
+Result<std::vector<std::int64_t>> Db::photo_ids_in(const ViewFilter& view) const {
+    const Filter f = filter_of(view);
+    auto c = conn();
+    auto st = prepare_view(*c, fmt::format("SELECT id FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(),
+                                           order_sql(view.order)),
+                           f);
+    if (!st) return core::fail(st.error());
+    return int64_column(*st);
+}
+
+Result<std::optional<std::int64_t>> Db::position_of(const ViewFilter& view, std::int64_t id) const {
+    const Filter f = filter_of(view);
+    auto c = conn();
+    auto st = prepare_view(*c, fmt::format("SELECT id FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(),
+                                           order_sql(view.order)),
+                           f);
+    if (!st) return core::fail(st.error());
+    std::int64_t index = 0;
+    for (;; ++index) {
+        auto row = st->step();
+        if (!row) return core::fail(row.error());
+        if (!*row) return std::optional<std::int64_t>{};
+        if (st->int64(0) == id) return std::optional<std::int64_t>{index};
+    }
+}
+
+Result<std::vector<core::Photo>> Db::photos_at(const ViewFilter& view,
+                                               const std::vector<std::int64_t>& positions) const {
+    if (positions.size() > kMaxPositions) return core::fail(core::VexloError::invalid("Too many items selected."));
+    std::vector<core::Photo> out;
+    for (const auto pos : positions) {
+        if (pos < 0) continue;
+        auto one = list_photos_in(view, pos, 1);
+        if (!one) return core::fail(one.error());
+        for (auto& p : *one) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Result<std::vector<core::Photo>> Db::photos_among(const std::vector<std::int64_t>& ids, bool photos_only,
+                                                  std::int64_t limit) const {
+    auto c = conn();
+    const auto text = fmt::format(
+        "SELECT {} FROM photos WHERE missing = 0{} AND id IN (SELECT value FROM json_each(?1)) ORDER BY {} LIMIT ?2",
+        PHOTO_COLS, photos_only ? " AND kind = 0" : "", order_sql(core::SortOrder::Newest));
+    auto st = c->cached(text);
+    if (!st) return core::fail(st.error());
+    if (auto b = st->bind_many(sql::id_list(ids), limit); !b) return core::fail(b.error());
+    return photos_of(*st);
+}
+
+Result<std::vector<core::GeoPoint>> Db::list_geo_points_in(const ViewFilter& view) const {
+    // The map never shows hidden photos, whatever the show-hidden switch says.
+    const Filter f = Filter::from_view(view, false);
+    auto c = conn();
+    auto st = prepare_view(
+        *c,
+        "SELECT id, gps_lat, gps_lon FROM photos WHERE missing = 0 AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL" +
+            f.sql() + " ORDER BY id",
+        f);
+    if (!st) return core::fail(st.error());
+    std::vector<core::GeoPoint> out;
+    auto s = each_row(*st, [&] { out.push_back({st->int64(0), st->real(1), st->real(2)}); });
+    if (!s) return core::fail(s.error());
+    return out;
+}
+
+Result<LocationCounts> Db::location_counts() const {
+    auto c = conn();
+    auto st = c->cached(
+        "SELECT COALESCE(SUM(gps_lat IS NULL OR gps_lon IS NULL), 0), COALESCE(SUM(taken_at IS NULL), 0), COUNT(*) "
+        "FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0");
+    if (!st) return core::fail(st.error());
+    auto row = st->step();
+    if (!row) return core::fail(row.error());
+    if (!*row) return LocationCounts{};
+    return LocationCounts{st->int64(0), st->int64(1), st->int64(2)};
+}
+
+}  // namespace vexlo::index

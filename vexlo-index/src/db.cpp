@@ -1,0 +1,67 @@
+#include "vexlo/index/db.hpp"
+
+#include "links.hpp"
+#include "vexlo/index/migrations.hpp"
+
+namespace vexlo::index {
+
+namespace {
+
+// Per-connection tables of the writer; empty after every open, so browse
+// switches never survive a restart.
+constexpr const char* kTempTables =
+    "CREATE TEMP TABLE IF NOT EXISTS search_hits (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS text_hits (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS tag_hits (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS person_hits (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS camera_hits (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS missing_hits (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS share_hits (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS utag_hits (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TEMP TABLE IF NOT EXISTS camera_norm (raw TEXT PRIMARY KEY, name TEXT NOT NULL, vendor TEXT NOT NULL);"
+    "CREATE TEMP TABLE IF NOT EXISTS filter_state (name TEXT PRIMARY KEY, value TEXT);";
+
+}  // namespace
+
+Result<Db> Db::open(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto abs = std::filesystem::absolute(path, ec);
+    if (ec) return core::fail(sql::db_err("unable to open database file: " + ec.message()));
+    const std::string name = abs.string();
+
+    auto writer = sql::Connection::open(name, sql::OpenMode::ReadWriteCreate);
+    if (!writer) return core::fail(writer.error());
+    auto db = init(std::move(*writer));
+    if (!db) return db;
+    // Opened after init, so a new file already has its schema and log.
+    if (auto reader = sql::Connection::open(name, sql::OpenMode::ReadOnly)) {
+        db->reader_ = std::make_shared<Guarded>(std::move(*reader));
+    }
+    return db;
+}
+
+Result<Db> Db::init(sql::Connection conn) {
+    if (auto st = conn.exec("PRAGMA journal_mode = WAL"); !st) return core::fail(st.error());
+    if (auto st = conn.exec("PRAGMA foreign_keys = ON"); !st) return core::fail(st.error());
+    if (auto st = migrate(conn); !st) return core::fail(st.error());
+    if (auto st = conn.exec("INSERT OR IGNORE INTO face_meta(id, rev) VALUES (1, 0)"); !st) return core::fail(st.error());
+    if (auto st = conn.exec(kTempTables); !st) return core::fail(st.error());
+    auto undo_state = undo::install(conn);
+    if (!undo_state) return core::fail(undo_state.error());
+
+    Db db;
+    db.writer_ = std::make_shared<Guarded>(std::move(conn));
+    db.show_hidden_ = std::make_shared<std::atomic<bool>>(false);
+    db.undo_ = std::move(*undo_state);
+
+    if (auto changed = db.apply_date_rules(db.date_rules()); !changed) return core::fail(changed.error());
+    if (auto st = db.carry_to_keepers(); !st) return core::fail(st.error());
+    return db;
+}
+
+Status Db::carry_to_keepers() const {
+    auto c = conn();
+    return index::carry_to_keepers(*c);
+}
+
+}  // namespace vexlo::index

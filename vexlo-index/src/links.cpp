@@ -1,0 +1,171 @@
+#include "links.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace vexlo::index {
+
+core::Result<std::vector<std::int64_t>> people_in(sql::Connection& conn, const std::string& condition,
+                                                  const sql::Params& params) {
+    auto st = conn.prepare(
+        "SELECT DISTINCT f.person_id FROM faces f JOIN photos p ON p.id = f.photo_id WHERE f.person_id IS NOT NULL "
+        "AND " +
+        condition);
+    if (!st) return core::fail(st.error());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (auto b = st->bind(static_cast<int>(i + 1), params[i].second); !b) return core::fail(b.error());
+    }
+    std::vector<std::int64_t> ids;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return core::fail(row.error());
+        if (!*row) break;
+        ids.push_back(st->int64(0));
+    }
+    return ids;
+}
+
+core::Status recompute_person(sql::Connection& conn, std::int64_t person_id) {
+    auto st = conn.cached("SELECT embedding FROM faces WHERE person_id = ?1");
+    if (!st) return core::fail(st.error());
+    if (auto b = st->bind(1, person_id); !b) return b;
+    std::vector<double> sum;
+    std::int64_t n = 0;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return core::fail(row.error());
+        if (!*row) break;
+        const sql::Blob b = st->blob(0);
+        const std::size_t dims = b.size() / 4;
+        if (sum.empty()) sum.assign(dims, 0.0);
+        if (dims != sum.size()) continue;  // a vector of another model: left out of the centroid
+        for (std::size_t i = 0; i < dims; ++i) {
+            float f;
+            std::memcpy(&f, b.data() + i * 4, 4);
+            sum[i] += f;
+        }
+        ++n;
+    }
+    if (n == 0) return run(conn, "UPDATE people SET n = 0 WHERE id = ?1", person_id);
+    double norm = 0;
+    for (double v : sum) norm += v * v;
+    norm = std::sqrt(norm);
+    sql::Blob centroid(sum.size() * 4);
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        const float f = norm > 0 ? static_cast<float>(sum[i] / norm) : 0.0f;
+        std::memcpy(centroid.data() + i * 4, &f, 4);
+    }
+    auto up = conn.cached("UPDATE people SET centroid = ?2, n = ?3, mixed = ?4 WHERE id = ?1");
+    if (!up) return core::fail(up.error());
+    if (auto b = up->bind_many(person_id, sql::Value{std::move(centroid)}, n, nullptr); !b) return b;
+    return up->run();
+}
+
+core::Status refresh_people(sql::Connection& conn, const std::vector<std::int64_t>& person_ids) {
+    for (const auto id : person_ids) {
+        if (auto st = recompute_person(conn, id); !st) return st;
+    }
+    return run(conn,
+               "DELETE FROM people WHERE name IS NULL AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = people.id)");
+}
+
+core::Status refresh_hits(sql::Connection& conn) {
+    if (auto st = run(conn, "DELETE FROM search_hits"); !st) return st;
+    static constexpr std::pair<const char*, const char*> kSwitches[] = {
+        {"text", "text_hits"},       {"tag", "tag_hits"},     {"person", "person_hits"}, {"camera", "camera_hits"},
+        {"missing", "missing_hits"}, {"share", "share_hits"}, {"utag", "utag_hits"},
+    };
+    std::string joined;
+    for (const auto& [name, table] : kSwitches) {
+        auto st = conn.cached("SELECT COUNT(*) FROM filter_state WHERE name = ?1");
+        if (!st) return core::fail(st.error());
+        if (auto b = st->bind(1, name); !b) return b;
+        auto row = st->step();
+        if (!row) return core::fail(row.error());
+        if (*row && st->int64(0) > 0) {
+            if (!joined.empty()) joined += " INTERSECT ";
+            joined += std::string("SELECT photo_id FROM ") + table;
+        }
+    }
+    if (joined.empty()) return {};
+    return conn.exec("INSERT INTO search_hits " + joined);
+}
+
+core::Status drop_share_filter(sql::Connection& conn) {
+    if (auto st = run(conn, "DELETE FROM share_hits"); !st) return st;
+    if (auto st = run(conn, "DELETE FROM filter_state WHERE name = 'share'"); !st) return st;
+    return refresh_hits(conn);
+}
+
+namespace {
+core::Result<bool> tag_is_listed(sql::Connection& conn, const std::string& tag) {
+    auto st = conn.cached(
+        "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND p.missing = 0 "
+        "AND p.dup = 0 AND p.hidden = 0)");
+    if (!st) return core::fail(st.error());
+    if (auto b = st->bind(1, tag); !b) return core::fail(b.error());
+    auto row = st->step();
+    if (!row) return core::fail(row.error());
+    return *row && st->int64(0) != 0;
+}
+}  // namespace
+
+core::Status refresh_utag(sql::Connection& conn) {
+    auto value = conn.query_text("SELECT value FROM filter_state WHERE name = 'utag'");
+    if (!value) return core::fail(value.error());
+    if (!*value) return {};
+    const std::string& v = **value;
+    if (v == "picked") {
+        if (auto st = run(conn, "DELETE FROM utag_hits"); !st) return st;
+        if (auto st = run(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM picks"); !st) return st;
+        return refresh_hits(conn);
+    }
+    if (v.rfind("tag:", 0) != 0 || v.size() == 4) return {};
+    const std::string tag = v.substr(4);
+    auto listed = tag_is_listed(conn, tag);
+    if (!listed) return core::fail(listed.error());
+    if (auto st = run(conn, "DELETE FROM utag_hits"); !st) return st;
+    if (!*listed) {
+        if (auto st = run(conn, "DELETE FROM filter_state WHERE name = 'utag'"); !st) return st;
+    } else if (auto st = run(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", tag);
+               !st) {
+        return st;
+    }
+    return refresh_hits(conn);
+}
+
+core::Status carry_to_keepers(sql::Connection& conn) {
+    auto tx = sql::Transaction::begin(conn);
+    if (!tx) return core::fail(tx.error());
+    // Each flagged duplicate with a pick or a user tag, and the keeper of its hash.
+    auto st = conn.prepare(
+        "SELECT d.id, (SELECT MIN(k.id) FROM photos k WHERE k.hash = d.hash AND k.dup = 0 AND k.missing = 0) "
+        "FROM photos d WHERE d.dup = 1 AND d.hash IS NOT NULL "
+        "AND (EXISTS (SELECT 1 FROM picks WHERE photo_id = d.id) OR EXISTS (SELECT 1 FROM user_tags WHERE photo_id = "
+        "d.id))");
+    if (!st) return core::fail(st.error());
+    std::vector<std::pair<std::int64_t, std::int64_t>> moves;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return core::fail(row.error());
+        if (!*row) break;
+        if (!st->is_null(1)) moves.emplace_back(st->int64(0), st->int64(1));
+    }
+    if (moves.empty()) return tx->commit();
+    for (const auto& [dup, keeper] : moves) {
+        if (auto s = run(conn, "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT ?2, picked_at FROM picks WHERE photo_id = ?1",
+                         dup, keeper);
+            !s)
+            return s;
+        if (auto s = run(conn, "DELETE FROM picks WHERE photo_id = ?1", dup); !s) return s;
+        if (auto s = run(conn, "INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?2, tag FROM user_tags WHERE photo_id = ?1",
+                         dup, keeper);
+            !s)
+            return s;
+        if (auto s = run(conn, "DELETE FROM user_tags WHERE photo_id = ?1", dup); !s) return s;
+    }
+    if (auto s = refresh_utag(conn); !s) return s;
+    return tx->commit();
+}
+
+}  // namespace vexlo::index

@@ -1,0 +1,63 @@
+// Storage helpers that several library parts share on a connection the caller
+// already holds (and, where it says so, inside the caller's transaction).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "vexlo/index/sqlite.hpp"
+
+namespace vexlo::index {
+
+// People whose faces lie on photos matching `condition` (on alias p).
+core::Result<std::vector<std::int64_t>> people_in(sql::Connection& conn, const std::string& condition,
+                                                  const sql::Params& params);
+// Centroid, face count and mixed measure of one person from its faces.
+core::Status recompute_person(sql::Connection& conn, std::int64_t person_id);
+// recompute_person for each, then drops unnamed people without faces.
+core::Status refresh_people(sql::Connection& conn, const std::vector<std::int64_t>& person_ids);
+
+// Rebuilds search_hits as the intersection of the hit tables of the switches that are on.
+core::Status refresh_hits(sql::Connection& conn);
+// Turns the sharing switch off.
+core::Status drop_share_filter(sql::Connection& conn);
+// Refills utag_hits from the user-tag switch.
+core::Status refresh_utag(sql::Connection& conn);
+
+// Moves picks and user tags from flagged duplicates to their keeper (one transaction).
+core::Status carry_to_keepers(sql::Connection& conn);
+
+// Runs one statement with positional parameters and no result rows.
+template <class... A>
+core::Status run(sql::Connection& conn, std::string_view text, const A&... args) {
+    auto st = conn.cached(text);
+    if (!st) return core::fail(st.error());
+    if (auto b = st->bind_many(args...); !b) return b;
+    return st->run();
+}
+
+// Calls `f` for each row of a bound statement; `f` may return a Status to stop with an error.
+template <class F>
+core::Status each_row(sql::Statement& st, F&& f) {
+    for (;;) {
+        auto row = st.step();
+        if (!row) return core::fail(row.error());
+        if (!*row) return {};
+        if constexpr (std::is_same_v<decltype(f()), core::Status>) {
+            if (auto s = f(); !s) return s;
+        } else {
+            f();
+        }
+    }
+}
+
+// The first column of every row as i64.
+inline core::Result<std::vector<std::int64_t>> int64_column(sql::Statement& st) {
+    std::vector<std::int64_t> out;
+    if (auto s = each_row(st, [&] { out.push_back(st.int64(0)); }); !s) return core::fail(s.error());
+    return out;
+}
+
+}  // namespace vexlo::index

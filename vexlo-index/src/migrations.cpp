@@ -1,0 +1,216 @@
+#include "vexlo/index/migrations.hpp"
+
+#include <fmt/format.h>
+
+namespace vexlo::index {
+
+namespace {
+
+// The six browse indexes lead with the conditions every browse query has and
+// end with the browse order, so a page is read in index order.
+#define BROWSE_INDEXES(COLS)                                                                                   \
+    "CREATE INDEX idx_photos_newest ON photos(" COLS ", (taken_at IS NULL), taken_at DESC, id DESC);"        \
+    "CREATE INDEX idx_photos_oldest ON photos(" COLS ", (taken_at IS NULL), taken_at ASC, id ASC);"          \
+    "CREATE INDEX idx_photos_folder_newest ON photos(folder_id, " COLS                                       \
+    ", (taken_at IS NULL), taken_at DESC, id DESC);"                                                         \
+    "CREATE INDEX idx_photos_folder_oldest ON photos(folder_id, " COLS ", (taken_at IS NULL), taken_at ASC, id ASC);"
+
+#define KIND_INDEXES(COLS)                                                                                    \
+    "CREATE INDEX idx_photos_kind_newest ON photos(kind, " COLS ", (taken_at IS NULL), taken_at DESC, id DESC);" \
+    "CREATE INDEX idx_photos_kind_oldest ON photos(kind, " COLS ", (taken_at IS NULL), taken_at ASC, id ASC);"
+
+#define DROP_BROWSE_INDEXES                                                                                 \
+    "DROP INDEX idx_photos_newest; DROP INDEX idx_photos_oldest; DROP INDEX idx_photos_folder_newest;"     \
+    "DROP INDEX idx_photos_folder_oldest; DROP INDEX idx_photos_kind_newest; DROP INDEX idx_photos_kind_oldest;"
+
+// First day (UTC) of 1904, 1970, 1980 and 2000: clocks that were never set.
+#define PLACEHOLDER_DAY(start) "(taken_at >= " start " AND taken_at < " start " + 86400)"
+
+}  // namespace
+
+const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS = {
+    // 1
+    "CREATE TABLE folders (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE photos (id INTEGER PRIMARY KEY,"
+    " folder_id INTEGER NOT NULL REFERENCES folders(id) ON DELETE CASCADE,"
+    " path TEXT NOT NULL UNIQUE, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
+    " width INTEGER, height INTEGER, taken_at INTEGER, camera TEXT, gps_lat REAL, gps_lon REAL,"
+    " missing INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX idx_photos_list ON photos(missing, taken_at DESC, id DESC);"
+    "CREATE INDEX idx_photos_folder ON photos(folder_id);",
+    // 2
+    "DROP INDEX idx_photos_list;" BROWSE_INDEXES("missing")
+    "UPDATE photos SET gps_lat = NULL, gps_lon = NULL WHERE gps_lat IS NULL OR gps_lon IS NULL"
+    " OR abs(gps_lat) > 90 OR abs(gps_lon) > 180 OR (gps_lat = 0 AND gps_lon = 0);",
+    // 3
+    "ALTER TABLE photos ADD COLUMN kind INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE photos ADD COLUMN duration_ms INTEGER;" KIND_INDEXES("missing"),
+    // 4
+    "CREATE TABLE contacts (id INTEGER PRIMARY KEY, nickname TEXT NOT NULL COLLATE NOCASE UNIQUE, name TEXT,"
+    " email TEXT NOT NULL);"
+    "CREATE TABLE mail_account (id INTEGER PRIMARY KEY CHECK (id = 1), display_name TEXT, email TEXT NOT NULL,"
+    " provider TEXT NOT NULL, host TEXT NOT NULL, port INTEGER NOT NULL, security TEXT NOT NULL,"
+    " limit_mb INTEGER NOT NULL);",
+    // 5
+    "CREATE TABLE embeddings (photo_id INTEGER NOT NULL REFERENCES photos(id) ON DELETE CASCADE,"
+    " model_version TEXT NOT NULL, vector BLOB, PRIMARY KEY (photo_id, model_version));",
+    // 6
+    "ALTER TABLE embeddings ADD COLUMN tags_version TEXT;"
+    "CREATE TABLE photo_tags (photo_id INTEGER NOT NULL REFERENCES photos(id) ON DELETE CASCADE,"
+    " tag TEXT NOT NULL, score REAL NOT NULL, PRIMARY KEY (photo_id, tag));"
+    "CREATE INDEX idx_photo_tags_tag ON photo_tags(tag);",
+    // 7
+    "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT, hidden INTEGER NOT NULL DEFAULT 0,"
+    " centroid BLOB NOT NULL, n INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE faces (id INTEGER PRIMARY KEY,"
+    " photo_id INTEGER NOT NULL REFERENCES photos(id) ON DELETE CASCADE,"
+    " x REAL NOT NULL, y REAL NOT NULL, w REAL NOT NULL, h REAL NOT NULL, score REAL NOT NULL,"
+    " embedding BLOB NOT NULL, person_id INTEGER REFERENCES people(id) ON DELETE SET NULL,"
+    " pinned INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX idx_faces_photo ON faces(photo_id);"
+    "CREATE INDEX idx_faces_person ON faces(person_id);"
+    "CREATE TABLE face_scans (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE,"
+    " version TEXT NOT NULL);",
+    // 8
+    "CREATE TABLE face_rejections (face_id INTEGER NOT NULL REFERENCES faces(id) ON DELETE CASCADE,"
+    " person_id INTEGER NOT NULL REFERENCES people(id) ON DELETE CASCADE, PRIMARY KEY (face_id, person_id));",
+    // 9
+    "CREATE TABLE trip_names (start_day INTEGER PRIMARY KEY, name TEXT NOT NULL);",
+    // 10
+    "ALTER TABLE photos ADD COLUMN quick_key TEXT;"
+    "ALTER TABLE photos ADD COLUMN hash TEXT;"
+    "CREATE INDEX idx_photos_quick ON photos(quick_key) WHERE quick_key IS NOT NULL;"
+    "CREATE INDEX idx_photos_hash ON photos(hash) WHERE hash IS NOT NULL;",
+    // 11
+    "ALTER TABLE photos ADD COLUMN dup INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE photos ADD COLUMN keep_pick INTEGER NOT NULL DEFAULT 0;",
+    // 12
+    DROP_BROWSE_INDEXES BROWSE_INDEXES("missing, dup") KIND_INDEXES("missing, dup"),
+    // 13
+    "ALTER TABLE faces ADD COLUMN confirmed INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE people ADD COLUMN confirmed INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE people ADD COLUMN mixed REAL;"
+    "CREATE TABLE face_meta (id INTEGER PRIMARY KEY CHECK (id = 1), rev INTEGER NOT NULL);"
+    "INSERT INTO face_meta(id, rev) VALUES (1, 0);"
+    "CREATE INDEX idx_faces_confirmed ON faces(person_id, confirmed);"
+    "UPDATE people SET confirmed = 1 WHERE name IS NOT NULL OR hidden = 1;"
+    "UPDATE faces SET confirmed = 1 WHERE person_id IN (SELECT id FROM people WHERE confirmed = 1);",
+    // 14
+    "ALTER TABLE faces ADD COLUMN unsure_rank INTEGER;"
+    "ALTER TABLE face_meta ADD COLUMN loose INTEGER NOT NULL DEFAULT 0;",
+    // 15
+    "ALTER TABLE faces ADD COLUMN art INTEGER;",
+    // 16
+    "ALTER TABLE people ADD COLUMN bin INTEGER NOT NULL DEFAULT 0;",
+    // 17
+    "ALTER TABLE people DROP COLUMN bin;"
+    "ALTER TABLE faces ADD COLUMN ignored INTEGER NOT NULL DEFAULT 0;",
+    // 18
+    "CREATE TABLE picks (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE,"
+    " picked_at INTEGER NOT NULL);",
+    // 19
+    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+    // 20
+    "CREATE TABLE user_tags (photo_id INTEGER NOT NULL REFERENCES photos(id) ON DELETE CASCADE,"
+    " tag TEXT NOT NULL COLLATE NOCASE, PRIMARY KEY (photo_id, tag));"
+    "CREATE INDEX idx_user_tags_tag ON user_tags(tag);",
+    // 21
+    "UPDATE photos SET taken_at = NULL WHERE " PLACEHOLDER_DAY("-2082844800") " OR " PLACEHOLDER_DAY(
+        "0") " OR " PLACEHOLDER_DAY("315532800") " OR " PLACEHOLDER_DAY("946684800") ";",
+    // 22
+    "ALTER TABLE photos ADD COLUMN reread INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE photos SET reread = 1 WHERE kind = 1 AND (camera IS NULL OR camera = '' OR gps_lat IS NULL"
+    " OR gps_lon IS NULL);",
+    // 23
+    "UPDATE photos SET reread = 1 WHERE taken_at IS NULL;",
+    // 24
+    "ALTER TABLE photos ADD COLUMN exif_at INTEGER;"
+    "UPDATE photos SET exif_at = taken_at;"
+    "UPDATE photos SET reread = 1 WHERE taken_at IS NULL OR taken_at = mtime / 1000"
+    " OR date(taken_at, 'unixepoch') IN ('1904-01-01', '1970-01-01', '1980-01-01', '2000-01-01');",
+    // 25
+    "ALTER TABLE folders ADD COLUMN feeds_master INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE photos ADD COLUMN share INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX idx_photos_share ON photos(share) WHERE share != 0;",
+    // 26
+    "CREATE TABLE master_log (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, photo_id INTEGER,"
+    " source TEXT NOT NULL, dest TEXT, outcome TEXT NOT NULL, detail TEXT);",
+    // 27
+    "UPDATE photos SET share = 0 WHERE share IN (1, 2);",
+    // 28
+    "CREATE INDEX idx_photos_size ON photos(size);",
+    // 29
+    "CREATE TABLE tile_sigs (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE,"
+    " mtime INTEGER NOT NULL, size INTEGER NOT NULL, avg BLOB NOT NULL, tiny BLOB NOT NULL);",
+    // 30
+    "ALTER TABLE photos ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;" DROP_BROWSE_INDEXES BROWSE_INDEXES(
+        "missing, dup, hidden") KIND_INDEXES("missing, dup, hidden"),
+    // 31
+    "ALTER TABLE people ADD COLUMN cover_face INTEGER;",
+    // 32
+    "ALTER TABLE folders ADD COLUMN kind TEXT NOT NULL DEFAULT 'library';"
+    "ALTER TABLE folders ADD COLUMN source_key TEXT;"
+    "ALTER TABLE folders ADD COLUMN label TEXT;"
+    "CREATE TRIGGER photos_in_source AFTER INSERT ON photos"
+    " WHEN (SELECT kind FROM folders WHERE id = NEW.folder_id) = 'source'"
+    " BEGIN UPDATE photos SET hidden = 2 WHERE id = NEW.id; END;",
+    // 33
+    "CREATE TABLE import_batch (id INTEGER PRIMARY KEY, started INTEGER NOT NULL, source_key TEXT NOT NULL,"
+    " label TEXT NOT NULL, dest_folder INTEGER NOT NULL, items INTEGER NOT NULL DEFAULT 0,"
+    " bytes INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE import_log (batch INTEGER NOT NULL REFERENCES import_batch(id) ON DELETE CASCADE,"
+    " source_key TEXT NOT NULL, path TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, hash TEXT,"
+    " dest_path TEXT NOT NULL);"
+    "CREATE INDEX idx_import_log ON import_log(source_key, path, size, mtime);",
+    // 34
+    "CREATE TABLE pending_tags (path TEXT PRIMARY KEY, tag TEXT NOT NULL);",
+    // 35
+    "ALTER TABLE faces ADD COLUMN frame_ms INTEGER;",
+    // 36
+    "ALTER TABLE photos ADD COLUMN live INTEGER NOT NULL DEFAULT 0;",
+    // 37
+    "CREATE TABLE slideshows (id INTEGER PRIMARY KEY, name TEXT NOT NULL, kind TEXT NOT NULL, filter TEXT,"
+    " cap INTEGER NOT NULL DEFAULT 30, seconds INTEGER NOT NULL DEFAULT 5,"
+    " play_order TEXT NOT NULL DEFAULT 'shuffle', transition TEXT NOT NULL DEFAULT 'fade',"
+    " caption INTEGER NOT NULL DEFAULT 1, screen_saver INTEGER NOT NULL DEFAULT 0,"
+    " daily_desktop INTEGER NOT NULL DEFAULT 0, daily_lock INTEGER NOT NULL DEFAULT 0,"
+    " last_used INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE slideshow_photos ("
+    " slideshow_id INTEGER NOT NULL REFERENCES slideshows(id) ON DELETE CASCADE,"
+    " photo_id INTEGER NOT NULL REFERENCES photos(id) ON DELETE CASCADE, position INTEGER NOT NULL,"
+    " PRIMARY KEY (slideshow_id, photo_id));"
+    "CREATE INDEX idx_slideshow_photos_order ON slideshow_photos(slideshow_id, position);",
+    // 38
+    "ALTER TABLE slideshows ADD COLUMN fit TEXT NOT NULL DEFAULT 'fit';",
+    // 39
+    "UPDATE photos SET reread = 1 WHERE exif_at = mtime / 1000;",
+    // 40
+    "UPDATE photos SET reread = 1 WHERE kind = 0 AND gps_lon > 0;",
+    // 41
+    "CREATE TABLE photo_edits (photo_id INTEGER PRIMARY KEY REFERENCES photos(id) ON DELETE CASCADE,"
+    " recipe TEXT NOT NULL, edited_at INTEGER NOT NULL);",
+    // 42
+    "CREATE TABLE filter_sets (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+    " filter TEXT NOT NULL, created INTEGER NOT NULL);",
+};
+
+core::Status migrate(sql::Connection& conn, int target) {
+    auto version = conn.query_int64("PRAGMA user_version");
+    if (!version) return core::fail(version.error());
+    const std::int64_t v = version->value_or(0);
+    if (v > SCHEMA_VERSION) {
+        return core::fail(sql::db_err(
+            fmt::format("library was created by a newer Vexlo (schema {}, this build knows {})", v, SCHEMA_VERSION)));
+    }
+    for (std::int64_t n = v + 1; n <= target && n <= SCHEMA_VERSION; ++n) {
+        auto tx = sql::Transaction::begin(conn);
+        if (!tx) return core::fail(tx.error());
+        if (auto st = conn.exec(MIGRATIONS[static_cast<std::size_t>(n - 1)]); !st) return st;
+        // PRAGMA takes no bound parameters; n is our own loop counter.
+        if (auto st = conn.exec(fmt::format("PRAGMA user_version = {}", n)); !st) return st;
+        if (auto st = tx->commit(); !st) return st;
+    }
+    return {};
+}
+
+}  // namespace vexlo::index

@@ -1,0 +1,79 @@
+#include "links.hpp"
+#include "vexlo/index/db.hpp"
+
+namespace vexlo::index {
+
+namespace {
+Result<std::int64_t> change_hidden(sql::Connection& db, const std::vector<std::int64_t>& ids, bool hide) {
+    auto tx = sql::Transaction::begin(db);
+    if (!tx) return core::fail(tx.error());
+    std::int64_t changed = 0;
+    for (const auto id : ids) {
+        auto st = run(db,
+                      hide ? "UPDATE photos SET hidden = 1 WHERE id = ?1 AND hidden = 0"
+                           : "UPDATE photos SET hidden = 0 WHERE id = ?1 AND hidden = 1",
+                      id);
+        if (!st) return core::fail(st.error());
+        changed += db.changes();
+        // A hidden photo is no pick, also when it was hidden already.
+        if (hide) {
+            if (auto d = run(db, "DELETE FROM picks WHERE photo_id = ?1", id); !d) return core::fail(d.error());
+        }
+    }
+    if (hide) {
+        if (auto st = refresh_utag(db); !st) return core::fail(st.error());
+    }
+    if (auto st = tx->commit(); !st) return core::fail(st.error());
+    return changed;
+}
+}  // namespace
+
+Result<std::optional<std::string>> Db::get_setting(const std::string& key) const {
+    auto c = conn();
+    auto st = c->cached("SELECT value FROM settings WHERE key = ?1");
+    if (!st) return core::fail(st.error());
+    if (auto b = st->bind(1, key); !b) return core::fail(b.error());
+    auto row = st->step();
+    if (!row) return core::fail(row.error());
+    if (!*row) return std::optional<std::string>{};
+    return std::optional<std::string>{st->text(0)};
+}
+
+Status Db::set_setting(const std::string& key, const std::string& value) const {
+    auto c = conn();
+    return run(*c, "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", key, value);
+}
+
+Result<std::int64_t> Db::hide(const std::vector<std::int64_t>& ids) const {
+    auto c = conn();
+    return change_hidden(*c, ids, true);
+}
+
+Result<std::int64_t> Db::unhide(const std::vector<std::int64_t>& ids) const {
+    auto c = conn();
+    return change_hidden(*c, ids, false);
+}
+
+Result<std::vector<std::int64_t>> Db::hidden_among(const std::vector<std::int64_t>& ids) const {
+    auto c = conn();
+    auto st = c->cached("SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id");
+    if (!st) return core::fail(st.error());
+    if (auto b = st->bind(1, sql::id_list(ids)); !b) return core::fail(b.error());
+    std::vector<std::int64_t> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return core::fail(row.error());
+        if (!*row) break;
+        out.push_back(st->int64(0));
+    }
+    return out;
+}
+
+Result<std::int64_t> Db::hidden_count() const {
+    auto c = conn();
+    auto n = c->query_int64("SELECT COUNT(*) FROM photos WHERE missing = 0 AND hidden = 1");
+    if (!n) return core::fail(n.error());
+    return n->value_or(0);
+}
+
+}  // namespace vexlo::index

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "test_library.hpp"
+#include "vexlo/index/migrations.hpp"
+
+namespace vexlo::index {
+namespace {
+
+using testing::LibraryTest;
+using testing::TempDir;
+
+// A raw connection on a file, for fixtures at older schema versions.
+sql::Connection raw(const std::filesystem::path& p) {
+    auto c = sql::Connection::open(p.string(), sql::OpenMode::ReadWriteCreate);
+    EXPECT_TRUE(c);
+    return std::move(*c);
+}
+
+std::int64_t version_of(const std::filesystem::path& p) {
+    auto c = raw(p);
+    auto v = c.query_int64("PRAGMA user_version");
+    return v && *v ? **v : -1;
+}
+
+TEST(DbOpen, NewFileGetsCurrentSchemaAndPeopleCounter) {
+    TempDir dir;
+    auto db = Db::open(dir / "vexlo.db");
+    ASSERT_TRUE(db) << db.error().log_form();
+    EXPECT_TRUE(db->has_reader());
+    auto c = db->conn();
+    EXPECT_EQ(c->query_int64("PRAGMA user_version").value(), 42);
+    EXPECT_EQ(c->query_text("PRAGMA journal_mode").value(), "wal");
+    EXPECT_EQ(c->query_int64("PRAGMA foreign_keys").value(), 1);
+    EXPECT_EQ(c->query_text("SELECT id || ',' || rev FROM face_meta").value(), "1,0");
+}
+
+TEST(DbOpen, CurrentLibraryRunsNoScriptAndKeepsTheCounter) {
+    TempDir dir;
+    {
+        auto db = Db::open(dir / "vexlo.db");
+        ASSERT_TRUE(db);
+        auto c = db->conn();
+        ASSERT_TRUE(c->exec("UPDATE face_meta SET rev = 7; CREATE TABLE marker (x)"));
+    }
+    auto db = Db::open(dir / "vexlo.db");
+    ASSERT_TRUE(db);
+    auto c = db->conn();
+    EXPECT_EQ(c->query_int64("SELECT rev FROM face_meta").value(), 7);
+    EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM face_meta").value(), 1);
+    EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM marker").value(), 0);
+}
+
+TEST(DbOpen, OlderLibraryIsMigratedForward) {
+    TempDir dir;
+    {
+        auto c = raw(dir / "vexlo.db");
+        ASSERT_TRUE(migrate(c, 30));
+    }
+    EXPECT_EQ(version_of(dir / "vexlo.db"), 30);
+    auto db = Db::open(dir / "vexlo.db");
+    ASSERT_TRUE(db) << db.error().log_form();
+    auto c = db->conn();
+    EXPECT_EQ(c->query_int64("PRAGMA user_version").value(), 42);
+    EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'filter_sets'").value(), 1);
+}
+
+TEST(DbOpen, NewerLibraryIsRefused) {
+    TempDir dir;
+    {
+        auto c = raw(dir / "vexlo.db");
+        ASSERT_TRUE(c.exec("PRAGMA user_version = 43"));
+    }
+    auto db = Db::open(dir / "vexlo.db");
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().kind(), core::VexloError::Kind::Db);
+    EXPECT_EQ(db.error().text(), "library was created by a newer Vexlo (schema 43, this build knows 42)");
+    EXPECT_EQ(version_of(dir / "vexlo.db"), 43);
+}
+
+TEST(DbOpen, FailedMigrationStopsAtTheLastCommittedOneAndResumes) {
+    TempDir dir;
+    {
+        auto c = raw(dir / "vexlo.db");
+        ASSERT_TRUE(migrate(c, 40));
+        // Migration 42 will find its table already there and fail.
+        ASSERT_TRUE(c.exec("CREATE TABLE filter_sets (x)"));
+    }
+    auto db = Db::open(dir / "vexlo.db");
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().kind(), core::VexloError::Kind::Db);
+    EXPECT_NE(db.error().text().find("filter_sets"), std::string::npos) << db.error().text();
+    EXPECT_EQ(version_of(dir / "vexlo.db"), 41);
+    {
+        auto c = raw(dir / "vexlo.db");
+        ASSERT_TRUE(c.exec("DROP TABLE filter_sets"));
+    }
+    auto again = Db::open(dir / "vexlo.db");
+    ASSERT_TRUE(again) << again.error().log_form();
+    EXPECT_EQ(version_of(dir / "vexlo.db"), 42);
+}
+
+TEST(DbOpen, NotALibraryFileFailsWithTheDatabaseText) {
+    TempDir dir;
+    std::ofstream(dir / "vexlo.db") << std::string(4096, 'x');
+    auto db = Db::open(dir / "vexlo.db");
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().kind(), core::VexloError::Kind::Db);
+    EXPECT_EQ(db.error().text(), "file is not a database");
+}
+
+TEST(DbOpen, PathsAreFilesNeverUris) {
+    TempDir dir;
+    // A name with a NUL cannot be opened.
+    EXPECT_FALSE(Db::open(std::string("/tmp/vexlo\0x.db", 15)));
+    // A relative name that looks like a URI is a file in the working folder.
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto db = Db::open("file:lib.db?mode=memory");
+    std::filesystem::current_path(old);
+    ASSERT_TRUE(db) << db.error().log_form();
+    EXPECT_TRUE(std::filesystem::exists(dir / "file:lib.db?mode=memory"));
+    // The low-level opener refuses relative names outright.
+    EXPECT_FALSE(sql::Connection::open("file::memory:", sql::OpenMode::ReadWriteCreate));
+}
+
+TEST(DbOpen, MissingFolderFails) {
+    TempDir dir;
+    auto db = Db::open(dir / "no-such-folder" / "vexlo.db");
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().kind(), core::VexloError::Kind::Db);
+}
+
+class DbReopen : public LibraryTest {};
+
+TEST_F(DbReopen, SwitchesAndShowHiddenStartOffAfterReopening) {
+    exec("INSERT INTO filter_state(name, value) VALUES ('tag', 'beach'); INSERT INTO search_hits VALUES (1)");
+    db().set_show_hidden(true);
+    reopen();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM filter_state"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_hits"), 0);
+    EXPECT_FALSE(db().show_hidden());
+}
+
+TEST_F(DbReopen, CopiesShareConnectionsAndFlags) {
+    Db copy = db();
+    copy.set_show_hidden(true);
+    EXPECT_TRUE(db().show_hidden());
+    const auto f = folder();
+    const auto id = photo(f, "a.jpg", 1'700'000'000);
+    auto p = copy.get_photo(id);
+    ASSERT_TRUE(p && *p);
+    EXPECT_EQ((*p)->path, "/photos/a.jpg");
+}
+
+TEST_F(DbReopen, DuplicatesHandTheirPicksAndTagsToTheKeeperAtOpening) {
+    const auto f = folder();
+    const auto keeper = photo(f, "a.jpg", 1'700'000'000);
+    const auto copy = photo(f, "b.jpg", 1'700'000'000);
+    exec("UPDATE photos SET hash = 'h' WHERE id IN (" + std::to_string(keeper) + "," + std::to_string(copy) + ")");
+    exec("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(copy));
+    exec("INSERT INTO picks VALUES (" + std::to_string(copy) + ", 5)");
+    exec("INSERT INTO user_tags VALUES (" + std::to_string(copy) + ", 'Beach')");
+    reopen();
+    EXPECT_EQ(scalar("SELECT photo_id FROM picks"), keeper);
+    EXPECT_EQ(scalar("SELECT picked_at FROM picks"), 5);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_tags WHERE photo_id = " + std::to_string(keeper)), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_tags WHERE photo_id = " + std::to_string(copy)), 0);
+}
+
+}  // namespace
+}  // namespace vexlo::index
