@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include "vexlo/core/json.hpp"
+#include "vexlo/core/json_records.hpp"
+
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
 
@@ -15,11 +18,13 @@ std::int64_t file_seconds(std::int64_t mtime_ms) { return mtime_ms / 1000; }
 dates::DateRules Db::date_rules() const {
     auto stored = get_setting(kRulesKey);
     if (!stored || !*stored) return {};
-    auto rules = dates::DateRules::from_json(**stored);
+    auto rules = core::json::read_text<dates::DateRules>(**stored);
     return rules ? *rules : dates::DateRules{};
 }
 
-Status Db::set_date_rules(const dates::DateRules& rules) const { return set_setting(kRulesKey, rules.to_json()); }
+Status Db::set_date_rules(const dates::DateRules& rules) const { 
+    return set_setting(kRulesKey, nlohmann::ordered_json(rules).dump());
+}
 
 Result<std::uint64_t> Db::apply_date_rules(const dates::DateRules& rules) const {
     struct Row {

@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/dates.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/dates.hpp"
 #include "vexlo/index/sqlite.hpp"
 #include "vexlo/index/trips.hpp"
 #include "vexlo/index/undo.hpp"
@@ -35,6 +35,7 @@ namespace vexlo::index {
 
 using core::Result;
 using core::Status;
+namespace dates = core::dates;
 
 // What a scan needs to know of a stored path.
 struct PhotoStat {

@@ -1,0 +1,30 @@
+#include "vexlo/index/camera_names.hpp"
+
+#include "links.hpp"
+#include "vexlo/core/camera.hpp"
+
+namespace vexlo::index {
+
+core::Status sync_camera_names(sql::Connection& conn) {
+    std::vector<std::string> raw;
+    {
+        // Source-folder rows (hidden 2 and 3) are not part of the library yet.
+        auto st = conn.cached("SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''");
+        if (!st) return core::fail(st.error());
+        if (auto s = each_row(*st, [&] { raw.push_back(st->text(0)); }); !s) return s;
+    }
+    if (auto s = run(conn, "DELETE FROM camera_norm"); !s) return s;
+    auto ins = conn.cached("INSERT OR REPLACE INTO camera_norm(raw, name, vendor) VALUES (?1, ?2, ?3)");
+    if (!ins) return core::fail(ins.error());
+    for (const auto& text : raw) {
+        const std::string name = core::normalize_camera(text);
+        if (name.empty()) continue;
+        const std::string vendor(core::camera_vendor(name).value_or(""));
+        if (auto b = ins->bind_many(text, name, vendor); !b) return b;
+        if (auto s = ins->run(); !s) return s;
+        ins->reset();
+    }
+    return {};
+}
+
+}  // namespace vexlo::index
