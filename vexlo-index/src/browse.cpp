@@ -17,6 +17,11 @@ Result<sql::Statement> prepare_view(sql::Connection& db, const std::string& text
     return st;
 }
 
+Result<sql::Statement> ids_in_order(sql::Connection& db, const Filter& f, core::SortOrder order) {
+    return prepare_view(db, fmt::format("SELECT id FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(), order_sql(order)),
+                        f);
+}
+
 Result<std::vector<core::Photo>> photos_of(sql::Statement& st) {
     std::vector<core::Photo> out;
     auto s = each_row(st, [&]() -> Status {
@@ -64,21 +69,15 @@ Result<std::int64_t> Db::count_photos_in(const ViewFilter& view) const {
 }
 
 Result<std::vector<std::int64_t>> Db::photo_ids_in(const ViewFilter& view) const {
-    const Filter f = filter_of(view);
     auto c = conn();
-    auto st = prepare_view(*c, fmt::format("SELECT id FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(),
-                                           order_sql(view.order)),
-                           f);
+    auto st = ids_in_order(*c, filter_of(view), view.order);
     if (!st) return core::fail(st.error());
     return int64_column(*st);
 }
 
 Result<std::optional<std::int64_t>> Db::position_of(const ViewFilter& view, std::int64_t id) const {
-    const Filter f = filter_of(view);
     auto c = conn();
-    auto st = prepare_view(*c, fmt::format("SELECT id FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(),
-                                           order_sql(view.order)),
-                           f);
+    auto st = ids_in_order(*c, filter_of(view), view.order);
     if (!st) return core::fail(st.error());
     std::int64_t index = 0;
     for (;; ++index) {

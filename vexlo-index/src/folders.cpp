@@ -7,13 +7,7 @@ namespace vexlo::index {
 
 namespace {
 Result<std::optional<std::int64_t>> id_of_path(sql::Connection& db, const char* sql, const std::string& path) {
-    auto st = db.cached(sql);
-    if (!st) return core::fail(st.error());
-    if (auto b = st->bind(1, path); !b) return core::fail(b.error());
-    auto row = st->step();
-    if (!row) return core::fail(row.error());
-    if (!*row) return std::optional<std::int64_t>{};
-    return std::optional<std::int64_t>{st->int64(0)};
+    return first_row(query(db, sql, path), col0);
 }
 }  // namespace
 
@@ -40,25 +34,13 @@ Result<std::int64_t> Db::add_folder(const std::string& path) const {
 Result<std::vector<std::int64_t>> Db::remove_source(std::int64_t folder_id) const {
     auto c = conn();
     sql::Connection& db = *c;
-    auto st = db.cached("SELECT EXISTS(SELECT 1 FROM folders WHERE id = ?1 AND kind = 'source')");
-    if (!st) return core::fail(st.error());
-    if (auto b = st->bind(1, folder_id); !b) return core::fail(b.error());
-    auto row = st->step();
-    if (!row) return core::fail(row.error());
-    if (!*row || st->int64(0) == 0) return std::vector<std::int64_t>{};
+    auto is_source =
+        first_row(query(db, "SELECT EXISTS(SELECT 1 FROM folders WHERE id = ?1 AND kind = 'source')", folder_id), col0);
+    if (!is_source) return core::fail(is_source.error());
+    if (is_source->value_or(0) == 0) return std::vector<std::int64_t>{};
 
-    std::vector<std::int64_t> ids;
-    {
-        auto q = db.cached("SELECT id FROM photos WHERE folder_id = ?1 ORDER BY id");
-        if (!q) return core::fail(q.error());
-        if (auto b = q->bind(1, folder_id); !b) return core::fail(b.error());
-        for (;;) {
-            auto r = q->step();
-            if (!r) return core::fail(r.error());
-            if (!*r) break;
-            ids.push_back(q->int64(0));
-        }
-    }
+    auto ids = all_rows(query(db, "SELECT id FROM photos WHERE folder_id = ?1 ORDER BY id", folder_id), col0);
+    if (!ids) return core::fail(ids.error());
     for (const char* table : {"search_hits", "text_hits", "tag_hits", "person_hits", "camera_hits", "missing_hits",
                               "share_hits", "utag_hits"}) {
         const auto sql =
@@ -67,48 +49,28 @@ Result<std::vector<std::int64_t>> Db::remove_source(std::int64_t folder_id) cons
     }
     if (auto s = run(db, "DELETE FROM folders WHERE id = ?1 AND kind = 'source'", folder_id); !s)
         return core::fail(s.error());
-    return ids;
+    return *ids;
 }
 
 Result<std::optional<core::Folder>> Db::get_folder(std::int64_t id) const {
     auto c = conn();
-    auto st = c->cached("SELECT id, path FROM folders WHERE id = ?1");
-    if (!st) return core::fail(st.error());
-    if (auto b = st->bind(1, id); !b) return core::fail(b.error());
-    auto row = st->step();
-    if (!row) return core::fail(row.error());
-    if (!*row) return std::optional<core::Folder>{};
-    return std::optional<core::Folder>{core::Folder{st->int64(0), st->text(1)}};
+    return first_row(query(*c, "SELECT id, path FROM folders WHERE id = ?1", id),
+                     [](sql::Statement& st) { return core::Folder{st.int64(0), st.text(1)}; });
 }
 
 Result<std::vector<core::Folder>> Db::list_folders() const {
     auto c = conn();
-    auto st = c->cached("SELECT id, path FROM folders WHERE kind = 'library' ORDER BY path");
-    if (!st) return core::fail(st.error());
-    std::vector<core::Folder> out;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return core::fail(row.error());
-        if (!*row) break;
-        out.push_back({st->int64(0), st->text(1)});
-    }
-    return out;
+    return all_rows(query(*c, "SELECT id, path FROM folders WHERE kind = 'library' ORDER BY path"),
+                    [](sql::Statement& st) { return core::Folder{st.int64(0), st.text(1)}; });
 }
 
 Result<std::vector<core::FolderInfo>> Db::folder_infos() const {
     auto c = conn();
-    auto st = c->cached(
-        "SELECT f.id, f.path, COUNT(p.id), f.feeds_master FROM folders f LEFT JOIN photos p ON p.folder_id = f.id AND "
-        "p.missing = 0 WHERE f.kind = 'library' GROUP BY f.id ORDER BY f.path");
-    if (!st) return core::fail(st.error());
-    std::vector<core::FolderInfo> out;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return core::fail(row.error());
-        if (!*row) break;
-        out.push_back({st->int64(0), st->text(1), st->int64(2), st->int64(3) != 0});
-    }
-    return out;
+    return all_rows(
+        query(*c,
+              "SELECT f.id, f.path, COUNT(p.id), f.feeds_master FROM folders f LEFT JOIN photos p ON p.folder_id = f.id "
+              "AND p.missing = 0 WHERE f.kind = 'library' GROUP BY f.id ORDER BY f.path"),
+        [](sql::Statement& st) { return core::FolderInfo{st.int64(0), st.text(1), st.int64(2), st.int64(3) != 0}; });
 }
 
 Status Db::remove_folder(std::int64_t id) const {
@@ -118,17 +80,11 @@ Status Db::remove_folder(std::int64_t id) const {
     if (!tx) return core::fail(tx.error());
     auto master = db.query_text("SELECT value FROM settings WHERE key = 'master_folder'");
     if (!master) return core::fail(master.error());
-    std::optional<std::string> path;
-    {
-        auto st = db.cached("SELECT path FROM folders WHERE id = ?1");
-        if (!st) return core::fail(st.error());
-        if (auto b = st->bind(1, id); !b) return b;
-        auto row = st->step();
-        if (!row) return core::fail(row.error());
-        if (*row) path = st->text(0);
-    }
+    auto path = first_row(query(db, "SELECT path FROM folders WHERE id = ?1", id),
+                          [](sql::Statement& st) { return st.text(0); });
+    if (!path) return core::fail(path.error());
     // Removing the sync folder itself: nothing counts as copied any more.
-    if (*master && path && **master == *path) {
+    if (*master && *path && **master == **path) {
         if (auto st = run(db, "DELETE FROM settings WHERE key = 'master_folder'"); !st) return st;
         if (auto st = run(db, "UPDATE photos SET share = 0 WHERE share = ?1", std::int64_t{4}); !st) return st;
         if (auto st = drop_share_filter(db); !st) return st;

@@ -15,14 +15,7 @@ core::Result<std::vector<std::int64_t>> people_in(sql::Connection& conn, const s
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (auto b = st->bind(static_cast<int>(i + 1), params[i].second); !b) return core::fail(b.error());
     }
-    std::vector<std::int64_t> ids;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return core::fail(row.error());
-        if (!*row) break;
-        ids.push_back(st->int64(0));
-    }
-    return ids;
+    return all_rows(std::move(st), col0);
 }
 
 core::Status recompute_person(sql::Connection& conn, std::int64_t person_id) {

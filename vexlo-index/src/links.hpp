@@ -38,6 +38,41 @@ core::Status run(sql::Connection& conn, std::string_view text, const A&... args)
     return st->run();
 }
 
+// A cached statement with ?1, ?2, ... bound to `args`.
+template <class... A>
+core::Result<sql::Statement> query(sql::Connection& conn, std::string_view text, const A&... args) {
+    auto st = conn.cached(text);
+    if (!st) return core::fail(st.error());
+    if (auto b = st->bind_many(args...); !b) return core::fail(b.error());
+    return st;
+}
+
+// The first row as `f` reads it, or none when there is no row.
+template <class F>
+auto first_row(core::Result<sql::Statement> st, F&& f) -> core::Result<std::optional<std::invoke_result_t<F&, sql::Statement&>>> {
+    using T = std::invoke_result_t<F&, sql::Statement&>;
+    if (!st) return core::fail(st.error());
+    auto row = st->step();
+    if (!row) return core::fail(row.error());
+    if (!*row) return std::optional<T>{};
+    return std::optional<T>{f(*st)};
+}
+
+// Every row as `f` reads it.
+template <class F>
+auto all_rows(core::Result<sql::Statement> st, F&& f) -> core::Result<std::vector<std::invoke_result_t<F&, sql::Statement&>>> {
+    std::vector<std::invoke_result_t<F&, sql::Statement&>> out;
+    if (!st) return core::fail(st.error());
+    for (;;) {
+        auto row = st->step();
+        if (!row) return core::fail(row.error());
+        if (!*row) return out;
+        out.push_back(f(*st));
+    }
+}
+
+inline std::int64_t col0(sql::Statement& st) { return st.int64(0); }
+
 // Calls `f` for each row of a bound statement; `f` may return a Status to stop with an error.
 template <class F>
 core::Status each_row(sql::Statement& st, F&& f) {

@@ -85,14 +85,10 @@ Result<std::optional<core::Photo>> Db::get_photo(std::int64_t id) const {
 
 Result<std::optional<PhotoStat>> Db::find_photo_stat(const std::string& path) const {
     auto c = conn();
-    auto st = c->cached("SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1");
-    if (!st) return core::fail(st.error());
-    if (auto b = st->bind(1, path); !b) return core::fail(b.error());
-    auto row = st->step();
-    if (!row) return core::fail(row.error());
-    if (!*row) return std::optional<PhotoStat>{};
-    return std::optional<PhotoStat>{
-        PhotoStat{st->int64(0), st->int64(1), st->int64(2), st->int64(3) != 0, st->int64(4) != 0}};
+    return first_row(query(*c, "SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1", path),
+                     [](sql::Statement& st) {
+                         return PhotoStat{st.int64(0), st.int64(1), st.int64(2), st.int64(3) != 0, st.int64(4) != 0};
+                     });
 }
 
 Result<std::int64_t> Db::upsert_photo_dated(std::int64_t folder_id, const std::string& path, std::int64_t size,
@@ -192,25 +188,15 @@ Status Db::mark_removed(std::int64_t id) const {
 
 Result<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>> Db::thumbnail_keys() const {
     auto c = conn();
-    auto st = c->cached("SELECT id, mtime, size FROM photos");
-    if (!st) return core::fail(st.error());
-    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> out;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return core::fail(row.error());
-        if (!*row) break;
-        out.emplace_back(st->int64(0), st->int64(1), st->int64(2));
-    }
-    return out;
+    return all_rows(query(*c, "SELECT id, mtime, size FROM photos"),
+                    [](sql::Statement& st) { return std::tuple{st.int64(0), st.int64(1), st.int64(2)}; });
 }
 
 Result<std::int64_t> Db::max_photo_id() const {
     auto c = conn();
-    auto st = c->cached("SELECT COALESCE(MAX(id), 0) FROM photos");
-    if (!st) return core::fail(st.error());
-    auto row = st->step();
-    if (!row) return core::fail(row.error());
-    return *row ? st->int64(0) : 0;
+    auto v = first_row(query(*c, "SELECT COALESCE(MAX(id), 0) FROM photos"), col0);
+    if (!v) return core::fail(v.error());
+    return v->value_or(0);
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> Db::kind_counts(const std::vector<std::int64_t>& ids) const {

@@ -30,13 +30,8 @@ Result<std::int64_t> change_hidden(sql::Connection& db, const std::vector<std::i
 
 Result<std::optional<std::string>> Db::get_setting(const std::string& key) const {
     auto c = conn();
-    auto st = c->cached("SELECT value FROM settings WHERE key = ?1");
-    if (!st) return core::fail(st.error());
-    if (auto b = st->bind(1, key); !b) return core::fail(b.error());
-    auto row = st->step();
-    if (!row) return core::fail(row.error());
-    if (!*row) return std::optional<std::string>{};
-    return std::optional<std::string>{st->text(0)};
+    return first_row(query(*c, "SELECT value FROM settings WHERE key = ?1", key),
+                     [](sql::Statement& st) { return st.text(0); });
 }
 
 Status Db::set_setting(const std::string& key, const std::string& value) const {
@@ -56,17 +51,10 @@ Result<std::int64_t> Db::unhide(const std::vector<std::int64_t>& ids) const {
 
 Result<std::vector<std::int64_t>> Db::hidden_among(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
-    auto st = c->cached("SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id");
-    if (!st) return core::fail(st.error());
-    if (auto b = st->bind(1, sql::id_list(ids)); !b) return core::fail(b.error());
-    std::vector<std::int64_t> out;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return core::fail(row.error());
-        if (!*row) break;
-        out.push_back(st->int64(0));
-    }
-    return out;
+    return all_rows(
+        query(*c, "SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id",
+              sql::id_list(ids)),
+        col0);
 }
 
 Result<std::int64_t> Db::hidden_count() const {
