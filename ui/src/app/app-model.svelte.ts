@@ -29,6 +29,7 @@ export class AppModel {
   picks = $state<ReadonlySet<number>>(new Set());
   hiddenCount = $state(0);
   folders = $state<Folder[] | null>(null);
+  foldersTried = $state(false);
   folderInfo = $state<FolderInfo[]>([]);
   folderStates = $state<FolderState[]>([]);
   analysis = $state<AnalysisOptions>({ tags: true, faces: true });
@@ -231,14 +232,17 @@ export class AppModel {
 
   // ---- folders ---------------------------------------------------------
 
+  /** The library folders; null when they could not be read (the last list stays). */
   async loadFolders(): Promise<Folder[] | null> {
     try {
       this.folders = await api.list_folders();
+      return this.folders;
     } catch (e) {
       this.error(e);
-      this.folders ??= [];
+      return null;
+    } finally {
+      this.foldersTried = true;
     }
-    return this.folders;
   }
 
   async loadFolderInfo(): Promise<void> {
