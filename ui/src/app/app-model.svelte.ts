@@ -2,7 +2,7 @@
 // and the view on screen, the picks, the selection, the folders and the
 // scanning mark, with the reloads that keep them in step with the back end.
 
-import { api } from '../lib/api/commands';
+import { api as defaultApi, type Api } from '../lib/api/commands';
 import { failureText } from '../lib/api/call';
 import type { AnalysisOptions, DayGroup, Folder, FolderInfo, FolderState, Photo, ViewFilter } from '../lib/api/types';
 import { flagPreference, kindPreference, writePreference } from '../lib/prefs';
@@ -43,6 +43,8 @@ export class AppModel {
   scrollRequest = $state<{ group: number; n: number }>({ group: 0, n: 0 });
   revealRequest = $state<{ index: number; n: number } | null>(null);
 
+  constructor(private readonly api: Api = defaultApi) {}
+
   private reloadCounter = newRequestCounter();
   private selectCounter = newRequestCounter();
   private quietRunning = false;
@@ -66,9 +68,9 @@ export class AppModel {
   // ---- the view --------------------------------------------------------
 
   private async readView(filter: ViewFilter): Promise<{ view: ViewFilter; count: number; groups: DayGroup[] }> {
-    const maxId = await api.max_photo_id();
+    const maxId = await this.api.max_photo_id();
     const view = { ...filter, maxId };
-    const [count, groups] = await Promise.all([api.count_photos(view), api.list_day_groups(view)]);
+    const [count, groups] = await Promise.all([this.api.count_photos(view), this.api.list_day_groups(view)]);
     return { view, count, groups };
   }
 
@@ -87,7 +89,7 @@ export class AppModel {
       this.viewLoaded = true;
       if (keep !== null) {
         const selectTicket = this.selectCounter.next();
-        const pos = await api.photo_position({ id: keep, ...r.view });
+        const pos = await this.api.photo_position({ id: keep, ...r.view });
         if (typeof pos === 'number' && this.reloadCounter.isCurrent(ticket) && this.selectCounter.isCurrent(selectTicket)) {
           this.setSelected(pos);
         }
@@ -152,7 +154,7 @@ export class AppModel {
       this.current = null;
       return;
     }
-    api.list_photos({ offset: index, limit: 1, ...this.shown }).then(
+    this.api.list_photos({ offset: index, limit: 1, ...this.shown }).then(
       (rows) => {
         if (this.selectCounter.isCurrent(ticket)) this.current = rows[0] ?? null;
       },
@@ -174,7 +176,7 @@ export class AppModel {
 
   async loadPicks(): Promise<void> {
     try {
-      this.picks = new Set(await api.pick_ids());
+      this.picks = new Set(await this.api.pick_ids());
     } catch (e) {
       this.error(e);
     }
@@ -192,7 +194,7 @@ export class AppModel {
     else next.delete(id);
     this.picks = next;
     try {
-      await api.pick_photo({ id, picked });
+      await this.api.pick_photo({ id, picked });
     } catch (e) {
       await this.pickFailed(e);
     }
@@ -202,10 +204,10 @@ export class AppModel {
     const view = this.shown;
     if (!view) return;
     try {
-      const ids = await idsToPick(indices, this.picks, (offset, limit) => api.list_photos({ offset, limit, ...view }));
+      const ids = await idsToPick(indices, this.picks, (offset, limit) => this.api.list_photos({ offset, limit, ...view }));
       if (ids.length === 0) return;
       this.picks = new Set([...this.picks, ...ids]);
-      await api.pick_many({ ids });
+      await this.api.pick_many({ ids });
     } catch (e) {
       await this.pickFailed(e);
     }
@@ -214,7 +216,7 @@ export class AppModel {
   async pickAll(): Promise<void> {
     if (!this.shown) return;
     try {
-      await api.pick_all_matching({ ...this.shown });
+      await this.api.pick_all_matching({ ...this.shown });
       await this.loadPicks();
     } catch (e) {
       await this.pickFailed(e);
@@ -224,7 +226,7 @@ export class AppModel {
   async clearPicks(): Promise<void> {
     this.picks = new Set();
     try {
-      await api.clear_picks();
+      await this.api.clear_picks();
     } catch (e) {
       await this.pickFailed(e);
     }
@@ -235,7 +237,7 @@ export class AppModel {
   /** The library folders; null when they could not be read (the last list stays). */
   async loadFolders(): Promise<Folder[] | null> {
     try {
-      this.folders = await api.list_folders();
+      this.folders = await this.api.list_folders();
       return this.folders;
     } catch (e) {
       this.error(e);
@@ -249,7 +251,7 @@ export class AppModel {
     if (this.folderInfoLoading) return;
     this.folderInfoLoading = true;
     try {
-      this.folderInfo = await api.list_folder_info();
+      this.folderInfo = await this.api.list_folder_info();
       await this.loadFolderStates();
     } catch {
       /* the previous list stays */
@@ -260,7 +262,7 @@ export class AppModel {
 
   async loadFolderStates(): Promise<void> {
     try {
-      this.folderStates = await api.folder_states();
+      this.folderStates = await this.api.folder_states();
     } catch {
       /* the previous states stay */
     }
@@ -269,7 +271,7 @@ export class AppModel {
   async rescanAll(): Promise<void> {
     this.scanning = true;
     try {
-      await api.start_scan({ folderId: null, full: false });
+      await this.api.start_scan({ folderId: null, full: false });
     } catch (e) {
       this.scanning = false;
       this.error(e);
@@ -278,7 +280,7 @@ export class AppModel {
 
   async loadHiddenCount(): Promise<void> {
     try {
-      this.hiddenCount = await api.hidden_count();
+      this.hiddenCount = await this.api.hidden_count();
     } catch {
       /* ignored */
     }
@@ -286,11 +288,15 @@ export class AppModel {
 
   async loadAnalysisOptions(): Promise<void> {
     try {
-      const o = await api.get_analysis_options();
+      const o = await this.api.get_analysis_options();
       this.analysis = { tags: o?.tags !== false, faces: o?.faces !== false };
     } catch {
       /* both count as on */
     }
+  }
+
+  reveal(index: number): void {
+    this.revealRequest = { index, n: (this.revealRequest?.n ?? 0) + 1 };
   }
 
   // ---- viewer ----------------------------------------------------------
@@ -304,6 +310,7 @@ export class AppModel {
     const at = this.viewerIndex;
     this.viewerIndex = null;
     this.setSelected(at);
+    this.reveal(at);
     if (this.deferredReload) {
       this.deferredReload = false;
       void this.reloadView();
