@@ -36,8 +36,12 @@ Result<std::vector<core::Photo>> photos_of(sql::Statement& st) {
 
 Result<std::vector<core::Photo>> page(sql::Connection& db, const Filter& f, core::SortOrder order, std::int64_t offset,
                                       std::int64_t limit) {
-    const auto text = fmt::format("SELECT {} FROM photos WHERE missing = 0{} ORDER BY {} LIMIT :limit OFFSET :offset",
-                                  PHOTO_COLS, f.sql(), order_sql(order));
+    // The page's ids come from the browse index alone (skipping the offset
+    // never touches table rows); only the page's own rows are then read.
+    const auto text = fmt::format(
+        "SELECT {0} FROM photos WHERE id IN (SELECT id FROM photos WHERE missing = 0{1} ORDER BY {2} LIMIT :limit "
+        "OFFSET :offset) ORDER BY {2}",
+        PHOTO_COLS, f.sql(), order_sql(order));
     auto st = prepare_view(db, text, f);
     if (!st) return core::fail(st.error());
     if (auto b = st->bind(":limit", limit); !b) return core::fail(b.error());

@@ -43,6 +43,10 @@ Result<Db> Db::open(const std::filesystem::path& path) {
 Result<Db> Db::init(sql::Connection conn) {
     if (auto st = conn.exec("PRAGMA journal_mode = WAL"); !st) return core::fail(st.error());
     if (auto st = conn.exec("PRAGMA foreign_keys = ON"); !st) return core::fail(st.error());
+    // Browsing walks the browse indexes; keep them in memory (up to 64 MiB, taken as used).
+    if (auto st = conn.exec("PRAGMA cache_size = -65536"); !st) return core::fail(st.error());
+    // Hit tables, the undo journal and sorts live in memory: nothing of them survives a close anyway.
+    if (auto st = conn.exec("PRAGMA temp_store = MEMORY"); !st) return core::fail(st.error());
     if (auto st = migrate(conn); !st) return core::fail(st.error());
     if (auto st = conn.exec("INSERT OR IGNORE INTO face_meta(id, rev) VALUES (1, 0)"); !st) return core::fail(st.error());
     if (auto st = conn.exec(kTempTables); !st) return core::fail(st.error());

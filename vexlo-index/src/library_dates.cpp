@@ -87,9 +87,13 @@ Result<dates::DateSummary> Db::date_summary(const dates::DateRules& rules) const
 Result<std::vector<core::DayGroup>> Db::day_groups(const ViewFilter& view) const {
     const Filter f = filter_of(view);
     auto c = conn();
+    // Grouped by the whole UTC day number (floor division) and written as a
+    // date once per group: the same groups as grouping by date(taken_at),
+    // without formatting a date for every row.
     const auto text = fmt::format(
-        "SELECT CASE WHEN taken_at IS NULL THEN NULL ELSE date(taken_at, 'unixepoch') END AS day, COUNT(*)\n"
-        "             FROM photos WHERE missing = 0{} GROUP BY day ORDER BY day IS NULL, day {}",
+        "SELECT CASE WHEN d IS NULL THEN NULL ELSE date(d * 86400, 'unixepoch') END, n FROM "
+        "(SELECT taken_at / 86400 - (taken_at % 86400 < 0) AS d, COUNT(*) AS n FROM photos WHERE missing = 0{} "
+        "GROUP BY d) ORDER BY d IS NULL, d {}",
         f.sql(), view.order == core::SortOrder::Oldest ? "ASC" : "DESC");
     auto st = c->prepare(text);
     if (!st) return core::fail(st.error());
