@@ -1,10 +1,11 @@
 // The first-run flow and the folder step of adding folders: a state machine
 // of the main window that lays modal steps over it.
 
-import { api } from '../lib/api/commands';
-import { onEvent } from '../lib/api/bus';
+import { api as defaultApi, type Api } from '../lib/api/commands';
+import { onEvent as defaultOnEvent } from '../lib/api/bus';
 import type { AnalysisOptions, FolderSuggestion, LoadProgress, SuggestionCount } from '../lib/api/types';
 import { shell } from '../lib/shell';
+import type { EventName } from '../lib/api/events';
 import { activityPill } from '../app/activity';
 import type { AppModel } from '../app/app-model.svelte';
 import type { StatusModel } from '../app/status.svelte';
@@ -35,6 +36,13 @@ export interface Summary {
 }
 
 const POLL_MS = 1000;
+
+export interface FlowDeps {
+  api: Api;
+  onEvent: <T>(name: EventName, handler: (payload: T) => void) => Promise<() => void>;
+  chooseFolder: () => Promise<string | null>;
+  pollMs: number;
+}
 const SETTLE_MS = 300;
 
 export class FirstRunFlow {
@@ -66,6 +74,12 @@ export class FirstRunFlow {
   constructor(
     private readonly app: AppModel,
     private readonly status: StatusModel,
+    private readonly deps: FlowDeps = {
+      api: defaultApi,
+      onEvent: defaultOnEvent,
+      chooseFolder: () => shell().chooseFolder(),
+      pollMs: POLL_MS,
+    },
   ) {}
 
   get active(): boolean {
@@ -99,17 +113,17 @@ export class FirstRunFlow {
     this.held = [];
     const hold = (fn: () => void) => (this.held ? this.held.push(fn) : fn());
     this.unsubscribe = await Promise.all([
-      onEvent<SuggestionCount>('suggestion-count', (c) => hold(() => (this.rows = withCount(this.rows, c)))),
-      onEvent<FolderSuggestion>('suggestion-found', (s) => hold(() => (this.rows = withFound(this.rows, s, this.adding)))),
-      onEvent<string>('suggestion-looking', (place) => (this.looking = typeof place === 'string' ? place : '')),
-      onEvent('suggestions-done', () => (this.searching = false)),
+      this.deps.onEvent<SuggestionCount>('suggestion-count', (c) => hold(() => (this.rows = withCount(this.rows, c)))),
+      this.deps.onEvent<FolderSuggestion>('suggestion-found', (s) => hold(() => (this.rows = withFound(this.rows, s, this.adding)))),
+      this.deps.onEvent<string>('suggestion-looking', (place) => (this.looking = typeof place === 'string' ? place : '')),
+      this.deps.onEvent('suggestions-done', () => (this.searching = false)),
     ]);
-    api.photos_library_available().then(
+    this.deps.api.photos_library_available().then(
       (v) => (this.photosLibrary = v === true),
       () => {},
     );
     try {
-      const list = await api.suggest_folders();
+      const list = await this.deps.api.suggest_folders();
       this.rows = withMore([], list ?? [], adding);
     } catch (e) {
       this.app.error(e);
@@ -124,7 +138,7 @@ export class FirstRunFlow {
     this.moreUsed = true;
     this.searching = true;
     try {
-      this.rows = withMore(this.rows, (await api.suggest_more()) ?? [], this.adding);
+      this.rows = withMore(this.rows, (await this.deps.api.suggest_more()) ?? [], this.adding);
     } catch (e) {
       this.app.error(e);
       this.searching = false;
@@ -134,7 +148,7 @@ export class FirstRunFlow {
   async chooseFolder(): Promise<void> {
     let path: string | null;
     try {
-      path = await shell().chooseFolder();
+      path = await this.deps.chooseFolder();
     } catch (e) {
       this.app.error(e);
       return;
@@ -171,7 +185,7 @@ export class FirstRunFlow {
     const before = { ...this.app.analysis };
     this.app.analysis = { ...this.choices };
     try {
-      await api.set_analysis_options({ tags: this.choices.tags, faces: this.choices.faces });
+      await this.deps.api.set_analysis_options({ tags: this.choices.tags, faces: this.choices.faces });
     } catch (e) {
       this.app.analysis = before;
       this.app.error(e);
@@ -197,7 +211,7 @@ export class FirstRunFlow {
     this.app.scanning = true;
     this.state = 'scanning';
     this.startPolling();
-    const call = api.scan_folders({ paths });
+    const call = this.deps.api.scan_folders({ paths });
     this.scanCall = call;
     try {
       const r = await call;
@@ -249,7 +263,7 @@ export class FirstRunFlow {
   private async readProgress(): Promise<LoadProgress | null> {
     if (this.newFolderIds.length === 0) return null;
     try {
-      this.progress = await api.load_progress({ folderIds: this.newFolderIds });
+      this.progress = await this.deps.api.load_progress({ folderIds: this.newFolderIds });
     } catch {
       /* keep the last reading */
     }
@@ -258,7 +272,7 @@ export class FirstRunFlow {
 
   private startPolling(): void {
     this.stopPolling();
-    this.poll = setInterval(() => void this.tick(), POLL_MS);
+    this.poll = setInterval(() => void this.tick(), this.deps.pollMs);
   }
 
   private stopPolling(): void {
@@ -302,8 +316,8 @@ export class FirstRunFlow {
       const info = this.app.folderInfo.find((f) => f.id === id);
       try {
         const [p, v] = await Promise.all([
-          api.count_photos({ folderId: id, kind: 'photo' }),
-          api.count_photos({ folderId: id, kind: 'video' }),
+          this.deps.api.count_photos({ folderId: id, kind: 'photo' }),
+          this.deps.api.count_photos({ folderId: id, kind: 'video' }),
         ]);
         photos += p;
         videos += v;
@@ -314,7 +328,7 @@ export class FirstRunFlow {
     }
     let faces = false;
     try {
-      const o = await api.face_overview();
+      const o = await this.deps.api.face_overview();
       faces = (o?.groups ?? 0) + (o?.people ?? 0) > 0;
     } catch {
       /* no people box */
