@@ -80,16 +80,46 @@ Result<std::vector<std::int64_t>> Db::photo_ids_in(const ViewFilter& view) const
 }
 
 Result<std::optional<std::int64_t>> Db::position_of(const ViewFilter& view, std::int64_t id) const {
+    const Filter f = filter_of(view);
+    const std::string tail = f.sql();
     auto c = conn();
-    auto st = ids_in_order(*c, filter_of(view), view.order);
+    // Whether the id is in the view, and its capture time.
+    auto st = prepare_view(*c, "SELECT taken_at FROM photos WHERE missing = 0" + tail + " AND id = :id", f);
     if (!st) return core::fail(st.error());
-    std::int64_t index = 0;
-    for (;; ++index) {
-        auto row = st->step();
-        if (!row) return core::fail(row.error());
-        if (!*row) return std::optional<std::int64_t>{};
-        if (st->int64(0) == id) return std::optional<std::int64_t>{index};
+    if (auto b = st->bind(":id", id); !b) return core::fail(b.error());
+    auto row = st->step();
+    if (!row) return core::fail(row.error());
+    if (!*row) return std::optional<std::int64_t>{};
+    const std::optional<std::int64_t> taken = st->opt_int64(0);
+
+    // Its index is the number of items before it in browse order: those with
+    // an earlier place in time, then those at the same time with an earlier id.
+    // Both counts are ranges of the browse indexes. ("taken_at = :t" would let
+    // SQLite fold the indexed (taken_at IS NULL) into a constant and lose the index.)
+    const bool newest = view.order != core::SortOrder::Oldest;
+    std::string earlier;
+    std::string same;
+    if (taken) {
+        earlier = newest ? "(taken_at IS NULL) = 0 AND taken_at > :t" : "(taken_at IS NULL) = 0 AND taken_at < :t";
+        same = newest ? "(taken_at IS NULL) = 0 AND taken_at BETWEEN :t AND :t AND id > :id"
+                      : "(taken_at IS NULL) = 0 AND taken_at BETWEEN :t AND :t AND id < :id";
+    } else {
+        earlier = "(taken_at IS NULL) = 0";
+        same = newest ? "(taken_at IS NULL) = 1 AND id > :id" : "(taken_at IS NULL) = 1 AND id < :id";
     }
+    auto count = prepare_view(*c,
+                              fmt::format("SELECT (SELECT COUNT(*) FROM photos WHERE missing = 0{0} AND {1}) + "
+                                          "(SELECT COUNT(*) FROM photos WHERE missing = 0{0} AND {2})",
+                                          tail, earlier, same),
+                              f);
+    if (!count) return core::fail(count.error());
+    if (auto b = count->bind(":id", id); !b) return core::fail(b.error());
+    if (taken) {
+        if (auto b = count->bind(":t", *taken); !b) return core::fail(b.error());
+    }
+    auto n = first_row(std::move(count), col0);
+    if (!n) return core::fail(n.error());
+    return std::optional<std::int64_t>{n->value_or(0)};
 }
 
 Result<std::vector<core::Photo>> Db::photos_at(const ViewFilter& view,
