@@ -1,0 +1,547 @@
+#include "desktop_host.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/setup.hpp"
+#include "vexlo/app/shell_config.hpp"
+#include "vexlo/app/startup.hpp"
+
+extern char** environ;
+
+namespace vexlo::app {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kMessageHandler = "vexlo";
+
+bool is_own_page(const char* uri) {
+    if (!uri) return false;
+    std::string_view u(uri);
+    return u == kPageOrigin || u.starts_with(std::string(kPageOrigin) + "/");
+}
+
+// Outside links go to the system's opener; only web and mail addresses, so
+// the argument can never read as an option.
+void open_outside(const std::string& uri) {
+    if (!(uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:"))) return;
+    std::vector<std::string> store = {"xdg-open", uri};
+    std::vector<char*> argv;
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) == 0) {
+        // Reaped on a thread of its own so the window loop never waits.
+        std::thread([pid] {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }).detach();
+    }
+}
+
+// A test tool: VEXLO_SELFTEST=1 makes the host check its main window once the
+// page has loaded and answered one IPC call, print the result and exit.
+struct SelfTest {
+    bool on = false;
+    bool loaded = false;
+    std::string page;
+    std::string ipc;
+    bool ipc_ok = false;
+};
+
+struct Window {
+    std::uint64_t id = 0;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::uint64_t events = 0;  // EventBus subscription
+};
+
+}  // namespace
+
+class DesktopHost : public Shell {
+public:
+    explicit DesktopHost(std::vector<std::string> args) : app_(*this, AppOptions{std::move(args), {}}) {
+        self_test_.on = std::getenv("VEXLO_SELFTEST") != nullptr;
+    }
+
+    // ---- Shell ----
+    void post_main(std::function<void()> task) override {
+        auto* heap = new std::function<void()>(std::move(task));
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* fn = static_cast<std::function<void()>*>(data);
+                try {
+                    (*fn)();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "[shell] main-thread task failed: %s\n", e.what());
+                } catch (...) {
+                    std::fprintf(stderr, "[shell] main-thread task failed\n");
+                }
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    void request_exit(int status) override {
+        post_main([this, status] {
+            exit_status_ = status;
+            gtk_main_quit();
+        });
+    }
+
+    core::Status show_window(const WindowConfig& config) override {
+        for (auto& [id, w] : windows_) {
+            if (w.label == config.label) {
+                gtk_window_present(GTK_WINDOW(w.window));
+                return {};
+            }
+        }
+        return make_window(config);
+    }
+
+    // ---- start-up ----
+    int run(AssetTable assets) {
+        assets_ = assets;
+        dispatcher_ = std::make_unique<Dispatcher>(app_, standard_commands());
+
+        context_ = webkit_web_context_new();
+        auto* security = webkit_web_context_get_security_manager(context_);
+        static const std::string page_scheme(kPageScheme);
+        for (const char* scheme : {page_scheme.c_str(), "vexlo"}) {
+            webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+        }
+        webkit_web_context_register_uri_scheme(context_, page_scheme.c_str(), &DesktopHost::on_page_request,
+                                               this, nullptr);
+        webkit_web_context_register_uri_scheme(context_, "vexlo", &DesktopHost::on_media_request, this, nullptr);
+
+        if (auto made = make_window(main_window()); !made) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", made.error().log_form().c_str());
+            return kFailedStartStatus;
+        }
+        // The set-up hook runs once the loop is ready, after the main window exists.
+        post_main([this] {
+            if (auto setup = run_setup(app_); !setup) {
+                std::fprintf(stderr, "%s\n", setup_failure_text(setup.error()).c_str());
+                std::fflush(stderr);
+                ::_exit(kFailedStartStatus);
+            }
+        });
+        if (self_test_.on)
+            g_timeout_add_seconds(90, [](gpointer) -> gboolean {
+                std::fprintf(stderr, "vexlo-selftest: the page did not load and call the back end in time\n");
+                std::fflush(stderr);
+                ::_exit(2);
+            }, nullptr);
+
+        gtk_main();
+        app_.on_exit();
+        return exit_status_;
+    }
+
+private:
+    core::Status make_window(const WindowConfig& config) {
+        auto* manager = webkit_user_content_manager_new();
+        if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler, nullptr)) {
+            g_object_unref(manager);
+            return core::fail(core::VexloError::io("the page's message handler cannot be registered"));
+        }
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                  "user-content-manager", manager, nullptr));
+        g_object_unref(manager);  // the view holds it
+        auto* settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+        if (config.min_width > 0) {
+            GdkGeometry hints{};
+            hints.min_width = config.min_width;
+            hints.min_height = config.min_height;
+            gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+        std::uint64_t id = next_window_++;
+        Window w{id, config.label, window, view, 0};
+        w.events = app_.events().subscribe([this, id](const std::string& name, const std::string& payload) {
+            std::string script = "window.__vexloEvent && window.__vexloEvent(" + json_string(name) + ", " + payload + ")";
+            post_main([this, id, script = std::move(script)] {
+                auto it = windows_.find(id);
+                if (it == windows_.end()) return;
+                webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr);
+            });
+        });
+        windows_.emplace(id, w);
+
+        auto* ctx = new std::pair<DesktopHost*, std::uint64_t>(this, id);
+        g_signal_connect_data(manager, "script-message-with-reply-received::vexlo", G_CALLBACK(&DesktopHost::on_message),
+                              ctx, nullptr, GConnectFlags(0));
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopHost::on_decide_policy), this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(&DesktopHost::on_load_changed), ctx);
+        g_signal_connect(view, "load-failed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) -> gboolean {
+                             std::fprintf(stderr, "[shell] the page %s failed to load: %s\n", uri ? uri : "",
+                                          error ? error->message : "");
+                             return FALSE;
+                         }),
+                         nullptr);
+        g_signal_connect_data(window, "destroy", G_CALLBACK(&DesktopHost::on_destroy), ctx,
+                              [](gpointer data, GClosure*) { delete static_cast<std::pair<DesktopHost*, std::uint64_t>*>(data); },
+                              GConnectFlags(0));
+
+        webkit_web_view_load_uri(view, (std::string(kPageOrigin) + "/" + config.page).c_str());
+        gtk_widget_show_all(window);
+        gtk_window_present(GTK_WINDOW(window));
+        return {};
+    }
+
+    // ---- the page's own files ----
+    static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<DesktopHost*>(data);
+        try {
+            PageResponse page = serve_page_file(self->assets_, webkit_uri_scheme_request_get_path(request), kPageOrigin);
+            if (page.status != 200) {
+                GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+                webkit_uri_scheme_request_finish_error(request, error);
+                g_error_free(error);
+                return;
+            }
+            finish(request, 200, page.headers, std::move(page.body));
+        } catch (...) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "failed");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+        }
+    }
+
+    static void finish(WebKitURISchemeRequest* request, int status,
+                       const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
+        auto* bytes = g_bytes_new(body.data(), body.size());
+        auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+        auto* response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
+        webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
+        auto* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [k, v] : headers) {
+            if (k == "Content-Type")
+                webkit_uri_scheme_response_set_content_type(response, v.c_str());
+            else
+                soup_message_headers_append(soup, k.c_str(), v.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(response, soup);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    // ---- the `vexlo` scheme ----
+    static void on_media_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<DesktopHost*>(data);
+        SchemeRequest req;
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        req.path = path && *path ? path : "/";
+        std::string uri = webkit_uri_scheme_request_get_uri(request);
+        if (auto q = uri.find('?'); q != std::string::npos) {
+            auto end = uri.find('#', q);
+            req.query = uri.substr(q + 1, end == std::string::npos ? std::string::npos : end - q - 1);
+        }
+        if (auto* headers = webkit_uri_scheme_request_get_http_headers(request))
+            soup_message_headers_foreach(
+                headers,
+                [](const char* name, const char* value, gpointer out) {
+                    static_cast<SchemeRequest*>(out)->headers.emplace_back(name, value);
+                },
+                &req);
+        g_object_ref(request);
+        self->app_.scheme().handle(req, [self, request](SchemeResponse r) {
+            self->post_main([request, r = std::move(r)]() mutable {
+                finish(request, r.status, r.headers, std::move(r.body));
+                g_object_unref(request);
+            });
+        });
+    }
+
+    // ---- IPC ----
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+        auto* ctx = static_cast<std::pair<DesktopHost*, std::uint64_t>*>(data);
+        try {
+            ctx->first->handle_message(ctx->second, value, reply);
+        } catch (const std::exception& e) {
+            webkit_script_message_reply_return_error_message(reply, json_string(e.what()).c_str());
+        } catch (...) {
+            webkit_script_message_reply_return_error_message(reply, "\"the message failed\"");
+        }
+        return TRUE;
+    }
+
+    void handle_message(std::uint64_t window_id, JSCValue* value, WebKitScriptMessageReply* reply) {
+        auto it = windows_.find(window_id);
+        if (it == windows_.end() || !is_own_page(webkit_web_view_get_uri(it->second.view))) {
+            webkit_script_message_reply_return_error_message(reply, "\"messages are taken from Vexlo's own page only\"");
+            return;
+        }
+        char* text = jsc_value_to_json(value, 0);
+        json message = json::parse(text ? text : "null", nullptr, false);
+        g_free(text);
+        const std::string kind = message.is_object() ? message.value("kind", "") : "";
+        JSCContext* js = jsc_value_get_context(value);
+
+        auto answer = [this, js, reply](Reply r) {
+            g_object_ref(js);
+            webkit_script_message_reply_ref(reply);
+            post_main([js, reply, r = std::move(r)] {
+                if (r.ok) {
+                    JSCValue* v = jsc_value_new_string(js, r.json.c_str());
+                    webkit_script_message_reply_return_value(reply, v);
+                    g_object_unref(v);
+                } else {
+                    webkit_script_message_reply_return_error_message(reply, r.json.c_str());
+                }
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+            });
+        };
+
+        if (kind == "invoke") {
+            Call call;
+            call.name = message.value("cmd", "");
+            call.window = it->second.label;
+            if (message.contains("body") && message["body"].is_string()) {
+                gsize n = 0;
+                guchar* raw = g_base64_decode(message["body"].get_ref<const std::string&>().c_str(), &n);
+                call.payload.assign(reinterpret_cast<char*>(raw), n);
+                g_free(raw);
+                call.raw = true;
+                if (message.contains("headers") && message["headers"].is_object())
+                    for (auto& [k, v] : message["headers"].items()) {
+                        std::string lower = k;
+                        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+                        if (v.is_string()) call.headers.emplace_back(lower, v.get<std::string>());
+                    }
+            } else {
+                call.payload = message.contains("args") ? message["args"].dump() : "{}";
+            }
+            const std::string name = call.name;
+            if (!dispatcher_->dispatch(std::move(call), answer))
+                answer(Reply::failure_text("command " + name + " not found"));
+            return;
+        }
+        if (kind == "emit") {
+            std::string event = message.value("event", "");
+            app_.emit(event, message.contains("payload") ? message["payload"].dump() : "null");
+            answer(Reply::null());
+            return;
+        }
+        if (kind == "shell" && message.value("op", "") == "choose_folder") {
+            answer(Reply::value(choose_folder(GTK_WINDOW(it->second.window))));
+            return;
+        }
+        if (kind == "shell" && message.value("op", "") == "close_window") {
+            answer(Reply::null());
+            GtkWidget* w = it->second.window;
+            post_main([this, window_id, w] {
+                if (windows_.count(window_id)) gtk_window_close(GTK_WINDOW(w));
+            });
+            return;
+        }
+        answer(Reply::failure_text("unknown message"));
+    }
+
+    static std::string choose_folder(GtkWindow* parent) {
+        GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                        "_Cancel", GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT,
+                                                        nullptr);
+        std::string out = "null";
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            if (path) out = json_string(path);
+            g_free(path);
+        }
+        gtk_widget_destroy(dialog);
+        return out;
+    }
+
+    // ---- navigation ----
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        // Any other address never loads in Vexlo's windows; a link the user
+        // followed opens in the system's browser instead.
+        if (uri && webkit_navigation_action_is_user_gesture(action)) open_outside(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* ctx = static_cast<std::pair<DesktopHost*, std::uint64_t>*>(data);
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        DesktopHost* self = ctx->first;
+        if (!self->self_test_.on) return;
+        auto it = self->windows_.find(ctx->second);
+        if (it == self->windows_.end() || it->second.label != "main") return;
+        const char* uri = webkit_web_view_get_uri(view);
+        if (!is_own_page(uri)) return;
+        self->self_test_.loaded = true;
+        self->self_test_.page = uri;
+        // The page asks the back end one question through its own message
+        // handler, as its scripts do, and the host checks the answer.
+        static const char* kAsk =
+            "return await window.webkit.messageHandlers.vexlo.postMessage({kind: 'invoke', cmd: 'get_effort', args: {}});";
+        webkit_web_view_call_async_javascript_function(
+            view, kAsk, -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer user) {
+                auto* host = static_cast<DesktopHost*>(user);
+                GError* error = nullptr;
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                std::string answer;
+                if (value) {
+                    char* text = jsc_value_to_string(value);
+                    answer = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                } else {
+                    answer = std::string("error: ") + (error ? error->message : "");
+                    if (error) g_error_free(error);
+                }
+                host->self_test_.ipc = "get_effort=" + answer;
+                host->self_test_.ipc_ok = answer == "2";
+                host->self_test_check();
+            },
+            self);
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* ctx = static_cast<std::pair<DesktopHost*, std::uint64_t>*>(data);
+        DesktopHost* self = ctx->first;
+        auto it = self->windows_.find(ctx->second);
+        if (it != self->windows_.end()) {
+            self->app_.events().unsubscribe(it->second.events);
+            self->windows_.erase(it);
+        }
+        // Closing the last window ends the program.
+        if (self->windows_.empty()) gtk_main_quit();
+    }
+
+    // ---- self-test (test tool) ----
+    void self_test_check() {
+        if (!self_test_.loaded || self_test_.ipc.empty()) return;
+        int titled = 0, width = 0, height = 0;
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next) {
+            GtkWindow* w = GTK_WINDOW(l->data);
+            const char* title = gtk_window_get_title(w);
+            if (!gtk_widget_get_visible(GTK_WIDGET(w)) || !title || std::string_view(title) != "Vexlo") continue;
+            ++titled;
+            if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w))) {
+                width = gdk_window_get_width(gw);
+                height = gdk_window_get_height(gw);
+            }
+        }
+        g_list_free(tops);
+        bool pass = titled == 1 && width == 1200 && height == 800 && self_test_.ipc_ok;
+        std::printf("vexlo-selftest: windows=%d size=%dx%d page=%s ipc=%s %s\n", titled, width, height,
+                    self_test_.page.c_str(), self_test_.ipc.c_str(), pass ? "PASS" : "FAIL");
+        std::fflush(stdout);
+        exit_status_ = pass ? 0 : 1;
+        gtk_main_quit();
+    }
+
+    App app_;
+    std::unique_ptr<Dispatcher> dispatcher_;
+    AssetTable assets_{};
+    WebKitWebContext* context_ = nullptr;
+    std::map<std::uint64_t, Window> windows_;
+    std::uint64_t next_window_ = 1;
+    int exit_status_ = 0;
+    SelfTest self_test_;
+};
+
+namespace {
+
+// The generated context is made on a thread with an 8 MiB stack, as the
+// start-up order asks; here it is the asset table and nothing more.
+struct ContextJob {
+    AssetTable assets;
+    bool ok = false;
+};
+
+}  // namespace
+
+int run_desktop(std::vector<std::string> args) {
+    switch (start_path(args)) {
+        case StartPath::Preview: return 0;
+        case StartPath::DailyPhoto: run_daily_headless(); return 0;
+        case StartPath::Application: break;
+    }
+
+    ContextJob job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr,
+                       [](void* p) -> void* {
+                           name_this_thread("vexlo-context");
+                           auto* j = static_cast<ContextJob*>(p);
+                           try {
+                               j->assets = embedded_assets();
+                               j->ok = true;
+                           } catch (...) {
+                           }
+                           return nullptr;
+                       },
+                       &job) != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        return kFailedStartStatus;
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!job.ok) {
+        std::fprintf(stderr, "the generated context failed during creation\n");
+        return kFailedStartStatus;
+    }
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr,
+                     "Vexlo needs a graphical desktop: no display could be opened (DISPLAY or WAYLAND_DISPLAY).\n");
+        return kFailedStartStatus;
+    }
+    auto host = std::make_unique<DesktopHost>(std::move(args));
+    int status = host->run(job.assets);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Service threads are not stopped; the process ends with them.
+    ::_exit(status);
+}
+
+}  // namespace vexlo::app

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Smoke test of the desktop host: the command-line paths that end before any
+# window, and one real start under Xvfb whose main window loads the embedded
+# page and answers one IPC call from it (the host's VEXLO_SELFTEST check).
+set -uo pipefail
+vexlo="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [[ "$2" != "$3" ]]; then echo "FAIL: $1: expected $2, got $3"; fail=1; else echo "ok: $1"; fi
+}
+
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$work/none" "$vexlo" /P --daily-photo; check "preview request" 0 $?
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$work/none" "$vexlo" /s --daily-photo; check "daily photo" 0 $?
+[[ -e "$work/none" ]] && { echo "FAIL: a start without a window made files"; fail=1; }
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$work/none" "$vexlo" 2>"$work/nodisplay.txt"; check "no display" 101 $?
+grep -q "needs a graphical desktop" "$work/nodisplay.txt" || { echo "FAIL: no display sentence"; fail=1; }
+
+xvfb=(xvfb-run -a -s "-screen 0 1600x1000x24")
+
+mkdir -p "$work/data"
+VEXLO_SELFTEST=1 XDG_DATA_HOME="$work/data" timeout 150 "${xvfb[@]}" "$vexlo" >"$work/out.txt" 2>"$work/err.txt"
+check "desktop start" 0 $?
+cat "$work/out.txt"
+grep -q "vexlo-selftest: windows=1 size=1200x800 page=vexlo-app://localhost/index.html ipc=get_effort=2 PASS" "$work/out.txt" \
+  || { echo "FAIL: self-test line"; cat "$work/err.txt"; fail=1; }
+for f in vexlo.db places.db inbox; do
+  [[ -e "$work/data/app.vexlo.desktop/$f" ]] || { echo "FAIL: $f missing"; fail=1; }
+done
+
+touch "$work/file"
+XDG_DATA_HOME="$work/file" timeout 150 "${xvfb[@]}" "$vexlo" >/dev/null 2>"$work/setup.txt"
+check "failed set-up" 101 $?
+grep -q "^Failed to setup app: error encountered during setup hook: " "$work/setup.txt" \
+  || { echo "FAIL: set-up failure text"; cat "$work/setup.txt"; fail=1; }
+
+exit $fail
