@@ -137,8 +137,11 @@ class WebKitTransport implements Transport {
   readonly mediaBase = 'vexlo://localhost';
   private readonly listeners = new Listeners();
 
-  constructor(private readonly handler: MessageHandler) {
-    window[WEBKIT_EVENT_FUNCTION] = (name, payload) => this.listeners.deliver(name, payload);
+  constructor(
+    private readonly handler: MessageHandler,
+    private readonly win: Window,
+  ) {
+    win[WEBKIT_EVENT_FUNCTION] = (name, payload) => this.listeners.deliver(name, payload);
   }
 
   private async post(message: unknown): Promise<unknown> {
@@ -171,7 +174,7 @@ class WebKitTransport implements Transport {
   }
 
   closeWindow(): void {
-    void this.post({ kind: 'shell', op: 'close_window' }).catch(() => window.close());
+    void this.post({ kind: 'shell', op: 'close_window' }).catch(() => this.win.close());
   }
 }
 
@@ -262,10 +265,13 @@ class HttpTransport implements Transport {
 
 let current: Transport | null = null;
 
+/** The desktop host's transport when its message handler is there, else the test host's. */
+export function pickTransport(win: Window): Transport {
+  const handler = win.webkit?.messageHandlers?.[WEBKIT_HANDLER];
+  return handler ? new WebKitTransport(handler, win) : new HttpTransport(win.location.origin);
+}
+
 export function shell(): Transport {
-  if (!current) {
-    const handler = typeof window !== 'undefined' ? window.webkit?.messageHandlers?.[WEBKIT_HANDLER] : undefined;
-    current = handler ? new WebKitTransport(handler) : new HttpTransport(window.location.origin);
-  }
+  current ??= pickTransport(window);
   return current;
 }
