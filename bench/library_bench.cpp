@@ -2,7 +2,8 @@
 // orders, counting, the position of an id, day groups, and opening the file
 // (which re-applies the date rules to every row).
 //
-// Rows: VEXLO_BENCH_ROWS (default 100000); VEXLO_BENCH_KEEP=1 keeps the file. The query plans of the main
+// Rows: VEXLO_BENCH_ROWS (default 100000); VEXLO_BENCH_KEEP=1 keeps the file,
+// VEXLO_BENCH_FILE=path uses a kept one instead of making a new library. The query plans of the main
 // browse statements are printed first.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -78,6 +79,23 @@ bool make_library(std::int64_t rows) {
     }
     // Rows as the date rules leave them, so that opening measures the usual case: nothing to rewrite.
     if (!db->apply_date_rules(db->date_rules())) return false;
+    lib.db.emplace(std::move(*db));
+    return true;
+}
+
+bool lib_given() { return std::getenv("VEXLO_BENCH_FILE") != nullptr; }
+
+// A library made by an earlier run (VEXLO_BENCH_KEEP), opened as it is.
+bool use_library(const std::filesystem::path& file) {
+    Library& lib = library();
+    lib.file = file;
+    auto db = Db::open(file);
+    if (!db) return false;
+    auto rows = db->count_photos_in({});
+    auto folders = db->list_folders();
+    if (!rows || !folders || folders->empty()) return false;
+    lib.rows = *rows;
+    lib.folder = folders->back().id;
     lib.db.emplace(std::move(*db));
     return true;
 }
@@ -172,7 +190,12 @@ void open_library(benchmark::State& state) {
 int main(int argc, char** argv) {
     std::int64_t rows = 100000;
     if (const char* env = std::getenv("VEXLO_BENCH_ROWS")) rows = std::max<std::int64_t>(1000, std::atoll(env));
-    if (!make_library(rows)) return 1;
+    if (const char* file = std::getenv("VEXLO_BENCH_FILE")) {
+        if (!use_library(file)) return 1;
+    } else if (!make_library(rows)) {
+        return 1;
+    }
+    rows = library().rows;
     fmt::print(stderr, "library of {} rows in {}\n", rows, library().file.string());
     print_plans();
 
@@ -202,7 +225,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     library().db.reset();
-    if (!std::getenv("VEXLO_BENCH_KEEP")) {
+    if (!std::getenv("VEXLO_BENCH_KEEP") && !lib_given()) {
         std::error_code ec;
         std::filesystem::remove_all(library().dir, ec);
     }

@@ -27,37 +27,31 @@ Status Db::set_date_rules(const dates::DateRules& rules) const {
 }
 
 Result<std::uint64_t> Db::apply_date_rules(const dates::DateRules& rules) const {
-    struct Row {
-        std::int64_t id;
-        std::optional<std::int64_t> exif_at;
-        std::int64_t mtime;
-        std::optional<std::int64_t> taken_at;
-    };
     auto c = conn();
     sql::Connection& db = *c;
     auto tx = sql::Transaction::begin(db);
     if (!tx) return core::fail(tx.error());
-    std::vector<Row> rows;
+    // Every row is read first; only the rows whose value changes are kept and
+    // then written, so unchanged rules cost one read of the table.
+    std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> changes;
     {
         auto st = db.cached("SELECT id, exif_at, mtime, taken_at FROM photos");
         if (!st) return core::fail(st.error());
-        auto s = each_row(*st, [&] { rows.push_back({st->int64(0), st->opt_int64(1), st->int64(2), st->opt_int64(3)}); });
+        auto s = each_row(*st, [&] {
+            const auto now = rules.effective(st->opt_int64(1), file_seconds(st->int64(2)));
+            if (now != st->opt_int64(3)) changes.emplace_back(st->int64(0), now);
+        });
         if (!s) return core::fail(s.error());
     }
-    // Only rows whose value changes are written, so unchanged rules cost one read.
     auto up = db.cached("UPDATE photos SET taken_at = ?2 WHERE id = ?1");
     if (!up) return core::fail(up.error());
-    std::uint64_t changed = 0;
-    for (const auto& r : rows) {
-        const auto now = rules.effective(r.exif_at, file_seconds(r.mtime));
-        if (now == r.taken_at) continue;
-        if (auto b = up->bind_many(r.id, now); !b) return core::fail(b.error());
+    for (const auto& [id, taken] : changes) {
+        if (auto b = up->bind_many(id, taken); !b) return core::fail(b.error());
         if (auto s = up->run(); !s) return core::fail(s.error());
         up->reset();
-        ++changed;
     }
     if (auto s = tx->commit(); !s) return core::fail(s.error());
-    return changed;
+    return static_cast<std::uint64_t>(changes.size());
 }
 
 Result<dates::DateSummary> Db::date_summary(const dates::DateRules& rules) const {
@@ -87,23 +81,30 @@ Result<dates::DateSummary> Db::date_summary(const dates::DateRules& rules) const
 Result<std::vector<core::DayGroup>> Db::day_groups(const ViewFilter& view) const {
     const Filter f = filter_of(view);
     auto c = conn();
-    // Grouped by the whole UTC day number (floor division) and written as a
-    // date once per group: the same groups as grouping by date(taken_at),
-    // without formatting a date for every row.
-    const auto text = fmt::format(
-        "SELECT CASE WHEN d IS NULL THEN NULL ELSE date(d * 86400, 'unixepoch') END, n FROM "
-        "(SELECT taken_at / 86400 - (taken_at % 86400 < 0) AS d, COUNT(*) AS n FROM photos WHERE missing = 0{} "
-        "GROUP BY d) ORDER BY d IS NULL, d {}",
-        f.sql(), view.order == core::SortOrder::Oldest ? "ASC" : "DESC");
-    auto st = c->prepare(text);
+    // The view's capture times in browse order straight from the browse
+    // index, cut into UTC days here: the same groups, counts and order as
+    // grouping by date(taken_at) in SQL, without sorting the whole view.
+    auto st = c->prepare(fmt::format("SELECT taken_at FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(),
+                                     order_sql(view.order)));
     if (!st) return core::fail(st.error());
     if (auto b = st->bind_all(f.params()); !b) return core::fail(b.error());
     std::vector<core::DayGroup> out;
-    std::int64_t running = 0;
+    std::optional<std::int64_t> current;  // day number of the open dated group
+    bool undated_open = false;
+    std::int64_t index = 0;
     auto s = each_row(*st, [&] {
-        const std::int64_t n = st->int64(1);
-        out.push_back({st->opt_text(0), n, running});
-        running += n;
+        const auto taken = st->opt_int64(0);
+        if (!taken) {
+            if (!undated_open) {
+                out.push_back({std::nullopt, 0, index});
+                undated_open = true;
+            }
+        } else if (const std::int64_t day = day_of(*taken); day != current) {
+            out.push_back({day_text(day), 0, index});
+            current = day;
+        }
+        ++out.back().count;
+        ++index;
     });
     if (!s) return core::fail(s.error());
     return out;
