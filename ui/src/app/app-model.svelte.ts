@@ -35,7 +35,10 @@ export class AppModel {
   analysis = $state<AnalysisOptions>({ tags: true, faces: true });
   scanning = $state(false);
   scanFolderId = $state<number | null>(null);
+  /** A reload has succeeded at least once. */
   viewLoaded = $state(false);
+  /** The first reload has finished, well or not (the splash waits for it). */
+  viewSettled = $state(false);
   groupByDate = $state(flagPreference('groupByDate'));
   /** Index open in the in-window viewer. */
   viewerIndex = $state<number | null>(null);
@@ -87,6 +90,7 @@ export class AppModel {
       this.setSelected(null);
       this.version++;
       this.viewLoaded = true;
+      this.viewSettled = true;
       if (keep !== null) {
         const selectTicket = this.selectCounter.next();
         const pos = await this.api.photo_position({ id: keep, ...r.view });
@@ -97,7 +101,7 @@ export class AppModel {
       if (reset) this.scrollRequest = { group: -1, n: this.scrollRequest.n + 1 };
       this.onViewReloaded?.(reset);
     } catch (e) {
-      this.viewLoaded = true;
+      this.viewSettled = true;
       this.error(e);
     }
   }
