@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/startup.hpp"
@@ -59,9 +61,20 @@ core::Status make_private_folder(const fs::path& dir) {
     return {};
 }
 
-bool setting_is_off(const LibraryDb& db, const char* key) {
+bool setting_is_off(const index::Db& db, const char* key) {
     auto value = db.get_setting(key);
-    return value && *value == "0";
+    return value && *value && **value == "0";
+}
+
+std::string undo_event_json(const index::undo::UndoEvent& e) {
+    nlohmann::ordered_json j;
+    j["what"] = e.what;
+    j["label"] = e.label;
+    j["note"] = e.note;
+    j["tables"] = e.tables;
+    j["state"]["undo"] = e.state.undo ? nlohmann::ordered_json(*e.state.undo) : nlohmann::ordered_json();
+    j["state"]["redo"] = e.state.redo ? nlohmann::ordered_json(*e.state.redo) : nlohmann::ordered_json();
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -71,15 +84,20 @@ core::Status run_setup(App& app) {
     if (!dir) return core::fail(dir.error());
     if (auto made = make_private_folder(*dir); !made) return made;
 
-    auto db = LibraryDb::open(*dir / "vexlo.db");
+    auto db = index::Db::open(*dir / "vexlo.db");
     if (!db) return core::fail(db.error());
+    {
+        auto& shared = *db->undo_shared();
+        std::lock_guard lock(shared.listener_mutex);
+        shared.listener = [&app](const index::undo::UndoEvent& e) { app.emit("undo-event", undo_event_json(e)); };
+    }
 
     auto thumbs = std::make_shared<ThumbService>(ThumbService{*dir / "thumbs", thumb_worker_count(std::thread::hardware_concurrency())});
 
     const bool saver = saver_arg(app.args()) == 1;
 
-    if (auto stored = (*db)->get_setting("work.effort"))
-        if (auto level = core::effort::parse_level(*stored)) core::effort::set_level(*level);
+    if (auto stored = db->get_setting("work.effort"); stored && *stored)
+        if (auto level = core::effort::parse_level(**stored)) core::effort::set_level(*level);
 
     auto cache = PlaceCache::open(*dir / "places.db");
     if (!cache) return core::fail(cache.error());
@@ -90,8 +108,8 @@ core::Status run_setup(App& app) {
     auto activity = std::make_shared<Activity>();
     auto pipeline = std::make_shared<PhotoPipeline>();
 
-    const bool tags_on = !saver && !setting_is_off(**db, "analysis.tags");
-    const bool faces_on = !saver && !setting_is_off(**db, "analysis.faces");
+    const bool tags_on = !saver && !setting_is_off(*db, "analysis.tags");
+    const bool faces_on = !saver && !setting_is_off(*db, "analysis.faces");
     auto analysis = std::make_shared<AnalysisService>(AnalysisService{tags_on});
     auto people = std::make_shared<PeopleService>(PeopleService{faces_on});
 
@@ -108,8 +126,7 @@ core::Status run_setup(App& app) {
     app.managed().manage(std::make_shared<FindState>());
     app.managed().manage(std::make_shared<FindJob>());
 
-    auto state = std::make_shared<AppState>();
-    state->db = *db;
+    auto state = std::make_shared<AppState>(*db);
     state->thumbs = thumbs;
     state->tiles = tiles;
     state->places = places;

@@ -41,7 +41,7 @@ struct Fixture : ::testing::Test {
     void manage_all() {
         app.managed().manage(std::make_shared<FindState>());
         app.managed().manage(std::make_shared<FindJob>());
-        app.managed().manage(std::make_shared<AppState>());
+        app.managed().manage(testing::test_state());
         app.managed().manage(std::make_shared<AutoScan>());
     }
 
@@ -217,7 +217,7 @@ TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
     auto find_more = call(d, "find_more", R"({"run":1,"count":1})");
     EXPECT_NE(find_more->json.find("state not managed"), std::string::npos);
 
-    app.managed().manage(std::make_shared<AppState>());
+    app.managed().manage(testing::test_state());
     auto after = call(d, "max_photo_id");
     EXPECT_EQ(after->json.find("state not managed"), std::string::npos);
 }

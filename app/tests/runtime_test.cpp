@@ -10,6 +10,7 @@
 #include "vexlo/app/runtime.hpp"
 #include "vexlo/app/scheme_router.hpp"
 #include "vexlo/app/app_state.hpp"
+#include "test_shell.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -93,7 +94,7 @@ TEST(SchemeRouter, RoutesByTheFirstSegment) {
         return code;
     };
     EXPECT_EQ(answer("/tile/1/2/3"), 503);  // before the state exists
-    m.manage(std::make_shared<AppState>());
+    m.manage(testing::test_state());
     EXPECT_EQ(answer("/tile/1/2/3"), 502);
     EXPECT_EQ(answer("/grid/1"), 404);  // no thumbnail route yet
     EXPECT_EQ(answer("/edit/1"), 500);

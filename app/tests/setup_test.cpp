@@ -49,6 +49,18 @@ TEST_F(SetUpTest, MakesThePrivateDataFolderAndRegistersTheState) {
     EXPECT_TRUE(state->analysis->enabled);
     EXPECT_TRUE(state->dupes->enabled);
 
+    // Library changes are announced to every window as "undo-event".
+    std::vector<std::string> events;
+    app.events().subscribe([&](const std::string& name, const std::string& payload) { events.push_back(name + " " + payload); });
+    {
+        auto& shared = *state->db.undo_shared();
+        std::lock_guard lock(shared.listener_mutex);
+        ASSERT_TRUE(shared.listener);
+        shared.listener(index::undo::UndoEvent{"done", "Hid 1 photo", false, {"photos"}, {"Hid 1 photo", std::nullopt}});
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          R"(undo-event {"what":"done","label":"Hid 1 photo","note":false,"tables":["photos"],"state":{"undo":"Hid 1 photo","redo":null}})"}));
+
     app.on_exit();
     EXPECT_TRUE(state->pipeline->stopped());
 }
@@ -56,10 +68,10 @@ TEST_F(SetUpTest, MakesThePrivateDataFolderAndRegistersTheState) {
 TEST_F(SetUpTest, StoredSettingsDecideEffortAndAnalysis) {
     fs::create_directories(data());
     {
-        auto db = LibraryDb::open(data() / "vexlo.db");
+        auto db = index::Db::open(data() / "vexlo.db");
         ASSERT_TRUE(db);
-        ASSERT_TRUE((*db)->set_setting("work.effort", "+3"));
-        ASSERT_TRUE((*db)->set_setting("analysis.tags", "0"));
+        ASSERT_TRUE(db->set_setting("work.effort", "+3"));
+        ASSERT_TRUE(db->set_setting("analysis.tags", "0"));
     }
     App app(shell, AppOptions{{"vexlo"}, {}}, 1);
     ASSERT_TRUE(run_setup(app));

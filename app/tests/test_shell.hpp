@@ -7,7 +7,11 @@
 #include <mutex>
 #include <vector>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "vexlo/app/app.hpp"
+#include "vexlo/app/app_state.hpp"
 
 namespace vexlo::app::testing {
 
@@ -44,5 +48,14 @@ public:
     std::vector<int> exits;
     std::vector<std::string> windows;
 };
+
+// An application state over a fresh library file in a folder of its own.
+inline std::shared_ptr<AppState> test_state() {
+    char tmpl[] = "/tmp/vexlo-state-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    auto db = index::Db::open(dir / "vexlo.db");
+    if (!db) std::abort();
+    return std::make_shared<AppState>(*db);
+}
 
 }  // namespace vexlo::app::testing

@@ -8,13 +8,16 @@
 #include <memory>
 
 #include "vexlo/app/standins.hpp"
+#include "vexlo/index/db.hpp"
 #include "vexlo/index/scan_gate.hpp"
 #include "vexlo/index/scan_queue.hpp"
 
 namespace vexlo::app {
 
 struct AppState {
-    std::shared_ptr<LibraryDb> db;
+    explicit AppState(index::Db database) : db(std::move(database)) {}
+
+    index::Db db;
     std::shared_ptr<ThumbService> thumbs;
     std::shared_ptr<TileService> tiles;
     std::shared_ptr<PlaceService> places;

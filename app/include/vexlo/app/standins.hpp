@@ -22,21 +22,6 @@ struct sqlite3;
 
 namespace vexlo::app {
 
-// The library database handle. Opens (or creates) the SQLite file; the real
-// handle with its schema comes from vexlo-index.
-class LibraryDb {
-public:
-    static core::Result<std::shared_ptr<LibraryDb>> open(const std::filesystem::path& file);
-    ~LibraryDb();
-    std::optional<std::string> get_setting(const std::string& key) const;
-    core::Status set_setting(const std::string& key, const std::string& value);
-
-private:
-    LibraryDb() = default;
-    ::sqlite3* db_ = nullptr;
-    mutable std::mutex mu_;
-};
-
 // The place cache "places.db".
 class PlaceCache {
 public:
