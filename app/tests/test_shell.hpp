@@ -49,13 +49,19 @@ public:
     std::vector<std::string> windows;
 };
 
-// An application state over a fresh library file in a folder of its own.
+// An application state over a fresh library file in a folder of its own,
+// removed with the state.
 inline std::shared_ptr<AppState> test_state() {
     char tmpl[] = "/tmp/vexlo-state-XXXXXX";
     std::filesystem::path dir = ::mkdtemp(tmpl);
     auto db = index::Db::open(dir / "vexlo.db");
     if (!db) std::abort();
-    return std::make_shared<AppState>(*db);
+    // The folder goes with the last reference to the state.
+    return std::shared_ptr<AppState>(new AppState(*db), [dir](AppState* state) {
+        delete state;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    });
 }
 
 }  // namespace vexlo::app::testing
