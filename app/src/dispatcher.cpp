@@ -36,11 +36,14 @@ std::string state_error(const CommandSpec& spec, const std::string& param) {
 }
 
 // Takes the row's parameters in order; the first failure's text, or none.
-std::optional<std::string> take_params(Invocation& inv, const CommandTable& table) {
+// A row whose module is not built yet takes its managed objects only, so that
+// it answers "not available" whatever arguments it is sent.
+std::optional<std::string> take_params(Invocation& inv, const CommandTable& table, bool own_handler) {
     using Source = ParamSpec::Source;
     const CommandSpec& spec = inv.spec;
     bool parsed = false;
     for (const ParamSpec& p : spec.params) {
+        if (!own_handler && p.source == Source::Json) continue;
         switch (p.source) {
             case Source::State:
                 if (!(inv.state = inv.app.managed().get<AppState>())) return state_error(spec, p.key);
@@ -86,7 +89,7 @@ Reply run_handler(const Handler& handler, Invocation& inv) {
 // Takes the parameters and runs the handler; one reply either way.
 Reply invoke(App& app, const CommandTable& table, std::size_t row, const Call& call) {
     Invocation inv{app, table.specs()[row], call, Args(), nullptr, nullptr, nullptr, nullptr};
-    if (auto error = take_params(inv, table)) return Reply::failure_text(*error);
+    if (auto error = take_params(inv, table, table.has_own_handler(row))) return Reply::failure_text(*error);
     return run_handler(table.handler(row), inv);
 }
 
@@ -116,7 +119,7 @@ bool Dispatcher::dispatch(Call call, ReplyFn reply) const {
     app_.runtime().spawn([app, table, index, shared, reply = std::move(reply)]() mutable {
         const CommandSpec& s = table->specs()[index];
         Invocation inv{*app, s, *shared, Args(), nullptr, nullptr, nullptr, nullptr};
-        if (auto error = take_params(inv, *table)) {
+        if (auto error = take_params(inv, *table, table->has_own_handler(index))) {
             reply(Reply::failure_text(*error));
             return;
         }

@@ -10,6 +10,7 @@
 
 #include "test_shell.hpp"
 #include "vexlo/app/app_state.hpp"
+#include "vexlo/app/app_commands.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
 #include "vexlo/core/records.hpp"
@@ -191,7 +192,10 @@ TEST_F(Fixture, OptionalKeysMayBeMissingOrNullAndUnknownKeysAreIgnored) {
 }
 
 TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
-    Dispatcher d(app, standard_commands());
+    auto table = std::make_shared<CommandTable>();
+    register_app_commands(*table);
+    table->handle("max_photo_id", [](Invocation&) { return Reply::value("0"); });
+    Dispatcher d(app, table);
     auto before = call(d, "max_photo_id");
     ASSERT_TRUE(before);
     EXPECT_FALSE(before->ok);
@@ -219,7 +223,21 @@ TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
 
     app.managed().manage(testing::test_state());
     auto after = call(d, "max_photo_id");
-    EXPECT_EQ(after->json.find("state not managed"), std::string::npos);
+    EXPECT_EQ(after->json, "0");
+}
+
+TEST_F(Fixture, CommandsOfModulesNotBuiltSayTheyAreNotAvailable) {
+    Dispatcher d(app, standard_commands());
+    // Before set-up they wait for the state like every other row ...
+    EXPECT_NE(call(d, "list_photos", "{}")->json.find("state not managed"), std::string::npos);
+    manage_all();
+    // ... and after it they answer the same sentence whatever they are sent.
+    for (const char* payload : {"{}", R"({"offset":"x"})", "[1,2]"}) {
+        auto reply = call(d, "list_photos", payload);
+        EXPECT_FALSE(reply->ok);
+        EXPECT_EQ(reply->json, not_available("list_photos").json) << payload;
+    }
+    EXPECT_NE(call(d, "tag_photos", "{}")->json.find("not available"), std::string::npos);  // an async row
 }
 
 TEST_F(Fixture, FailuresAnswerTheUserMessageOrTheHandlersText) {

@@ -172,11 +172,11 @@ TEST_F(TestHost, MakesTheDataFolderAndAnswersCommands) {
     EXPECT_EQ(effort->body, "2");
     EXPECT_EQ(effort->get_header_value("Access-Control-Allow-Origin"), "");
 
-    auto missing = ipc("list_photos", R"({"offset":0})");
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->status, 400);
-    EXPECT_NE(missing->body.find("`limit`"), std::string::npos) << missing->body;
-    EXPECT_EQ(missing->body.front(), '"');
+    // A failure is 400 with the error as a JSON string.
+    auto refused = ipc("data_folder_path", "{}");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body, "\"This kind of file isn't supported yet.\"");
 
     auto unknown = ipc("get_efforts", "{}");
     ASSERT_TRUE(unknown);
