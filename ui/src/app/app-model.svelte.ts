@@ -109,9 +109,14 @@ export class AppModel {
   /** Hook for the viewer-window link, run after every completed reload. */
   onViewReloaded: ((reset: boolean) => void) | null = null;
 
+  /** Whether a silent refresh would run now. */
+  canRefreshQuietly(): boolean {
+    return !this.quietRunning && this.selected === null && !this.viewerOpen;
+  }
+
   /** Picks up new items without moving the selection or the scroll position. */
   async refreshQuietly(): Promise<boolean> {
-    if (this.quietRunning || this.selected !== null || this.viewerOpen) return false;
+    if (!this.canRefreshQuietly()) return false;
     this.quietRunning = true;
     try {
       const filter = { ...this.requested };
