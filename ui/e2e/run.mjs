@@ -19,6 +19,15 @@ const build = path.resolve(process.argv[2] ?? path.join(here, '../../build'));
 const filter = process.argv[3] ?? '';
 const binary = process.env.VEXLO_TESTHOST ?? path.join(build, 'tools', 'vexlo-testhost');
 const results = path.join(build, 'ui-e2e');
+const TEST_LIMIT_MS = 180_000;
+
+function withinLimit(promise, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} took longer than ${TEST_LIMIT_MS / 1000} s`)), TEST_LIMIT_MS);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
 
 const CHROMIUM_FLAGS = [
   '--no-sandbox',
@@ -89,10 +98,15 @@ async function main() {
       let host = null;
       const started = Date.now();
       try {
-        if (t.setup) await t.setup({ work });
-        host = await startHost(binary, work);
-        await page.goto(`${host.url}/?token=${host.token}`);
-        await t.run({ page, host, work });
+        await withinLimit(
+          (async () => {
+            if (t.setup) await t.setup({ work });
+            host = await startHost(binary, work);
+            await page.goto(`${host.url}/?token=${host.token}`);
+            await t.run({ page, host, work });
+          })(),
+          t.name,
+        );
         if (problems.length > 0) throw new Error(problems.join('\n'));
         passed++;
         console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
