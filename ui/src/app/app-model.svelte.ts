@@ -27,6 +27,8 @@ export class AppModel {
   selected = $state<number | null>(null);
   current = $state<Photo | null>(null);
   picks = $state<ReadonlySet<number>>(new Set());
+  /** The back end's user-tag switch is on "picked": Browse shows only the picks. */
+  pickedFilter = $state(false);
   hiddenCount = $state(0);
   folders = $state<Folder[] | null>(null);
   foldersTried = $state(false);
@@ -191,6 +193,21 @@ export class AppModel {
     }
   }
 
+  async setPickedFilter(on: boolean): Promise<void> {
+    try {
+      await this.api.set_user_tag_filter({ filter: on ? 'picked' : null });
+      this.pickedFilter = on;
+      this.setRequested({ search: on });
+    } catch (e) {
+      this.error(e);
+    }
+  }
+
+  /** While only the picks are shown, the view follows every pick change. */
+  private picksChanged(): void {
+    if (this.pickedFilter) void this.reloadView();
+  }
+
   private async pickFailed(e: unknown): Promise<void> {
     this.error(e);
     await this.loadPicks();
@@ -207,6 +224,7 @@ export class AppModel {
     } catch (e) {
       await this.pickFailed(e);
     }
+    this.picksChanged();
   }
 
   async pickRange(indices: number[]): Promise<void> {
@@ -220,6 +238,7 @@ export class AppModel {
     } catch (e) {
       await this.pickFailed(e);
     }
+    this.picksChanged();
   }
 
   async pickAll(): Promise<void> {
@@ -239,6 +258,7 @@ export class AppModel {
     } catch (e) {
       await this.pickFailed(e);
     }
+    this.picksChanged();
   }
 
   // ---- folders ---------------------------------------------------------

@@ -197,4 +197,21 @@ describe('picks', () => {
     await app.clickCell(2, { shift: true, toggle: false }, undefined);
     expect(calls.find(([n]) => n === 'pick_many')?.[1]).toEqual({ ids: [9] });
   });
+
+  it('shows only the picks under the picked filter and follows every pick change', async () => {
+    const { api, calls } = backend({ ...library([1, 2]), set_user_tag_filter: () => null, pick_photo: () => null });
+    const app = new AppModel(api);
+    await app.setPickedFilter(true);
+    await settle();
+    expect(calls.find(([n]) => n === 'set_user_tag_filter')?.[1]).toEqual({ filter: 'picked' });
+    expect(app.shown?.search).toBe(true);
+    const reloads = () => calls.filter(([n]) => n === 'max_photo_id').length;
+    const before = reloads();
+    await app.togglePick(2);
+    await settle();
+    expect(reloads()).toBe(before + 1);
+    await app.setPickedFilter(false);
+    await settle();
+    expect(app.shown?.search).toBe(false);
+  });
 });
