@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "text_utf8.hpp"
+#include "vexlo/core/json_records.hpp"
 
 namespace vexlo::index::cloud {
 namespace {
@@ -33,11 +33,11 @@ std::optional<Wait> register_wait(CloudMeter& m, const fs::path& path) {
 }  // namespace
 
 std::string CloudFile::to_json() const {
-    nlohmann::ordered_json j;
-    j["source"] = source;
+    core::ordered_json j;
+    j["source"] = std::string(source);
     j["online_only"] = online_only;
-    j["problem"] = problem ? nlohmann::ordered_json(*problem) : nlohmann::ordered_json(nullptr);
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    j["problem"] = problem;
+    return core::dump(j);
 }
 
 std::uint64_t CloudMeter::found_at(const fs::path& path, std::string name, std::string_view source,
