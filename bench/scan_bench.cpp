@@ -68,20 +68,22 @@ Fixture& fixture() {
         if (!id) die(id.error().log_form());
         fx.folder_id = *id;
         if (!fs::exists(done)) {
-            // The first scan stores every file, as the scan job would.
+            // The first walk finds every file new; its rows go in with one
+            // transaction so that making the library takes seconds.
             std::atomic<bool> no{false};
-            auto w = index::scanner::walk_folder_streaming(*fx.db, fx.folder_id, false, no, {},
-                                                           [&](std::vector<index::scanner::Candidate> batch) {
-                                                               for (const auto& c : batch) {
-                                                                   vexlo::core::PhotoMeta m;
-                                                                   m.kind = c.kind;
-                                                                   if (!fx.db->upsert_photo(c.folder_id, c.path,
-                                                                                            c.size, c.mtime, m)) {
-                                                                       die("store failed");
-                                                                   }
-                                                               }
-                                                           });
+            auto w = index::scanner::walk_folder_streaming(*fx.db, fx.folder_id, false, no, {});
             if (!w) die(w.error().log_form());
+            auto c = fx.db->conn();
+            if (!c->exec("BEGIN")) die("begin failed");
+            for (const auto& cand : w->pending) {
+                auto st = c->cached("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (?1, ?2, ?3, ?4, ?5)");
+                if (!st || !st->bind_many(cand.folder_id, cand.path, cand.size, cand.mtime,
+                                          std::int64_t{cand.kind == vexlo::core::MediaKind::Video}) ||
+                    !st->run()) {
+                    die("store failed");
+                }
+            }
+            if (!c->exec("COMMIT")) die("commit failed");
             std::ofstream(done) << "ok\n";
         }
         return fx;

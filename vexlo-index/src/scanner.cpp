@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 
+#include "links.hpp"
 #include "stat_pool.hpp"
 #include "text_utf8.hpp"
 #include "vexlo/core/json_records.hpp"
@@ -22,6 +23,34 @@ std::size_t per_thread_for(std::size_t n) {
     return std::max<std::size_t>((n + kMaxStatThreads - 1) / kMaxStatThreads, 1);
 }
 
+// The stored state of each entry whose size and time were read, all in one
+// read transaction: one lock of the library file per chunk instead of one
+// per file. The statement is that of Db::find_photo_stat.
+Result<std::vector<std::optional<PhotoStat>>> find_stats(const Db& db, const std::vector<ChunkEntry>& chunk) {
+    std::vector<std::optional<PhotoStat>> rows(chunk.size());
+    auto c = db.conn();
+    std::optional<sql::Transaction> tx;
+    if (!c->in_transaction()) {
+        auto begun = sql::Transaction::begin(*c);
+        if (!begun) return core::fail(begun.error());
+        tx.emplace(std::move(*begun));
+    }
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        if (!chunk[i].stat) continue;
+        auto row = first_row(query(*c, "SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1", chunk[i].path),
+                             [](sql::Statement& st) {
+                                 return PhotoStat{st.int64(0), st.int64(1), st.int64(2), st.int64(3) != 0,
+                                                  st.int64(4) != 0};
+                             });
+        if (!row) return core::fail(row.error());
+        rows[i] = *row;
+    }
+    if (tx) {
+        if (auto st = tx->commit(); !st) return core::fail(st.error());
+    }
+    return rows;
+}
+
 // The folder part of a path as a view into it ("" for a bare name).
 std::string_view parent_of(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -29,7 +58,7 @@ std::string_view parent_of(const std::string& path) {
 }
 
 Status settle_with(const Db& db, std::int64_t folder_id, bool force, std::vector<ChunkEntry>& chunk,
-                   ScanCounts& counts, std::vector<Candidate>& pending, detail::StatPool* pool) {
+                   ScanCounts& counts, std::vector<Candidate>& pending, pool::StatPool* pool) {
     std::vector<std::size_t> positions;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
@@ -43,15 +72,16 @@ Status settle_with(const Db& db, std::int64_t folder_id, bool force, std::vector
         auto results = pool ? pool->run(paths, per_thread) : stat_all(paths, per_thread);
         for (std::size_t k = 0; k < positions.size(); ++k) chunk[positions[k]].stat = results[k];
     }
-    for (ChunkEntry& e : chunk) {
+    auto rows = find_stats(db, chunk);
+    if (!rows) return core::fail(rows.error());
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const ChunkEntry& e = chunk[i];
         if (!e.stat) {
             ++counts.unreadable;
             continue;
         }
         const auto [size, mtime] = *e.stat;
-        auto row = db.find_photo_stat(e.path);
-        if (!row) return core::fail(row.error());
-        const auto& r = *row;
+        const auto& r = (*rows)[i];
         if (r && !force && r->size == size && r->mtime == mtime && !r->missing && !r->reread) {
             ++counts.unchanged;
             continue;
@@ -96,12 +126,15 @@ std::int64_t mtime_ms(const struct stat& st) {
 
 std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> stat_all(const std::vector<std::string>& paths,
                                                                            std::size_t per_thread) {
-    std::vector<detail::StatResult> out(paths.size());
+    std::vector<pool::StatResult> out(paths.size());
     per_thread = std::max<std::size_t>(per_thread, 1);
     std::vector<std::jthread> threads;
     for (std::size_t begin = 0; begin < paths.size(); begin += per_thread) {
         const std::size_t end = std::min(begin + per_thread, paths.size());
-        threads.emplace_back([&, begin, end] { detail::stat_range(paths, begin, end, out); });
+        threads.emplace_back([&, begin, end] {
+            pool::FolderHandle folder;
+            pool::stat_range(paths, begin, end, out, folder);
+        });
     }
     threads.clear();  // joins
     return out;
@@ -156,7 +189,7 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     std::error_code ec;
     if (!fs::is_directory(out.root, ec)) return core::fail(core::VexloError::not_found((*folder)->path));
 
-    detail::StatPool pool(kMaxStatThreads - 1);
+    pool::StatPool pool(kMaxStatThreads - 1);
     std::vector<ChunkEntry> chunk;
     chunk.reserve(kChunkSize);
     std::optional<fs::path> current;

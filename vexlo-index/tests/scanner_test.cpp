@@ -6,6 +6,7 @@
 #include <map>
 
 #include "scan_fixtures.hpp"
+#include "stat_pool.hpp"
 #include "test_library.hpp"
 
 namespace vexlo::index::scanner {
@@ -176,7 +177,7 @@ TEST_F(ScannerTest, BatchesAndProgressFollowChunks) {
         EXPECT_EQ(sizes, c.batch_sizes) << c.files;
         EXPECT_EQ(seen_reports(), c.seen_reports) << c.files;
         EXPECT_EQ(w.seen.size(), static_cast<std::size_t>(c.files));
-        EXPECT_EQ(progress.back().place, c.files >= 256 ? "f" : "");
+        EXPECT_EQ(progress.back().place, c.files >= 100 ? "f" : "");
         EXPECT_EQ(progress.front(), (ScanProgress{folder_id, 0, 0, 0, std::nullopt, ""}));
     }
     // Without on_new everything waits in pending.
@@ -292,6 +293,32 @@ TEST(StatAll, ReadsEachPathInGroups) {
         EXPECT_FALSE(out.back());
     }
     EXPECT_TRUE(stat_all({}, 1).empty());
+}
+
+TEST(StatPool, QuickChunksStayOnTheCallerSlowOnesAreShared) {
+    TempTree t;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 256; ++i) {
+        const auto dir = "d" + std::to_string(i / 50);
+        paths.push_back(t.file(dir + "/" + std::to_string(i) + ".jpg", std::string(static_cast<std::size_t>(i), 'x')).string());
+    }
+    paths.insert(paths.begin() + 100, (t.root() / "d1/gone.jpg").string());
+    paths.push_back("relative-and-absent.jpg");
+    for (const auto slow : {std::chrono::nanoseconds(std::chrono::seconds(10)), std::chrono::nanoseconds(0)}) {
+        pool::StatPool p(kMaxStatThreads - 1, slow);
+        for (int round = 0; round < 3; ++round) {
+            const auto out = p.run(paths, 9);
+            ASSERT_EQ(out.size(), paths.size());
+            EXPECT_FALSE(out[100]);
+            EXPECT_FALSE(out.back());
+            for (std::size_t i = 0; i < paths.size() - 1; ++i) {
+                if (i == 100) continue;
+                ASSERT_TRUE(out[i]) << paths[i];
+                EXPECT_EQ(out[i]->first, static_cast<std::int64_t>(i < 100 ? i : i - 1));
+            }
+        }
+        EXPECT_EQ(p.went_parallel(), slow.count() == 0);
+    }
 }
 
 TEST(MtimeMs, WholeMillisecondsSince1970) {
