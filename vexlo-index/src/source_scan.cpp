@@ -1,5 +1,7 @@
 // The import form of the scanner: the walk, then a metadata stage that reads
 // every candidate on worker threads and stores the rows on the calling thread.
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -98,11 +100,22 @@ Result<ScanCounts> scan_folder_with(const Db& db, std::int64_t folder_id, bool f
         threads.reserve(workers);
         for (std::size_t w = 0; w < workers; ++w) {
             threads.emplace_back([&] {
-                while (!cancel.load(std::memory_order_acquire)) {
-                    const std::size_t i = next.fetch_add(1);
-                    if (i >= n) break;
-                    const Candidate& c = items[i];
-                    if (!channel.send(i, image::media::read_media_meta(c.path, c.kind == core::MediaKind::Video))) break;
+                ::pthread_setname_np(::pthread_self(), "vexlo-meta");
+                try {
+                    while (!cancel.load(std::memory_order_acquire)) {
+                        const std::size_t i = next.fetch_add(1);
+                        if (i >= n) break;
+                        const Candidate& c = items[i];
+                        core::PhotoMeta meta;
+                        try {
+                            meta = image::media::read_media_meta(c.path, c.kind == core::MediaKind::Video);
+                        } catch (...) {
+                            // Stored without what could not be read, like any unreadable file.
+                        }
+                        if (!channel.send(i, std::move(meta))) break;
+                    }
+                } catch (...) {
+                    // Out of memory while queueing: this worker stops; the others go on.
                 }
                 channel.worker_done();
             });

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,16 +15,21 @@ FolderHandle::~FolderHandle() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int FolderHandle::at(std::string_view folder) {
+int FolderHandle::at(std::string_view folder) noexcept {
     if (fd_ >= 0 && folder == folder_) return fd_;
     if (fd_ >= 0) ::close(fd_);
-    folder_.assign(folder);
+    fd_ = -1;
+    try {
+        folder_.assign(folder);
+    } catch (...) {
+        return -1;  // the caller then reads the whole path
+    }
     fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return fd_;
 }
 
 void stat_range(const std::vector<std::string>& paths, std::size_t begin, std::size_t end,
-                std::vector<StatResult>& out, FolderHandle& folder) {
+                std::vector<StatResult>& out, FolderHandle& folder) noexcept {
     for (std::size_t i = begin; i < end; ++i) {
         const std::string& path = paths[i];
         const auto slash = path.rfind('/');
@@ -70,6 +76,7 @@ bool StatPool::work_one(std::unique_lock<std::mutex>& lock, FolderHandle& folder
 }
 
 void StatPool::helper() {
+    ::pthread_setname_np(::pthread_self(), "vexlo-stat");
     FolderHandle folder;
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -33,7 +33,7 @@ public:
     FolderHandle& operator=(const FolderHandle&) = delete;
     ~FolderHandle();
     // An fd for the folder, or -1 when it cannot be opened.
-    int at(std::string_view folder);
+    int at(std::string_view folder) noexcept;
 
 private:
     int fd_ = -1;
@@ -42,7 +42,7 @@ private:
 
 // Reads paths[begin, end) into out[begin, end), without following links.
 void stat_range(const std::vector<std::string>& paths, std::size_t begin, std::size_t end,
-                std::vector<StatResult>& out, FolderHandle& folder);
+                std::vector<StatResult>& out, FolderHandle& folder) noexcept;
 
 class StatPool {
 public:
