@@ -64,13 +64,16 @@ Status settle_with(const Db& db, std::int64_t folder_id, bool force, std::vector
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         if (!chunk[i].stat) {
             positions.push_back(i);
-            paths.push_back(chunk[i].path);
+            paths.push_back(std::move(chunk[i].path));  // lent to the stat threads, given back below
         }
     }
     if (!paths.empty()) {
         const std::size_t per_thread = per_thread_for(paths.size());
         auto results = pool ? pool->run(paths, per_thread) : stat_all(paths, per_thread);
-        for (std::size_t k = 0; k < positions.size(); ++k) chunk[positions[k]].stat = results[k];
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            chunk[positions[k]].path = std::move(paths[k]);
+            chunk[positions[k]].stat = results[k];
+        }
     }
     auto rows = find_stats(db, chunk);
     if (!rows) return core::fail(rows.error());

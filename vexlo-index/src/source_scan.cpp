@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "vexlo/image/video_meta.hpp"
@@ -99,33 +100,41 @@ Result<ScanCounts> scan_folder_with(const Db& db, std::int64_t folder_id, bool f
         std::vector<std::jthread> threads;
         threads.reserve(workers);
         for (std::size_t w = 0; w < workers; ++w) {
-            threads.emplace_back([&] {
-                ::pthread_setname_np(::pthread_self(), "vexlo-meta");
-                try {
-                    while (!cancel.load(std::memory_order_acquire)) {
-                        const std::size_t i = next.fetch_add(1);
-                        if (i >= n) break;
-                        const Candidate& c = items[i];
-                        core::PhotoMeta meta;
-                        try {
-                            meta = image::media::read_media_meta(c.path, c.kind == core::MediaKind::Video);
-                        } catch (...) {
-                            // Stored without what could not be read, like any unreadable file.
+            try {
+                threads.emplace_back([&] {
+                    ::pthread_setname_np(::pthread_self(), "vexlo-meta");
+                    try {
+                        while (!cancel.load(std::memory_order_acquire)) {
+                            const std::size_t i = next.fetch_add(1);
+                            if (i >= n) break;
+                            const Candidate& c = items[i];
+                            core::PhotoMeta meta;
+                            try {
+                                meta = image::media::read_media_meta(c.path, c.kind == core::MediaKind::Video);
+                            } catch (...) {
+                                // Stored without what could not be read, like any unreadable file.
+                            }
+                            if (!channel.send(i, std::move(meta))) break;
                         }
-                        if (!channel.send(i, std::move(meta))) break;
+                    } catch (...) {
+                        // Out of memory while queueing: this worker stops; the others go on.
                     }
-                } catch (...) {
-                    // Out of memory while queueing: this worker stops; the others go on.
-                }
-                channel.worker_done();
-            });
+                    channel.worker_done();
+                });
+            } catch (const std::system_error&) {
+                break;  // the workers started so far share the items
+            }
         }
+        const std::size_t started = threads.size();
+        if (started == 0) failed = core::VexloError::io("no thread could be started to read the files");
 
         const auto rules = db.date_rules();
         const std::string folder_path = walk.root.string();
         std::uint64_t done = 0;
         std::optional<Clock::time_point> last_latest;
-        while (auto result = channel.receive(workers)) {
+        while (started > 0) {
+            auto result = channel.receive(started);
+            if (!result) break;
             if (cancel.load(std::memory_order_acquire)) break;
             const Candidate& c = items[result->first];
             core::PhotoMeta meta = std::move(result->second);

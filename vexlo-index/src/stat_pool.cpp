@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "vexlo/index/scanner.hpp"
 
@@ -111,7 +112,11 @@ std::vector<StatResult> StatPool::run(const std::vector<std::string>& paths, std
 
     // The rest of the chunk is shared.
     std::unique_lock lock(mutex_);
-    while (threads_.size() < std::min(max_helpers_, groups - g)) threads_.emplace_back([this] { helper(); });
+    try {
+        while (threads_.size() < std::min(max_helpers_, groups - g)) threads_.emplace_back([this] { helper(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones there are (or the caller alone) do the work.
+    }
     paths_ = &paths;
     out_ = &out;
     per_thread_ = per_thread;
