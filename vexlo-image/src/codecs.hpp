@@ -24,6 +24,7 @@ using Dims = std::pair<std::uint32_t, std::uint32_t>;
 struct JpegInput {
     std::span<const std::uint8_t> bytes;
     int fd = -1;
+    std::uint64_t fd_size = 0;  // the file's length, for the plausibility check
 };
 
 // DCT-scaled decoding for thumbnails: the smallest of 1/8, 1/4, 1/2, 1 that

@@ -188,7 +188,7 @@ Result<Picture> decode_scaled(const std::string& path, std::uint32_t edge) {
     {
         detail::FileReader file(*local);
         if (file.ok()) {
-            auto pic = codec::jpeg_decode_scaled(codec::JpegInput{{}, file.fd()}, edge);
+            auto pic = codec::jpeg_decode_scaled(codec::JpegInput{{}, file.fd(), file.size()}, edge);
             if (pic) return apply_orientation(std::move(*pic), meta::read_orientation(*local));
         }
     }

@@ -74,7 +74,7 @@ int run_png(PngState& st, PngOut& out) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, color = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &color, nullptr, nullptr, nullptr);
-    if (!fits_pixel_limit(w, h)) {
+    if (!fits_pixel_limit(w, h, st.bytes.size())) {
         std::snprintf(st.message, sizeof st.message, "picture too large (%ux%u)", unsigned(w), unsigned(h));
         png_destroy_read_struct(&png, &info, nullptr);
         return 1;
@@ -222,7 +222,7 @@ Result<Picture> gif_decode(std::span<const std::uint8_t> bytes) {
             return core::fail(core::VexloError::image("GIF frame without colours or size"));
         std::uint64_t cw = std::uint64_t(std::max(gif->SWidth, d.Left + d.Width));
         std::uint64_t ch = std::uint64_t(std::max(gif->SHeight, d.Top + d.Height));
-        if (!fits_pixel_limit(cw, ch)) return core::fail(too_large(cw, ch));
+        if (!fits_pixel_limit(cw, ch, bytes.size())) return core::fail(too_large(cw, ch));
         Picture p;
         p.width = std::uint32_t(cw);
         p.height = std::uint32_t(ch);
@@ -264,7 +264,7 @@ Result<Picture> webp_decode(std::span<const std::uint8_t> bytes) {
     if (WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK)
         return core::fail(core::VexloError::image("not a readable WebP"));
     if (f.has_animation) return core::fail(core::VexloError::image("animated WebP is not supported"));
-    if (!fits_pixel_limit(std::uint64_t(f.width), std::uint64_t(f.height)))
+    if (!fits_pixel_limit(std::uint64_t(f.width), std::uint64_t(f.height), bytes.size()))
         return core::fail(too_large(std::uint64_t(f.width), std::uint64_t(f.height)));
     Picture p;
     p.width = std::uint32_t(f.width);
@@ -301,7 +301,7 @@ Result<Picture> tiff_decode(std::span<const std::uint8_t> bytes) {
     std::uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    if (!fits_pixel_limit(w, h)) {
+    if (!fits_pixel_limit(w, h, bytes.size())) {
         TIFFClose(tif);
         return core::fail(too_large(w, h));
     }

@@ -149,7 +149,7 @@ int run_decoder(const JpegInput& in, Mode mode, std::uint32_t edge, DecodeOut& o
         std::free(fdsrc);
         return 0;
     }
-    if (!fits_pixel_limit(cinfo.image_width, cinfo.image_height)) {
+    if (!fits_pixel_limit(cinfo.image_width, cinfo.image_height, in.fd >= 0 ? in.fd_size : in.bytes.size())) {
         std::snprintf(err.message, sizeof err.message, "picture too large (%ux%u)", cinfo.image_width,
                       cinfo.image_height);
         jpeg_destroy_decompress(&cinfo);

@@ -24,7 +24,7 @@ std::optional<Dims> file_header_dimensions(const std::string& path, decode::Form
     }
     detail::FileReader r(path);
     if (!r.ok()) return std::nullopt;
-    if (fmt == decode::Format::Jpeg) return codec::jpeg_dimensions(codec::JpegInput{{}, r.fd()});
+    if (fmt == decode::Format::Jpeg) return codec::jpeg_dimensions(codec::JpegInput{{}, r.fd(), r.size()});
     std::vector<std::uint8_t> head;
     if (!r.read_vec(0, std::size_t(std::min<std::uint64_t>(r.size(), 4096)), head)) return std::nullopt;
     return decode::header_dimensions(head, fmt);

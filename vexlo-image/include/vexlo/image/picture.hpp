@@ -39,6 +39,13 @@ inline bool fits_pixel_limit(std::uint64_t w, std::uint64_t h) {
     return w > 0 && h > 0 && w <= 65535 * 4 && h <= 65535 * 4 && w * h <= kMaxPixels;
 }
 
+// The same, and a size the data could plausibly hold: no real picture packs
+// more than 16384 pixels into a byte, while a header that claims a huge
+// picture over a few bytes of data would keep a decoder busy for seconds.
+inline bool fits_pixel_limit(std::uint64_t w, std::uint64_t h, std::uint64_t data_bytes) {
+    return fits_pixel_limit(w, h) && (w * h <= (1u << 22) || w * h / 16384 <= data_bytes);
+}
+
 // Alpha is dropped, grey is repeated into the three channels.
 Picture to_rgb8(Picture p);
 // Luma by the Rec. 601 weights; alpha dropped.

@@ -1,0 +1,215 @@
+// Thumbnails per second per worker (grid 256 px and view 1600 px) from 12 MP
+// and 24 MP JPEGs and from a 12 MP HEIC, the service's throughput with all its
+// workers, and vipsthumbnail making the same 256 px thumbnails from the same
+// files in the same run (one thread, many files per process so that its start
+// is spread out). The vips rows print their time per thumbnail against ours.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "vexlo/image/decode.hpp"
+#include "vexlo/image/thumb_service.hpp"
+#include "vexlo/image/thumbs.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vexlo::image;
+
+struct Fixtures {
+    fs::path dir;
+    std::map<std::string, std::string> files;  // "12mp", "24mp", "heic"
+
+    Fixtures() {
+        char tmpl[] = "/tmp/vexlo-thumb-bench-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        files["12mp"] = make_jpeg(4000, 3000, "12mp.jpg");
+        files["24mp"] = make_jpeg(6000, 4000, "24mp.jpg");
+        files["heic"] = make_heic(4032, 3024, "12mp.heic");
+    }
+    ~Fixtures() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Smooth colour with sensor-like noise, so the entropy coder has a photo's work.
+    static Picture photo(std::uint32_t w, std::uint32_t h) {
+        Picture p;
+        p.width = w;
+        p.height = h;
+        p.layout = PixelLayout::Rgb8;
+        p.pixels.resize(std::size_t(w) * h * 3);
+        std::minstd_rand rng(42);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* d = p.pixels.data() + (std::size_t(y) * w + x) * 3;
+                const int n = int(rng() % 16);
+                d[0] = std::uint8_t(128 + 100 * std::sin(x * 0.003) + n);
+                d[1] = std::uint8_t(128 + 90 * std::cos(y * 0.004 + x * 0.001) + n);
+                d[2] = std::uint8_t(((x ^ y) >> 4) + n);
+            }
+        return p;
+    }
+
+    std::string make_jpeg(std::uint32_t w, std::uint32_t h, const char* name) {
+        const auto path = (dir / name).string();
+        auto bytes = jpeg::encode(photo(w, h), 90);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes->data(), 1, bytes->size(), f);
+        std::fclose(f);
+        return path;
+    }
+
+    std::string make_heic(std::uint32_t w, std::uint32_t h, const char* name) {
+        const auto path = (dir / name).string();
+        const auto src = make_jpeg(w, h, "heic-source.jpg");
+        run({"/usr/bin/heif-enc", "-q", "60", "-p", "preset=ultrafast", "-o", path, src}, {});
+        return path;
+    }
+
+    static int run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+        std::vector<char*> args, env;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        for (const auto& e : extra_env) env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        int status = -1;
+        if (posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), env.data()) == 0) ::waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&fa);
+        return status;
+    }
+};
+
+Fixtures& fixtures() {
+    static Fixtures f;
+    return f;
+}
+
+// Seconds per grid thumbnail of ours, by file, for the vips comparison.
+std::map<std::string, double>& our_grid_seconds() {
+    static std::map<std::string, double> m;
+    return m;
+}
+
+std::atomic<std::int64_t> g_next_id{1};
+
+void BM_Thumbnail(benchmark::State& state, const std::string& which, ThumbClass cls) {
+    const auto& src = fixtures().files.at(which);
+    const auto root = (fixtures().dir / ("thumbs-" + which)).string();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto r = thumbs::ensure_thumbnail(root, cls, g_next_id++, 1, 1, src);
+        if (!r) state.SkipWithError(r.error().log_form().c_str());
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetItemsProcessed(state.iterations());
+    if (cls == ThumbClass::Grid && state.iterations() > 0) our_grid_seconds()[which] = secs / double(state.iterations());
+}
+
+// Reports vips' time per thumbnail over ours, measured just before.
+void BM_VipsRatio(benchmark::State& state, const std::string& which) {
+    const auto& src = fixtures().files.at(which);
+    const fs::path out = fixtures().dir / ("ratio-" + which);
+    fs::create_directories(out);
+    constexpr int kFiles = 12;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path link = out / ("in" + std::to_string(i) + fs::path(src).extension().string());
+        if (!fs::exists(link)) fs::create_symlink(src, link);
+        inputs.push_back(link.string());
+    }
+    double vips_total = 0;
+    std::int64_t thumbs = 0;
+    for (auto _ : state) {
+        std::vector<std::string> argv = {"/usr/bin/vipsthumbnail", "-s", "256", "-o", (out / "%s_t.jpg[Q=75]").string()};
+        argv.insert(argv.end(), inputs.begin(), inputs.end());
+        const auto t0 = std::chrono::steady_clock::now();
+        Fixtures::run(argv, {"VIPS_CONCURRENCY=1"});
+        vips_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        thumbs += kFiles;
+    }
+    const double vips_per = vips_total / double(std::max<std::int64_t>(thumbs, 1));
+    const double ours = our_grid_seconds().count(which) ? our_grid_seconds()[which] : 0;
+    state.counters["vips_ms_per_thumb"] = vips_per * 1000;
+    state.counters["ours_ms_per_thumb"] = ours * 1000;
+    state.counters["vips_over_ours"] = ours > 0 ? vips_per / ours : 0;
+    std::fprintf(stderr, "[bench] grid thumbnail from %s: ours %.2f ms, vipsthumbnail %.2f ms, ratio vips/ours %.2f\n",
+                 which.c_str(), ours * 1000, vips_per * 1000, ours > 0 ? vips_per / ours : 0.0);
+}
+
+// Many distinct grid thumbnails through the service with all its workers.
+void BM_ServiceThroughput(benchmark::State& state) {
+    const unsigned workers = unsigned(state.range(0));
+    const auto& src = fixtures().files.at("12mp");
+    auto svc = ThumbService::create((fixtures().dir / "service").string(), workers);
+    constexpr int kBatch = 48;
+    for (auto _ : state) {
+        std::mutex m;
+        std::condition_variable cv;
+        int left = kBatch;
+        for (int i = 0; i < kBatch; ++i)
+            svc.request_with({ThumbClass::Grid, g_next_id++, 1, 1}, src, [&](const vexlo::core::Result<std::string>&) {
+                std::lock_guard lock(m);
+                if (--left == 0) cv.notify_one();
+            });
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return left == 0; });
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void register_all() {
+    for (const char* which : {"12mp", "24mp", "heic"}) {
+        benchmark::RegisterBenchmark((std::string("BM_GridThumbnail/") + which).c_str(), BM_Thumbnail, which,
+                                     ThumbClass::Grid)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_ViewThumbnail/") + which).c_str(), BM_Thumbnail, which,
+                                     ThumbClass::View)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    for (const char* which : {"12mp", "24mp", "heic"})
+        benchmark::RegisterBenchmark((std::string("BM_VipsthumbnailVsOurs/") + which).c_str(), BM_VipsRatio, which)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    benchmark::RegisterBenchmark("BM_ServiceThroughput/workers", BM_ServiceThroughput)
+        ->Arg(1)
+        ->Arg(std::min(std::max(n - 1, 2u), 6u))
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
