@@ -96,6 +96,8 @@ Result<Picture> decode_format(std::span<const std::uint8_t> bytes, std::optional
 
 }  // namespace
 
+Result<Picture> decode_as(std::span<const std::uint8_t> bytes, Format format) { return decode_format(bytes, format); }
+
 Result<Picture> decode_generic(std::span<const std::uint8_t> bytes, const std::string& ext_hint) {
     auto fmt = guess_format(bytes);
     if (!fmt && !ext_hint.empty()) fmt = format_from_extension(ext_hint);

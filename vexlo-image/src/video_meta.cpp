@@ -3,15 +3,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
-#include <libavutil/log.h>
 }
 
 #include "byte_reader.hpp"
+#include "libav_util.hpp"
 #include "text_util.hpp"
 #include "vexlo/image/photo_meta.hpp"
 
@@ -82,11 +81,6 @@ std::optional<double> parse_double(std::string_view s) {
         if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
             return std::nullopt;
     return v;
-}
-
-void quiet_libav() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 }  // namespace
@@ -216,16 +210,8 @@ std::optional<std::int64_t> parse_iso_datetime(std::string_view text) {
 }
 
 std::optional<ReaderInfo> read_with_libav(const std::string& path) {
-    quiet_libav();
-    AVFormatContext* ctx = nullptr;
-    AVDictionary* opts = nullptr;
-    // Only plain files, and only container formats that hold camera videos: a
-    // hostile file must not turn into a playlist that opens other files or URLs.
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    av_dict_set(&opts, "format_whitelist", "mov,matroska,webm,avi,mpegts,mpeg,asf,flv", 0);
-    const int rc = avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &opts);
-    av_dict_free(&opts);
-    if (rc < 0 || !ctx) return std::nullopt;
+    AVFormatContext* ctx = detail::open_media(path);
+    if (!ctx) return std::nullopt;
     ReaderInfo info;
     auto tag = [&](const char* key) -> std::optional<std::string> {
         const AVDictionaryEntry* e = av_dict_get(ctx->metadata, key, nullptr, 0);

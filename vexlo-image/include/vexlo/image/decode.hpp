@@ -38,6 +38,8 @@ core::Result<Picture> decode_generic(std::span<const std::uint8_t> bytes, const 
 
 // The formats the generic codecs tell apart by content.
 enum class Format : std::uint8_t { Jpeg, Png, Gif, WebP, Tiff, Bmp, Heif };
+// The generic codec of one format (HEIF and BMP are refused), no orientation.
+core::Result<Picture> decode_as(std::span<const std::uint8_t> bytes, Format format);
 std::optional<Format> guess_format(std::span<const std::uint8_t> head);
 std::optional<Format> format_from_extension(const std::string& path);
 
