@@ -14,8 +14,10 @@
 
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
+#include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/image/thumb_service.hpp"
 
 namespace vexlo::app {
 
@@ -92,7 +94,8 @@ core::Status run_setup(App& app) {
         shared.listener = [&app](const index::undo::UndoEvent& e) { app.emit("undo-event", undo_event_json(e)); };
     }
 
-    auto thumbs = std::make_shared<ThumbService>(ThumbService{*dir / "thumbs", thumb_worker_count(std::thread::hardware_concurrency())});
+    auto thumbs = std::make_shared<image::ThumbService>(
+        image::ThumbService::create((*dir / "thumbs").string(), unsigned(thumb_worker_count(std::thread::hardware_concurrency()))));
 
     const bool saver = saver_arg(app.args()) == 1;
 
@@ -147,6 +150,8 @@ core::Status run_setup(App& app) {
     state->export_ = std::make_shared<ExportState>();
     state->thumbs_dir = *dir / "thumbs";
     state->inbox_dir = inbox;
+    // Routes first: the router answers as soon as the state is registered.
+    register_media_routes(app.scheme());
     app.managed().manage(state);
 
     if (!saver) app.managed().manage(std::make_shared<AutoScan>());

@@ -12,13 +12,17 @@
 #include "vexlo/index/scan_gate.hpp"
 #include "vexlo/index/scan_queue.hpp"
 
+namespace vexlo::image {
+class ThumbService;
+}
+
 namespace vexlo::app {
 
 struct AppState {
     explicit AppState(index::Db database) : db(std::move(database)) {}
 
     index::Db db;
-    std::shared_ptr<ThumbService> thumbs;
+    std::shared_ptr<image::ThumbService> thumbs;
     std::shared_ptr<TileService> tiles;
     std::shared_ptr<PlaceService> places;
     std::filesystem::path posters_dir;

@@ -33,10 +33,6 @@ private:
     ::sqlite3* db_ = nullptr;
 };
 
-struct ThumbService {
-    std::filesystem::path folder;
-    std::size_t workers = 1;
-};
 struct TileService {
     std::filesystem::path folder;
     std::size_t workers = 2;

@@ -1,0 +1,262 @@
+#include "vexlo/app/media_routes.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/core/cloudlib.hpp"
+#include "vexlo/image/thumb_service.hpp"
+
+namespace vexlo::app {
+
+namespace {
+
+constexpr const char* kImmutable = "public, max-age=31536000, immutable";
+
+std::string_view trim_slashes(std::string_view path) {
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+// A whole small file; none when it cannot be opened or read.
+std::optional<std::string> read_whole(const std::string& path, std::string* error = nullptr) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot open the file";
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        if (error) *error = "read error";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Holds a responder handed to a service that may drop its callback uncalled
+// (a service shutting down): the request is then answered 503 on release.
+class HeldResponder {
+public:
+    explicit HeldResponder(Responder respond) : respond_(std::move(respond)) {}
+    ~HeldResponder() {
+        if (respond_) respond_(status_response(503));
+    }
+    HeldResponder(const HeldResponder&) = delete;
+    HeldResponder& operator=(const HeldResponder&) = delete;
+    void operator()(SchemeResponse r) {
+        if (!respond_) return;
+        auto once = std::move(respond_);
+        respond_ = nullptr;
+        once(std::move(r));
+    }
+
+private:
+    Responder respond_;
+};
+
+// Runs the work on a thread of the request's own; when no thread can be
+// started the request is answered 500 at once.
+void on_own_thread(Responder respond, std::function<void(Responder)> work) {
+    auto held = std::make_shared<HeldResponder>(std::move(respond));
+    try {
+        std::thread([held, work = std::move(work)] {
+            try {
+                work([held](SchemeResponse r) { (*held)(std::move(r)); });
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[shell] scheme request failed: %s\n", e.what());
+                (*held)(status_response(500));
+            } catch (...) {
+                (*held)(status_response(500));
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        (*held)(status_response(500));
+    }
+}
+
+}  // namespace
+
+namespace range {
+
+std::optional<Span> plan_range(const std::optional<std::string>& text, std::uint64_t total) {
+    if (total == 0) return std::nullopt;
+    auto first_span = [&](std::uint64_t first) -> std::optional<Span> {
+        if (first >= total) return std::nullopt;
+        return Span{first, std::min(total - 1, first + (kMaxSpan - 1))};
+    };
+    auto number = [](std::string_view s) -> std::optional<std::uint64_t> {
+        if (s.empty()) return std::nullopt;
+        std::uint64_t v = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+        return v;
+    };
+    // No header, a header of another unit and a multi-range all start at the beginning.
+    if (!text || !text->starts_with("bytes=")) return first_span(0);
+    std::string_view spec = std::string_view(*text).substr(6);
+    if (spec.find(',') != std::string_view::npos) return first_span(0);
+    auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return first_span(0);
+    auto from = spec.substr(0, dash), to = spec.substr(dash + 1);
+    if (from.empty()) {
+        auto suffix = number(to);
+        if (!suffix) return first_span(0);
+        if (*suffix == 0) return std::nullopt;
+        return first_span(total - std::min(*suffix, total));
+    }
+    auto first = number(from);
+    if (!first) return first_span(0);
+    auto span = first_span(*first);
+    if (to.empty() || !span) return span;
+    auto last = number(to);
+    if (!last) return first_span(0);
+    if (*last < *first) return std::nullopt;
+    span->last = std::min(span->last, *last);
+    return span;
+}
+
+core::Result<std::string> read_range(const std::filesystem::path& file, std::uint64_t first, std::uint64_t last) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return core::fail(core::VexloError::io("cannot open " + file.string()));
+    std::string bytes(std::size_t(last - first + 1), '\0');
+    in.seekg(std::streamoff(first));
+    if (!in) return std::string();
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    if (in.bad()) return core::fail(core::VexloError::io("cannot read " + file.string()));
+    bytes.resize(std::size_t(in.gcount()));
+    return bytes;
+}
+
+}  // namespace range
+
+SchemeResponse jpeg_response(std::string bytes) {
+    return SchemeResponse{200,
+                          {{"Content-Type", "image/jpeg"},
+                           {"Cache-Control", kImmutable},
+                           {"Access-Control-Allow-Origin", "*"}},
+                          std::move(bytes)};
+}
+
+SchemeResponse video_response(std::string bytes, std::uint64_t start, std::uint64_t end, std::uint64_t total,
+                              std::string content_type) {
+    return SchemeResponse{206,
+                          {{"Content-Type", std::move(content_type)},
+                           {"Accept-Ranges", "bytes"},
+                           {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
+                                                 std::to_string(total)},
+                           {"Access-Control-Allow-Origin", "*"}},
+                          std::move(bytes)};
+}
+
+std::string video_mime(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.find_last_of('.');
+    // A leading dot names a hidden file, not an extension.
+    if (dot == std::string_view::npos || dot == 0) return "video/mp4";
+    std::string_view ext = name.substr(dot + 1);
+    if (ext.size() != 3) return "video/mp4";
+    std::string lower;
+    for (char c : ext) lower += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    return lower == "mov" ? "video/quicktime" : "video/mp4";
+}
+
+std::optional<std::int64_t> route_id(std::string_view path) {
+    std::string_view rest = trim_slashes(path);
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(slash + 1);
+    std::string_view piece = rest.substr(0, rest.find('/'));
+    if (!piece.empty() && piece.front() == '+') {
+        piece.remove_prefix(1);
+        if (!piece.empty() && piece.front() == '-') return std::nullopt;
+    }
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), id);
+    if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+    return id;
+}
+
+void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
+    const std::string_view segment = SchemeRouter::first_segment(request.path);
+    image::ThumbClass cls;
+    if (segment == "grid")
+        cls = image::ThumbClass::Grid;
+    else if (segment == "view")
+        cls = image::ThumbClass::View;
+    else
+        return respond(status_response(404));
+
+    auto id = route_id(request.path);
+    if (!id) return respond(status_response(404));
+    auto photo = state->db.get_photo(*id);
+    if (!photo) return respond(status_response(500));
+    if (!*photo) return respond(status_response(404));
+    const core::Photo& p = **photo;
+
+    if (!state->thumbs) return respond(status_response(500));
+    if (p.meta.kind == core::MediaKind::Video) {
+        // Video grid thumbnails are written by the analysis pipeline from a
+        // still; this route only serves them.
+        if (cls != image::ThumbClass::Grid) return respond(status_response(404));
+        auto bytes = read_whole(image::thumbs::thumb_path(state->thumbs_dir.string(), cls, p.id, p.mtime, p.size));
+        if (!bytes) return respond(status_response(404));
+        return respond(jpeg_response(std::move(*bytes)));
+    }
+
+    auto held = std::make_shared<HeldResponder>(std::move(respond));
+    state->thumbs->request_with(image::ThumbKey{cls, p.id, p.mtime, p.size}, p.path,
+                                [held](const core::Result<std::string>& made) {
+                                    if (!made) return (*held)(status_response(500));
+                                    std::string error;
+                                    auto bytes = read_whole(*made, &error);
+                                    if (!bytes) {
+                                        std::fprintf(stderr, "[thumb] cannot read %s: %s\n", made->c_str(),
+                                                     error.c_str());
+                                        return (*held)(status_response(500));
+                                    }
+                                    (*held)(jpeg_response(std::move(*bytes)));
+                                });
+}
+
+void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
+    auto id = route_id(request.path);
+    if (!id) return respond(status_response(404));
+    auto photo = state->db.get_photo(*id);
+    if (!photo) return respond(status_response(500));
+    if (!*photo || (*photo)->meta.kind != core::MediaKind::Video) return respond(status_response(404));
+    on_own_thread(std::move(respond), [p = std::move(**photo), range_text = request.header("range")](Responder respond) {
+        auto local = core::cloudlib::local(p.path, true);
+        if (!local) {
+            std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), local.error().user_message().c_str());
+            return respond(status_response(404));
+        }
+        std::error_code ec;
+        const std::uint64_t total = std::filesystem::file_size(*local, ec);
+        if (ec) return respond(status_response(404));
+        auto span = range::plan_range(range_text, total);
+        if (!span) return respond(SchemeResponse{416, {{"Content-Range", "bytes */" + std::to_string(total)}}, {}});
+        auto bytes = range::read_range(*local, span->first, span->last);
+        if (!bytes) {
+            std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), bytes.error().log_form().c_str());
+            return respond(status_response(500));
+        }
+        if (bytes->empty()) return respond(status_response(404));
+        const std::uint64_t end = span->first + bytes->size() - 1;
+        respond(video_response(std::move(*bytes), span->first, end, total, video_mime(local->string())));
+    });
+}
+
+void register_media_routes(SchemeRouter& router) {
+    router.route("video", handle_video);
+    router.fallback(handle_thumb);
+}
+
+}  // namespace vexlo::app

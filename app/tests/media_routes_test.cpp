@@ -1,0 +1,237 @@
+// The media routes through the real router, library file, thumbnail service
+// and JPEG codec, each fixture in a temporary folder of its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/managed_state.hpp"
+#include "vexlo/app/media_routes.hpp"
+#include "vexlo/image/thumb_service.hpp"
+#include "vexlo/image/thumbs.hpp"
+
+namespace fs = std::filesystem;
+using namespace vexlo;
+using namespace vexlo::app;
+
+namespace {
+
+class MediaRoutes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vexlo-media-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        auto db = index::Db::open(dir / "vexlo.db");
+        ASSERT_TRUE(db);
+        state = std::make_shared<AppState>(*db);
+        state->thumbs_dir = dir / "thumbs";
+        state->posters_dir = dir / "posters";
+        state->faces_dir = dir / "faces";
+        state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
+        managed.manage(state);
+        register_media_routes(router);
+        auto folder = state->db.add_folder((dir / "lib").string());
+        ASSERT_TRUE(folder);
+        folder_id = *folder;
+        fs::create_directories(dir / "lib");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    std::int64_t add_photo(const std::string& name, core::MediaKind kind, bool write_jpeg) {
+        const fs::path file = dir / "lib" / name;
+        if (write_jpeg) {
+            image::Picture pic{600, 400, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(600 * 400 * 3, 120)};
+            auto bytes = image::jpeg::encode(pic, 80);
+            EXPECT_TRUE(bytes);
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        }
+        core::PhotoMeta meta;
+        meta.kind = kind;
+        auto id = state->db.upsert_photo(folder_id, file.string(), 1234, 5678, meta);
+        EXPECT_TRUE(id);
+        return *id;
+    }
+
+    SchemeResponse get(const std::string& path, std::optional<std::string> range = std::nullopt) {
+        SchemeRequest req;
+        req.path = path;
+        if (range) req.headers.emplace_back("Range", *range);
+        auto answers = std::make_shared<std::atomic<int>>(0);
+        auto promise = std::make_shared<std::promise<SchemeResponse>>();
+        auto future = promise->get_future();
+        router.handle(req, [promise, answers](SchemeResponse r) {
+            if (answers->fetch_add(1) == 0) promise->set_value(std::move(r));
+        });
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer for " << path;
+            return status_response(0);
+        }
+        auto r = future.get();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(answers->load(), 1) << path;
+        return r;
+    }
+
+    fs::path dir;
+    std::shared_ptr<AppState> state;
+    ManagedState managed;
+    SchemeRouter router{managed};
+    std::int64_t folder_id = 0;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+const Headers kJpegHeaders = {{"Content-Type", "image/jpeg"},
+                              {"Cache-Control", "public, max-age=31536000, immutable"},
+                              {"Access-Control-Allow-Origin", "*"}};
+
+TEST_F(MediaRoutes, GridAndViewThumbnailsOfAPhoto) {
+    const auto id = add_photo("a.jpg", core::MediaKind::Photo, true);
+    for (auto [route, edge] : {std::pair{"grid", 256u}, std::pair{"view", 600u}}) {
+        auto r = get("/" + std::string(route) + "/" + std::to_string(id) + "?v=5678-1234");
+        ASSERT_EQ(r.status, 200) << route;
+        EXPECT_EQ(r.headers, kJpegHeaders);
+        auto dims = image::jpeg::dimensions(
+            std::span(reinterpret_cast<const std::uint8_t*>(r.body.data()), r.body.size()));
+        ASSERT_TRUE(dims);
+        EXPECT_EQ(dims->first, edge) << route;  // never enlarged
+    }
+    const auto cls = image::ThumbClass::Grid;
+    EXPECT_TRUE(fs::exists(image::thumbs::thumb_path(state->thumbs_dir.string(), cls, id, 5678, 1234)));
+}
+
+TEST_F(MediaRoutes, FailuresAreBareStatuses) {
+    const auto photo = add_photo("b.jpg", core::MediaKind::Photo, true);
+    const auto gone = add_photo("missing.jpg", core::MediaKind::Photo, false);
+    const auto video = add_photo("c.mp4", core::MediaKind::Video, false);
+    const std::string p = std::to_string(photo), v = std::to_string(video);
+    const struct {
+        std::string path;
+        int status;
+    } cases[] = {
+        {"/grid/abc", 404},
+        {"/grid/", 404},
+        {"/grid/99999", 404},
+        {"/GRID/" + p, 404},
+        {"/thumb/" + p, 404},
+        {"/", 404},
+        {"/grid/" + p + "x", 404},
+        {"/grid/+-" + p, 404},
+        {"/grid/99999999999999999999", 404},
+        {"/view/" + v, 404},
+        {"/grid/" + v, 404},  // no still written yet
+        {"/grid/" + std::to_string(gone), 500},
+    };
+    for (const auto& c : cases) {
+        auto r = get(c.path);
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_TRUE(r.headers.empty()) << c.path;
+        EXPECT_TRUE(r.body.empty()) << c.path;
+    }
+    EXPECT_EQ(get("//grid/+" + p + "/more/").status, 200);
+}
+
+TEST_F(MediaRoutes, VideoGridThumbnailIsServedOnceWritten) {
+    const auto video = add_photo("d.mov", core::MediaKind::Video, false);
+    const auto file = image::thumbs::thumb_path(state->thumbs_dir.string(), image::ThumbClass::Grid, video, 5678, 1234);
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file, std::ios::binary) << "jpeg-bytes";
+    auto r = get("/grid/" + std::to_string(video));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers, kJpegHeaders);
+    EXPECT_EQ(r.body, "jpeg-bytes");
+}
+
+TEST_F(MediaRoutes, NoStateYetAnswers503) {
+    ManagedState empty;
+    SchemeRouter bare(empty);
+    register_media_routes(bare);
+    std::optional<SchemeResponse> got;
+    bare.handle(SchemeRequest{"/grid/1", std::nullopt, {}}, [&](SchemeResponse r) { got = std::move(r); });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 503);
+    EXPECT_TRUE(got->headers.empty());
+}
+
+TEST_F(MediaRoutes, VideoSpans) {
+    auto make_video = [&](const std::string& name, std::size_t bytes) {
+        const fs::path file = dir / "lib" / name;
+        std::string data(bytes, '\0');
+        for (std::size_t i = 0; i < bytes; ++i) data[i] = char(i * 7 + 3);
+        std::ofstream(file, std::ios::binary) << data;
+        core::PhotoMeta meta;
+        meta.kind = core::MediaKind::Video;
+        auto id = state->db.upsert_photo(folder_id, file.string(), std::int64_t(bytes), 1, meta);
+        EXPECT_TRUE(id);
+        return std::pair{"/video/" + std::to_string(*id), data};
+    };
+    const auto [big, big_data] = make_video("big.mp4", 10485760);
+    const auto [small, small_data] = make_video("small.MOV", 1000);
+    const auto [empty, empty_data] = make_video("empty.m4v", 0);
+    const auto photo = add_photo("p.jpg", core::MediaKind::Photo, true);
+    const struct {
+        std::string path;
+        std::optional<std::string> range;
+        int status;
+        std::string content_range;
+        std::uint64_t first;
+        std::size_t length;
+    } cases[] = {
+        {big, std::nullopt, 206, "bytes 0-4194303/10485760", 0, 4194304},
+        {big, "bytes=0-", 206, "bytes 0-4194303/10485760", 0, 4194304},
+        {big, "bytes=100-199", 206, "bytes 100-199/10485760", 100, 100},
+        {big, "bytes=10485000-", 206, "bytes 10485000-10485759/10485760", 10485000, 760},
+        {big, "bytes=0-1,5-9", 206, "bytes 0-4194303/10485760", 0, 4194304},
+        {big, "items=5-9", 206, "bytes 0-4194303/10485760", 0, 4194304},
+        {small, "bytes=-500", 206, "bytes 500-999/1000", 500, 500},
+        {small, "bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
+        {small, "bytes=999-999", 206, "bytes 999-999/1000", 999, 1},
+        {small, "bytes=1000-", 416, "bytes */1000", 0, 0},
+        {small, "bytes=5-2", 416, "bytes */1000", 0, 0},
+        {empty, std::nullopt, 416, "bytes */0", 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto r = get(c.path, c.range);
+        const std::string label = c.path + " " + c.range.value_or("-");
+        ASSERT_EQ(r.status, c.status) << label;
+        if (c.status == 416) {
+            EXPECT_EQ(r.headers, (Headers{{"Content-Range", c.content_range}})) << label;
+            EXPECT_TRUE(r.body.empty());
+            continue;
+        }
+        const auto& data = c.path == big ? big_data : small_data;
+        EXPECT_EQ(r.headers, (Headers{{"Content-Type", c.path == small ? "video/quicktime" : "video/mp4"},
+                                      {"Accept-Ranges", "bytes"},
+                                      {"Content-Range", c.content_range},
+                                      {"Access-Control-Allow-Origin", "*"}}))
+            << label;
+        EXPECT_TRUE(r.body == data.substr(c.first, c.length)) << label;
+    }
+    for (const std::string& path : {"/video/" + std::to_string(photo), std::string("/video/77777"), std::string("/video/x")})
+        EXPECT_EQ(get(path).status, 404) << path;
+    fs::remove(dir / "lib" / "small.MOV");
+    EXPECT_EQ(get(small).status, 404);
+}
+
+TEST(MediaResponses, VideoMimeAndBuilders) {
+    const std::pair<const char*, const char*> mimes[] = {
+        {"/a/b.mov", "video/quicktime"}, {"/a/b.MOV", "video/quicktime"}, {"/a/b.MoV", "video/quicktime"},
+        {"/a/b.mp4", "video/mp4"},       {"/a/b.m4v", "video/mp4"},       {"/a/b", "video/mp4"},
+        {"/a.mov/b", "video/mp4"},       {"/a/.mov", "video/mp4"},        {"/a/b.\xff\xfe", "video/mp4"},
+    };
+    for (auto [path, mime] : mimes) EXPECT_EQ(video_mime(path), mime) << path;
+    auto v = video_response("abc", 10, 12, 100, "video/mp4");
+    EXPECT_EQ(v.status, 206);
+    EXPECT_EQ(v.headers, (Headers{{"Content-Type", "video/mp4"},
+                                  {"Accept-Ranges", "bytes"},
+                                  {"Content-Range", "bytes 10-12/100"},
+                                  {"Access-Control-Allow-Origin", "*"}}));
+}
+
+}  // namespace
