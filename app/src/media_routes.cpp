@@ -1,16 +1,22 @@
 #include "vexlo/app/media_routes.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <iterator>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/app/tile_service.hpp"
 #include "vexlo/image/thumb_service.hpp"
 
 namespace vexlo::app {
@@ -79,6 +85,40 @@ void on_own_thread(Responder respond, std::function<void(Responder)> work) {
     } catch (const std::system_error&) {
         (*held)(status_response(500));
     }
+}
+
+// A JPEG the decoder can size: stored fetched posters must be shown as one.
+bool is_jpeg(const std::string& bytes) {
+    if (bytes.size() < 3 || (unsigned char)bytes[0] != 0xFF || (unsigned char)bytes[1] != 0xD8 ||
+        (unsigned char)bytes[2] != 0xFF)
+        return false;
+    return image::jpeg::dimensions(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+        .has_value();
+}
+
+// Writes through a temporary of this writer's own, then renames; failures are ignored.
+void store_quietly(const std::filesystem::path& target, const std::string& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return;
+    static std::atomic<std::uint64_t> counter{0};
+    const auto temp = target.parent_path() / (target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                              std::to_string(counter.fetch_add(1)) + ".part");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out.flush()) {
+            out.close();
+            std::filesystem::remove(temp, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(temp, target, ec);
+    if (ec) std::filesystem::remove(temp, ec);
+}
+
+std::filesystem::path poster_path(const std::filesystem::path& dir, const core::Photo& p) {
+    return dir / (std::to_string(p.id) + "-" + std::to_string(p.mtime) + "-" + std::to_string(p.size) + ".jpg");
 }
 
 }  // namespace
@@ -254,7 +294,82 @@ void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request,
     });
 }
 
+void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
+    auto id = route_id(request.path);
+    if (!id) return respond(status_response(404));
+    auto photo = state->db.get_photo(*id);
+    if (!photo || !*photo) return respond(status_response(404));
+    const auto target = poster_path(state->posters_dir, **photo);
+    if (auto bytes = read_whole(target.string())) return respond(jpeg_response(std::move(*bytes)));
+    if (!core::cloudlib::is_cloud((*photo)->path)) return respond(status_response(404));
+    on_own_thread(std::move(respond), [path = (*photo)->path, target](Responder respond) {
+        auto local = core::cloudlib::local(path, false);
+        if (!local) {
+            std::fprintf(stderr, "[poster] %s: %s\n", path.c_str(), local.error().log_form().c_str());
+            return respond(status_response(404));
+        }
+        std::string error;
+        auto bytes = read_whole(local->string(), &error);
+        if (!bytes) {
+            std::fprintf(stderr, "[poster] %s: %s\n", path.c_str(), error.c_str());
+            return respond(status_response(404));
+        }
+        // A provider's empty or foreign preview would stick as a broken poster.
+        if (!is_jpeg(*bytes)) {
+            std::fprintf(stderr, "[poster] %s: %s\n", path.c_str(), "the preview is not a JPEG");
+            return respond(status_response(404));
+        }
+        store_quietly(target, *bytes);
+        respond(jpeg_response(std::move(*bytes)));
+    });
+}
+
+namespace {
+
+// A decimal with an optional leading "+", fitting T.
+template <class T>
+std::optional<T> tile_number(std::string_view piece) {
+    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+    if (piece.empty() || piece.front() == '-' || piece.front() == '+') return std::nullopt;
+    T v{};
+    auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+    if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+void handle_tile(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
+    std::vector<std::string_view> pieces;
+    std::string_view rest = trim_slashes(request.path);
+    for (std::size_t at = 0; pieces.size() < 4 && at <= rest.size();) {
+        auto slash = std::min(rest.find('/', at), rest.size());
+        pieces.push_back(rest.substr(at, slash - at));
+        at = slash + 1;
+    }
+    if (pieces.size() < 4) return respond(status_response(404));
+    auto z = tile_number<std::uint8_t>(pieces[1]);
+    auto x = tile_number<std::uint32_t>(pieces[2]);
+    auto y = tile_number<std::uint32_t>(pieces[3]);
+    if (!z || !x || !y) return respond(status_response(404));
+    if (!state->tiles) return respond(status_response(502));
+    auto held = std::make_shared<HeldResponder>(std::move(respond));
+    state->tiles->request(*z, *x, *y, [held, z = *z, x = *x, y = *y](const TileResult& result) {
+        if (result)
+            return (*held)(SchemeResponse{200,
+                                          {{"Content-Type", "image/png"},
+                                           {"Cache-Control", "public, max-age=86400"},
+                                           {"Access-Control-Allow-Origin", "*"}},
+                                          *result});
+        if (result.error().kind == TileError::Kind::BadTile) return (*held)(status_response(404));
+        std::fprintf(stderr, "[tile] %u/%u/%u: %s\n", unsigned(z), x, y, result.error().display().c_str());
+        (*held)(status_response(502));
+    });
+}
+
 void register_media_routes(SchemeRouter& router) {
+    router.route("tile", handle_tile);
+    router.route("poster", handle_poster);
     router.route("video", handle_video);
     router.fallback(handle_thumb);
 }

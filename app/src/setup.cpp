@@ -15,6 +15,7 @@
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/media_routes.hpp"
+#include "vexlo/app/tile_service.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/image/thumb_service.hpp"
@@ -105,7 +106,9 @@ core::Status run_setup(App& app) {
     auto cache = PlaceCache::open(*dir / "places.db");
     if (!cache) return core::fail(cache.error());
     auto places = std::make_shared<PlaceService>(PlaceService{*cache, 1.1});
-    auto tiles = std::make_shared<TileService>(TileService{*dir / "tiles", 2});
+    auto endpoint = app.endpoints().find("tiles");
+    auto tiles = std::make_shared<TileService>(TileService::create(
+        *dir / "tiles", endpoint != app.endpoints().end() ? endpoint->second : TileService::kDefaultServer, 2));
 
     index::scanner::ScanGate gate;
     auto activity = std::make_shared<Activity>();

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/managed_state.hpp"
 #include "vexlo/app/media_routes.hpp"
+#include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
 
@@ -217,6 +219,73 @@ TEST_F(MediaRoutes, VideoSpans) {
         EXPECT_EQ(get(path).status, 404) << path;
     fs::remove(dir / "lib" / "small.MOV");
     EXPECT_EQ(get(small).status, 404);
+}
+
+// A cloud library whose previews are whatever the test puts in `previews`.
+class FakeCloud : public core::cloudlib::Provider {
+public:
+    std::map<std::string, std::string> previews;
+    std::string name() const override { return "fakecloud"; }
+    core::Status list(const std::function<bool(const core::cloudlib::Item&)>&) override { return {}; }
+    core::Status fetch(const std::string& id, bool, const fs::path& destination) override {
+        auto it = previews.find(id);
+        if (it == previews.end()) return core::fail(core::VexloError::not_found("no item " + id));
+        std::ofstream(destination, std::ios::binary) << it->second;
+        return {};
+    }
+};
+
+std::string small_jpeg() {
+    image::Picture pic{8, 8, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(8 * 8 * 3, 50)};
+    auto bytes = image::jpeg::encode(pic, 80);
+    return std::string(bytes->begin(), bytes->end());
+}
+
+TEST_F(MediaRoutes, Posters) {
+    auto cloud = std::make_shared<FakeCloud>();
+    const std::string jpeg = small_jpeg();
+    cloud->previews = {{"good", jpeg}, {"empty", ""}, {"png", "\x89PNG\r\n\x1a\n0000"}};
+    core::cloudlib::install(cloud, dir / "cloudcache");
+    auto add = [&](const std::string& path, std::int64_t mtime) {
+        core::PhotoMeta meta;
+        meta.kind = core::MediaKind::Video;
+        auto id = state->db.upsert_photo(folder_id, path, 10, mtime, meta);
+        EXPECT_TRUE(id);
+        return *id;
+    };
+    auto poster_of = [&](std::int64_t id, std::int64_t mtime) {
+        return state->posters_dir / (std::to_string(id) + "-" + std::to_string(mtime) + "-10.jpg");
+    };
+    const auto good = add(core::cloudlib::path_of("fakecloud", "good", "a.mov"), 1);
+    const auto empty = add(core::cloudlib::path_of("fakecloud", "empty", "b.mov"), 1);
+    const auto png = add(core::cloudlib::path_of("fakecloud", "png", "c.mov"), 1);
+    const auto absent = add(core::cloudlib::path_of("fakecloud", "absent", "d.mov"), 1);
+    const auto local = add((dir / "lib" / "e.mp4").string(), 1);
+
+    auto r = get("/poster/" + std::to_string(good));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers, kJpegHeaders);
+    EXPECT_TRUE(r.body == jpeg);
+    EXPECT_TRUE(fs::exists(poster_of(good, 1)));
+
+    for (auto id : {empty, png, absent, local}) {
+        auto bad = get("/poster/" + std::to_string(id));
+        EXPECT_EQ(bad.status, 404) << id;
+        EXPECT_TRUE(bad.headers.empty());
+        EXPECT_FALSE(fs::exists(poster_of(id, 1))) << id;
+    }
+    EXPECT_EQ(get("/poster/abc").status, 404);
+    EXPECT_EQ(get("/poster/4242").status, 404);
+
+    // A stored poster belongs to one version of the file.
+    fs::create_directories(state->posters_dir);
+    std::ofstream(poster_of(local, 1), std::ios::binary) << jpeg;
+    EXPECT_EQ(get("/poster/" + std::to_string(local)).status, 200);
+    add((dir / "lib" / "e.mp4").string(), 2);
+    EXPECT_EQ(get("/poster/" + std::to_string(local)).status, 404);
+    core::cloudlib::install(std::make_shared<FakeCloud>(), std::nullopt);
+    for (auto& e : fs::directory_iterator(state->posters_dir))
+        EXPECT_EQ(e.path().extension(), ".jpg") << "no temporary left behind";
 }
 
 TEST(MediaResponses, VideoMimeAndBuilders) {

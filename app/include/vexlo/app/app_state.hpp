@@ -18,6 +18,8 @@ class ThumbService;
 
 namespace vexlo::app {
 
+class TileService;
+
 struct AppState {
     explicit AppState(index::Db database) : db(std::move(database)) {}
 

@@ -47,6 +47,8 @@ std::string video_mime(std::string_view path);
 std::optional<std::int64_t> route_id(std::string_view path);
 
 void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
+void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
+void handle_tile(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
 void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
 
 // Adds every media route to the router; the thumbnail route is the fallback.

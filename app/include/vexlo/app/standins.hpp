@@ -33,10 +33,6 @@ private:
     ::sqlite3* db_ = nullptr;
 };
 
-struct TileService {
-    std::filesystem::path folder;
-    std::size_t workers = 2;
-};
 struct PlaceService {
     std::shared_ptr<PlaceCache> cache;
     double min_interval_secs = 1.1;
