@@ -85,7 +85,7 @@ TileResult fetch(const std::string& url) {
     return body;
 }
 
-TileResult load(const Inner& inner, std::uint8_t z, std::uint32_t x, std::uint32_t y, bool stale) {
+TileResult load(const TileService::Inner& inner, std::uint8_t z, std::uint32_t x, std::uint32_t y, bool stale) {
     const fs::path dir = inner.folder / std::to_string(z) / std::to_string(x);
     const fs::path file = dir / (std::to_string(y) + ".png");
     {

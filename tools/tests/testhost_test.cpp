@@ -10,13 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <span>
 #include <thread>
+
+#include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/db.hpp"
 
 extern char** environ;
 
@@ -194,6 +199,47 @@ TEST_F(TestHost, MakesTheDataFolderAndAnswersCommands) {
                                      peer.find("-> 00000000:0000") != std::string::npos;
         EXPECT_TRUE(loopback_or_listening) << peer;
     }
+}
+
+TEST_F(TestHost, ServesAGridThumbnailAndThenItsFile) {
+    const fs::path data = home / "app.vexlo.desktop";
+    auto db = vexlo::index::Db::open(data / "vexlo.db");
+    ASSERT_TRUE(db);
+    fs::create_directories(home / "pics");
+    auto folder = db->add_folder((home / "pics").string());
+    ASSERT_TRUE(folder);
+    vexlo::image::Picture pic{800, 600, vexlo::image::PixelLayout::Rgb8, std::vector<std::uint8_t>(800 * 600 * 3, 90)};
+    auto jpeg = vexlo::image::jpeg::encode(pic, 80);
+    ASSERT_TRUE(jpeg);
+    const fs::path file = home / "pics" / "one.jpg";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+    auto id = db->upsert_photo(*folder, file.string(), std::int64_t(jpeg->size()), 1000, vexlo::core::PhotoMeta{});
+    ASSERT_TRUE(id);
+
+    const std::string path = "/vexlo/grid/" + std::to_string(*id) + "?v=1000-" + std::to_string(jpeg->size());
+    auto first = client().Get(path.c_str(), auth());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+    auto dims = vexlo::image::jpeg::dimensions(
+        std::span(reinterpret_cast<const std::uint8_t*>(first->body.data()), first->body.size()));
+    ASSERT_TRUE(dims);
+    EXPECT_EQ(std::max(dims->first, dims->second), 256u);
+
+    // The second answer is the thumbnail file as it is on disk.
+    const fs::path thumb = data / "thumbs" / "grid" /
+                           (std::to_string(*id) + "-1000-" + std::to_string(jpeg->size()) + ".jpg");
+    ASSERT_TRUE(fs::exists(thumb));
+    std::ofstream(thumb, std::ios::binary | std::ios::trunc) << "from the file";
+    auto second = client().Get(path.c_str(), auth());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 200);
+    EXPECT_EQ(second->body, "from the file");
+
+    auto upper = client().Get(("/vexlo/GRID/" + std::to_string(*id)).c_str(), auth());
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(upper->status, 404);
 }
 
 TEST_F(TestHost, RefusesRequestsWithoutTheTokenOrTheExactHost) {
