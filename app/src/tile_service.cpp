@@ -148,7 +148,8 @@ TileService TileService::create(fs::path folder, std::string server, unsigned wo
             break;  // with no worker at all, requests answer "tile service stopped"
         }
     }
-    auto guard = std::make_shared<Guard>(Guard{inner});
+    auto guard = std::make_shared<Guard>();
+    guard->inner = inner;
     return TileService(inner, guard);
 }
 

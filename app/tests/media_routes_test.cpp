@@ -96,7 +96,7 @@ const Headers kJpegHeaders = {{"Content-Type", "image/jpeg"},
 TEST_F(MediaRoutes, GridAndViewThumbnailsOfAPhoto) {
     const auto id = add_photo("a.jpg", core::MediaKind::Photo, true);
     for (auto [route, edge] : {std::pair{"grid", 256u}, std::pair{"view", 600u}}) {
-        auto r = get("/" + std::string(route) + "/" + std::to_string(id) + "?v=5678-1234");
+        auto r = get("/" + std::string(route) + "/" + std::to_string(id));
         ASSERT_EQ(r.status, 200) << route;
         EXPECT_EQ(r.headers, kJpegHeaders);
         auto dims = image::jpeg::dimensions(
