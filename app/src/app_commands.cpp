@@ -1,11 +1,14 @@
 #include "vexlo/app/app_commands.hpp"
 
+#include <cstdio>
 #include <future>
 
 #include "vexlo/app/app.hpp"
+#include "vexlo/app/app_state.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/core/perf.hpp"
 
 #ifndef VEXLO_COMMIT
 #define VEXLO_COMMIT ""
@@ -26,7 +29,27 @@ Reply debug_only(Invocation&) {
 
 }  // namespace
 
+core::Status set_effort(const AppState& state, std::uint8_t level) {
+    core::effort::set_level(level);
+    const std::uint8_t now = core::effort::level();
+    // A failed write keeps the new level for this run; the stored one stays.
+    if (auto stored = state.db.set_setting("work.effort", std::to_string(now)); !stored) return stored;
+    std::fprintf(stderr, "[perf] effort set to %s (%u photos at once)\n",
+                 std::string(core::effort::level_name(now)).c_str(),
+                 core::effort::workers_for(now, core::effort::available_parallelism()));
+    return {};
+}
+
 void register_app_commands(CommandTable& t) {
+    t.handle("set_effort", [](Invocation& inv) {
+        auto done = set_effort(*inv.state, std::uint8_t(inv.args.u64("level")));
+        return done ? Reply::null() : Reply::failure(done.error());
+    });
+    t.handle("perf_report", [](Invocation&) { return Reply::value(core::perf::report().to_json()); });
+    t.handle("perf_reset", [](Invocation&) {
+        core::perf::reset();
+        return Reply::null();
+    });
     t.handle("get_effort", [](Invocation&) { return Reply::value(std::to_string(core::effort::level())); });
     t.handle("is_debug_build", [](Invocation&) { return boolean(false); });
     t.handle("saver_hold", [](Invocation&) { return boolean(false); });

@@ -3,9 +3,18 @@
 // modules whose answer is fixed.
 #pragma once
 
+#include <cstdint>
+
+#include "vexlo/core/error.hpp"
+
 namespace vexlo::app {
 
 class CommandTable;
+struct AppState;
+
+// Sets the effort level (values above 4 count as 4), stores it as
+// "work.effort" and logs it.
+core::Status set_effort(const AppState& state, std::uint8_t level);
 
 void register_app_commands(CommandTable& table);
 
