@@ -17,6 +17,7 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/app/tile_service.hpp"
+#include "vexlo/image/byte_range.hpp"
 #include "vexlo/image/thumb_service.hpp"
 
 namespace vexlo::app {
@@ -123,59 +124,6 @@ std::filesystem::path poster_path(const std::filesystem::path& dir, const core::
 
 }  // namespace
 
-namespace range {
-
-std::optional<Span> plan_range(const std::optional<std::string>& text, std::uint64_t total) {
-    if (total == 0) return std::nullopt;
-    auto first_span = [&](std::uint64_t first) -> std::optional<Span> {
-        if (first >= total) return std::nullopt;
-        return Span{first, std::min(total - 1, first + (kMaxSpan - 1))};
-    };
-    auto number = [](std::string_view s) -> std::optional<std::uint64_t> {
-        if (s.empty()) return std::nullopt;
-        std::uint64_t v = 0;
-        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-        return v;
-    };
-    // No header, a header of another unit and a multi-range all start at the beginning.
-    if (!text || !text->starts_with("bytes=")) return first_span(0);
-    std::string_view spec = std::string_view(*text).substr(6);
-    if (spec.find(',') != std::string_view::npos) return first_span(0);
-    auto dash = spec.find('-');
-    if (dash == std::string_view::npos) return first_span(0);
-    auto from = spec.substr(0, dash), to = spec.substr(dash + 1);
-    if (from.empty()) {
-        auto suffix = number(to);
-        if (!suffix) return first_span(0);
-        if (*suffix == 0) return std::nullopt;
-        return first_span(total - std::min(*suffix, total));
-    }
-    auto first = number(from);
-    if (!first) return first_span(0);
-    auto span = first_span(*first);
-    if (to.empty() || !span) return span;
-    auto last = number(to);
-    if (!last) return first_span(0);
-    if (*last < *first) return std::nullopt;
-    span->last = std::min(span->last, *last);
-    return span;
-}
-
-core::Result<std::string> read_range(const std::filesystem::path& file, std::uint64_t first, std::uint64_t last) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return core::fail(core::VexloError::io("cannot open " + file.string()));
-    std::string bytes(std::size_t(last - first + 1), '\0');
-    in.seekg(std::streamoff(first));
-    if (!in) return std::string();
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    if (in.bad()) return core::fail(core::VexloError::io("cannot read " + file.string()));
-    bytes.resize(std::size_t(in.gcount()));
-    return bytes;
-}
-
-}  // namespace range
-
 SchemeResponse jpeg_response(std::string bytes) {
     return SchemeResponse{200,
                           {{"Content-Type", "image/jpeg"},
@@ -281,16 +229,18 @@ void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request,
         std::error_code ec;
         const std::uint64_t total = std::filesystem::file_size(*local, ec);
         if (ec) return respond(status_response(404));
-        auto span = range::plan_range(range_text, total);
-        if (!span) return respond(SchemeResponse{416, {{"Content-Range", "bytes */" + std::to_string(total)}}, {}});
-        auto bytes = range::read_range(*local, span->first, span->last);
+        namespace range = image::range;
+        auto span = range::plan_range(range_text ? std::optional<std::string_view>(*range_text) : std::nullopt, total);
+        if (!span) return respond(SchemeResponse{416, {{"Content-Range", range::unsatisfiable_range(total)}}, {}});
+        auto bytes = range::read_range(local->string(), span->start, span->end);
         if (!bytes) {
             std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), bytes.error().log_form().c_str());
             return respond(status_response(500));
         }
         if (bytes->empty()) return respond(status_response(404));
-        const std::uint64_t end = span->first + bytes->size() - 1;
-        respond(video_response(std::move(*bytes), span->first, end, total, video_mime(local->string())));
+        const std::uint64_t end = span->start + bytes->size() - 1;
+        respond(video_response(std::string(bytes->begin(), bytes->end()), span->start, end, total,
+                               video_mime(local->string())));
     });
 }
 

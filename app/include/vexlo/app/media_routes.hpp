@@ -8,35 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "vexlo/app/scheme_router.hpp"
-#include "vexlo/core/error.hpp"
 
 namespace vexlo::app {
-
-namespace range {
-
-inline constexpr std::uint64_t kMaxSpan = 4u << 20;  // bytes in one video answer
-
-// First and last byte, inclusive.
-struct Span {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    bool operator==(const Span&) const = default;
-};
-
-// The span of a "range" header value over a file of `total` bytes, at most
-// kMaxSpan long; none when the range cannot be met. No header, another unit
-// and a multi-range all give the first span.
-std::optional<Span> plan_range(const std::optional<std::string>& text, std::uint64_t total);
-// The bytes from first to last, fewer when the file ends early.
-core::Result<std::string> read_range(const std::filesystem::path& file, std::uint64_t first, std::uint64_t last);
-
-}  // namespace range
 
 SchemeResponse jpeg_response(std::string bytes);
 SchemeResponse video_response(std::string bytes, std::uint64_t start, std::uint64_t end, std::uint64_t total,
