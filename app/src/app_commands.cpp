@@ -7,6 +7,7 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/startup.hpp"
+#include "vexlo/core/activity.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
 
@@ -44,6 +45,10 @@ void register_app_commands(CommandTable& t) {
     t.handle("set_effort", [](Invocation& inv) {
         auto done = set_effort(*inv.state, std::uint8_t(inv.args.u64("level")));
         return done ? Reply::null() : Reply::failure(done.error());
+    });
+    t.handle("activity_snapshot", [](Invocation& inv) {
+        if (!inv.state->activity) return Reply::value(core::Snapshot{}.to_json());
+        return Reply::value(inv.state->activity->snapshot().to_json());
     });
     t.handle("perf_report", [](Invocation&) { return Reply::value(core::perf::report().to_json()); });
     t.handle("perf_reset", [](Invocation&) {

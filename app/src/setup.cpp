@@ -17,6 +17,7 @@
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/tile_service.hpp"
 #include "vexlo/app/startup.hpp"
+#include "vexlo/core/activity.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/image/thumb_service.hpp"
 
@@ -111,7 +112,7 @@ core::Status run_setup(App& app) {
         *dir / "tiles", endpoint != app.endpoints().end() ? endpoint->second : TileService::kDefaultServer, 2));
 
     index::scanner::ScanGate gate;
-    auto activity = std::make_shared<Activity>();
+    auto activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());
     auto pipeline = std::make_shared<PhotoPipeline>();
 
     const bool tags_on = !saver && !setting_is_off(*db, "analysis.tags");

@@ -13,6 +13,8 @@
 #include "vexlo/app/app_commands.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
+#include "vexlo/core/activity.hpp"
+#include "vexlo/core/effort.hpp"
 #include "vexlo/core/records.hpp"
 
 namespace vexlo::app {
@@ -311,6 +313,33 @@ TEST_F(Fixture, ViewerWindowIsMadeOnTheMainThread) {
 
     EXPECT_EQ(call(d, "quit_app")->json, "null");
     EXPECT_EQ(shell.exits, (std::vector<int>{0}));
+}
+
+}  // namespace
+}  // namespace vexlo::app
+
+namespace vexlo::app {
+namespace {
+
+TEST_F(Fixture, ApplicationCommandsThroughTheTable) {
+    auto table = std::make_shared<CommandTable>();
+    register_app_commands(*table);
+    Dispatcher d(app, table);
+    auto state = testing::test_state();
+    state->activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());
+    app.managed().manage(state);
+    auto snapshot = json::parse(call(d, "activity_snapshot")->json);
+    EXPECT_TRUE(snapshot["tasks"].empty());
+    EXPECT_TRUE(snapshot.contains("now_ms"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(call(d, "set_effort", R"({"level":9})")->json, "null");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(call(d, "get_effort")->json, "4");
+    EXPECT_FALSE(call(d, "set_effort", R"({"level":256})")->ok);
+    EXPECT_EQ(call(d, "get_effort")->json, "4");
+    EXPECT_EQ(call(d, "perf_reset")->json, "null");
+    EXPECT_TRUE(json::parse(call(d, "perf_report")->json).is_object());
+    core::effort::set_level(2);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 namespace vexlo::image {
 class ThumbService;
 }
+namespace vexlo::core {
+class Activity;
+}
 
 namespace vexlo::app {
 
@@ -39,7 +42,7 @@ struct AppState {
     std::shared_ptr<PhotoPipeline> pipeline;
     std::shared_ptr<DupeService> dupes;
     std::shared_ptr<CopyJob> copy_job;
-    std::shared_ptr<Activity> activity;
+    std::shared_ptr<core::Activity> activity;
     std::shared_ptr<MosaicJob> mosaic;
     std::shared_ptr<ImportState> import;
     std::shared_ptr<ExportState> export_;  // `export` is a C++ keyword

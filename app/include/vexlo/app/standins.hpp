@@ -62,7 +62,6 @@ struct CopyJob {
     std::atomic<bool> running{false};
     std::atomic<bool> stop{false};
 };
-struct Activity {};
 struct MosaicJob {
     std::filesystem::path mosaic_dir;
     std::filesystem::path thumbs_dir;
