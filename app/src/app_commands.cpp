@@ -5,6 +5,7 @@
 
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
+#include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/activity.hpp"
@@ -49,6 +50,10 @@ void register_app_commands(CommandTable& t) {
     t.handle("activity_snapshot", [](Invocation& inv) {
         if (!inv.state->activity) return Reply::value(core::Snapshot{}.to_json());
         return Reply::value(inv.state->activity->snapshot().to_json());
+    });
+    t.handle("save_poster", [](Invocation& inv) {
+        auto saved = save_poster(*inv.state, inv.args.i64("id"), inv.args.bytes("bytes"));
+        return saved ? Reply::null() : Reply::failure_text(saved.error().text());
     });
     t.handle("perf_report", [](Invocation&) { return Reply::value(core::perf::report().to_json()); });
     t.handle("perf_reset", [](Invocation&) {

@@ -18,6 +18,7 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/app/tile_service.hpp"
 #include "vexlo/image/byte_range.hpp"
+#include "vexlo/image/frames.hpp"
 #include "vexlo/image/thumb_service.hpp"
 
 namespace vexlo::app {
@@ -119,7 +120,7 @@ void store_quietly(const std::filesystem::path& target, const std::string& bytes
 }
 
 std::filesystem::path poster_path(const std::filesystem::path& dir, const core::Photo& p) {
-    return dir / (std::to_string(p.id) + "-" + std::to_string(p.mtime) + "-" + std::to_string(p.size) + ".jpg");
+    return image::posters::poster_path(dir.string(), p.id, p.mtime, p.size);
 }
 
 }  // namespace
@@ -315,6 +316,14 @@ void handle_tile(std::shared_ptr<AppState> state, const SchemeRequest& request, 
         std::fprintf(stderr, "[tile] %u/%u/%u: %s\n", unsigned(z), x, y, result.error().display().c_str());
         (*held)(status_response(502));
     });
+}
+
+core::Status save_poster(const AppState& state, std::int64_t id, std::span<const std::uint8_t> bytes) {
+    auto photo = state.db.get_photo(id);
+    if (!photo || !*photo || (*photo)->meta.kind != core::MediaKind::Video)
+        return core::fail(core::VexloError::invalid("not a video"));
+    if (auto refused = image::posters::validate_poster(bytes)) return core::fail(core::VexloError::invalid(*refused));
+    return image::posters::save_poster(poster_path(state.posters_dir, **photo).string(), bytes);
 }
 
 void register_media_routes(SchemeRouter& router) {

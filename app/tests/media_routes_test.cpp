@@ -288,6 +288,33 @@ TEST_F(MediaRoutes, Posters) {
         EXPECT_EQ(e.path().extension(), ".jpg") << "no temporary left behind";
 }
 
+TEST_F(MediaRoutes, SavePosterChecksAndServesIt) {
+    const auto photo = add_photo("f.jpg", core::MediaKind::Photo, true);
+    const auto video = add_photo("g.mp4", core::MediaKind::Video, false);
+    const std::string jpeg = small_jpeg();
+    const std::vector<std::uint8_t> good(jpeg.begin(), jpeg.end());
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0};
+    const struct {
+        std::int64_t id;
+        std::vector<std::uint8_t> bytes;
+        const char* error;
+    } refused[] = {
+        {photo, good, "not a video"},
+        {4242, good, "not a video"},
+        {video, png, "poster is not a JPEG"},
+    };
+    for (const auto& c : refused) {
+        auto r = save_poster(*state, c.id, c.bytes);
+        ASSERT_FALSE(r) << c.error;
+        EXPECT_EQ(r.error().text(), c.error);
+    }
+    EXPECT_EQ(get("/poster/" + std::to_string(video)).status, 404);
+    ASSERT_TRUE(save_poster(*state, video, good));
+    auto r = get("/poster/" + std::to_string(video));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body == jpeg);
+}
+
 TEST(MediaResponses, VideoMimeAndBuilders) {
     const std::pair<const char*, const char*> mimes[] = {
         {"/a/b.mov", "video/quicktime"}, {"/a/b.MOV", "video/quicktime"}, {"/a/b.MoV", "video/quicktime"},

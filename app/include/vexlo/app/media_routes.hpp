@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "vexlo/app/scheme_router.hpp"
+#include "vexlo/core/error.hpp"
 
 namespace vexlo::app {
 
@@ -28,6 +30,10 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
 void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
 void handle_tile(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
 void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
+
+// Stores a poster the interface drew for a library video, for the video's
+// current version. Fails with "not a video" or the picture check's message.
+core::Status save_poster(const AppState& state, std::int64_t id, std::span<const std::uint8_t> bytes);
 
 // Adds every media route to the router; the thumbnail route is the fallback.
 void register_media_routes(SchemeRouter& router);
