@@ -20,6 +20,8 @@
 #include <span>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/db.hpp"
 
@@ -323,6 +325,61 @@ TEST(TestHostStart, AFailedSetUpEndsWithItsTextAndStatus101) {
     EXPECT_NE(err.find("Failed to setup app: error encountered during setup hook: "), std::string::npos) << err;
     EXPECT_EQ(finish(h), 101);
     fs::remove_all(home);
+}
+
+}  // namespace
+
+namespace {
+
+// A host started over a library seeded in its data folder beforehand.
+struct SeededTestHost : TestHost {
+    std::vector<std::int64_t> ids;  // in the order seeded
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
+        home = ::mkdtemp(tmpl);
+        const fs::path data = home / "app.vexlo.desktop";
+        fs::create_directories(data);
+        fs::permissions(data, fs::perms::owner_all);
+        {
+            auto db = vexlo::index::Db::open(data / "vexlo.db");
+            ASSERT_TRUE(db) << db.error().log_form();
+            auto folder = db->add_folder("/photos");
+            ASSERT_TRUE(folder);
+            const std::optional<std::int64_t> times[] = {1'400'000'000, std::nullopt, 1'600'000'000, std::nullopt,
+                                                         1'500'000'000};
+            int n = 0;
+            for (const auto& t : times) {
+                vexlo::core::PhotoMeta m;
+                m.taken_at = t;
+                auto id = db->upsert_photo(*folder, "/photos/" + std::to_string(n++) + ".jpg", 10, 0, m);
+                ASSERT_TRUE(id);
+                ids.push_back(*id);
+            }
+        }
+        host = start(home);
+        ASSERT_GT(host.port, 0) << "printed: " << host.line;
+    }
+
+    std::vector<std::int64_t> page(int offset, int limit) {
+        auto r = ipc("list_photos", R"({"offset":)" + std::to_string(offset) + R"(,"limit":)" + std::to_string(limit) + "}");
+        EXPECT_TRUE(r);
+        if (!r) return {};
+        EXPECT_EQ(r->status, 200) << r->body;
+        std::vector<std::int64_t> out;
+        for (const auto& p : nlohmann::json::parse(r->body)) out.push_back(p.at("id").get<std::int64_t>());
+        return out;
+    }
+};
+
+TEST_F(SeededTestHost, ListPhotosPagesNewestFirstWithUndatedLast) {
+    EXPECT_EQ(page(0, 2), (std::vector<std::int64_t>{ids[2], ids[4]}));
+    EXPECT_EQ(page(2, 2), (std::vector<std::int64_t>{ids[0], ids[3]}));
+    EXPECT_EQ(page(4, 2), (std::vector<std::int64_t>{ids[1]}));
+    EXPECT_EQ(page(-3, 0), (std::vector<std::int64_t>{ids[2]}));
+    auto count = ipc("count_photos", "{}");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->body, "5");
 }
 
 }  // namespace

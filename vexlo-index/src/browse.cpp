@@ -22,18 +22,6 @@ Result<sql::Statement> ids_in_order(sql::Connection& db, const Filter& f, core::
                         f);
 }
 
-Result<std::vector<core::Photo>> photos_of(sql::Statement& st) {
-    std::vector<core::Photo> out;
-    auto s = each_row(st, [&]() -> Status {
-        auto p = row_to_photo(st);
-        if (!p) return core::fail(p.error());
-        out.push_back(std::move(*p));
-        return {};
-    });
-    if (!s) return core::fail(s.error());
-    return out;
-}
-
 Result<std::vector<core::Photo>> page(sql::Connection& db, const Filter& f, core::SortOrder order, std::int64_t offset,
                                       std::int64_t limit) {
     // The page's ids come from the browse index alone (skipping the offset
@@ -50,6 +38,18 @@ Result<std::vector<core::Photo>> page(sql::Connection& db, const Filter& f, core
 }
 
 }  // namespace
+
+Result<std::vector<core::Photo>> photos_of(sql::Statement& st) {
+    std::vector<core::Photo> out;
+    auto s = each_row(st, [&]() -> Status {
+        auto p = row_to_photo(st);
+        if (!p) return core::fail(p.error());
+        out.push_back(std::move(*p));
+        return {};
+    });
+    if (!s) return core::fail(s.error());
+    return out;
+}
 
 Result<std::vector<core::Photo>> Db::list_photos_in(const ViewFilter& view, std::int64_t offset,
                                                     std::int64_t limit) const {

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "vexlo/core/records.hpp"
 #include "vexlo/index/sqlite.hpp"
 
 namespace vexlo::index {
@@ -25,6 +26,9 @@ core::Status refresh_hits(sql::Connection& conn);
 core::Status drop_share_filter(sql::Connection& conn);
 // Refills utag_hits from the user-tag switch.
 core::Status refresh_utag(sql::Connection& conn);
+
+// Every row of a bound statement over PHOTO_COLS as Photo records.
+core::Result<std::vector<core::Photo>> photos_of(sql::Statement& st);
 
 // Moves picks and user tags from flagged duplicates to their keeper (one transaction).
 core::Status carry_to_keepers(sql::Connection& conn);

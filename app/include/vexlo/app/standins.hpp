@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexlo/core/error.hpp"
@@ -47,6 +48,9 @@ struct PeopleService {
 };
 class PhotoPipeline {
 public:
+    // (photos, videos) of those folders waiting in the intake; nothing is
+    // queued until the analysis pipeline lands.
+    std::pair<std::int64_t, std::int64_t> pending_in(const std::vector<std::int64_t>&) const { return {0, 0}; }
     // Returns once the pipeline's supervisor has ended; a second call returns at once.
     void stop() { stopped_.store(true); }
     bool stopped() const { return stopped_.load(); }

@@ -61,6 +61,12 @@ struct LocationCounts {
     bool operator==(const LocationCounts&) const = default;
 };
 
+struct ShareCounts {
+    std::int64_t unsynced = 0;  // not yet copied, in folders that feed the sync folder; 0 without one
+    std::int64_t private_ = 0;  // JSON key "private"
+    bool operator==(const ShareCounts&) const = default;
+};
+
 class Db {
     struct Guarded {
         std::mutex mutex;
@@ -133,6 +139,21 @@ public:
     Result<std::vector<std::int64_t>> hidden_among(const std::vector<std::int64_t>& ids) const;
     Result<std::int64_t> hidden_count() const;
 
+    // ---- privacy (share codes: 0 normal, 3 private, 4 copied to the sync folder) ----
+    Result<std::int64_t> make_private(const std::vector<std::int64_t>& ids) const;
+    Result<std::int64_t> release_private(const std::vector<std::int64_t>& ids) const;
+    Result<std::int64_t> photo_share(std::int64_t id) const;  // 0 for an unknown id
+    Result<ShareCounts> share_counts() const;
+
+    // ---- picks ----
+    Status set_pick(std::int64_t id, bool picked) const;
+    Status set_picks(const std::vector<std::int64_t>& ids) const;  // one pick time for the batch
+    Status clear_picks() const;
+    Result<std::vector<std::int64_t>> pick_ids() const;  // by pick time, then id; missing files left out
+    Result<std::int64_t> pick_video_count() const;
+    Result<std::vector<core::Photo>> list_picked() const;  // newest first
+    Result<std::vector<std::int64_t>> list_picked_ids() const;
+
     // ---- browsing through the view filter ----
     Result<std::vector<core::Photo>> list_photos_in(const ViewFilter& view, std::int64_t offset,
                                                     std::int64_t limit) const;
@@ -153,6 +174,12 @@ public:
     Result<std::uint64_t> apply_date_rules(const dates::DateRules& rules) const;
     Result<dates::DateSummary> date_summary(const dates::DateRules& rules) const;
     Result<std::vector<core::DayGroup>> day_groups(const ViewFilter& view) const;
+
+    // ---- analysis progress ----
+    // Counts over the present photos (and videos that are no live-photo clip)
+    // of the folders; pending and pending_videos stay 0. An empty list reads nothing.
+    Result<core::LoadProgress> load_progress(const std::vector<std::int64_t>& folder_ids,
+                                             const std::string& image_version, const std::string& face_version) const;
 
     // ---- trips ----
     Result<std::vector<DayItem>> trip_items(std::int64_t now) const;

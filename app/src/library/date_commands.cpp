@@ -1,0 +1,47 @@
+// Date rules and load progress. The three blocking-pool commands answer a
+// failure in its log form ("database: ..."), not as a user message.
+#include "library_common.hpp"
+#include "vexlo/app/command_table.hpp"
+
+namespace vexlo::app {
+
+namespace {
+// The model sets whose results load progress counts.
+constexpr const char* kImageModelSet = "clip-b32-q8-1";
+constexpr const char* kFaceModelSet = "yunet2023mar-sface2021dec-1";
+}  // namespace
+
+core::Result<std::uint64_t> set_date_rules(const index::Db& db, const core::dates::DateRules& rules) {
+    if (auto st = db.set_date_rules(rules); !st) return core::fail(st.error());
+    // Not undoable: the rules are a setting, and the dates follow from them.
+    return db.apply_date_rules(rules);
+}
+
+core::Result<core::dates::DateSummary> date_summary(const index::Db& db) { return db.date_summary(db.date_rules()); }
+
+core::Result<core::LoadProgress> load_progress(const AppState& state, const std::vector<std::int64_t>& folder_ids) {
+    auto progress = state.db.load_progress(folder_ids, kImageModelSet, kFaceModelSet);
+    if (!progress) return progress;
+    // Read after the counts: the two parts of one answer may be a moment apart.
+    const auto [photos, videos] = state.pipeline->pending_in(folder_ids);
+    progress->pending = photos;
+    progress->pending_videos = videos;
+    return progress;
+}
+
+namespace library {
+
+void register_date_commands(CommandTable& t) {
+    t.handle("get_date_rules", [](Invocation& inv) { return json_reply(db_of(inv).date_rules()); });
+    t.handle("set_date_rules", [](Invocation& inv) {
+        auto rules = core::json::read<core::dates::DateRules>(*inv.args.value("rules"));
+        if (!rules) return Reply::failure_text(rules.error().log_form());
+        return answer_log_form(set_date_rules(db_of(inv), *rules));
+    });
+    t.handle("date_summary", [](Invocation& inv) { return answer_log_form(date_summary(db_of(inv))); });
+    t.handle("load_progress",
+             [](Invocation& inv) { return answer_log_form(load_progress(*inv.state, inv.args.i64_list("folderIds"))); });
+}
+
+}  // namespace library
+}  // namespace vexlo::app

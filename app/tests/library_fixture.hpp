@@ -1,0 +1,144 @@
+// A real application set up in a temporary data folder, with its real library
+// file and the real dispatcher, for the library command tests. Photos are
+// seeded through the library handle; commands are called by name with JSON.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "test_shell.hpp"
+#include "vexlo/app/app.hpp"
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/setup.hpp"
+
+namespace vexlo::app::testing {
+
+struct Answer {
+    bool ok = false;
+    nlohmann::json value;
+    std::string text;  // the raw reply JSON
+};
+
+class LibraryCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vexlo-libcmd-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(tmpl.data()));
+        home_ = tmpl;
+        const char* old = std::getenv("XDG_DATA_HOME");
+        if (old) old_xdg_ = old;
+        ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+        app_.emplace(shell_, AppOptions{{"vexlo"}, {}}, 2);
+        auto set = run_setup(*app_);
+        ASSERT_TRUE(set) << set.error().log_form();
+        dispatcher_.emplace(*app_, standard_commands());
+        app_->events().subscribe([this](const std::string& name, const std::string& payload) {
+            std::lock_guard lock(events_mu_);
+            events_.push_back({name, nlohmann::json::parse(payload)});
+        });
+        folder_ = *db().add_folder("/photos");
+    }
+
+    void TearDown() override {
+        dispatcher_.reset();
+        app_.reset();
+        if (old_xdg_)
+            ::setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+
+    index::Db& db() { return app_->managed().get<AppState>()->db; }
+
+    // Calls a command through the dispatcher and waits for its one reply.
+    Answer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        return call_text(name, args.dump());
+    }
+    Answer call_text(const std::string& name, const std::string& payload) {
+        auto done = std::make_shared<std::promise<Reply>>();
+        auto reply = done->get_future();
+        const bool known = dispatcher_->dispatch(Call{name, payload}, [done](Reply r) { done->set_value(std::move(r)); });
+        EXPECT_TRUE(known) << name;
+        if (!known) return {};
+        Reply r = reply.get();
+        Answer a{r.ok, nlohmann::json::parse(r.json), r.json};
+        return a;
+    }
+    // A successful call's value; a failure fails the test.
+    nlohmann::json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        Answer a = call(name, args);
+        EXPECT_TRUE(a.ok) << name << " " << args.dump() << " -> " << a.text;
+        return a.value;
+    }
+    // A failed call's error text.
+    std::string error(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        Answer a = call(name, args);
+        EXPECT_FALSE(a.ok) << name << " " << args.dump() << " -> " << a.text;
+        return a.value.is_string() ? a.value.get<std::string>() : a.text;
+    }
+
+    std::int64_t photo(const std::string& name, std::optional<std::int64_t> taken,
+                       core::MediaKind kind = core::MediaKind::Photo, std::optional<double> lat = std::nullopt,
+                       std::optional<double> lon = std::nullopt, std::optional<std::int64_t> folder = std::nullopt) {
+        core::PhotoMeta m;
+        m.taken_at = taken;
+        m.kind = kind;
+        m.gps_lat = lat;
+        m.gps_lon = lon;
+        auto id = db().upsert_photo(folder.value_or(folder_), "/photos/" + name, 100, 1'600'000'000'000, m);
+        EXPECT_TRUE(id) << (id ? "" : id.error().log_form());
+        return id ? *id : 0;
+    }
+    void exec(const std::string& sql) {
+        auto c = db().conn();
+        auto st = c->exec(sql);
+        ASSERT_TRUE(st) << st.error().log_form() << "\n" << sql;
+    }
+    std::int64_t scalar(const std::string& sql) {
+        auto c = db().conn();
+        auto v = c->query_int64(sql);
+        return v && *v ? **v : -999999;
+    }
+
+    struct Event {
+        std::string name;
+        nlohmann::json payload;
+    };
+    std::vector<Event> events(const std::string& name) {
+        std::lock_guard lock(events_mu_);
+        std::vector<Event> out;
+        for (const auto& e : events_)
+            if (e.name == name) out.push_back(e);
+        return out;
+    }
+
+    static std::vector<std::int64_t> ids_of(const nlohmann::json& photos) {
+        std::vector<std::int64_t> out;
+        for (const auto& p : photos) out.push_back(p.at("id").get<std::int64_t>());
+        return out;
+    }
+
+    std::filesystem::path home_;
+    std::optional<std::string> old_xdg_;
+    TestShell shell_;
+    std::optional<App> app_;
+    std::optional<Dispatcher> dispatcher_;
+    std::int64_t folder_ = 0;
+    std::mutex events_mu_;
+    std::vector<Event> events_;
+};
+
+}  // namespace vexlo::app::testing

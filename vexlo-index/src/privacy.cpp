@@ -1,0 +1,74 @@
+// Private photos (share code 3) and the counts behind the share switch.
+// Share codes: 0 normal, 3 private, 4 copied to the sync folder.
+#include "links.hpp"
+#include "vexlo/index/db.hpp"
+
+namespace vexlo::index {
+
+namespace {
+
+// Rebuilds the share switch's hits after share codes changed.
+Status refresh_share(sql::Connection& db) {
+    auto value = db.query_text("SELECT value FROM filter_state WHERE name = 'share'");
+    if (!value) return core::fail(value.error());
+    if (!*value) return {};
+    if (auto st = run(db, "DELETE FROM share_hits"); !st) return st;
+    if (**value == "private") {
+        if (auto st = run(db, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE share = 3"); !st) return st;
+    } else if (auto st = run(db,
+                             "INSERT INTO share_hits(photo_id) SELECT p.id FROM photos p JOIN folders f ON f.id = "
+                             "p.folder_id WHERE p.share = 0 AND f.feeds_master = 1 AND EXISTS (SELECT 1 FROM settings "
+                             "WHERE key = 'master_folder')");
+               !st) {
+        return st;
+    }
+    return refresh_hits(db);
+}
+
+Result<std::int64_t> change_share(sql::Connection& db, const std::vector<std::int64_t>& ids, std::string_view update) {
+    auto tx = sql::Transaction::begin(db);
+    if (!tx) return core::fail(tx.error());
+    std::int64_t changed = 0;
+    for (const auto id : ids) {
+        if (auto st = run(db, update, id); !st) return core::fail(st.error());
+        changed += db.changes();
+    }
+    if (auto st = refresh_share(db); !st) return core::fail(st.error());
+    if (auto st = tx->commit(); !st) return core::fail(st.error());
+    return changed;
+}
+
+}  // namespace
+
+Result<std::int64_t> Db::make_private(const std::vector<std::int64_t>& ids) const {
+    auto c = conn();
+    return change_share(*c, ids, "UPDATE photos SET share = 3 WHERE id = ?1 AND share IN (0, 4)");
+}
+
+Result<std::int64_t> Db::release_private(const std::vector<std::int64_t>& ids) const {
+    auto c = conn();
+    // A photo copied before it was made private is released as not copied.
+    return change_share(*c, ids, "UPDATE photos SET share = 0 WHERE id = ?1 AND share = 3");
+}
+
+Result<std::int64_t> Db::photo_share(std::int64_t id) const {
+    auto c = conn();
+    auto code = first_row(query(*c, "SELECT share FROM photos WHERE id = ?1", id), col0);
+    if (!code) return core::fail(code.error());
+    return code->value_or(0);
+}
+
+Result<ShareCounts> Db::share_counts() const {
+    auto c = conn();
+    auto st = query(*c,
+                    "SELECT COALESCE(SUM(p.share = 0 AND f.feeds_master = 1 AND EXISTS (SELECT 1 FROM settings WHERE "
+                    "key = 'master_folder')), 0), COALESCE(SUM(p.share = 3), 0) FROM photos p JOIN folders f ON f.id "
+                    "= p.folder_id WHERE p.missing = 0 AND p.dup = 0");
+    if (!st) return core::fail(st.error());
+    auto row = st->step();
+    if (!row) return core::fail(row.error());
+    if (!*row) return ShareCounts{};
+    return ShareCounts{st->int64(0), st->int64(1)};
+}
+
+}  // namespace vexlo::index
