@@ -231,15 +231,15 @@ TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
 TEST_F(Fixture, CommandsOfModulesNotBuiltSayTheyAreNotAvailable) {
     Dispatcher d(app, standard_commands());
     // Before set-up they wait for the state like every other row ...
-    EXPECT_NE(call(d, "list_photos", "{}")->json.find("state not managed"), std::string::npos);
+    EXPECT_NE(call(d, "slideshow_add", "{}")->json.find("state not managed"), std::string::npos);
     manage_all();
     // ... and after it they answer the same sentence whatever they are sent.
-    for (const char* payload : {"{}", R"({"offset":"x"})", "[1,2]"}) {
-        auto reply = call(d, "list_photos", payload);
+    for (const char* payload : {"{}", R"({"id":"x"})", "[1,2]"}) {
+        auto reply = call(d, "slideshow_add", payload);
         EXPECT_FALSE(reply->ok);
-        EXPECT_EQ(reply->json, not_available("list_photos").json) << payload;
+        EXPECT_EQ(reply->json, not_available("slideshow_add").json) << payload;
     }
-    EXPECT_NE(call(d, "tag_photos", "{}")->json.find("not available"), std::string::npos);  // an async row
+    EXPECT_NE(call(d, "mosaic_draft", "{}")->json.find("not available"), std::string::npos);  // an async row
 }
 
 TEST_F(Fixture, FailuresAnswerTheUserMessageOrTheHandlersText) {
