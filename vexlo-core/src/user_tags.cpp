@@ -53,6 +53,29 @@ std::optional<std::string> normalize_tag(std::string_view text) {
     return out;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const auto n = static_cast<int32_t>(text.size());
+    if (static_cast<std::size_t>(n) != text.size()) return text;
+    int32_t start = 0;
+    while (start < n) {
+        int32_t i = start;
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0 || !detail::is_white_space(static_cast<char32_t>(c))) break;
+        start = i;
+    }
+    int32_t end = n;
+    while (end > start) {
+        int32_t i = end;
+        UChar32 c;
+        U8_PREV(p, start, i, c);
+        if (c < 0 || !detail::is_white_space(static_cast<char32_t>(c))) break;
+        end = i;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
 const std::string* UserTagFilter::tag_name() const {
     const auto* t = std::get_if<Tag>(&value);
     return t ? &t->name : nullptr;

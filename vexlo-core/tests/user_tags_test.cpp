@@ -38,6 +38,21 @@ TEST(UserTags, NormalizeTag) {
     for (const auto& c : cases) EXPECT_EQ(normalize_tag(c.in), c.out) << c.in;
 }
 
+TEST(UserTags, TrimWhiteSpace) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"  beach \t", "beach"},
+        {"\xe3\x80\x80#Summer  trip\xc2\xa0", "#Summer  trip"},  // inner runs and "#" stay
+        {" \n ", ""},
+        {"", ""},
+        {"\xff beach ", "\xff beach"},  // an invalid byte is no white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(vexlo::core::trim_white_space(c.in), c.out) << c.in;
+}
+
 TEST(UserTags, FilterKeys) {
     struct Case {
         const char* key;

@@ -90,7 +90,6 @@ core::Status drop_share_filter(sql::Connection& conn) {
     return refresh_hits(conn);
 }
 
-namespace {
 core::Result<bool> tag_is_listed(sql::Connection& conn, const std::string& tag) {
     auto st = conn.cached(
         "SELECT EXISTS(SELECT 1 FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE t.tag = ?1 AND p.missing = 0 "
@@ -101,7 +100,6 @@ core::Result<bool> tag_is_listed(sql::Connection& conn, const std::string& tag) 
     if (!row) return core::fail(row.error());
     return *row && st->int64(0) != 0;
 }
-}  // namespace
 
 core::Status refresh_utag(sql::Connection& conn) {
     auto value = conn.query_text("SELECT value FROM filter_state WHERE name = 'utag'");

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -24,8 +26,16 @@ core::Status refresh_people(sql::Connection& conn, const std::vector<std::int64_
 core::Status refresh_hits(sql::Connection& conn);
 // Turns the sharing switch off.
 core::Status drop_share_filter(sql::Connection& conn);
-// Refills utag_hits from the user-tag switch.
+// The SQL condition of a sharing switch value ("new", "private"), or none.
+std::optional<std::string> share_cond(std::string_view kind);
+// Refills share_hits from the stored sharing switch (nothing when it is off).
+core::Status rebuild_share_hits(sql::Connection& conn);
+// Refills utag_hits from the user-tag switch, or turns it off when its tag is no longer listed.
 core::Status refresh_utag(sql::Connection& conn);
+// refresh_utag in a transaction of its own, for callers that hold the connection but no transaction.
+core::Status refresh_utag_hits(sql::Connection& conn);
+// Whether a photo that is present, shown and not a duplicate carries the user tag.
+core::Result<bool> tag_is_listed(sql::Connection& conn, const std::string& tag);
 
 // Every row of a bound statement over PHOTO_COLS as Photo records.
 core::Result<std::vector<core::Photo>> photos_of(sql::Statement& st);

@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxTagChars = 60;
 // points, or the text is not valid UTF-8. Letter case stays.
 std::optional<std::string> normalize_tag(std::string_view text);
 
+// The text without surrounding Unicode white space (the form in which a tag
+// is taken off photos); an invalid UTF-8 sequence counts as no white space.
+std::string_view trim_white_space(std::string_view text);
+
 // The value of the user-tag filter switch: the picked items, or one tag.
 struct UserTagFilter {
     struct Picked {

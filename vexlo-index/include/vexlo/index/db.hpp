@@ -13,12 +13,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/facets.hpp"
 #include "vexlo/index/sqlite.hpp"
 #include "vexlo/index/trips.hpp"
 #include "vexlo/index/undo.hpp"
@@ -65,6 +69,14 @@ struct ShareCounts {
     std::int64_t unsynced = 0;  // not yet copied, in folders that feed the sync folder; 0 without one
     std::int64_t private_ = 0;  // JSON key "private"
     bool operator==(const ShareCounts&) const = default;
+};
+
+// The machine tag, person and camera switch values.
+struct ActiveSwitches {
+    std::optional<std::string> tag;
+    std::optional<std::int64_t> person;
+    std::optional<std::string> camera;
+    bool operator==(const ActiveSwitches&) const = default;
 };
 
 class Db {
@@ -188,8 +200,79 @@ public:
                              double radius_km, double stop_km) const;
     Status rename_trip(std::int64_t since, std::int64_t until, const std::string& name) const;
 
+    // ---- analysis keys ----
+    Status set_file_keys(std::int64_t id, const std::string& quick_key, const std::string& hash) const;
+
+    // ---- filter switches (process-lifetime; all off after every open) ----
+    // The text switch: on with these search results (an empty list matches nothing).
+    Status set_search_hits(const std::vector<std::int64_t>& ids) const;
+    Status clear_search_hits() const;
+    // Each: on with the value, off when absent.
+    Status set_tag_filter(const std::optional<std::string>& tag) const;
+    Status set_person_filter(std::optional<std::int64_t> person) const;
+    // A normalised camera name, or "vendor:" and a vendor.
+    Status set_camera_filter(const std::optional<std::string>& camera) const;
+    // "location" is the only kind; anything else turns the switch off.
+    Status set_missing_filter(const std::optional<std::string>& kind) const;
+    // "new" or "private" while a sync folder is set; anything else turns it off.
+    Status set_share_filter(const std::optional<std::string>& kind) const;
+    Result<ActiveSwitches> active_filters() const;
+    Result<std::optional<std::string>> active_missing() const;
+    Result<std::optional<std::string>> active_share() const;
+    Result<bool> find_active() const;
+
+    // ---- facet counts of the sidebar ----
+    // tag_group_names is left empty for the caller to fill.
+    Result<core::FacetCounts> facet_counts(const ViewFilter& view, const FacetRequest& request) const;
+
+    // ---- user tags ----
+    // The tag as stored (an existing spelling wins over a new one that differs in case).
+    Result<std::string> tag_photos(const std::vector<std::int64_t>& ids, const std::string& tag) const;
+    Status untag_photos(const std::vector<std::int64_t>& ids, const std::string& tag) const;
+    Result<std::vector<core::Photo>> list_tagged(const std::string& tag) const;
+    Result<std::vector<std::int64_t>> list_tagged_ids(const std::string& tag) const;
+    Result<std::vector<core::UserTagCount>> user_tags() const;
+    Result<std::vector<core::TagUse>> tag_usage(const std::vector<std::int64_t>& ids) const;
+    // Tags the photo at `path`, or promises the tag to the file once it is stored.
+    Result<std::string> tag_path_when_known(const std::string& path, const std::string& tag) const;
+    Status set_user_tag_filter(const std::optional<core::UserTagFilter>& filter) const;
+    // "picked" or "tag:" and a name; a tag no longer listed turns the switch off.
+    Result<std::optional<std::string>> active_user_tag() const;
+
+    // ---- undo and redo ----
+    // Runs `change` (which makes its change through Db methods on this thread)
+    // as one undoable action labelled `label`, and returns its result as is.
+    // A change inside another undoable change joins the outer action.
+    template <class F>
+    auto undoable(const std::string& label, bool quiet, F&& change) const -> std::invoke_result_t<F&> {
+        if (undo::current_actor()) return change();
+        const std::int64_t id = next_action();
+        std::optional<std::invoke_result_t<F&>> result;
+        {
+            auto actor = undo::ActorGuard::set(id);
+            result.emplace(change());
+        }
+        if (auto kept = keep_action(id, label, quiet); !kept) {
+            std::fprintf(stderr, "[undo] could not keep \"%s\": %s\n", label.c_str(),
+                         kept.error().user_message().c_str());
+        }
+        return std::move(*result);
+    }
+    Status keep_action(std::int64_t id, const std::string& label, bool quiet) const;
+    Status forget_rows(const std::vector<std::int64_t>& ids) const;
+    void announce(const undo::UndoEvent& event) const;
+    // No event and no error when the stack is empty.
+    Result<std::optional<undo::UndoEvent>> step(bool undo) const;
+    Result<std::optional<undo::UndoEvent>> undo() const { return step(true); }
+    Result<std::optional<undo::UndoEvent>> redo() const { return step(false); }
+    undo::UndoState undo_state() const { return undo_->state_of(); }
+    // Replaces the listener of undo events; it runs on the thread that kept,
+    // undid or redid the action, under the listener mutex.
+    void set_undo_listener(undo::Listener listener) const;
+
 private:
     Db() = default;
+    std::int64_t next_action() const;
     static Result<Db> init(sql::Connection conn);
     Filter filter_of(const ViewFilter& view) const { return Filter::from_view(view, show_hidden()); }
 
