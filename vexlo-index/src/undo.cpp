@@ -317,6 +317,8 @@ core::Result<std::shared_ptr<UndoShared>> install(sql::Connection& writer) {
                                    nullptr, nullptr) != SQLITE_OK) {
         return core::fail(sql::db_err(writer.raw()));
     }
+    // A REPLACE then journals the row it deletes, so its undo puts the old row back.
+    if (auto st = writer.exec("PRAGMA recursive_triggers = ON"); !st) return core::fail(st.error());
     if (auto st = writer.exec(
             "CREATE TEMP TABLE IF NOT EXISTS undo_journal (seq INTEGER PRIMARY KEY AUTOINCREMENT, action INTEGER NOT "
             "NULL, tbl TEXT NOT NULL, okey TEXT, nkey TEXT, before TEXT, after TEXT); CREATE INDEX IF NOT EXISTS "
