@@ -7,24 +7,6 @@ namespace vexlo::index {
 
 namespace {
 
-// Rebuilds the share switch's hits after share codes changed.
-Status refresh_share(sql::Connection& db) {
-    auto value = db.query_text("SELECT value FROM filter_state WHERE name = 'share'");
-    if (!value) return core::fail(value.error());
-    if (!*value) return {};
-    if (auto st = run(db, "DELETE FROM share_hits"); !st) return st;
-    if (**value == "private") {
-        if (auto st = run(db, "INSERT INTO share_hits(photo_id) SELECT id FROM photos WHERE share = 3"); !st) return st;
-    } else if (auto st = run(db,
-                             "INSERT INTO share_hits(photo_id) SELECT p.id FROM photos p JOIN folders f ON f.id = "
-                             "p.folder_id WHERE p.share = 0 AND f.feeds_master = 1 AND EXISTS (SELECT 1 FROM settings "
-                             "WHERE key = 'master_folder')");
-               !st) {
-        return st;
-    }
-    return refresh_hits(db);
-}
-
 Result<std::int64_t> change_share(sql::Connection& db, const std::vector<std::int64_t>& ids, std::string_view update) {
     auto tx = sql::Transaction::begin(db);
     if (!tx) return core::fail(tx.error());
@@ -33,7 +15,7 @@ Result<std::int64_t> change_share(sql::Connection& db, const std::vector<std::in
         if (auto st = run(db, update, id); !st) return core::fail(st.error());
         changed += db.changes();
     }
-    if (auto st = refresh_share(db); !st) return core::fail(st.error());
+    if (auto st = rebuild_share_hits(db); !st) return core::fail(st.error());
     if (auto st = tx->commit(); !st) return core::fail(st.error());
     return changed;
 }

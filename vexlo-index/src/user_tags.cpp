@@ -90,15 +90,7 @@ Result<std::vector<core::Photo>> Db::list_tagged(const std::string& tag) const {
     auto c = conn();
     auto st = query(*c, tagged_query(PHOTO_COLS), tag);
     if (!st) return core::fail(st.error());
-    std::vector<core::Photo> out;
-    auto s = each_row(*st, [&]() -> Status {
-        auto p = row_to_photo(*st);
-        if (!p) return core::fail(p.error());
-        out.push_back(std::move(*p));
-        return {};
-    });
-    if (!s) return core::fail(s.error());
-    return out;
+    return photos_of(*st);
 }
 
 Result<std::vector<std::int64_t>> Db::list_tagged_ids(const std::string& tag) const {
