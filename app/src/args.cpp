@@ -93,7 +93,7 @@ Args Args::parse(std::string_view json_text) {
     return a;
 }
 
-std::optional<Args::Problem> Args::check(const ParamSpec& param, const RecordRules& rules) const {
+std::optional<Args::Problem> Args::check(const ParamDef& param, const RecordRules& rules) const {
     if (!impl_->refused.empty()) return Problem{false, impl_->refused};
     if (impl_->value.count(param.key) > 1) return Problem{false, json::duplicate_field(param.key).text()};
     const Value* v = impl_->value.find(param.key);

@@ -12,14 +12,14 @@ Reply not_available(std::string_view command) {
     return Reply::failure_text("The command " + std::string(command) + " is not available in this version yet.");
 }
 
-CommandTable::CommandTable() : specs_(command_specs()) {
-    handlers_.reserve(specs_.size());
-    for (std::size_t i = 0; i < specs_.size(); ++i) {
-        const std::string& name = specs_[i].name;
+CommandTable::CommandTable() : defs_(command_defs()) {
+    handlers_.reserve(defs_.size());
+    for (std::size_t i = 0; i < defs_.size(); ++i) {
+        const std::string& name = defs_[i].name;
         handlers_.push_back([name](Invocation&) { return not_available(name); });
         index_.emplace(std::string_view(name), i);
     }
-    own_.assign(specs_.size(), false);
+    own_.assign(defs_.size(), false);
 }
 
 std::optional<std::size_t> CommandTable::find(std::string_view name) const {

@@ -26,12 +26,12 @@ std::optional<std::string> Invocation::header(std::string_view lower_name) const
 
 namespace {
 
-std::string arg_error(const CommandSpec& spec, const std::string& key, const std::string& reason) {
-    return "invalid args `" + key + "` for command `" + spec.name + "`: " + reason;
+std::string arg_error(const CommandDef& def, const std::string& key, const std::string& reason) {
+    return "invalid args `" + key + "` for command `" + def.name + "`: " + reason;
 }
 
-std::string state_error(const CommandSpec& spec, const std::string& param) {
-    return "state not managed for parameter `" + param + "` of command `" + spec.name +
+std::string state_error(const CommandDef& def, const std::string& param) {
+    return "state not managed for parameter `" + param + "` of command `" + def.name +
            "`: Vexlo is still starting";
 }
 
@@ -39,34 +39,34 @@ std::string state_error(const CommandSpec& spec, const std::string& param) {
 // A row whose module is not built yet takes its managed objects only, so that
 // it answers "not available" whatever arguments it is sent.
 std::optional<std::string> take_params(Invocation& inv, const CommandTable& table, bool own_handler) {
-    using Source = ParamSpec::Source;
-    const CommandSpec& spec = inv.spec;
+    using Source = ParamDef::Source;
+    const CommandDef& def = inv.def;
     bool parsed = false;
-    for (const ParamSpec& p : spec.params) {
+    for (const ParamDef& p : def.params) {
         if (!own_handler && p.source == Source::Json) continue;
         switch (p.source) {
             case Source::State:
-                if (!(inv.state = inv.app.managed().get<AppState>())) return state_error(spec, p.key);
+                if (!(inv.state = inv.app.managed().get<AppState>())) return state_error(def, p.key);
                 break;
             case Source::Find:
-                if (!(inv.find = inv.app.managed().get<FindState>())) return state_error(spec, p.key);
+                if (!(inv.find = inv.app.managed().get<FindState>())) return state_error(def, p.key);
                 break;
             case Source::Job:
-                if (!(inv.job = inv.app.managed().get<FindJob>())) return state_error(spec, p.key);
+                if (!(inv.job = inv.app.managed().get<FindJob>())) return state_error(def, p.key);
                 break;
             case Source::Auto:
-                if (!(inv.autoscan = inv.app.managed().get<AutoScan>())) return state_error(spec, p.key);
+                if (!(inv.autoscan = inv.app.managed().get<AutoScan>())) return state_error(def, p.key);
                 break;
             case Source::App:
             case Source::Window:
             case Source::Raw: break;
             case Source::Json: {
-                if (inv.call.raw) return arg_error(spec, p.key, "the call carried raw bytes, not JSON arguments");
+                if (inv.call.raw) return arg_error(def, p.key, "the call carried raw bytes, not JSON arguments");
                 if (!parsed) {
                     if (!inv.call.payload.empty()) inv.args = Args::parse(inv.call.payload);
                     parsed = true;
                 }
-                if (auto problem = inv.args.check(p, table.rules())) return arg_error(spec, p.key, problem->reason);
+                if (auto problem = inv.args.check(p, table.rules())) return arg_error(def, p.key, problem->reason);
                 break;
             }
         }
@@ -78,17 +78,17 @@ Reply run_handler(const Handler& handler, Invocation& inv) {
     try {
         return handler(inv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[shell] command %s failed: %s\n", inv.spec.name.c_str(), e.what());
-        return Reply::failure_text("The command " + inv.spec.name + " failed: " + e.what());
+        std::fprintf(stderr, "[shell] command %s failed: %s\n", inv.def.name.c_str(), e.what());
+        return Reply::failure_text("The command " + inv.def.name + " failed: " + e.what());
     } catch (...) {
-        std::fprintf(stderr, "[shell] command %s failed\n", inv.spec.name.c_str());
-        return Reply::failure_text("The command " + inv.spec.name + " failed.");
+        std::fprintf(stderr, "[shell] command %s failed\n", inv.def.name.c_str());
+        return Reply::failure_text("The command " + inv.def.name + " failed.");
     }
 }
 
 // Takes the parameters and runs the handler; one reply either way.
 Reply invoke(App& app, const CommandTable& table, std::size_t row, const Call& call) {
-    Invocation inv{app, table.specs()[row], call, Args(), nullptr, nullptr, nullptr, nullptr};
+    Invocation inv{app, table.defs()[row], call, Args(), nullptr, nullptr, nullptr, nullptr};
     if (auto error = take_params(inv, table, table.has_own_handler(row))) return Reply::failure_text(*error);
     return run_handler(table.handler(row), inv);
 }
@@ -106,8 +106,8 @@ std::optional<std::size_t> Dispatcher::find(std::string_view name) const {
 bool Dispatcher::dispatch(Call call, ReplyFn reply) const {
     auto row = find(call.name);
     if (!row) return false;
-    const CommandSpec& spec = table_->specs()[*row];
-    if (spec.kind == CommandKind::Sync) {
+    const CommandDef& def = table_->defs()[*row];
+    if (def.kind == CommandKind::Sync) {
         reply(invoke(app_, *table_, *row, call));
         return true;
     }
@@ -117,7 +117,7 @@ bool Dispatcher::dispatch(Call call, ReplyFn reply) const {
     App* app = &app_;
     std::size_t index = *row;
     app_.runtime().spawn([app, table, index, shared, reply = std::move(reply)]() mutable {
-        const CommandSpec& s = table->specs()[index];
+        const CommandDef& s = table->defs()[index];
         Invocation inv{*app, s, *shared, Args(), nullptr, nullptr, nullptr, nullptr};
         if (auto error = take_params(inv, *table, table->has_own_handler(index))) {
             reply(Reply::failure_text(*error));

@@ -2,26 +2,26 @@
 
 #include <set>
 
-#include "vexlo/app/command_spec.hpp"
+#include "vexlo/app/command_defs.hpp"
 #include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {
 namespace {
 
-using Source = ParamSpec::Source;
+using Source = ParamDef::Source;
 
-bool takes(const CommandSpec& c, Source s) {
+bool takes(const CommandDef& c, Source s) {
     for (const auto& p : c.params)
         if (p.source == s) return true;
     return false;
 }
 
 TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
-    auto specs = command_specs();
-    ASSERT_EQ(specs.size(), 227u);
+    auto defs = command_defs();
+    ASSERT_EQ(defs.size(), 227u);
     int sync = 0, async = 0, worker = 0, app = 0, window = 0, raw = 0, unmanaged = 0;
     std::set<std::string> names;
-    for (const auto& c : specs) {
+    for (const auto& c : defs) {
         names.insert(c.name);
         sync += c.kind == CommandKind::Sync;
         async += c.kind == CommandKind::Async;
@@ -43,14 +43,14 @@ TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
     EXPECT_EQ(unmanaged, 38);
 }
 
-const CommandSpec& spec(std::string_view name) {
-    for (const auto& c : command_specs())
+const CommandDef& def(std::string_view name) {
+    for (const auto& c : command_defs())
         if (c.name == name) return c;
     throw std::runtime_error("no row");
 }
 
 TEST(CommandTable, ParametersKeepTheirOrderKeysAndTypes) {
-    const auto& facets = spec("facet_counts");
+    const auto& facets = def("facet_counts");
     ASSERT_EQ(facets.params.size(), 16u);
     EXPECT_EQ(facets.params[0].source, Source::State);
     EXPECT_EQ(facets.params[11].key, "tripDates");
@@ -60,28 +60,28 @@ TEST(CommandTable, ParametersKeepTheirOrderKeysAndTypes) {
     EXPECT_FALSE(facets.params[12].optional);
     EXPECT_TRUE(facets.params[1].optional);
 
-    const auto& list = spec("list_photos");
+    const auto& list = def("list_photos");
     std::vector<std::string> keys;
     for (const auto& p : list.params) keys.push_back(p.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"state", "offset", "limit", "order", "folderId", "kind", "bounds",
                                               "maxId", "since", "until", "search"}));
     EXPECT_EQ(list.params[3].type.describe(), "SortOrder");
 
-    const auto& count = spec("count_photos");
+    const auto& count = def("count_photos");
     EXPECT_EQ(count.params.size(), 8u);  // state and the view filter without order
     EXPECT_EQ(count.params[1].key, "folderId");
 
-    const auto& frame = spec("save_video_frame");
+    const auto& frame = def("save_video_frame");
     ASSERT_EQ(frame.params.size(), 3u);
     EXPECT_EQ(frame.params[2].source, Source::Raw);
 
-    const auto& poster = spec("save_poster");
+    const auto& poster = def("save_poster");
     EXPECT_EQ(poster.params[2].type.tag, ValueType::Tag::Bytes);
 
-    EXPECT_EQ(spec("find_cancel").params.size(), 1u);
-    EXPECT_EQ(spec("find_cancel").params[0].source, Source::Job);
-    EXPECT_EQ(spec("set_network_rescan").params[0].source, Source::Auto);
-    EXPECT_EQ(spec("set_effort").params[1].type.tag, ValueType::Tag::U8);
+    EXPECT_EQ(def("find_cancel").params.size(), 1u);
+    EXPECT_EQ(def("find_cancel").params[0].source, Source::Job);
+    EXPECT_EQ(def("set_network_rescan").params[0].source, Source::Auto);
+    EXPECT_EQ(def("set_effort").params[1].type.tag, ValueType::Tag::U8);
 }
 
 TEST(CommandTable, ParameterListsThatDoNotReadAreRefused) {

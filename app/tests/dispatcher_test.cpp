@@ -81,8 +81,8 @@ json sample(const ValueType& t) {
 TEST_F(Fixture, EveryNameIsRoutedToItsOwnRow) {
     manage_all();
     auto table = std::make_shared<CommandTable>();
-    for (const auto& c : table->specs()) {
-        table->handle(c.name, [](Invocation& inv) { return Reply::value(json_string(inv.spec.name)); });
+    for (const auto& c : table->defs()) {
+        table->handle(c.name, [](Invocation& inv) { return Reply::value(json_string(inv.def.name)); });
         // Routing is under test here, not the records' own rules.
         for (const auto& p : c.params)
             if (p.type.tag == ValueType::Tag::Record) table->rule(p.type.record, [](const core::json::Value&) {
@@ -90,10 +90,10 @@ TEST_F(Fixture, EveryNameIsRoutedToItsOwnRow) {
             });
     }
     Dispatcher d(app, table);
-    for (const auto& c : table->specs()) {
+    for (const auto& c : table->defs()) {
         json args = json::object();
         for (const auto& p : c.params)
-            if (p.source == ParamSpec::Source::Json && !p.optional) args[p.key] = sample(p.type);
+            if (p.source == ParamDef::Source::Json && !p.optional) args[p.key] = sample(p.type);
         Call call{c.name, args.dump()};
         if (c.name == "save_video_frame") {
             call.raw = true;
@@ -120,7 +120,7 @@ TEST_F(Fixture, ArgumentErrorsNameTheCommandAndTheKey) {
     manage_all();
     auto table = std::make_shared<CommandTable>();
     std::atomic<int> ran{0};
-    for (const auto& c : table->specs())
+    for (const auto& c : table->defs())
         table->handle(c.name, [&ran](Invocation&) {
             ++ran;
             return Reply::null();

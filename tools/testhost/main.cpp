@@ -175,10 +175,10 @@ int main(int argc, char** argv) {
     int port = 0;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--endpoint" && i + 1 < args.size()) {
-            const std::string& spec = args[++i];
-            auto eq = spec.find('=');
+            const std::string& def = args[++i];
+            auto eq = def.find('=');
             if (eq == std::string::npos || eq == 0) return usage();
-            options.endpoints[spec.substr(0, eq)] = spec.substr(eq + 1);
+            options.endpoints[def.substr(0, eq)] = def.substr(eq + 1);
         } else if (args[i] == "--port" && i + 1 < args.size()) {
             port = std::atoi(args[++i].c_str());
             if (port < 0 || port > 65535) return usage();

@@ -31,8 +31,8 @@ std::optional<T> read_opt(const Args& a, std::string_view key) {
 index::ViewFilter view_filter(const Invocation& inv) {
     index::ViewFilter f;
     const Args& a = inv.args;
-    for (const ParamSpec& p : inv.spec.params) {
-        if (p.source != ParamSpec::Source::Json || !is_view_key(p.key)) continue;
+    for (const ParamDef& p : inv.def.params) {
+        if (p.source != ParamDef::Source::Json || !is_view_key(p.key)) continue;
         if (p.key == "order") f.order = read_opt<core::SortOrder>(a, p.key).value_or(core::SortOrder::Newest);
         else if (p.key == "folderId") f.folder_id = a.opt_i64(p.key);
         else if (p.key == "kind") f.kind = read_opt<core::MediaKind>(a, p.key);
@@ -57,10 +57,10 @@ Handler db_failure_on_throw(Handler body) {
         try {
             return body(inv);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "[shell] command %s failed: %s\n", inv.spec.name.c_str(), e.what());
+            std::fprintf(stderr, "[shell] command %s failed: %s\n", inv.def.name.c_str(), e.what());
             return Reply::failure(core::VexloError::db(e.what()));
         } catch (...) {
-            std::fprintf(stderr, "[shell] command %s failed\n", inv.spec.name.c_str());
+            std::fprintf(stderr, "[shell] command %s failed\n", inv.def.name.c_str());
             return Reply::failure(core::VexloError::db("the command's task failed"));
         }
     };

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlo/app/command_spec.hpp"
+#include "vexlo/app/command_defs.hpp"
 #include "vexlo/core/json.hpp"
 
 namespace vexlo::app {
@@ -43,7 +43,7 @@ public:
 
     // Nothing when the key satisfies the parameter (present and of its type,
     // or absent or null and optional).
-    std::optional<Problem> check(const ParamSpec& param, const RecordRules& rules) const;
+    std::optional<Problem> check(const ParamDef& param, const RecordRules& rules) const;
 
     bool has(std::string_view key) const;  // present and not null
 

@@ -1,4 +1,4 @@
-// CommandTable: the 227 rows of command_specs() with a handler attached to
+// CommandTable: the 227 rows of command_defs() with a handler attached to
 // each. Every row starts with the stand-in handler, which answers that the
 // command is not available yet; each module attaches its own handlers through
 // handle() while the table is assembled (standard_commands()), before the
@@ -27,14 +27,14 @@ public:
     // The check of one record type's JSON (see RecordRule).
     void rule(std::string record, RecordRule check);
 
-    std::span<const CommandSpec> specs() const { return specs_; }
+    std::span<const CommandDef> defs() const { return defs_; }
     const Handler& handler(std::size_t row) const { return handlers_[row]; }
     bool has_own_handler(std::size_t row) const { return own_[row]; }
     const RecordRules& rules() const { return rules_; }
     std::optional<std::size_t> find(std::string_view name) const;
 
 private:
-    std::span<const CommandSpec> specs_;
+    std::span<const CommandDef> defs_;
     std::vector<Handler> handlers_;
     std::vector<bool> own_;
     std::unordered_map<std::string_view, std::size_t> index_;

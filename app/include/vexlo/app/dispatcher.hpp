@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "vexlo/app/args.hpp"
-#include "vexlo/app/command_spec.hpp"
+#include "vexlo/app/command_defs.hpp"
 #include "vexlo/core/error.hpp"
 
 namespace vexlo::app {
@@ -54,7 +54,7 @@ using ReplyFn = std::function<void(Reply)>;
 // What a handler receives: the parameters of its row, already taken.
 struct Invocation {
     App& app;
-    const CommandSpec& spec;
+    const CommandDef& def;
     const Call& call;
     Args args;
     std::shared_ptr<AppState> state;  // set when the row takes S

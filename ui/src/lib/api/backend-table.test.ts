@@ -1,5 +1,5 @@
 // Keeps the page's contract in step with the back end's command table
-// (app/src/command_spec.cpp): the same 227 names, each with the same
+// (app/src/command_defs.cpp): the same 227 names, each with the same
 // argument keys in the same order.
 
 import { describe, expect, it } from 'vitest';
@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { COMMANDS } from './contract';
 
-const TABLE = fileURLToPath(new URL('../../../../app/src/command_spec.cpp', import.meta.url));
+const TABLE = fileURLToPath(new URL('../../../../app/src/command_defs.cpp', import.meta.url));
 const VIEW = ['order', 'folderId', 'kind', 'bounds', 'maxId', 'since', 'until', 'search'];
 const MANAGED = new Set(['S', 'F', 'J', 'U', 'A', 'W', 'R', '']);
 

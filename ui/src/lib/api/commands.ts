@@ -52,8 +52,8 @@ interface ArgTypes {
   bytes: number[];
 }
 
-type Spec<N extends CommandName> = Extract<(typeof COMMANDS)[number], { name: N }>;
-type KeyOf<N extends CommandName> = Spec<N>['args'][number];
+type Def<N extends CommandName> = Extract<(typeof COMMANDS)[number], { name: N }>;
+type KeyOf<N extends CommandName> = Def<N>['args'][number];
 export type ArgsOf<N extends CommandName> = {
   [K in KeyOf<N>]?: K extends keyof ArgTypes ? ArgTypes[K] : unknown;
 };

@@ -6,7 +6,7 @@ import { makeApi } from './commands';
 
 const VIEW = ['order', 'folderId', 'kind', 'bounds', 'maxId', 'since', 'until', 'search'];
 
-function spec(name: string) {
+function def(name: string) {
   const c = COMMANDS.find((x) => x.name === name);
   if (!c) throw new Error(`no command ${name}`);
   return c;
@@ -44,7 +44,7 @@ describe('command contract', () => {
     ['email_photos', ['ids', 'lang', 'mode', 'limitMb', 'subject', 'to', 'body']],
     ['open_viewer_window', []],
   ])('%s takes %j', (name, keys) => {
-    expect(spec(name).args).toEqual(keys);
+    expect(def(name).args).toEqual(keys);
   });
 
   it('sends save_video_frame as a raw body', () => {

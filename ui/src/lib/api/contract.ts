@@ -5,7 +5,7 @@
 // raw: the call's body is sent as bytes with headers, not as JSON keys.
 // page: false marks commands that no screen calls (answered all the same).
 
-export interface CommandSpec {
+export interface CommandDef {
   readonly name: string;
   readonly args: readonly string[];
   readonly raw?: boolean;
@@ -250,6 +250,6 @@ export const COMMANDS = [
   { name: 'show_in_folder', args: ['id'] },
   { name: 'stop_master_copy', args: [] },
   { name: 'stop_share_link', args: [] },
-] as const satisfies readonly CommandSpec[];
+] as const satisfies readonly CommandDef[];
 
 export type CommandName = (typeof COMMANDS)[number]['name'];

@@ -3,7 +3,7 @@
 // from: 'back end' for broadcasts of the back end, 'window' for the six
 // events the main window and the viewer window send each other.
 
-export interface EventSpec {
+export interface EventDef {
   readonly name: string;
   readonly from: 'back end' | 'window';
 }
@@ -57,6 +57,6 @@ export const EVENTS = [
   { name: 'viewer-picked', from: 'window' },
   { name: 'viewer-close', from: 'window' },
   { name: 'viewer-closed', from: 'window' },
-] as const satisfies readonly EventSpec[];
+] as const satisfies readonly EventDef[];
 
 export type EventName = (typeof EVENTS)[number]['name'];

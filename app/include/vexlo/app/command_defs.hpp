@@ -31,20 +31,20 @@ struct ValueType {
 };
 
 // One parameter of a row, in the order the handler is given it.
-struct ParamSpec {
+struct ParamDef {
     enum class Source : std::uint8_t { State, Find, Job, Auto, App, Window, Raw, Json };
     Source source = Source::Json;
     std::string key;  // JSON key, or the parameter name of a managed object ("state", "find", "job", "auto")
     ValueType type;   // Json only
     bool optional = false;
 
-    bool operator==(const ParamSpec&) const = default;
+    bool operator==(const ParamDef&) const = default;
 };
 
-struct CommandSpec {
+struct CommandDef {
     std::string name;
     CommandKind kind = CommandKind::Sync;
-    std::vector<ParamSpec> params;
+    std::vector<ParamDef> params;
     std::string reply;  // the reply's JSON type, as documentation and for the page's contract
 
     bool needs_managed_state() const;
@@ -54,9 +54,9 @@ struct CommandSpec {
 // Reads a parameter list written as "S, id: int, ids: int[], VF without order".
 // Letters: S state, F find, J job, U auto, A app, W window, R raw request;
 // VF the eight view-filter keys. A trailing "?" marks an optional key.
-core::Result<std::vector<ParamSpec>> parse_params(std::string_view text);
+core::Result<std::vector<ParamDef>> parse_params(std::string_view text);
 
 // All rows, in table order. The spans and strings live for the whole process.
-std::span<const CommandSpec> command_specs();
+std::span<const CommandDef> command_defs();
 
 }  // namespace vexlo::app

@@ -1,4 +1,4 @@
-#include "vexlo/app/command_spec.hpp"
+#include "vexlo/app/command_defs.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -339,23 +339,23 @@ std::string ValueType::describe() const {
     return "?";
 }
 
-bool CommandSpec::needs_managed_state() const {
+bool CommandDef::needs_managed_state() const {
     for (const auto& p : params)
-        if (p.source == ParamSpec::Source::State || p.source == ParamSpec::Source::Find ||
-            p.source == ParamSpec::Source::Job || p.source == ParamSpec::Source::Auto)
+        if (p.source == ParamDef::Source::State || p.source == ParamDef::Source::Find ||
+            p.source == ParamDef::Source::Job || p.source == ParamDef::Source::Auto)
             return true;
     return false;
 }
 
-bool CommandSpec::has_json_params() const {
+bool CommandDef::has_json_params() const {
     for (const auto& p : params)
-        if (p.source == ParamSpec::Source::Json) return true;
+        if (p.source == ParamDef::Source::Json) return true;
     return false;
 }
 
-core::Result<std::vector<ParamSpec>> parse_params(std::string_view text) {
-    using Source = ParamSpec::Source;
-    std::vector<ParamSpec> out;
+core::Result<std::vector<ParamDef>> parse_params(std::string_view text) {
+    using Source = ParamDef::Source;
+    std::vector<ParamDef> out;
     auto json = [&](std::string key, std::string_view type) -> core::Status {
         bool optional = false;
         std::string t = trim(type);
@@ -403,9 +403,9 @@ core::Result<std::vector<ParamSpec>> parse_params(std::string_view text) {
     return out;
 }
 
-std::span<const CommandSpec> command_specs() {
-    static const std::vector<CommandSpec> specs = [] {
-        std::vector<CommandSpec> v;
+std::span<const CommandDef> command_defs() {
+    static const std::vector<CommandDef> defs = [] {
+        std::vector<CommandDef> v;
         v.reserve(std::size(kRows));
         for (const Row& row : kRows) {
             auto params = parse_params(row.params);
@@ -417,7 +417,7 @@ std::span<const CommandSpec> command_specs() {
         }
         return v;
     }();
-    return specs;
+    return defs;
 }
 
 }  // namespace vexlo::app
