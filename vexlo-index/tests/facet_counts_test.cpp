@@ -1,0 +1,368 @@
+// Facet counts checked against a plain count over the fixture's rows: the
+// fixture keeps every row in memory, and `expected` counts each facet the slow
+// way, so any view, switch choice and hidden setting can be compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <random>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "test_library.hpp"
+#include "vexlo/core/camera.hpp"
+
+namespace vexlo::index {
+namespace {
+
+constexpr std::int64_t T0 = 1'650'000'000;
+constexpr std::int64_t DAY = 86'400;
+
+struct Row {
+    std::int64_t id = 0;
+    std::int64_t folder = 0;
+    bool video = false;
+    std::optional<std::int64_t> taken;
+    std::optional<std::string> camera;
+    std::optional<double> lat, lon;
+    bool missing = false, dup = false;
+    int hidden = 0;
+    int share = 0;
+    std::set<std::string> tags;
+    std::set<std::int64_t> people;
+    bool picked = false;
+    std::set<std::string> utags;  // lower case: the column compares without case
+};
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+}
+
+std::optional<std::string> quoted(const std::optional<std::string>& s) {
+    if (!s) return std::nullopt;
+    return "'" + *s + "'";
+}
+
+class Facets : public testing::LibraryTest {
+protected:
+    static constexpr int N = 240;
+
+    void SetUp() override {
+        LibraryTest::SetUp();
+        folders_ = {folder("/a"), folder("/b"), folder("/c")};
+        feeds_ = folders_[2];
+        exec(fmt::format("UPDATE folders SET feeds_master = 1 WHERE id = {}", feeds_));
+        ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+
+        // Raw camera texts: two spellings of one model, a vendor with two
+        // models, a camera without a known vendor, one that normalises to nothing.
+        const std::vector<std::optional<std::string>> cameras = {
+            "NIKON D750", "Nikon D850", "Canon EOS R", "CANON EOS R", "iPhone 13", "Mystery Cam X", "", std::nullopt};
+        std::mt19937 rng(7);  // its output sequence is fixed by the standard
+        const auto one_in = [&](unsigned n) { return rng() % n == 0; };
+        for (int i = 0; i < N; ++i) {
+            Row r;
+            r.folder = folders_[rng() % 3];
+            r.video = one_in(4);
+            if (!one_in(8)) r.taken = T0 + std::int64_t(rng() % 400) * DAY + std::int64_t(rng() % DAY);
+            r.camera = cameras[rng() % cameras.size()];
+            if (!one_in(4)) {
+                r.lat = 40.0 + rng() % 9;
+                r.lon = one_in(2) ? 170.0 + rng() % 10 : -180.0 + rng() % 10;
+                if (one_in(10)) r.lon.reset();  // half a position counts as none
+            }
+            r.missing = one_in(15);
+            r.dup = one_in(12);
+            r.hidden = one_in(9) ? 1 : 0;
+            r.share = std::array{0, 3, 4}[rng() % 3];
+            for (const auto& [tag, n] : {std::pair{"dog", 2u}, {"beach", 3u}, {"cat", 4u}, {"Sky", 5u}}) {
+                if (one_in(n)) r.tags.insert(tag);
+            }
+            for (const auto& [person, n] : {std::pair{1, 3u}, {2, 4u}, {3, 5u}}) {
+                if (one_in(n)) r.people.insert(person);
+            }
+            r.picked = one_in(3);
+            if (one_in(3)) r.utags.insert("trip");
+            if (one_in(4)) r.utags.insert("family");
+            rows_.push_back(std::move(r));
+        }
+        // Cameras that the camera facet leaves out: only on a duplicate, only
+        // on a missing file, only on an import-source item.
+        rows_.push_back(Row{.folder = folders_[0], .camera = "PENTAX K-1", .dup = true});
+        rows_.push_back(Row{.folder = folders_[0], .camera = "Sony ILCE-7", .missing = true});
+        rows_.push_back(Row{.folder = folders_[1], .camera = "Ricoh GR III", .hidden = 2});
+
+        exec("BEGIN");  // one commit for the whole fixture
+        exec("INSERT INTO people(id, name, centroid) VALUES (1, 'Ann', x''), (2, 'Bo', x''), (3, NULL, x'')");
+        std::int64_t n = 0;
+        for (auto& r : rows_) {
+            const auto num = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("NULL"); };
+            exec(fmt::format("INSERT INTO photos(folder_id, path, size, mtime, taken_at, camera, gps_lat, gps_lon, "
+                             "missing, kind, dup, hidden, share) VALUES ({}, '/p/{}.jpg', 1, 1, {}, {}, {}, {}, {}, "
+                             "{}, {}, {}, {})",
+                             r.folder, n++, num(r.taken), quoted(r.camera).value_or("NULL"), num(r.lat), num(r.lon),
+                             int(r.missing), int(r.video), int(r.dup), r.hidden, r.share));
+            r.id = scalar("SELECT last_insert_rowid()");
+            for (const auto& t : r.tags) {
+                exec(fmt::format("INSERT INTO photo_tags(photo_id, tag, score) VALUES ({}, '{}', 0.5)", r.id, t));
+            }
+            for (const auto p : r.people) {
+                // Two faces of one person on a photo count once.
+                exec(fmt::format("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES "
+                                 "({0}, 0, 0, 1, 1, 1, x'', {1}), ({0}, 0, 0, 1, 1, 1, x'', {1})",
+                                 r.id, p));
+            }
+            if (r.id % 6 == 3) {
+                exec(fmt::format("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES "
+                                 "({}, 0, 0, 1, 1, 1, x'')",
+                                 r.id));
+            }
+            if (r.picked) exec(fmt::format("INSERT INTO picks(photo_id, picked_at) VALUES ({}, 1)", r.id));
+            for (const auto& t : r.utags) {
+                // Stored in another case than the choice asks for.
+                exec(fmt::format("INSERT INTO user_tags(photo_id, tag) VALUES ({}, '{}')", r.id,
+                                 t == "trip" ? "Trip" : t));
+            }
+        }
+        exec("COMMIT");
+    }
+
+    // What a base admits, written out plainly.
+    bool in_base(const Row& r, const ViewFilter& v, FacetBase::Without w, const FacetSwitches& s,
+                 bool show_hidden) const {
+        const bool by_folder = !w.folder && v.folder_id;
+        if (r.missing || r.dup) return false;
+        if (show_hidden ? (by_folder ? r.hidden == 3 : r.hidden >= 2) : r.hidden != 0) return false;
+        if (by_folder && r.folder != *v.folder_id) return false;
+        if (!w.kind && v.kind && r.video != (*v.kind == core::MediaKind::Video)) return false;
+        if (v.max_id && r.id > *v.max_id) return false;
+        if (!w.dates && v.since == UNDATED_SINCE) {
+            if (r.taken) return false;
+        } else if (!w.dates) {
+            if (v.since && !(r.taken && *r.taken >= *v.since)) return false;
+            if (v.until && !(r.taken && *r.taken < *v.until)) return false;
+        }
+        if (v.bounds) {
+            const auto& b = *v.bounds;  // the fixture's boxes are already normal
+            if (!r.lat || !r.lon || *r.lat < b.south || *r.lat > b.north) return false;
+            const bool lon_in = b.west <= b.east ? (*r.lon >= b.west && *r.lon <= b.east)
+                                                 : (*r.lon >= b.west || *r.lon <= b.east);
+            if (!lon_in) return false;
+        }
+        if (s.tag && !r.tags.contains(*s.tag)) return false;
+        if (s.person && !r.people.contains(*s.person)) return false;
+        if (s.camera) {
+            const auto cam = camera_of(r);
+            if (!cam || (cam->second != *s.camera && "vendor:" + cam->first != *s.camera)) return false;
+        }
+        if (s.missing == "location" && r.lat && r.lon) return false;
+        if (s.share == "private" && r.share != 3) return false;
+        if (s.share == "new" && !(r.share == 0 && r.folder == feeds_)) return false;
+        if (s.utag) {
+            if (const auto* name = s.utag->tag_name()) {
+                if (!r.utags.contains(lower(*name))) return false;
+            } else if (!r.picked) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // (vendor, name) of a row's camera as the camera table knows it.
+    std::optional<std::pair<std::string, std::string>> camera_of(const Row& r) const {
+        if (!r.camera || r.camera->empty()) return std::nullopt;
+        const bool known = std::any_of(rows_.begin(), rows_.end(),
+                                       [&](const Row& o) { return o.hidden < 2 && o.camera == r.camera; });
+        const std::string name = core::normalize_camera(*r.camera);
+        if (!known || name.empty()) return std::nullopt;
+        return std::pair{std::string(core::camera_vendor(name).value_or("")), name};
+    }
+
+    core::FacetCounts expected(const ViewFilter& view, const FacetRequest& q, bool show_hidden) const {
+        const FacetSwitches all{q.tag, q.person, q.camera, q.utag, q.missing, q.share};
+        const auto but = [&](auto member) {
+            FacetSwitches s = all;
+            (s.*member).reset();
+            return s;
+        };
+        core::FacetCounts out;
+        std::map<std::int64_t, std::int64_t> folders, people;
+        std::map<std::string, std::int64_t> tags;
+        std::vector<std::int64_t> groups(q.tag_groups.size());
+        std::vector<std::int64_t> trips(q.trip_windows.size());
+        std::map<std::pair<std::string, std::string>, std::int64_t> cameras;
+        ViewFilter unboxed = view;
+        unboxed.bounds.reset();
+        for (const auto& r : rows_) {
+            if (in_base(r, view, {.kind = true}, all, show_hidden)) ++(r.video ? out.videos : out.photos);
+            if (in_base(r, view, {.folder = true}, all, show_hidden)) ++folders[r.folder];
+            if (in_base(r, view, {}, but(&FacetSwitches::person), show_hidden)) {
+                for (const auto p : r.people) ++people[p];
+            }
+            if (in_base(r, view, {}, but(&FacetSwitches::tag), show_hidden)) {
+                for (const auto& t : r.tags) ++tags[t];
+                for (std::size_t g = 0; g < q.tag_groups.size(); ++g) {
+                    const auto& labels = q.tag_groups[g];
+                    if (std::any_of(labels.begin(), labels.end(), [&](const auto& l) { return r.tags.contains(l); })) {
+                        ++groups[g];
+                    }
+                }
+            }
+            if (r.taken && in_base(r, view, {.dates = q.trip_dates}, all, show_hidden)) {
+                for (std::size_t t = 0; t < q.trip_windows.size(); ++t) {
+                    if (*r.taken >= q.trip_windows[t].first && *r.taken < q.trip_windows[t].second) ++trips[t];
+                }
+            }
+            if (q.recent_since && r.taken && *r.taken >= *q.recent_since &&
+                in_base(r, view, {.dates = true}, all, show_hidden)) {
+                ++out.recent;
+            }
+            if (const auto cam = camera_of(r); cam && !r.missing && !r.dup && r.hidden < 2) {
+                cameras[*cam] += in_base(r, view, {}, but(&FacetSwitches::camera), show_hidden) ? 1 : 0;
+            }
+            if ((!r.lat || !r.lon) && in_base(r, unboxed, {}, but(&FacetSwitches::missing), show_hidden)) {
+                ++out.no_location;
+            }
+        }
+        out.folders.assign(folders.begin(), folders.end());
+        out.people.assign(people.begin(), people.end());
+        out.tags.assign(tags.begin(), tags.end());
+        out.tag_groups = groups;
+        if (!q.trip_windows.empty()) out.trips = trips;
+        for (const auto& [cam, count] : cameras) out.cameras.emplace_back(cam.first, cam.second, count);
+        std::stable_sort(out.cameras.begin(), out.cameras.end(), [](const auto& a, const auto& b) {
+            return std::get<2>(a) != std::get<2>(b) ? std::get<2>(a) > std::get<2>(b) : std::get<1>(a) < std::get<1>(b);
+        });
+        return out;
+    }
+
+    // The query order of folders and people is not fixed.
+    static core::FacetCounts sorted(core::FacetCounts c) {
+        std::sort(c.folders.begin(), c.folders.end());
+        std::sort(c.people.begin(), c.people.end());
+        return c;
+    }
+
+    std::vector<std::int64_t> folders_;
+    std::int64_t feeds_ = 0;
+    std::vector<Row> rows_;
+};
+
+TEST_F(Facets, AgreeWithAPlainCountUnderEveryChoice) {
+    FacetRequest common;
+    common.tag_groups = {{"dog", "cat"}, {"beach"}, {"dog", "beach", "dog"}, {"nothing"}, {}};
+    common.trip_windows = {{T0, T0 + 30 * DAY}, {T0 + 100 * DAY, T0 + 200 * DAY}, {T0 + 300 * DAY, T0 + 1000 * DAY},
+                           {T0 + 50 * DAY, T0 + 50 * DAY}};
+    common.recent_since = T0 + 250 * DAY;
+
+    struct Case {
+        const char* name;
+        ViewFilter view;
+        FacetRequest req;
+        bool show_hidden = false;
+    };
+    const auto with = [&](auto fill) {
+        FacetRequest r = common;
+        fill(r);
+        return r;
+    };
+    const auto in_folder = [&](std::size_t i) {
+        ViewFilter v;
+        v.folder_id = folders_[i];
+        return v;
+    };
+    ViewFilter months;
+    months.since = T0 + 60 * DAY;
+    months.until = T0 + 260 * DAY;
+    ViewFilter videos_of_months = months;
+    videos_of_months.kind = core::MediaKind::Video;
+    ViewFilter over_date_line;
+    over_date_line.bounds = core::Bounds{.south = 41, .west = 172, .north = 48, .east = -173};
+    ViewFilter undated;
+    undated.since = UNDATED_SINCE;
+    ViewFilter photos_below = in_folder(1);
+    photos_below.kind = core::MediaKind::Photo;
+    photos_below.max_id = 160;
+
+    const std::vector<Case> cases = {
+        {"no choice", {}, common},
+        {"tag, camera vendor and new for the sync folder",
+         {},
+         with([](FacetRequest& r) {
+             r.tag = "dog";
+             r.camera = "vendor:Nikon";
+             r.share = "new";
+         })},
+        {"person, user tag in another case and missing location in a folder", in_folder(0),
+         with([](FacetRequest& r) {
+             r.person = 1;
+             r.utag = core::UserTagFilter::tag("TRIP");
+             r.missing = "location";
+         })},
+        {"videos of a trip's months, picks, private", videos_of_months,
+         with([](FacetRequest& r) {
+             r.utag = core::UserTagFilter::picked();
+             r.share = "private";
+             r.trip_dates = true;
+         })},
+        {"the same months without trip dates", videos_of_months,
+         with([](FacetRequest& r) { r.utag = core::UserTagFilter::picked(); })},
+        {"box over the date line, camera name and tag, hidden shown", over_date_line,
+         with([](FacetRequest& r) {
+             r.camera = "Canon EOS R";
+             r.tag = "beach";
+         }),
+         true},
+        {"hidden shown in a folder", in_folder(2), common, true},
+        {"undated, with values that add nothing", undated,
+         with([](FacetRequest& r) {
+             r.missing = "LOCATION";
+             r.share = "public";
+         })},
+        {"a user tag nobody carries", months,
+         with([](FacetRequest& r) { r.utag = core::UserTagFilter::tag("nope"); })},
+        {"photos of a folder below an id, a person and a tag", photos_below,
+         with([](FacetRequest& r) {
+             r.person = 3;
+             r.tag = "Sky";
+         })},
+        {"a camera without vendor, empty groups and windows", months, [] {
+             FacetRequest r;
+             r.camera = "vendor:";
+             return r;
+         }()},
+    };
+    for (const auto& c : cases) {
+        db().set_show_hidden(c.show_hidden);
+        auto got = db().facet_counts(c.view, c.req);
+        ASSERT_TRUE(got) << c.name << ": " << got.error().log_form();
+        EXPECT_EQ(sorted(*got), sorted(expected(c.view, c.req, c.show_hidden))) << c.name;
+    }
+}
+
+TEST_F(Facets, TheLibrarySwitchesAndTheSearchFlagPlayNoPart) {
+    FacetRequest req;
+    req.tag = "beach";
+    req.tag_groups = {{"dog"}};
+    req.trip_windows = {{T0, T0 + 400 * DAY}};
+    req.recent_since = T0;
+    const auto before = db().facet_counts({}, req);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(sorted(*before), sorted(expected({}, req, false)));
+
+    ASSERT_TRUE(db().set_tag_filter("cat"));
+    ASSERT_TRUE(db().set_person_filter(2));
+    ASSERT_TRUE(db().set_missing_filter("location"));
+    ASSERT_TRUE(db().set_search_hits({rows_[0].id}));
+    ViewFilter searched;
+    searched.search = true;
+    const auto after = db().facet_counts(searched, req);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(sorted(*after), sorted(*before));
+}
+
+}  // namespace
+}  // namespace vexlo::index
