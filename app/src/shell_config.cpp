@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "vexlo/core/utf8.hpp"
+
 namespace vexlo::app {
 
 WindowConfig main_window() { return {"main", "index.html", "Vexlo", 1200, 800, 700, 500}; }
@@ -43,27 +45,6 @@ int hex(char c) {
     return -1;
 }
 
-// Replaces every byte that does not start or continue a valid UTF-8 sequence
-// with U+FFFD.
-std::string valid_utf8(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 2;
-        if (ok && len == 2 && c < 0xC2) ok = false;
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::string percent_decode(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -74,7 +55,7 @@ std::string percent_decode(std::string_view s) {
             out += s[i];
         }
     }
-    return valid_utf8(out);
+    return core::lossy_utf8(out);
 }
 
 std::string_view mime_type(std::string_view path) {

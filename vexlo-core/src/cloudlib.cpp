@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "utf8.hpp"
+#include "vexlo/core/utf8.hpp"
 
 namespace vexlo::core::cloudlib {
 namespace {
@@ -59,7 +59,7 @@ std::string extension_of(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return "bin";
     const std::string_view ext = name.substr(dot + 1);
-    if (!detail::is_valid_utf8(ext)) return "bin";
+    if (!valid_utf8(ext)) return "bin";
     return std::string(ext);
 }
 
@@ -215,7 +215,7 @@ std::optional<std::filesystem::path> cache_dir() {
 
 Result<std::filesystem::path> local(const std::filesystem::path& path, bool original) {
     const std::string& text = path.native();
-    if (!text.starts_with(kScheme) || !detail::is_valid_utf8(text)) return path;
+    if (!text.starts_with(kScheme) || !valid_utf8(text)) return path;
 
     const auto ref = parse(text);
     if (!ref) return fail(VexloError::io(text + " is not a cloud path"));
@@ -232,7 +232,7 @@ Result<std::filesystem::path> local(const std::filesystem::path& path, bool orig
     if (!dir) return fail(VexloError::invalid("the cloud cache is not set up"));
 
     std::string name = path.filename().native();
-    if (name.empty() || name == "." || name == ".." || !detail::is_valid_utf8(name)) name = "item";
+    if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) name = "item";
     const std::filesystem::path cache = cache_file(*dir, ref->provider, ref->id, name, original);
 
     std::error_code ec;

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "utf8.hpp"
+#include "vexlo/core/utf8.hpp"
 
 namespace vexlo::core {
 
@@ -22,11 +22,11 @@ std::string_view file_name(std::string_view path) {
 // The lower-cased extension, or empty when the file name has none that counts.
 std::string usable_extension(std::string_view path) {
     const std::string_view name = file_name(path);
-    if (name.starts_with("._") && detail::is_valid_utf8(name)) return {};
+    if (name.starts_with("._") && valid_utf8(name)) return {};
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     const std::string_view ext = name.substr(dot + 1);
-    if (ext.empty() || !detail::is_valid_utf8(ext)) return {};
+    if (ext.empty() || !valid_utf8(ext)) return {};
     std::string lower(ext);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });

@@ -9,7 +9,7 @@
 #include "codecs.hpp"
 #include "exif_internal.hpp"
 #include "file_util.hpp"
-#include "text_util.hpp"
+#include "vexlo/core/utf8.hpp"
 #include "vexlo/image/exif.hpp"
 #include "vexlo/image/heic.hpp"
 #include "vexlo/core/cloudlib.hpp"
@@ -35,7 +35,7 @@ std::string extension_of(const std::string& path) {
     const auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     const std::string_view ext = name.substr(dot + 1);
-    if (!detail::valid_utf8(ext)) return {};
+    if (!core::valid_utf8(ext)) return {};
     std::string out(ext);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

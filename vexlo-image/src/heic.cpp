@@ -6,7 +6,7 @@
 #include <libheif/heif.h>
 
 #include "byte_reader.hpp"
-#include "text_util.hpp"
+#include "vexlo/core/utf8.hpp"
 
 namespace vexlo::image::heic {
 
@@ -68,7 +68,7 @@ void ContextDeleter::operator()(heif_context* ctx) const { heif_context_free(ctx
 
 core::Result<Context> open(const std::string& path) {
     // libheif takes the name as UTF-8; reject what is not.
-    if (!detail::valid_utf8(path)) return core::fail(core::VexloError::io("non-UTF-8 path"));
+    if (!core::valid_utf8(path)) return core::fail(core::VexloError::io("non-UTF-8 path"));
     Context ctx = new_context();
     if (!ctx) return core::fail(core::VexloError::image("out of memory"));
     const heif_error e = heif_context_read_from_file(ctx.get(), path.c_str(), nullptr);

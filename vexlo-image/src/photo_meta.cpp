@@ -6,6 +6,7 @@
 #include "codecs.hpp"
 #include "exif_internal.hpp"
 #include "text_util.hpp"
+#include "vexlo/core/utf8.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/heic.hpp"
 
@@ -56,7 +57,7 @@ std::optional<std::string> ascii(const ExifData& exif, Ifd ifd, std::uint16_t ta
     if (!f || f->type != 2) return std::nullopt;
     const auto strings = f->strings();
     if (strings.empty()) return std::nullopt;
-    std::string text = detail::utf8_lossy(strings.front());
+    std::string text = core::lossy_utf8(strings.front());
     std::string_view v = text;
     while (!v.empty() && v.front() == '\0') v.remove_prefix(1);
     while (!v.empty() && v.back() == '\0') v.remove_suffix(1);

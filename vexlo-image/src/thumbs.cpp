@@ -7,7 +7,7 @@
 
 #include "codecs.hpp"
 #include "file_util.hpp"
-#include "text_util.hpp"
+#include "vexlo/core/utf8.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/resample.hpp"
 
@@ -48,7 +48,7 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
 }
 
 std::optional<KeyTriple> parse_thumb_name(std::string_view name) {
-    if (!detail::valid_utf8(name) || !name.ends_with(".jpg")) return std::nullopt;
+    if (!core::valid_utf8(name) || !name.ends_with(".jpg")) return std::nullopt;
     name.remove_suffix(4);
     std::int64_t parts[3];
     for (int i = 0; i < 3; ++i) {
@@ -155,7 +155,7 @@ core::Result<std::vector<std::uint8_t>> jpeg_copy(const std::string& source, std
     if (bytes) return bytes;
     const auto slash = source.find_last_of('/');
     std::string name = source.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (name.empty() || !detail::valid_utf8(name)) name = "file";
+    if (name.empty() || !core::valid_utf8(name)) name = "file";
     return core::fail(
         core::VexloError::invalid("Vexlo could not read \"" + name + "\" to copy it. It may be damaged or moved."));
 }

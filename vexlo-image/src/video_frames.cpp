@@ -12,7 +12,7 @@ extern "C" {
 
 #include "codecs.hpp"
 #include "libav_util.hpp"
-#include "text_util.hpp"
+#include "vexlo/core/utf8.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/resample.hpp"
 
@@ -70,7 +70,7 @@ Reader::~Reader() = default;
 std::uint64_t Reader::duration_ms() const { return state_->duration_ms; }
 
 TextResult<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
-    if (!detail::valid_utf8(path)) return std::unexpected("The video's name cannot be read.");
+    if (!core::valid_utf8(path)) return std::unexpected("The video's name cannot be read.");
     auto st = std::make_unique<State>();
     st->edge = edge;
     st->fmt = detail::open_media(path);

@@ -12,6 +12,7 @@ extern "C" {
 #include "byte_reader.hpp"
 #include "libav_util.hpp"
 #include "text_util.hpp"
+#include "vexlo/core/utf8.hpp"
 #include "vexlo/image/photo_meta.hpp"
 
 namespace vexlo::image::video_meta {
@@ -127,7 +128,7 @@ std::vector<std::pair<std::string, std::string>> mdta_values(std::span<const std
     for (std::size_t p = 8; p + 8 <= keys->body.size();) {
         const std::uint32_t size = be32(keys->body.data() + p);
         if (size < 8 || p + size > keys->body.size()) break;
-        names.push_back(detail::utf8_lossy(
+        names.push_back(core::lossy_utf8(
             std::string_view(reinterpret_cast<const char*>(keys->body.data() + p + 8), size - 8)));
         p += size;
     }
@@ -138,7 +139,7 @@ std::vector<std::pair<std::string, std::string>> mdta_values(std::span<const std
         const Box* data = first_of(parts, "data");
         if (!data || data->body.size() <= 7) continue;
         out.emplace_back(names[index - 1],
-                         detail::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data->body.data() + 8),
+                         core::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data->body.data() + 8),
                                                              data->body.size() - 8)));
     }
     return out;
@@ -219,7 +220,7 @@ std::optional<ReaderInfo> read_with_libav(const std::string& path) {
         return std::string(e->value);
     };
     if (auto m = tag("com.apple.quicktime.model")) {
-        if (!m->empty()) info.model = detail::utf8_lossy(*m);
+        if (!m->empty()) info.model = core::lossy_utf8(*m);
     }
     if (auto d = tag("com.apple.quicktime.creationdate")) info.created = parse_iso_datetime(*d);
     if (!info.created) {
@@ -312,7 +313,7 @@ core::PhotoMeta read_video_meta(const std::string& path) {
             const auto parts = children(udta->body);
             if (const Box* xyz = first_of(parts, "\xA9xyz"); xyz && xyz->body.size() >= 4) {
                 const std::string_view text(reinterpret_cast<const char*>(xyz->body.data() + 4), xyz->body.size() - 4);
-                if (detail::valid_utf8(text)) {
+                if (core::valid_utf8(text)) {
                     if (auto pos = parse_iso6709(text); pos && valid_position(pos->first, pos->second)) {
                         m.gps_lat = pos->first;
                         m.gps_lon = pos->second;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "text_utf8.hpp"
+#include "vexlo/core/utf8.hpp"
 #include "vexlo/core/json_records.hpp"
 
 namespace vexlo::index::cloud {
@@ -25,7 +25,7 @@ std::string ascii_lower(std::string s) {
 std::optional<Wait> register_wait(CloudMeter& m, const fs::path& path) {
     struct stat st {};
     const std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    std::string name = detail::lossy_utf8(path.filename().native());
+    std::string name = core::lossy_utf8(path.filename().native());
     const std::uint64_t id = m.found_at(path, std::move(name), source_of(path), size);
     return std::optional<Wait>(std::in_place, m, id, size);
 }
@@ -104,7 +104,7 @@ bool is_online_only(const fs::path&) {
 
 std::string_view source_of(const fs::path& path) {
     for (const fs::path& part : path) {
-        const std::string c = ascii_lower(detail::lossy_utf8(part.native()));
+        const std::string c = ascii_lower(core::lossy_utf8(part.native()));
         if (c.starts_with("onedrive")) return kOneDrive;
         if (c.starts_with("icloud")) return kICloud;
         if (c.starts_with("google drive") || c.starts_with("googledrive")) return kGoogleDrive;

@@ -7,7 +7,7 @@
 
 #include "links.hpp"
 #include "stat_pool.hpp"
-#include "text_utf8.hpp"
+#include "vexlo/core/utf8.hpp"
 #include "vexlo/core/json_records.hpp"
 #include "vexlo/core/media_kind.hpp"
 #include "vexlo/core/perf.hpp"
@@ -164,13 +164,13 @@ std::string place_of(const fs::path& root, const std::optional<fs::path>& curren
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) out += '/';
-        out += detail::lossy_utf8(parts[i]);
+        out += core::lossy_utf8(parts[i]);
     }
     if (out.empty()) {
         std::string trimmed = root.native();
         while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
         const fs::path r(trimmed);
-        out = detail::lossy_utf8(r.has_filename() ? r.filename().native() : r.native());
+        out = core::lossy_utf8(r.has_filename() ? r.filename().native() : r.native());
     }
     return out;
 }
@@ -230,7 +230,7 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
         if (!entry.is_regular()) continue;
         const std::string& path = entry.path.native();
         const auto kind = core::media_kind(path);
-        if (!kind || !detail::valid_utf8(path)) continue;
+        if (!kind || !core::valid_utf8(path)) continue;
         out.seen.insert(path);
         chunk.push_back(ChunkEntry{path, *kind, std::nullopt});
         const std::string_view parent = parent_of(path);

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "text_utf8.hpp"
+#include "vexlo/core/utf8.hpp"
 
 namespace vexlo::index::walk {
 namespace {
@@ -45,7 +45,7 @@ fs::path trimmed(const fs::path& path) {
 bool is_app_library(const fs::path& raw) {
     const fs::path path = trimmed(raw);
     const std::string ext = path.extension().native();
-    if (ext.size() > 1 && detail::valid_utf8(ext)) {
+    if (ext.size() > 1 && core::valid_utf8(ext)) {
         std::string lower = ext.substr(1);
         for (char& c : lower) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

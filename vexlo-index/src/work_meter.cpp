@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "text_utf8.hpp"
+#include "vexlo/core/utf8.hpp"
 
 namespace vexlo::index::working {
 
 std::uint64_t WorkMeter::begin(std::uint8_t kind, const std::filesystem::path& path, std::uint64_t size) {
-    std::string name = detail::lossy_utf8(path.filename().native());
+    std::string name = core::lossy_utf8(path.filename().native());
     std::lock_guard lock(mutex_);
     const std::uint64_t id = ++next_id_;
     entries_.push_back(Entry{std::nullopt, std::move(name), std::chrono::steady_clock::now(), id, size, kind});

@@ -1,0 +1,16 @@
+// UTF-8 checks for text that came from outside (paths met on disk, tags read
+// from files), which may hold any bytes. Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexlo::core {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view bytes);
+
+// The text with every byte that does not start a valid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace vexlo::core
