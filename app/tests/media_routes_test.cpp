@@ -302,6 +302,7 @@ TEST_F(MediaRoutes, SavePosterChecksAndServesIt) {
         {photo, good, "not a video"},
         {4242, good, "not a video"},
         {video, png, "poster is not a JPEG"},
+        {video, {}, "poster has an unreasonable size"},
     };
     for (const auto& c : refused) {
         auto r = save_poster(*state, c.id, c.bytes);

@@ -244,7 +244,8 @@ std::vector<std::uint8_t> with_exif(std::span<const std::uint8_t> jpeg, const Fr
 namespace vexlo::image::posters {
 
 std::optional<std::string> validate_poster(std::span<const std::uint8_t> jpeg) {
-    if (jpeg.size() >= frames::kMaxPosterBytes) return "poster has an unreasonable size";
+    // An empty body is refused for its size, as a frame is.
+    if (jpeg.empty() || jpeg.size() >= frames::kMaxPosterBytes) return "poster has an unreasonable size";
     return frames::check_jpeg(jpeg, "poster is not a JPEG", "poster is not a readable JPEG",
                               "poster dimensions are out of range", frames::kMaxPosterSide);
 }

@@ -35,7 +35,8 @@ TEST(Frames, Validation) {
 
     EXPECT_EQ(posters::validate_poster(jpeg_of(512, 512)), std::nullopt);
     EXPECT_EQ(posters::validate_poster(jpeg_of(513, 1)), "poster dimensions are out of range");
-    EXPECT_EQ(posters::validate_poster({}), "poster is not a JPEG");
+    EXPECT_EQ(posters::validate_poster({}), "poster has an unreasonable size");
+    EXPECT_EQ(posters::validate_poster(std::vector<std::uint8_t>{0xFF}), "poster is not a JPEG");
     std::vector<std::uint8_t> big(2097152, 0);
     EXPECT_EQ(posters::validate_poster(big), "poster has an unreasonable size");
     big.pop_back();
