@@ -1,5 +1,6 @@
 #include "vexlo/app/app.hpp"
 
+#include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/app_state.hpp"
 
 namespace vexlo::app {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/media_routes.hpp"
@@ -113,7 +114,12 @@ core::Status run_setup(App& app) {
 
     index::scanner::ScanGate gate;
     auto activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());
-    auto pipeline = std::make_shared<PhotoPipeline>();
+    // Files handed over by a scan are analysed while it runs; the library's
+    // own work list waits for the scan to end.
+    auto pipeline = analysis::PhotoPipeline::start(analysis::PipelineConfig::following_effort(
+        analysis::PipelineConfig::create(*db, *dir / "thumbs", [gate] { return gate.is_busy(); })));
+    pipeline->set_latest_listener(
+        [&app](const index::scanner::LatestItem& item) { app.emit("analysis-latest", item.to_json()); });
 
     const bool tags_on = !saver && !setting_is_off(*db, "analysis.tags");
     const bool faces_on = !saver && !setting_is_off(*db, "analysis.faces");

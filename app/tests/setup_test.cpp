@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "test_shell.hpp"
+#include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/core/effort.hpp"

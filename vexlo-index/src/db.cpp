@@ -42,6 +42,10 @@ Result<Db> Db::open(const std::filesystem::path& path) {
 
 Result<Db> Db::init(sql::Connection conn) {
     if (auto st = conn.exec("PRAGMA journal_mode = WAL"); !st) return core::fail(st.error());
+    // Under WAL a commit without its own sync cannot corrupt the file; a power
+    // cut may only lose the last commits. The analysis stores one file at a
+    // time, and a full sync per statement would cost it milliseconds each.
+    if (auto st = conn.exec("PRAGMA synchronous = NORMAL"); !st) return core::fail(st.error());
     if (auto st = conn.exec("PRAGMA foreign_keys = ON"); !st) return core::fail(st.error());
     // Browsing walks the browse indexes; keep them in memory (up to 64 MiB, taken as used).
     if (auto st = conn.exec("PRAGMA cache_size = -65536"); !st) return core::fail(st.error());

@@ -68,11 +68,6 @@ Status rebuild_share_hits(sql::Connection& conn) {
     return refresh_hits(conn);
 }
 
-Status Db::set_file_keys(std::int64_t id, const std::string& quick_key, const std::string& hash) const {
-    auto c = conn();
-    return run(*c, "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1", id, quick_key, hash);
-}
-
 Status Db::set_search_hits(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     sql::Connection& db = *c;

@@ -1,6 +1,7 @@
 // Date rules and load progress. The three blocking-pool commands answer a
 // failure in its log form ("database: ..."), not as a user message.
 #include "library_common.hpp"
+#include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {

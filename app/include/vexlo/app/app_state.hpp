@@ -18,6 +18,9 @@ class ThumbService;
 namespace vexlo::core {
 class Activity;
 }
+namespace vexlo::analysis {
+class PhotoPipeline;
+}
 
 namespace vexlo::app {
 
@@ -39,7 +42,7 @@ struct AppState {
     index::queue::ScanQueue scan_queue;
     std::shared_ptr<AnalysisService> analysis;
     std::shared_ptr<PeopleService> people;
-    std::shared_ptr<PhotoPipeline> pipeline;
+    std::shared_ptr<analysis::PhotoPipeline> pipeline;
     std::shared_ptr<DupeService> dupes;
     std::shared_ptr<CopyJob> copy_job;
     std::shared_ptr<core::Activity> activity;

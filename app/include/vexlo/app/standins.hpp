@@ -46,18 +46,6 @@ struct AnalysisService {
 struct PeopleService {
     bool enabled = false;
 };
-class PhotoPipeline {
-public:
-    // (photos, videos) of those folders waiting in the intake; nothing is
-    // queued until the analysis pipeline lands.
-    std::pair<std::int64_t, std::int64_t> pending_in(const std::vector<std::int64_t>&) const { return {0, 0}; }
-    // Returns once the pipeline's supervisor has ended; a second call returns at once.
-    void stop() { stopped_.store(true); }
-    bool stopped() const { return stopped_.load(); }
-
-private:
-    std::atomic<bool> stopped_{false};
-};
 struct DupeService {
     std::atomic<bool> enabled{true};
     void set_enabled(bool on) { enabled.store(on); }

@@ -11,6 +11,7 @@
 // tables are temporary tables of that connection.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "vexlo/core/dates.hpp"
+#include "vexlo/core/faces.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
@@ -34,6 +36,7 @@
 #include "vexlo/index/trips.hpp"
 #include "vexlo/index/undo.hpp"
 #include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/work_item.hpp"
 
 namespace vexlo::index {
 
@@ -200,8 +203,58 @@ public:
                              double radius_km, double stop_km) const;
     Status rename_trip(std::int64_t since, std::int64_t until, const std::string& name) const;
 
-    // ---- analysis keys ----
-    Status set_file_keys(std::int64_t id, const std::string& quick_key, const std::string& hash) const;
+    // ---- analysis work and results ----
+    // Files still lacking a content hash (when `hashing`), an embedding of
+    // `embed_version`, a face scan of `face_version` or, when `art_possible`,
+    // an artwork decision of a stored face; newest rows first, at most `limit`.
+    // A version left out asks nothing of that kind.
+    Result<std::vector<WorkItem>> photos_needing_work_with(const std::optional<std::string>& embed_version,
+                                                           const std::optional<std::string>& face_version,
+                                                           bool art_possible, bool hashing,
+                                                           std::int64_t limit) const;
+    Status put_embedding(std::int64_t photo_id, const std::string& version, const std::vector<float>& vector) const;
+    // A NULL vector: tried and failed for this version; counts as done.
+    Status put_embedding_failed(std::int64_t photo_id, const std::string& version) const;
+    // Replaces the photo's machine tags and records the tag-set version, in one transaction.
+    Status set_tags(std::int64_t photo_id, const std::string& version, const std::string& tags_version,
+                    const std::vector<std::pair<std::string, float>>& tags) const;
+    // Replaces the photo's faces and records the scan, in one transaction;
+    // the new face ids in input order.
+    Result<std::vector<std::int64_t>> replace_faces(std::int64_t photo_id, const std::string& face_version,
+                                                    const std::vector<core::NewFace>& faces) const;
+    Status set_face_art(std::int64_t face_id, bool art) const;
+    // Undecided faces of the photo count as real people.
+    Status settle_art(std::int64_t photo_id) const;
+    // (face id, x, y, w, h) of the photo's undecided faces, by id.
+    Result<std::vector<std::pair<std::int64_t, std::array<float, 4>>>> faces_needing_art(std::int64_t photo_id) const;
+    // `hash` none stores NULL (a marker in `quick_key` stands alone).
+    Status set_file_keys(std::int64_t id, const std::string& quick_key, const std::optional<std::string>& hash) const;
+    // (id, path) of other visible still photos of that size, modified within
+    // 2 s of `mtime` (ms), with no hash yet.
+    Result<std::vector<std::pair<std::int64_t, std::string>>> unhashed_twins(std::int64_t photo_id, std::int64_t size,
+                                                                             std::int64_t mtime) const;
+    // (photo id, vector) of stored vectors whose tags are not of `tags_version`.
+    Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> embeddings_needing_tags(
+        const std::string& version, const std::string& tags_version, std::int64_t limit) const;
+    // Gives each listed face (every unassigned face without a list) to the
+    // confirmed person it matches confidently; the number of faces assigned.
+    Result<std::int64_t> attach_confident(const std::optional<std::vector<std::int64_t>>& face_ids) const;
+    // Every stored vector of the version, of files that are present.
+    Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> load_embeddings(const std::string& version) const;
+    // (done, total) over the visible photos; a failed embedding counts as done.
+    Result<std::pair<std::int64_t, std::int64_t>> embedding_counts(const std::string& version) const;
+    Result<std::pair<std::int64_t, std::int64_t>> face_counts(const std::string& face_version) const;
+    Result<std::int64_t> face_rev() const;
+    Result<std::vector<std::pair<std::string, float>>> tags_for(std::int64_t photo_id) const;
+    // Most used first, ties by tag text; photos hidden by the user left out.
+    Result<std::vector<std::pair<std::string, std::int64_t>>> tag_counts() const;
+    Result<std::int64_t> photos_with_any_tag(const std::vector<std::string>& tags) const;
+
+    // ---- duplicate flags ----
+    // Flags every present copy of the hash but the keeper, then carries picks
+    // and user tags to the keeper.
+    Status refresh_dup_group(const std::string& hash) const;
+    Result<bool> is_dup(std::int64_t photo_id) const;  // false for an unknown id
 
     // ---- filter switches (process-lifetime; all off after every open) ----
     // The text switch: on with these search results (an empty list matches nothing).

@@ -1,0 +1,423 @@
+#include "cycle.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include "channel.hpp"
+#include "shared.hpp"
+#include "stall.hpp"
+#include "video_sum.hpp"
+#include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/effort.hpp"
+#include "vexlo/core/perf.hpp"
+#include "vexlo/index/cloud_status.hpp"
+
+namespace vexlo::analysis {
+
+namespace perf = core::perf;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::size_t read_ahead_bound(unsigned effective_workers) {
+    if (effective_workers < 3) return 1;
+    return std::clamp<std::size_t>(effective_workers / 3, 2, 6);
+}
+
+bool is_heavy(const core::Photo& photo) {
+    return photo.size >= kHeavyBytes || core::cloudlib::is_cloud(photo.path) ||
+           index::cloud::is_online_only(photo.path);
+}
+
+namespace {
+
+void log_line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+
+Entry intake_entry(const IntakeEntry& e, const CycleInputs& in, bool hashing) {
+    const auto& c = e.candidate;
+    Entry out;
+    out.candidate = e;
+    auto& p = out.item.photo;
+    p.folder_id = c.folder_id;
+    p.path = c.path;
+    p.size = c.size;
+    p.mtime = c.mtime;
+    p.meta.kind = c.kind;
+    out.item.need_index = true;
+    // A file that had a row gets its row updated; what the new row still
+    // lacks is found later by the work query.
+    if (!c.known) {
+        out.item.need_hash = hashing && c.kind == core::MediaKind::Photo;
+        out.item.need_embed = in.embedder != nullptr;
+        out.item.need_faces = in.face_engine != nullptr;
+        out.item.need_art = in.art.has_value();
+    }
+    out.heavy = is_heavy(p);
+    return out;
+}
+
+}  // namespace
+
+NextFile next_file(Shared& shared, const CycleInputs& inputs, Lane& lane) {
+    std::unique_lock lock(lane.mutex);
+    const std::size_t bound = read_ahead_bound(shared.effective_workers());
+    const auto takeable = [&](const Entry& e) { return !e.heavy || lane.heavy_in_flight < bound; };
+
+    const bool ready = std::any_of(lane.queue.begin(), lane.queue.end(), takeable);
+    if (!ready && lane.queue.size() < kQueueCap && !lane.fetching) {
+        const auto now = Clock::now();
+        const bool too_soon =
+            !inputs.intake_mode && !lane.in_flight.empty() && lane.last_fetch && now - *lane.last_fetch < 200ms;
+        if (!too_soon) {
+            lane.fetching = true;
+            lane.last_fetch = now;
+            std::unordered_set<std::string> known;
+            for (const auto& [path, f] : lane.in_flight) known.insert(path);
+            for (const auto& e : lane.queue) known.insert(e.item.photo.path);
+            const auto limit = std::int64_t(lane.in_flight.size() + lane.queue.size() + kFetch);
+            lock.unlock();
+
+            std::vector<Entry> fetched;
+            std::optional<std::string> error;
+            if (inputs.intake_mode) {
+                for (const auto& e : shared.intake.take(kFetch))
+                    fetched.push_back(intake_entry(e, inputs, shared.hashing.load()));
+            } else {
+                const auto& q = inputs.query;
+                auto items = shared.db.photos_needing_work_with(q.embed_version, q.face_version, q.art_possible,
+                                                                q.hashing, limit);
+                if (!items) {
+                    error = items.error().log_form();
+                } else {
+                    for (auto& item : *items) {
+                        if (known.contains(item.photo.path)) continue;
+                        Entry e;
+                        e.heavy = is_heavy(item.photo);
+                        e.item = std::move(item);
+                        fetched.push_back(std::move(e));
+                    }
+                }
+            }
+
+            lock.lock();
+            lane.fetching = false;
+            if (error) return *error;
+            for (auto& e : fetched) lane.queue.push_back(std::move(e));
+        }
+    }
+
+    if (lane.queue.empty()) {
+        if (!lane.in_flight.empty() || lane.fetching) return Later{};
+        return Done{};
+    }
+    auto pick = lane.queue.begin();
+    if (lane.heavy_in_flight >= bound) {
+        pick = std::find_if(lane.queue.begin(), lane.queue.end(), [](const Entry& e) { return !e.heavy; });
+        if (pick == lane.queue.end()) return Later{};
+    }
+    Entry entry = std::move(*pick);
+    lane.queue.erase(pick);
+    if (entry.heavy) ++lane.heavy_in_flight;
+    ++lane.taken;
+    lane.in_flight[entry.item.photo.path] = Flying{entry.candidate, lane.taken, entry.heavy};
+    return entry;
+}
+
+void release(Lane& lane, const std::string& path) {
+    std::lock_guard lock(lane.mutex);
+    auto it = lane.in_flight.find(path);
+    if (it == lane.in_flight.end()) return;
+    if (it->second.heavy && lane.heavy_in_flight > 0) --lane.heavy_in_flight;
+    lane.in_flight.erase(it);
+}
+
+namespace {
+
+struct ReadItem {
+    index::WorkItem item;
+    std::optional<IntakeEntry> candidate;
+    Bytes bytes;
+};
+
+struct StoreItem {
+    index::WorkItem item;
+    std::int64_t id = 0;
+    Outcome outcome;
+};
+
+// Admits at most the effective worker count to analysis at once.
+class Gate {
+public:
+    class Turn {
+    public:
+        explicit Turn(Gate& g) : gate_(&g) {}
+        Turn(Turn&& o) noexcept : gate_(std::exchange(o.gate_, nullptr)) {}
+        Turn& operator=(Turn&&) = delete;
+        ~Turn() {
+            if (!gate_) return;
+            {
+                std::lock_guard lock(gate_->mutex_);
+                --gate_->active_;
+            }
+            gate_->cv_.notify_one();
+        }
+
+    private:
+        Gate* gate_;
+    };
+
+    template <class Limit, class Cont>
+    Turn enter(const Limit& limit, const Cont& cont) {
+        const auto start = Clock::now();
+        std::unique_lock lock(mutex_);
+        while (active_ >= limit()) {
+            cv_.wait_for(lock, 200ms);
+            // Let a worker through when the cycle ends; it leaves at its next check.
+            if (!cont()) break;
+        }
+        ++active_;
+        lock.unlock();
+        perf::record(perf::Stage::Wait, Clock::now() - start);
+        return Turn(*this);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    unsigned active_ = 0;
+};
+
+// The failure rule: the third failure in a row of a model ends its use in
+// this cycle and the cycle itself; a success clears the count and the error.
+struct FailureRule {
+    int count = 0;
+    std::atomic<bool> failing{false};
+
+    template <class Value>
+    bool check(const TextResult<Value>& result, Guarded<std::optional<std::string>>& error, const char* line,
+               std::atomic<bool>& abort) {
+        if (result) {
+            count = 0;
+            error.set(std::nullopt);
+            return true;
+        }
+        if (++count > 2 && !failing.exchange(true)) {
+            log_line(std::string(line) + result.error());
+            error.set(result.error());
+            abort.store(true);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
+    const unsigned workers = std::max(1u, shared.workers);
+    Lane lane;
+    Trail trail(Clock::now());
+    Gate gate;
+    std::atomic<bool> abort{false};
+    std::atomic<bool> draining{false};
+    FailureRule embed_rule;
+    FailureRule face_rule;
+    Channel<ReadItem> reads(2 * std::size_t(workers));
+    Channel<StoreItem> results(0);
+    Channel<bool> stop_watch(0);
+
+    // Once false, false for the rest of the cycle, so no thread waits on
+    // another that has already left.
+    const auto cont = [&] {
+        if (draining.load()) return false;
+        const bool ok = !shared.stop.load() && !shared.paused.load() && (inputs.intake_mode || !shared.held_off()) &&
+                        !abort.load() && shared.generation.load() == inputs.generation;
+        if (!ok) draining.store(true);
+        return ok;
+    };
+
+    std::thread watchdog([&] {
+        while (!stop_watch.wait_closed(Clock::now() + 1s)) {
+            if (auto line = trail.stalled(Clock::now(), 30s)) log_line(*line);
+        }
+    });
+
+    std::atomic<std::size_t> readers_left{kReaders};
+    std::vector<std::thread> readers;
+    for (std::size_t r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&] {
+            while (cont()) {
+                auto next = next_file(shared, inputs, lane);
+                if (auto* error = std::get_if<std::string>(&next)) {
+                    log_line("[analysis] cannot list photos: " + *error);
+                    abort.store(true);
+                    break;
+                }
+                if (std::holds_alternative<Done>(next)) break;
+                if (std::holds_alternative<Later>(next)) {
+                    std::this_thread::sleep_for(50ms);
+                    continue;
+                }
+                auto& entry = std::get<Entry>(next);
+                const bool video = entry.item.photo.meta.kind == core::MediaKind::Video;
+                if (!video) trail.reading(entry.item.photo.path);
+                if (shared.follow_effort) core::effort::apply_to_this_thread();
+                perf::set_video(video);
+                ReadItem ri{std::move(entry.item), std::move(entry.candidate), std::vector<std::uint8_t>{}};
+                if (!video) {
+                    auto timer = perf::time(perf::Stage::Read);
+                    ri.bytes = read_watched(ri.item.photo.path);
+                }
+                bool offered = false;
+                while (!offered) {
+                    const auto put = reads.try_push(ri);
+                    if (put == Push::Done) offered = true;
+                    if (put == Push::Closed) break;
+                    if (put == Push::Full) {
+                        if (!cont()) break;
+                        std::this_thread::sleep_for(5ms);
+                    }
+                }
+                if (!offered) break;
+            }
+            if (--readers_left == 0) reads.close();
+        });
+    }
+
+    std::atomic<unsigned> workers_left{workers};
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w) {
+        pool.emplace_back([&] {
+            while (auto got = reads.pop()) {
+                if (!cont()) break;
+                const auto& item = got->item;
+                perf::set_video(item.photo.meta.kind == core::MediaKind::Video);
+                Engines engines;
+                if (item.need_embed && !embed_rule.failing.load()) engines.embedder = inputs.embedder;
+                if (item.need_faces && !face_rule.failing.load()) engines.faces = inputs.face_engine;
+                if (inputs.art && (item.need_art || item.need_faces || item.need_index)) engines.art = inputs.art;
+                std::optional<Gate::Turn> turn;
+                if (shared.follow_effort) {
+                    turn.emplace(gate.enter([&] { return std::max(1u, shared.effective_workers()); }, cont));
+                    core::effort::apply_to_this_thread();
+                    const unsigned n = shared.effective_workers();
+                    if (engines.embedder) engines.embedder->grow(n);
+                    if (engines.faces) engines.faces->grow(n);
+                }
+                trail.analysing(item.photo.path);
+                std::pair<std::int64_t, Outcome> done;
+                {
+                    auto timer = perf::time(perf::Stage::Photo);
+                    done = process_one(shared, item, got->candidate ? &*got->candidate : nullptr, got->bytes, engines);
+                }
+                perf::photo_done();
+                trail.finished();
+                results.push(StoreItem{item, done.first, std::move(done.second)});
+            }
+            if (--workers_left == 0) results.close();
+        });
+    }
+
+    // Storing, here on the supervisor's thread, one result at a time.
+    std::uint64_t stored = 0;
+    while (auto got = results.pop()) {
+        const auto& item = got->item;
+        const std::int64_t id = got->id;
+        perf::set_video(item.photo.meta.kind == core::MediaKind::Video);
+        {
+            auto timer = perf::time(perf::Stage::Store);
+            const auto store_failed = [&](const char* tag, const core::VexloError& error) {
+                auto folder = shared.db.get_folder(item.photo.folder_id);
+                if (folder && !*folder) return;  // the folder was removed meanwhile
+                log_line(std::string("[") + tag + "] cannot store result for " + item.photo.path + ": " +
+                         error.log_form());
+            };
+            auto& a = got->outcome.analysed;
+            switch (got->outcome.kind) {
+                case Outcome::Kind::Skipped:
+                case Outcome::Kind::Duplicate:
+                    break;
+                case Outcome::Kind::Unreadable:
+                    if (inputs.embedder && inputs.embed_version && item.need_embed)
+                        (void)shared.db.put_embedding_failed(id, *inputs.embed_version);
+                    if (inputs.face_engine && inputs.face_version && item.need_faces)
+                        (void)shared.db.replace_faces(id, *inputs.face_version, {});
+                    if (item.need_art) (void)shared.db.settle_art(id);
+                    break;
+                case Outcome::Kind::Analysed:
+                    if (!a.art_decisions.empty()) {
+                        ++shared.pending_faces;
+                        for (const auto& [face, art] : a.art_decisions) (void)shared.db.set_face_art(face, art);
+                    }
+                    if (inputs.embedder && inputs.embed_version && a.picture_vector) {
+                        if (embed_rule.check(*a.picture_vector, shared.embed_error, "[analysis] embedder failing: ",
+                                             abort)) {
+                            const auto& vector = **a.picture_vector;
+                            if (auto put = shared.db.put_embedding(id, *inputs.embed_version, vector); !put) {
+                                store_failed("analysis", put.error());
+                            } else if (inputs.tag_index) {
+                                std::vector<std::pair<std::string, float>> tags;
+                                if (!a.frame_vectors.empty()) {
+                                    std::vector<std::vector<std::pair<std::string, float>>> lists;
+                                    for (const auto& v : a.frame_vectors) lists.push_back(inputs.tag_index->tags_for(v));
+                                    tags = video_sum::merge_tags(lists);
+                                } else {
+                                    tags = inputs.tag_index->tags_for(vector);
+                                }
+                                (void)shared.db.set_tags(id, *inputs.embed_version, kTagsVersion, tags);
+                            }
+                        }
+                    }
+                    if (inputs.face_engine && inputs.face_version && a.new_faces) {
+                        if (face_rule.check(*a.new_faces, shared.face_error, "[people] face engine failing: ", abort)) {
+                            auto ids = shared.db.replace_faces(id, *inputs.face_version, **a.new_faces);
+                            if (!ids) {
+                                store_failed("people", ids.error());
+                            } else {
+                                for (std::size_t i = 0; i < ids->size() && i < a.face_art.size(); ++i) {
+                                    if (a.face_art[i]) (void)shared.db.set_face_art((*ids)[i], *a.face_art[i]);
+                                }
+                                if (!ids->empty()) {
+                                    if (auto placed = shared.db.attach_confident(*ids); !placed)
+                                        log_line("[people] cannot place new faces: " + placed.error().log_form());
+                                    shared.pending_faces += std::int64_t(ids->size());
+                                }
+                            }
+                        }
+                    }
+                    break;
+            }
+        }
+        release(lane, item.photo.path);
+        ++stored;
+        bool empty = false;
+        {
+            std::lock_guard lock(lane.mutex);
+            empty = lane.queue.empty() && lane.in_flight.empty();
+        }
+        if (empty || stored % 4 == 0) shared.report();
+        shared.tidy_faces(false);
+    }
+
+    stop_watch.close();
+    for (auto& t : readers) t.join();
+    for (auto& t : pool) t.join();
+    watchdog.join();
+
+    CycleResult out;
+    out.took_any = lane.taken > 0;
+    out.aborted = abort.load();
+    if (inputs.intake_mode) {
+        std::vector<const Flying*> flying;
+        for (const auto& [path, f] : lane.in_flight)
+            if (f.candidate) flying.push_back(&f);
+        std::sort(flying.begin(), flying.end(), [](const Flying* a, const Flying* b) { return a->seq < b->seq; });
+        for (const auto* f : flying) out.unfinished.push_back(*f->candidate);
+        for (const auto& e : lane.queue)
+            if (e.candidate) out.unfinished.push_back(*e.candidate);
+    }
+    return out;
+}
+
+}  // namespace vexlo::analysis

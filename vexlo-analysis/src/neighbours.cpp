@@ -1,0 +1,23 @@
+#include "neighbours.hpp"
+
+#include "vexlo/analysis/engines.hpp"
+
+namespace vexlo::analysis {
+
+namespace neighbours {
+
+core::Result<std::int64_t> pair_live_clips(const index::Db&) { return std::int64_t{0}; }
+
+core::Result<bool> regroup_people(const index::Db&) { return true; }
+
+}  // namespace neighbours
+
+TextResult<std::shared_ptr<const TagIndex>> build_tag_index(const Embedder&, const std::vector<std::string>&) {
+    return std::unexpected(std::string("the tag vocabulary is not available"));
+}
+
+TextResult<std::shared_ptr<const ArtIndex>> build_art_index(const Embedder&) {
+    return std::unexpected(std::string("the artwork prompts are not available"));
+}
+
+}  // namespace vexlo::analysis

@@ -1,0 +1,20 @@
+// What the supervisor asks of services built elsewhere: pairing live-photo
+// clips with their stills, and regrouping people. Each is a small stand-in
+// until its own library lands.
+#pragma once
+
+#include <cstdint>
+
+#include "vexlo/core/error.hpp"
+#include "vexlo/index/db.hpp"
+
+namespace vexlo::analysis::neighbours {
+
+// The number of clips newly marked as belonging to a live photo.
+core::Result<std::int64_t> pair_live_clips(const index::Db& db);
+
+// Regroups people; false when the plan could not be applied (the people
+// revision moved meanwhile), so the caller tries again later.
+core::Result<bool> regroup_people(const index::Db& db);
+
+}  // namespace vexlo::analysis::neighbours

@@ -1,0 +1,274 @@
+#include "process.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "intake.hpp"
+#include "shared.hpp"
+#include "video_sum.hpp"
+#include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/perf.hpp"
+#include "vexlo/image/decode.hpp"
+#include "vexlo/image/photo_meta.hpp"
+#include "vexlo/image/resample.hpp"
+#include "vexlo/image/thumbs.hpp"
+#include "vexlo/image/video_frames.hpp"
+#include "vexlo/image/video_meta.hpp"
+#include "vexlo/index/cloud_status.hpp"
+#include "vexlo/index/dupes.hpp"
+#include "vexlo/index/work_meter.hpp"
+
+namespace vexlo::analysis {
+
+namespace perf = core::perf;
+using core::VexloError;
+using Kind = Outcome::Kind;
+
+namespace {
+
+constexpr std::uint32_t kDecodeEdge = 1024;
+constexpr const char* kSearchCrash = "the search model crashed";
+constexpr const char* kFaceCrash = "the face model crashed";
+
+void log_line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+
+// Model code is outside our control: an exception inside becomes the given text.
+template <class T, class F>
+TextResult<T> guarded(const char* crash, F&& f) {
+    try {
+        return f();
+    } catch (...) {
+        return std::unexpected(std::string(crash));
+    }
+}
+
+std::optional<bool> judge(const ArtPair& art, const image::Picture& picture, const std::array<float, 4>& box) {
+    try {
+        auto r = art.index->is_artwork(*art.embedder, picture, box);
+        if (r) return *r;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+void write_grid_thumb(Shared& shared, const core::Photo& photo, const image::Picture& picture) {
+    auto timer = perf::time(perf::Stage::Thumb);
+    (void)image::thumbs::thumbnail_from_image(shared.thumbs, image::ThumbClass::Grid, photo.id, photo.mtime,
+                                              photo.size, picture);
+}
+
+void store_keys(Shared& shared, std::int64_t id, std::span<const std::uint8_t> bytes) {
+    (void)shared.db.set_file_keys(id, index::dupes::quick_key_bytes(bytes), index::dupes::full_hash_bytes(bytes));
+}
+
+Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, const Bytes& bytes,
+                      const Engines& engines) {
+    const bool art_wanted = engines.art && item.need_art;
+    if (!engines.embedder && !engines.faces && !item.need_index && !item.need_hash && !art_wanted)
+        return Outcome{Kind::Skipped, {}};
+
+    const bool cloud = core::cloudlib::is_cloud(photo.path);
+    const auto unreadable = [&] {
+        if (item.need_hash) (void)shared.db.set_file_keys(photo.id, "!unreadable", std::nullopt);
+        return Outcome{Kind::Unreadable, {}};
+    };
+    if (!bytes) return unreadable();
+    if (cloud) {
+        if (item.need_hash) (void)shared.db.set_file_keys(photo.id, "!cloud", std::nullopt);
+    } else if (item.need_hash) {
+        auto timer = perf::time(perf::Stage::Hash);
+        const auto hash = index::dupes::full_hash_bytes(*bytes);
+        (void)shared.db.set_file_keys(photo.id, index::dupes::quick_key_bytes(*bytes), hash);
+        // Look-alikes are keyed now, so a copy is flagged during its first analysis.
+        if (auto twins = shared.db.unhashed_twins(photo.id, photo.size, photo.mtime)) {
+            for (const auto& [twin, path] : *twins) {
+                if (auto twin_bytes = read_watched(path)) store_keys(shared, twin, *twin_bytes);
+            }
+        }
+        (void)shared.db.refresh_dup_group(hash);
+        if (auto dup = shared.db.is_dup(photo.id); dup && *dup) return Outcome{Kind::Duplicate, {}};
+    }
+
+    core::Result<image::Picture> picture = core::fail(VexloError::image("not decoded"));
+    {
+        auto timer = perf::time(perf::Stage::Decode);
+        try {
+            picture = image::decode::decode_scaled_bytes(cloud ? "preview.jpg" : photo.path, *bytes, kDecodeEdge);
+        } catch (...) {
+            picture = core::fail(VexloError::image("the decoder crashed"));
+        }
+    }
+    if (!picture) return Outcome{Kind::Unreadable, {}};
+    write_grid_thumb(shared, photo, *picture);
+    shared.report_latest(photo);
+
+    Outcome out{Kind::Analysed, {}};
+    auto& a = out.analysed;
+    if (engines.embedder) {
+        auto timer = perf::time(perf::Stage::Embed);
+        const auto input = embedding_input(*picture);
+        a.picture_vector = guarded<std::vector<float>>(kSearchCrash, [&] { return engines.embedder->embed_image(input); });
+    }
+    if (engines.faces) {
+        auto timer = perf::time(perf::Stage::Faces);
+        a.new_faces = guarded<std::vector<core::NewFace>>(kFaceCrash, [&] { return find_faces(*engines.faces, *picture); });
+    }
+    if (engines.art) {
+        auto timer = perf::time(perf::Stage::Art);
+        if (a.new_faces && *a.new_faces) {
+            for (const auto& f : **a.new_faces) a.face_art.push_back(judge(*engines.art, *picture, {f.x, f.y, f.w, f.h}));
+        } else if (item.need_art) {
+            if (auto stored = shared.db.faces_needing_art(photo.id)) {
+                for (const auto& [face, box] : *stored) {
+                    if (auto decided = judge(*engines.art, *picture, box)) a.art_decisions.emplace_back(face, *decided);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+Outcome process_video(Shared& shared, const core::Photo& photo, const Engines& engines) {
+    if (!engines.embedder && !engines.faces) return Outcome{Kind::Skipped, {}};
+    auto busy = index::working::busy(index::working::kAnalysisRead, photo.path, std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
+    shared.report_latest(photo);
+
+    std::vector<image::VideoFrame> frames;
+    {
+        auto timer = perf::time(perf::Stage::Frames);
+        auto wait = index::cloud::watch(photo.path);
+        try {
+            auto first = image::video_frames::grab_frames(photo.path, 1, kDecodeEdge);
+            if (first && !first->empty()) {
+                write_grid_thumb(shared, photo, first->front().image);
+                shared.report_latest_now(photo);
+            }
+        } catch (...) {
+        }
+        try {
+            auto ten = image::video_frames::grab_frames(photo.path, 10, kDecodeEdge);
+            if (ten) frames = std::move(*ten);
+        } catch (...) {
+            frames.clear();
+        }
+    }
+    if (frames.empty()) return Outcome{Kind::Unreadable, {}};
+    write_grid_thumb(shared, photo, frames[frames.size() / 2].image);
+    shared.report_latest_now(photo);
+
+    Outcome out{Kind::Analysed, {}};
+    auto& a = out.analysed;
+    if (engines.embedder) {
+        a.picture_vector = guarded<std::vector<float>>(kSearchCrash, [&]() -> TextResult<std::vector<float>> {
+            for (const auto& f : frames) {
+                auto timer = perf::time(perf::Stage::Embed);
+                auto v = engines.embedder->embed_image(embedding_input(f.image));
+                if (!v) return std::unexpected(v.error());
+                a.frame_vectors.push_back(std::move(*v));
+            }
+            if (auto mean = video_sum::mean_unit(a.frame_vectors)) return *mean;
+            return std::unexpected(std::string("the frames gave no picture vector"));
+        });
+    }
+    if (engines.faces) {
+        std::vector<std::pair<std::size_t, core::NewFace>> found;
+        a.new_faces = guarded<std::vector<core::NewFace>>(kFaceCrash, [&]() -> TextResult<std::vector<core::NewFace>> {
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                auto timer = perf::time(perf::Stage::Faces);
+                auto faces = find_faces(*engines.faces, frames[i].image);
+                if (!faces) return std::unexpected(faces.error());
+                for (auto& f : *faces) {
+                    f.frame_ms = std::int64_t(frames[i].ms);
+                    found.emplace_back(i, std::move(f));
+                }
+            }
+            const auto kept = video_sum::one_face_per_person(found);
+            std::vector<core::NewFace> out_faces;
+            for (const auto& [frame, face] : kept) {
+                if (engines.art) a.face_art.push_back(judge(*engines.art, frames[frame].image, {face.x, face.y, face.w, face.h}));
+                out_faces.push_back(face);
+            }
+            return out_faces;
+        });
+    }
+    return out;
+}
+
+}  // namespace
+
+image::Picture embedding_input(const image::Picture& picture) {
+    const std::uint32_t shorter = std::min(picture.width, picture.height);
+    if (shorter <= 256) return picture;
+    const auto side = [&](std::uint32_t s) {
+        return std::max<std::uint32_t>(1, std::uint32_t(std::lround(double(s) * 256.0 / double(shorter))));
+    };
+    return image::resample::area_shrink(picture, side(picture.width), side(picture.height));
+}
+
+TextResult<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const image::Picture& picture) {
+    auto detected = engine.detect(picture);
+    if (!detected) return std::unexpected(detected.error());
+    std::vector<core::NewFace> out;
+    for (const auto& face : *detected) {
+        auto vector = engine.embed(picture, face);
+        if (!vector) return std::unexpected(vector.error());
+        out.push_back(core::NewFace{face.x, face.y, face.w, face.h, face.score, std::move(*vector), std::nullopt});
+    }
+    return out;
+}
+
+Bytes read_watched(const std::string& path) {
+    std::string file = path;
+    if (core::cloudlib::is_cloud(path)) {
+        auto local = core::cloudlib::local(path, false);
+        if (!local) return core::fail(VexloError::io(local.error().log_form()));
+        file = local->string();
+    }
+    auto wait = index::cloud::watch(file);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    auto busy = index::working::busy(index::working::kAnalysisRead, file, ec ? 0 : size);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return core::fail(VexloError::io("cannot open " + file));
+    std::vector<std::uint8_t> bytes;
+    if (!ec) bytes.reserve(size);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return core::fail(VexloError::io("cannot read " + file));
+    index::cloud::meter().add_bytes_read(bytes.size());
+    return bytes;
+}
+
+std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkItem& item, const IntakeEntry* entry,
+                                             const Bytes& bytes, const Engines& engines) {
+    core::Photo photo = item.photo;
+    if (item.need_index) {
+        auto timer = perf::time(perf::Stage::Meta);
+        const bool video = photo.meta.kind == core::MediaKind::Video;
+        core::PhotoMeta meta;
+        if (video) {
+            auto wait = index::cloud::watch(photo.path);
+            auto busy = index::working::busy(index::working::kAnalysisRead, photo.path,
+                                             std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
+            meta = image::media::read_media_meta(photo.path, true);
+        } else if (bytes) {
+            meta = image::meta::read_meta_bytes(photo.path, *bytes);
+        }
+        meta.kind = photo.meta.kind;
+        const auto exif_at = meta.taken_at;
+        meta.taken_at = shared.db.date_rules().effective(exif_at, photo.mtime / 1000);
+        auto id = shared.db.upsert_photo_dated(photo.folder_id, photo.path, photo.size, photo.mtime, meta, exif_at);
+        if (entry) shared.intake.indexed(*entry);
+        if (!id) {
+            auto folder = shared.db.get_folder(photo.folder_id);
+            if (!folder || *folder) log_line("[analysis] cannot store " + photo.path + ": " + id.error().log_form());
+            return {0, Outcome{Kind::Skipped, {}}};
+        }
+        photo.id = *id;
+        photo.meta = meta;
+    }
+    if (photo.meta.kind == core::MediaKind::Video) return {photo.id, process_video(shared, photo, engines)};
+    return {photo.id, process_photo(shared, item, photo, bytes, engines)};
+}
+
+}  // namespace vexlo::analysis

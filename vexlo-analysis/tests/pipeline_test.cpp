@@ -1,0 +1,101 @@
+// The running pipeline: files handed over by a scan become library rows with
+// content keys and grid thumbnails; the library's own work waits while a scan
+// runs; pausing keeps the intake.
+#include "vexlo/analysis/pipeline.hpp"
+
+#include <atomic>
+
+#include "analysis_fixture.hpp"
+#include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/dupes.hpp"
+
+namespace vexlo::analysis {
+namespace {
+
+using testing::eventually;
+namespace fs = std::filesystem;
+
+class PipelineTest : public testing::AnalysisTest {
+protected:
+    std::shared_ptr<PhotoPipeline> start(std::function<bool()> hold_off = {}) {
+        auto config = PipelineConfig::create(db(), thumbs_dir(), std::move(hold_off));
+        config.interval = std::chrono::milliseconds(20);
+        return PhotoPipeline::start(std::move(config));
+    }
+
+    bool has_grid_thumb(std::int64_t id) {
+        auto photo = db().get_photo(id);
+        if (!photo || !*photo) return false;
+        const auto& p = **photo;
+        return fs::exists(image::thumbs::thumb_path(thumbs_dir().string(), image::ThumbClass::Grid, p.id, p.mtime, p.size));
+    }
+};
+
+TEST_F(PipelineTest, NewFilesGetTheirRowKeysAndGridThumbnail) {
+    auto pipeline = start();
+    std::vector<index::scanner::Candidate> files{jpeg("a.jpg", 1, 1'000), jpeg("b.jpg", 2, 3'000),
+                                                 jpeg("c.jpg", 3, 2'000, 300, 200)};
+    pipeline->enqueue(files);
+    ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos WHERE hash IS NOT NULL") == 3; }));
+    EXPECT_TRUE(eventually([&] { return pipeline->pending_in({folder()}) == std::pair<std::int64_t, std::int64_t>{0, 0}; }));
+
+    for (const auto& f : files) {
+        const auto id = scalar("SELECT id FROM photos WHERE path = '" + f.path + "'");
+        ASSERT_GT(id, 0) << f.path;
+        EXPECT_TRUE(eventually([&] { return has_grid_thumb(id); })) << f.path;
+        std::ifstream in(f.path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text("SELECT hash FROM photos WHERE id = " + std::to_string(id)), index::dupes::full_hash_bytes(bytes));
+        EXPECT_EQ(text("SELECT quick_key FROM photos WHERE id = " + std::to_string(id)),
+                  index::dupes::quick_key_bytes(bytes));
+    }
+    EXPECT_EQ(scalar("SELECT width FROM photos WHERE path LIKE '%c.jpg'"), 300);
+    pipeline->stop();
+    EXPECT_TRUE(pipeline->stopped());
+}
+
+TEST_F(PipelineTest, ByteIdenticalCopyIsFlaggedAndGetsNoThumbnail) {
+    auto pipeline = start();
+    auto first = jpeg("2020/a.jpg", 7);
+    pipeline->enqueue({first});
+    ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos WHERE hash IS NOT NULL") == 1; }));
+    // Same bytes under a longer path: the shorter path keeps its place.
+    auto copy = jpeg("2020/copies/a.jpg", 7);
+    pipeline->enqueue({copy});
+    ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos WHERE dup = 1") == 1; }));
+    const auto copy_id = scalar("SELECT id FROM photos WHERE path = '" + copy.path + "'");
+    EXPECT_EQ(scalar("SELECT dup FROM photos WHERE id = " + std::to_string(copy_id)), 1);
+    pipeline->stop();
+    EXPECT_FALSE(has_grid_thumb(copy_id));
+}
+
+TEST_F(PipelineTest, HoldOffKeepsLibraryWorkWaitingButNotTheIntake) {
+    // A row stored without keys is work of the library's own list.
+    auto old = jpeg("old.jpg", 11);
+    ASSERT_TRUE(db().upsert_photo(folder(), old.path, old.size, old.mtime, core::PhotoMeta{}));
+    std::atomic<bool> scanning{true};
+    auto pipeline = start([&] { return scanning.load(); });
+
+    pipeline->enqueue({jpeg("new.jpg", 12)});
+    ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos WHERE path LIKE '%new.jpg' AND hash IS NOT NULL") == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE path LIKE '%old.jpg' AND hash IS NULL"), 1);
+
+    scanning = false;
+    pipeline->kick();
+    EXPECT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos WHERE hash IS NULL") == 0; }));
+}
+
+TEST_F(PipelineTest, PausingKeepsTheIntakeUntilResumed) {
+    auto pipeline = start();
+    pipeline->set_paused(true);
+    pipeline->enqueue({jpeg("a.jpg", 21), jpeg("b.jpg", 22)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos"), 0);
+    EXPECT_EQ(pipeline->pending_photos(), 2);
+    pipeline->set_paused(false);
+    EXPECT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos") == 2 && pipeline->pending_photos() == 0; }));
+}
+
+}  // namespace
+}  // namespace vexlo::analysis

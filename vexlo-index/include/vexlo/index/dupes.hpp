@@ -1,0 +1,17 @@
+// Content keys of files held in memory: the quick key (the length, ":", and
+// the SHA-256 of the first 64 KiB followed by the last 64 KiB, the two spans
+// never overlapping) and the content hash (SHA-256 of every byte), both in
+// lower-case hexadecimal. Identical content always gives identical text.
+// Pure functions, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vexlo::index::dupes {
+
+std::string quick_key_bytes(std::span<const std::uint8_t> bytes);
+std::string full_hash_bytes(std::span<const std::uint8_t> bytes);
+
+}  // namespace vexlo::index::dupes

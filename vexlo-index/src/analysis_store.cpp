@@ -1,0 +1,317 @@
+// The analysis work list and the storage of analysis results: embeddings,
+// machine tags, faces and their artwork flags, content keys, and the counts
+// from which progress is shown. Every method holds the writer for its body.
+#include <algorithm>
+
+#include "links.hpp"
+#include "people_match.hpp"
+#include "vexlo/index/db.hpp"
+#include "vexlo/index/vector_blob.hpp"
+
+namespace vexlo::index {
+
+namespace {
+
+// Visible rows: present, not a flagged copy, not an import-source item, and
+// not the clip of a live photo.
+constexpr const char* kVisible = "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
+
+sql::Value blob_of(const std::vector<float>& v) { return sql::Value{vector_blob(v)}; }
+
+Status raise_rev(sql::Connection& c) { return run(c, "UPDATE face_meta SET rev = rev + 1 WHERE id = 1"); }
+
+// Runs `body` in one transaction; a failure rolls everything back.
+template <class F>
+auto in_transaction(sql::Connection& c, F&& body) -> decltype(body()) {
+    auto tx = sql::Transaction::begin(c);
+    if (!tx) return core::fail(tx.error());
+    auto result = body();
+    if (!result) return result;
+    if (auto st = tx->commit(); !st) return core::fail(st.error());
+    return result;
+}
+
+Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> vectors_of(core::Result<sql::Statement> st) {
+    return all_rows(std::move(st), [](sql::Statement& s) {
+        const auto b = s.blob(1);
+        return std::pair{s.int64(0), blob_vector(b)};
+    });
+}
+
+Result<std::pair<std::int64_t, std::int64_t>> done_and_total(sql::Connection& c, const std::string& done_sql,
+                                                             const std::string& version) {
+    auto done = first_row(query(c, done_sql, version), col0);
+    if (!done) return core::fail(done.error());
+    auto total = first_row(query(c, std::string("SELECT COUNT(*) FROM photos p WHERE ") + kVisible), col0);
+    if (!total) return core::fail(total.error());
+    return std::pair{done->value_or(0), total->value_or(0)};
+}
+
+}  // namespace
+
+Result<std::vector<WorkItem>> Db::photos_needing_work_with(const std::optional<std::string>& embed_version,
+                                                           const std::optional<std::string>& face_version,
+                                                           bool art_possible, bool hashing,
+                                                           std::int64_t limit) const {
+    auto c = conn();
+    auto st = query(
+        *c,
+        "SELECT id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, "
+        "duration_ms, need_hash, need_embed, need_faces, need_art FROM (SELECT p.*, "
+        "(?5 AND p.kind = 0 AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!') AS need_hash, "
+        "(?1 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM embeddings e WHERE e.photo_id = p.id "
+        "  AND e.model_version = ?1)) AS need_embed, "
+        "(?2 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM face_scans s WHERE s.photo_id = p.id "
+        "  AND s.version = ?2)) AS need_faces, "
+        "(?3 AND p.kind = 0 AND EXISTS (SELECT 1 FROM faces f WHERE f.photo_id = p.id AND f.art IS NULL)) AS need_art "
+        "FROM photos p WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)) "
+        "WHERE need_hash OR need_embed OR need_faces OR need_art ORDER BY id DESC LIMIT ?4",
+        embed_version, face_version, art_possible, limit, hashing);
+    if (!st) return core::fail(st.error());
+    std::vector<WorkItem> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return core::fail(row.error());
+        if (!*row) return out;
+        auto photo = row_to_photo(*st);
+        if (!photo) return core::fail(photo.error());
+        WorkItem item;
+        item.photo = std::move(*photo);
+        item.need_hash = st->int64(14) != 0;
+        item.need_embed = st->int64(15) != 0;
+        item.need_faces = st->int64(16) != 0;
+        item.need_art = st->int64(17) != 0;
+        out.push_back(std::move(item));
+    }
+}
+
+Status Db::put_embedding(std::int64_t photo_id, const std::string& version, const std::vector<float>& vector) const {
+    auto c = conn();
+    return run(*c, "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, ?3)", photo_id,
+               version, blob_of(vector));
+}
+
+Status Db::put_embedding_failed(std::int64_t photo_id, const std::string& version) const {
+    auto c = conn();
+    return run(*c, "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, NULL)",
+               photo_id, version);
+}
+
+Status Db::set_tags(std::int64_t photo_id, const std::string& version, const std::string& tags_version,
+                    const std::vector<std::pair<std::string, float>>& tags) const {
+    auto c = conn();
+    sql::Connection& db = *c;
+    return in_transaction(db, [&]() -> Status {
+        if (auto st = run(db, "DELETE FROM photo_tags WHERE photo_id = ?1", photo_id); !st) return st;
+        for (const auto& [tag, score] : tags) {
+            if (auto st = run(db, "INSERT INTO photo_tags(photo_id, tag, score) VALUES (?1, ?2, ?3)", photo_id, tag,
+                              double(score));
+                !st)
+                return st;
+        }
+        return run(db, "UPDATE embeddings SET tags_version = ?3 WHERE photo_id = ?1 AND model_version = ?2",
+                   photo_id, version, tags_version);
+    });
+}
+
+Result<std::vector<std::int64_t>> Db::replace_faces(std::int64_t photo_id, const std::string& face_version,
+                                                    const std::vector<core::NewFace>& faces) const {
+    auto c = conn();
+    sql::Connection& db = *c;
+    return in_transaction(db, [&]() -> Result<std::vector<std::int64_t>> {
+        auto people = all_rows(
+            query(db, "SELECT DISTINCT person_id FROM faces WHERE photo_id = ?1 AND person_id IS NOT NULL", photo_id),
+            col0);
+        if (!people) return core::fail(people.error());
+        if (auto st = run(db, "DELETE FROM faces WHERE photo_id = ?1", photo_id); !st) return core::fail(st.error());
+        if (!people->empty()) {
+            if (auto st = raise_rev(db); !st) return core::fail(st.error());
+        }
+        // Also drops unnamed people left without faces.
+        if (auto st = refresh_people(db, *people); !st) return core::fail(st.error());
+        std::vector<std::int64_t> ids;
+        ids.reserve(faces.size());
+        for (const auto& f : faces) {
+            sql::Value frame = f.frame_ms ? sql::Value{*f.frame_ms} : sql::Value{nullptr};
+            if (auto st = run(db,
+                              "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, frame_ms) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                              photo_id, double(f.x), double(f.y), double(f.w), double(f.h), double(f.score),
+                              blob_of(f.embedding), frame);
+                !st)
+                return core::fail(st.error());
+            ids.push_back(db.last_insert_rowid());
+        }
+        if (auto st = run(db, "INSERT OR REPLACE INTO face_scans(photo_id, version) VALUES (?1, ?2)", photo_id,
+                          face_version);
+            !st)
+            return core::fail(st.error());
+        return ids;
+    });
+}
+
+Status Db::set_face_art(std::int64_t face_id, bool art) const {
+    auto c = conn();
+    return run(*c, "UPDATE faces SET art = ?2 WHERE id = ?1", face_id, art);
+}
+
+Status Db::settle_art(std::int64_t photo_id) const {
+    auto c = conn();
+    return run(*c, "UPDATE faces SET art = 0 WHERE photo_id = ?1 AND art IS NULL", photo_id);
+}
+
+Result<std::vector<std::pair<std::int64_t, std::array<float, 4>>>> Db::faces_needing_art(
+    std::int64_t photo_id) const {
+    auto c = conn();
+    return all_rows(query(*c, "SELECT id, x, y, w, h FROM faces WHERE photo_id = ?1 AND art IS NULL ORDER BY id",
+                          photo_id),
+                    [](sql::Statement& s) {
+                        return std::pair{s.int64(0),
+                                         std::array<float, 4>{float(s.real(1)), float(s.real(2)), float(s.real(3)),
+                                                              float(s.real(4))}};
+                    });
+}
+
+Status Db::set_file_keys(std::int64_t id, const std::string& quick_key, const std::optional<std::string>& hash) const {
+    auto c = conn();
+    return run(*c, "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1", id, quick_key, hash);
+}
+
+Result<std::vector<std::pair<std::int64_t, std::string>>> Db::unhashed_twins(std::int64_t photo_id, std::int64_t size,
+                                                                             std::int64_t mtime) const {
+    auto c = conn();
+    return all_rows(query(*c,
+                          "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 "
+                          "AND missing = 0 AND hidden < 2 AND kind = 0 AND hash IS NULL",
+                          photo_id, size, mtime),
+                    [](sql::Statement& s) { return std::pair{s.int64(0), s.text(1)}; });
+}
+
+Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::embeddings_needing_tags(
+    const std::string& version, const std::string& tags_version, std::int64_t limit) const {
+    auto c = conn();
+    return vectors_of(query(*c,
+                            "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
+                            "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0 "
+                            "AND (e.tags_version IS NULL OR e.tags_version != ?2) LIMIT ?3",
+                            version, tags_version, limit));
+}
+
+Result<std::int64_t> Db::attach_confident(const std::optional<std::vector<std::int64_t>>& face_ids) const {
+    if (face_ids && face_ids->empty()) return std::int64_t{0};
+    auto c = conn();
+    sql::Connection& db = *c;
+    auto anchors = people::anchors_of(db, false);
+    if (!anchors) return core::fail(anchors.error());
+    if (anchors->empty()) return std::int64_t{0};
+    std::string text = "SELECT id, embedding FROM faces WHERE person_id IS NULL AND art IS NOT 1 AND ignored = 0";
+    if (face_ids) text += " AND id IN (SELECT value FROM json_each(?1))";
+    auto st = db.prepare(text);
+    if (!st) return core::fail(st.error());
+    if (face_ids) {
+        if (auto b = st->bind(1, sql::id_list(*face_ids)); !b) return core::fail(b.error());
+    }
+    auto faces = vectors_of(std::move(st));
+    if (!faces) return core::fail(faces.error());
+    auto rejected = people::rejections_of(db);
+    if (!rejected) return core::fail(rejected.error());
+
+    const auto refs = people::anchor_refs(*anchors);
+    std::vector<std::pair<std::int64_t, std::int64_t>> matches;  // (face, person)
+    for (const auto& [face, vector] : *faces) {
+        const auto skip = rejected->find(face);
+        if (auto person = people::confident_match(vector, refs, skip == rejected->end() ? std::vector<std::int64_t>{}
+                                                                                          : skip->second))
+            matches.emplace_back(face, *person);
+    }
+    if (matches.empty()) return std::int64_t{0};
+    return in_transaction(db, [&]() -> Result<std::int64_t> {
+        std::int64_t changed = 0;
+        std::vector<std::int64_t> noted;
+        for (const auto& [face, person] : matches) {
+            if (auto s = run(db,
+                             "UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1 AND person_id IS NULL "
+                             "AND EXISTS (SELECT 1 FROM people WHERE id = ?2)",
+                             face, person);
+                !s)
+                return core::fail(s.error());
+            if (db.changes() > 0) {
+                ++changed;
+                if (std::find(noted.begin(), noted.end(), person) == noted.end()) noted.push_back(person);
+            }
+        }
+        for (const auto person : noted) {
+            if (auto s = recompute_person(db, person); !s) return core::fail(s.error());
+        }
+        if (changed > 0) {
+            if (auto s = raise_rev(db); !s) return core::fail(s.error());
+        }
+        return changed;
+    });
+}
+
+Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::load_embeddings(const std::string& version) const {
+    auto c = conn();
+    return vectors_of(query(*c,
+                            "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
+                            "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0",
+                            version));
+}
+
+Result<std::pair<std::int64_t, std::int64_t>> Db::embedding_counts(const std::string& version) const {
+    auto c = conn();
+    return done_and_total(*c,
+                          std::string("SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
+                                      "WHERE e.model_version = ?1 AND ") +
+                              kVisible,
+                          version);
+}
+
+Result<std::pair<std::int64_t, std::int64_t>> Db::face_counts(const std::string& face_version) const {
+    auto c = conn();
+    return done_and_total(
+        *c, std::string("SELECT COUNT(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id WHERE s.version = ?1 AND ") +
+                kVisible,
+        face_version);
+}
+
+Result<std::int64_t> Db::face_rev() const {
+    auto c = conn();
+    auto rev = first_row(query(*c, "SELECT rev FROM face_meta WHERE id = 1"), col0);
+    if (!rev) return core::fail(rev.error());
+    return rev->value_or(0);
+}
+
+Result<std::vector<std::pair<std::string, float>>> Db::tags_for(std::int64_t photo_id) const {
+    auto c = conn();
+    return all_rows(query(*c, "SELECT tag, score FROM photo_tags WHERE photo_id = ?1 ORDER BY score DESC, tag", photo_id),
+                    [](sql::Statement& s) { return std::pair{s.text(0), float(s.real(1))}; });
+}
+
+Result<std::vector<std::pair<std::string, std::int64_t>>> Db::tag_counts() const {
+    auto c = conn();
+    return all_rows(query(*c,
+                          "SELECT t.tag, COUNT(*) AS n FROM photo_tags t JOIN photos p ON p.id = t.photo_id "
+                          "WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY n DESC, t.tag"),
+                    [](sql::Statement& s) { return std::pair{s.text(0), s.int64(1)}; });
+}
+
+Result<std::int64_t> Db::photos_with_any_tag(const std::vector<std::string>& tags) const {
+    if (tags.empty()) return std::int64_t{0};
+    auto c = conn();
+    std::string text =
+        "SELECT COUNT(DISTINCT t.photo_id) FROM photo_tags t JOIN photos p ON p.id = t.photo_id "
+        "WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 AND t.tag IN (";
+    for (std::size_t i = 0; i < tags.size(); ++i) text += i ? ",?" : "?";
+    text += ")";
+    auto st = c->prepare(text);
+    if (!st) return core::fail(st.error());
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (auto b = st->bind(int(i + 1), tags[i]); !b) return core::fail(b.error());
+    }
+    auto n = first_row(std::move(st), col0);
+    if (!n) return core::fail(n.error());
+    return n->value_or(0);
+}
+
+}  // namespace vexlo::index
