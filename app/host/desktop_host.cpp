@@ -7,9 +7,11 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -62,6 +64,8 @@ struct SelfTest {
     std::string page;
     std::string ipc;
     bool ipc_ok = false;
+    std::string shot;  // where to save the window's picture, when asked
+    std::string heading;
 };
 
 struct Window {
@@ -308,9 +312,11 @@ private:
         const std::string kind = message.is_object() ? message.value("kind", "") : "";
         JSCContext* js = jsc_value_get_context(value);
 
+        // The references are taken now, while WebKit still holds the message:
+        // a command may answer later from another thread.
+        g_object_ref(js);
+        webkit_script_message_reply_ref(reply);
         auto answer = [this, js, reply](Reply r) {
-            g_object_ref(js);
-            webkit_script_message_reply_ref(reply);
             post_main([js, reply, r = std::move(r)] {
                 if (r.ok) {
                     JSCValue* v = jsc_value_new_string(js, r.json.c_str());
@@ -473,6 +479,74 @@ private:
                     self_test_.page.c_str(), self_test_.ipc.c_str(), pass ? "PASS" : "FAIL");
         std::fflush(stdout);
         exit_status_ = pass ? 0 : 1;
+        const char* shot = std::getenv("VEXLO_SELFTEST_SHOT");
+        if (!pass || !shot || !*shot) {
+            gtk_main_quit();
+            return;
+        }
+        self_test_.shot = shot;
+        self_test_shot(0);
+    }
+
+    // Waits for the page to show its first heading, then saves the real
+    // window's pixels as PNG so a test can keep what the user would see.
+    void self_test_shot(int attempt) {
+        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
+        if (main == windows_.end()) {
+            gtk_main_quit();
+            return;
+        }
+        static const char* kHeading = "const h = document.querySelector('h1'); return h ? h.textContent.trim() : '';";
+        struct Ask {
+            DesktopHost* host;
+            int attempt;
+        };
+        webkit_web_view_call_async_javascript_function(
+            main->second.view, kHeading, -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer user) {
+                std::unique_ptr<Ask> ask(static_cast<Ask*>(user));
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                std::string heading;
+                if (value) {
+                    char* text = jsc_value_to_string(value);
+                    heading = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                if (heading.empty() && ask->attempt < 100) {
+                    g_timeout_add(150, [](gpointer data) -> gboolean {
+                        std::unique_ptr<Ask> again(static_cast<Ask*>(data));
+                        again->host->self_test_shot(again->attempt + 1);
+                        return G_SOURCE_REMOVE;
+                    }, new Ask{ask->host, ask->attempt});
+                    return;
+                }
+                ask->host->self_test_.heading = heading;
+                // One more moment so the frame with the heading is painted.
+                g_timeout_add(600, [](gpointer data) -> gboolean {
+                    static_cast<DesktopHost*>(data)->self_test_save_shot();
+                    return G_SOURCE_REMOVE;
+                }, ask->host);
+            },
+            new Ask{this, attempt});
+    }
+
+    void self_test_save_shot() {
+        bool saved = false;
+        for (auto& [id, w] : windows_) {
+            if (w.label != "main") continue;
+            GdkWindow* gw = gtk_widget_get_window(w.window);
+            if (!gw) break;
+            GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
+            if (pixels) {
+                saved = gdk_pixbuf_save(pixels, self_test_.shot.c_str(), "png", nullptr, nullptr);
+                g_object_unref(pixels);
+            }
+        }
+        std::printf("vexlo-selftest: heading=%s shot=%s\n", self_test_.heading.c_str(), saved ? "saved" : "failed");
+        std::fflush(stdout);
+        if (!saved) exit_status_ = 1;
         gtk_main_quit();
     }
 

@@ -2,8 +2,10 @@
 # Smoke test of the desktop host: the command-line paths that end before any
 # window, and one real start under Xvfb whose main window loads the embedded
 # page and answers one IPC call from it (the host's VEXLO_SELFTEST check).
+# The real window's picture is kept in the artefact folder given as $2.
 set -uo pipefail
 vexlo="$1"
+artefacts="${2:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -20,11 +22,21 @@ grep -q "needs a graphical desktop" "$work/nodisplay.txt" || { echo "FAIL: no di
 xvfb=(xvfb-run -a -s "-screen 0 1600x1000x24")
 
 mkdir -p "$work/data"
-VEXLO_SELFTEST=1 XDG_DATA_HOME="$work/data" timeout 150 "${xvfb[@]}" "$vexlo" >"$work/out.txt" 2>"$work/err.txt"
+shot="$work/window.png"
+VEXLO_SELFTEST=1 VEXLO_SELFTEST_SHOT="$shot" XDG_DATA_HOME="$work/data" timeout 150 "${xvfb[@]}" "$vexlo" \
+  >"$work/out.txt" 2>"$work/err.txt"
 check "desktop start" 0 $?
 cat "$work/out.txt"
 grep -q "vexlo-selftest: windows=1 size=1200x800 page=vexlo-app://localhost/index.html ipc=get_effort=2 PASS" "$work/out.txt" \
   || { echo "FAIL: self-test line"; cat "$work/err.txt"; fail=1; }
+grep -q "critical\|CRITICAL" "$work/err.txt" && { echo "FAIL: GLib criticals"; cat "$work/err.txt"; fail=1; }
+# The window's picture shows the page: its size and more than a blank fill.
+check "window picture" "1200x800" "$(identify -format '%wx%h' "$shot" 2>/dev/null)"
+colours="$(identify -format '%k' "$shot" 2>/dev/null || echo 0)"
+(( colours > 16 )) || { echo "FAIL: the window picture has $colours colours"; fail=1; }
+if [[ -n "$artefacts" && -e "$shot" ]]; then
+  mkdir -p "$artefacts" && cp "$shot" "$artefacts/desktop-window.png" && echo "picture: $artefacts/desktop-window.png"
+fi
 for f in vexlo.db places.db inbox; do
   [[ -e "$work/data/app.vexlo.desktop/$f" ]] || { echo "FAIL: $f missing"; fail=1; }
 done
