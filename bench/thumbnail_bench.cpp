@@ -5,99 +5,51 @@
 // is spread out). The vips rows print their time per thumbnail against ours.
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <fcntl.h>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "vexlo/image/decode.hpp"
+#include "fixtures.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vexlo::image;
 
+namespace fx = vexlo::image::testing;
+
 struct Fixtures {
-    fs::path dir;
+    fx::TempDir tmp;
+    fs::path dir = tmp.path();
     std::map<std::string, std::string> files;  // "12mp", "24mp", "heic"
 
     Fixtures() {
-        char tmpl[] = "/tmp/vexlo-thumb-bench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
         files["12mp"] = make_jpeg(4000, 3000, "12mp.jpg");
         files["24mp"] = make_jpeg(6000, 4000, "24mp.jpg");
         files["heic"] = make_heic(4032, 3024, "12mp.heic");
     }
-    ~Fixtures() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
 
-    // Smooth colour with sensor-like noise, so the entropy coder has a photo's work.
-    static Picture photo(std::uint32_t w, std::uint32_t h) {
-        Picture p;
-        p.width = w;
-        p.height = h;
-        p.layout = PixelLayout::Rgb8;
-        p.pixels.resize(std::size_t(w) * h * 3);
-        std::minstd_rand rng(42);
-        for (std::uint32_t y = 0; y < h; ++y)
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t* d = p.pixels.data() + (std::size_t(y) * w + x) * 3;
-                const int n = int(rng() % 16);
-                d[0] = std::uint8_t(128 + 100 * std::sin(x * 0.003) + n);
-                d[1] = std::uint8_t(128 + 90 * std::cos(y * 0.004 + x * 0.001) + n);
-                d[2] = std::uint8_t(((x ^ y) >> 4) + n);
-            }
-        return p;
-    }
-
+    // A gradient with noise, so the entropy coder has a photo's work.
     std::string make_jpeg(std::uint32_t w, std::uint32_t h, const char* name) {
-        const auto path = (dir / name).string();
-        auto bytes = jpeg::encode(photo(w, h), 90);
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes->data(), 1, bytes->size(), f);
-        std::fclose(f);
+        const auto path = tmp.file(name);
+        fx::write_jpeg(path, fx::photo_like(w, h), 90);
         return path;
     }
 
     std::string make_heic(std::uint32_t w, std::uint32_t h, const char* name) {
-        const auto path = (dir / name).string();
+        const auto path = tmp.file(name);
         const auto src = make_jpeg(w, h, "heic-source.jpg");
-        run({"/usr/bin/heif-enc", "-q", "60", "-p", "preset=ultrafast", "-o", path, src}, {});
+        fx::run({fx::kHeifEnc, "-q", "60", "-p", "preset=ultrafast", "-o", path, src});
         return path;
-    }
-
-    static int run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-        std::vector<char*> args, env;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (char** e = environ; *e; ++e) env.push_back(*e);
-        for (const auto& e : extra_env) env.push_back(const_cast<char*>(e.c_str()));
-        env.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        int status = -1;
-        if (posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), env.data()) == 0) ::waitpid(pid, &status, 0);
-        posix_spawn_file_actions_destroy(&fa);
-        return status;
     }
 };
 
@@ -142,10 +94,11 @@ void BM_VipsRatio(benchmark::State& state, const std::string& which) {
     double vips_total = 0;
     std::int64_t thumbs = 0;
     for (auto _ : state) {
-        std::vector<std::string> argv = {"/usr/bin/vipsthumbnail", "-s", "256", "-o", (out / "%s_t.jpg[Q=75]").string()};
+        std::vector<std::string> argv = {"/usr/bin/env", "VIPS_CONCURRENCY=1", "/usr/bin/vipsthumbnail", "-s", "256",
+                                         "-o", (out / "%s_t.jpg[Q=75]").string()};
         argv.insert(argv.end(), inputs.begin(), inputs.end());
         const auto t0 = std::chrono::steady_clock::now();
-        Fixtures::run(argv, {"VIPS_CONCURRENCY=1"});
+        fx::run(argv);
         vips_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         thumbs += kFiles;
     }

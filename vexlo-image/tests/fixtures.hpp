@@ -1,6 +1,7 @@
-// Test fixtures made at test time: a temporary folder, the outside tools
-// (ImageMagick, heif-enc, exiftool, ffmpeg) run by absolute path, and pictures
-// drawn in code.
+// Fixtures made at test time, for the image tests and the benchmarks: a
+// temporary folder, the outside tools (ImageMagick, heif-enc, exiftool,
+// ffmpeg) run by absolute path, and pictures drawn in code. Failures to make a
+// fixture throw std::runtime_error.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,3 @@
-// Fixture helpers (no tests of their own; the name lets the test glob pick it up).
 #include "fixtures.hpp"
 
 #include <cstdlib>
@@ -6,11 +5,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "vexlo/image/thumbs.hpp"
 
@@ -121,7 +119,7 @@ void turn_mp4_quarter(const std::string& path) {
 
 void write_jpeg(const std::string& path, const Picture& p, int quality) {
     auto bytes = jpeg::encode(p, quality);
-    ASSERT_TRUE(bytes.has_value());
+    if (!bytes) throw std::runtime_error("JPEG encoding failed: " + bytes.error().log_form());
     write_bytes(path, *bytes);
 }
 
