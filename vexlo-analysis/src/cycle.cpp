@@ -1,5 +1,7 @@
 #include "cycle.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -34,6 +36,20 @@ bool is_heavy(const core::Photo& photo) {
 namespace {
 
 void log_line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+
+// Every cycle thread is named and lets nothing escape: a failure inside ends
+// that thread's part of the cycle only.
+template <class F>
+void thread_body(const char* name, F&& body) {
+    pthread_setname_np(pthread_self(), name);
+    try {
+        body();
+    } catch (const std::exception& e) {
+        log_line(std::string("[analysis] ") + name + " stopped: " + e.what());
+    } catch (...) {
+        log_line(std::string("[analysis] ") + name + " stopped");
+    }
+}
 
 Entry intake_entry(const IntakeEntry& e, const CycleInputs& in, bool hashing) {
     const auto& c = e.candidate;
@@ -238,83 +254,88 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
     };
 
     std::thread watchdog([&] {
-        while (!stop_watch.wait_closed(Clock::now() + 1s)) {
-            if (auto line = trail.stalled(Clock::now(), 30s)) log_line(*line);
-        }
+        thread_body("vexlo-watchdog", [&] {
+            while (!stop_watch.wait_closed(Clock::now() + 1s)) {
+                if (auto line = trail.stalled(Clock::now(), 30s)) log_line(*line);
+            }
+        });
     });
+
+    const auto read_loop = [&] {
+        while (cont()) {
+            auto next = next_file(shared, inputs, lane);
+            if (auto* error = std::get_if<std::string>(&next)) {
+                log_line("[analysis] cannot list photos: " + *error);
+                abort.store(true);
+                return;
+            }
+            if (std::holds_alternative<Done>(next)) return;
+            if (std::holds_alternative<Later>(next)) {
+                std::this_thread::sleep_for(50ms);
+                continue;
+            }
+            auto& entry = std::get<Entry>(next);
+            const bool video = entry.item.photo.meta.kind == core::MediaKind::Video;
+            if (!video) trail.reading(entry.item.photo.path);
+            if (shared.follow_effort) core::effort::apply_to_this_thread();
+            perf::set_video(video);
+            ReadItem ri{std::move(entry.item), std::move(entry.candidate), std::vector<std::uint8_t>{}};
+            if (!video) {
+                auto timer = perf::time(perf::Stage::Read);
+                ri.bytes = read_watched(ri.item.photo.path);
+            }
+            // Never block on a full channel: a pause or stop must be seen quickly.
+            for (;;) {
+                const auto put = reads.try_push(ri);
+                if (put == Push::Done) break;
+                if (put == Push::Closed || !cont()) return;
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+    };
+
+    const auto work_loop = [&] {
+        while (auto got = reads.pop()) {
+            if (!cont()) return;
+            const auto& item = got->item;
+            perf::set_video(item.photo.meta.kind == core::MediaKind::Video);
+            Engines engines;
+            if (item.need_embed && !embed_rule.failing.load()) engines.embedder = inputs.embedder;
+            if (item.need_faces && !face_rule.failing.load()) engines.faces = inputs.face_engine;
+            if (inputs.art && (item.need_art || item.need_faces || item.need_index)) engines.art = inputs.art;
+            std::optional<Gate::Turn> turn;
+            if (shared.follow_effort) {
+                turn.emplace(gate.enter([&] { return std::max(1u, shared.effective_workers()); }, cont));
+                core::effort::apply_to_this_thread();
+                const unsigned n = shared.effective_workers();
+                if (engines.embedder) engines.embedder->grow(n);
+                if (engines.faces) engines.faces->grow(n);
+            }
+            trail.analysing(item.photo.path);
+            std::pair<std::int64_t, Outcome> done;
+            {
+                auto timer = perf::time(perf::Stage::Photo);
+                done = process_one(shared, item, got->candidate ? &*got->candidate : nullptr, got->bytes, engines);
+            }
+            perf::photo_done();
+            trail.finished();
+            results.push(StoreItem{item, done.first, std::move(done.second)});
+        }
+    };
 
     std::atomic<std::size_t> readers_left{kReaders};
     std::vector<std::thread> readers;
     for (std::size_t r = 0; r < kReaders; ++r) {
         readers.emplace_back([&] {
-            while (cont()) {
-                auto next = next_file(shared, inputs, lane);
-                if (auto* error = std::get_if<std::string>(&next)) {
-                    log_line("[analysis] cannot list photos: " + *error);
-                    abort.store(true);
-                    break;
-                }
-                if (std::holds_alternative<Done>(next)) break;
-                if (std::holds_alternative<Later>(next)) {
-                    std::this_thread::sleep_for(50ms);
-                    continue;
-                }
-                auto& entry = std::get<Entry>(next);
-                const bool video = entry.item.photo.meta.kind == core::MediaKind::Video;
-                if (!video) trail.reading(entry.item.photo.path);
-                if (shared.follow_effort) core::effort::apply_to_this_thread();
-                perf::set_video(video);
-                ReadItem ri{std::move(entry.item), std::move(entry.candidate), std::vector<std::uint8_t>{}};
-                if (!video) {
-                    auto timer = perf::time(perf::Stage::Read);
-                    ri.bytes = read_watched(ri.item.photo.path);
-                }
-                bool offered = false;
-                while (!offered) {
-                    const auto put = reads.try_push(ri);
-                    if (put == Push::Done) offered = true;
-                    if (put == Push::Closed) break;
-                    if (put == Push::Full) {
-                        if (!cont()) break;
-                        std::this_thread::sleep_for(5ms);
-                    }
-                }
-                if (!offered) break;
-            }
+            thread_body("vexlo-reader", read_loop);
             if (--readers_left == 0) reads.close();
         });
     }
-
     std::atomic<unsigned> workers_left{workers};
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < workers; ++w) {
         pool.emplace_back([&] {
-            while (auto got = reads.pop()) {
-                if (!cont()) break;
-                const auto& item = got->item;
-                perf::set_video(item.photo.meta.kind == core::MediaKind::Video);
-                Engines engines;
-                if (item.need_embed && !embed_rule.failing.load()) engines.embedder = inputs.embedder;
-                if (item.need_faces && !face_rule.failing.load()) engines.faces = inputs.face_engine;
-                if (inputs.art && (item.need_art || item.need_faces || item.need_index)) engines.art = inputs.art;
-                std::optional<Gate::Turn> turn;
-                if (shared.follow_effort) {
-                    turn.emplace(gate.enter([&] { return std::max(1u, shared.effective_workers()); }, cont));
-                    core::effort::apply_to_this_thread();
-                    const unsigned n = shared.effective_workers();
-                    if (engines.embedder) engines.embedder->grow(n);
-                    if (engines.faces) engines.faces->grow(n);
-                }
-                trail.analysing(item.photo.path);
-                std::pair<std::int64_t, Outcome> done;
-                {
-                    auto timer = perf::time(perf::Stage::Photo);
-                    done = process_one(shared, item, got->candidate ? &*got->candidate : nullptr, got->bytes, engines);
-                }
-                perf::photo_done();
-                trail.finished();
-                results.push(StoreItem{item, done.first, std::move(done.second)});
-            }
+            thread_body("vexlo-worker", work_loop);
             if (--workers_left == 0) results.close();
         });
     }
@@ -400,6 +421,9 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
         shared.tidy_faces(false);
     }
 
+    // Every worker has ended; readers still going (a worker failed) stop now.
+    draining.store(true);
+    reads.close();
     stop_watch.close();
     for (auto& t : readers) t.join();
     for (auto& t : pool) t.join();

@@ -6,6 +6,11 @@ namespace vexlo::analysis {
 
 using index::scanner::Candidate;
 
+void sort_newest_first(std::vector<Candidate>& candidates) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
+}
+
 void Intake::count(const Candidate& c, std::int64_t delta) {
     auto& [photos, videos] = per_folder_[c.folder_id];
     auto& n = c.kind == core::MediaKind::Video ? videos : photos;

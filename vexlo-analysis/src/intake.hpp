@@ -29,6 +29,9 @@ struct IntakeEntry {
     std::uint64_t ticket = 0;
 };
 
+// Newest modification time first; equal times keep their order.
+void sort_newest_first(std::vector<index::scanner::Candidate>& candidates);
+
 class Intake {
 public:
     // At the back in the given order, or at the front keeping the given order.

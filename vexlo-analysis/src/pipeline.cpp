@@ -242,8 +242,7 @@ bool PhotoPipeline::stopped() const { return shared_->stop.load(); }
 void PhotoPipeline::kick() const { shared_->kick(); }
 
 void PhotoPipeline::enqueue(std::vector<Candidate> candidates) const {
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.mtime > b.mtime; });
+    sort_newest_first(candidates);
     shared_->intake.add(candidates, false);
     shared_->kick();
     shared_->report();
