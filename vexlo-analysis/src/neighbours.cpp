@@ -12,12 +12,12 @@ core::Result<bool> regroup_people(const index::Db&) { return true; }
 
 }  // namespace neighbours
 
+// No tag vocabulary or artwork prompts yet: rounds run without tags and
+// without the artwork check.
 TextResult<std::shared_ptr<const TagIndex>> build_tag_index(const Embedder&, const std::vector<std::string>&) {
-    return std::unexpected(std::string("the tag vocabulary is not available"));
+    return std::shared_ptr<const TagIndex>{};
 }
 
-TextResult<std::shared_ptr<const ArtIndex>> build_art_index(const Embedder&) {
-    return std::unexpected(std::string("the artwork prompts are not available"));
-}
+TextResult<std::shared_ptr<const ArtIndex>> build_art_index(const Embedder&) { return std::shared_ptr<const ArtIndex>{}; }
 
 }  // namespace vexlo::analysis

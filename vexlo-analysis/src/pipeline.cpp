@@ -234,7 +234,13 @@ void PhotoPipeline::stop() {
     std::lock_guard lock(stop_mutex_);
     shared_->stop.store(true);
     shared_->kick();
-    if (supervisor_.joinable() && supervisor_.get_id() != std::this_thread::get_id()) supervisor_.join();
+    if (!supervisor_.joinable()) return;
+    // The last handle dropped by a callback on the supervisor itself: it ends on its own.
+    if (supervisor_.get_id() == std::this_thread::get_id()) {
+        supervisor_.detach();
+    } else {
+        supervisor_.join();
+    }
 }
 
 bool PhotoPipeline::stopped() const { return shared_->stop.load(); }

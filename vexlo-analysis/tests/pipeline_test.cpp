@@ -7,6 +7,7 @@
 
 #include "analysis_fixture.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/analysis/engines.hpp"
 #include "vexlo/index/dupes.hpp"
 
 namespace vexlo::analysis {
@@ -95,6 +96,85 @@ TEST_F(PipelineTest, PausingKeepsTheIntakeUntilResumed) {
     EXPECT_EQ(pipeline->pending_photos(), 2);
     pipeline->set_paused(false);
     EXPECT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos") == 2 && pipeline->pending_photos() == 0; }));
+}
+
+// Answers one fixed unit vector for every picture.
+class SteadyEmbedder : public Embedder {
+public:
+    TextResult<std::vector<float>> embed_image(const image::Picture&) const override { return std::vector<float>{0, 1}; }
+    TextResult<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{0, 1}; }
+    std::string version() const override { return "test-model"; }
+    void grow(std::size_t) const override {}
+    void shrink() const override {}
+};
+
+TEST_F(PipelineTest, FilesThatCannotBeReadOrDecodedAreMarkedAndNotAskedAgain) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::uint8_t>> bytes;  // none: the file is gone before it is read
+        std::optional<std::string> quick_key;          // none: the real key of the bytes
+        bool embedded;
+    };
+    const std::vector<Case> cases{
+        {"gone.jpg", std::nullopt, "!unreadable", false},
+        {"garbage.jpg", std::vector<std::uint8_t>(300, 0x5a), std::nullopt, false},
+        {"fine.jpg", testing::jpeg_bytes(40, 30, 5), std::nullopt, true},
+    };
+    std::vector<index::scanner::Candidate> files;
+    for (const auto& c : cases) {
+        const auto path = photos_dir() / c.name;
+        if (c.bytes) testing::write_file(path, *c.bytes);
+        files.push_back({path.string(), folder(), c.bytes ? std::int64_t(c.bytes->size()) : 10, 1000, false,
+                         core::MediaKind::Photo});
+    }
+    auto pipeline = start();
+    pipeline->set_embedder(std::make_shared<SteadyEmbedder>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the next round has the model
+    pipeline->enqueue(files);
+    ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM embeddings") == 3; }));
+    pipeline->stop();
+    for (const auto& c : cases) {
+        const std::string where = " FROM photos WHERE path LIKE '%/" + std::string(c.name) + "'";
+        const auto key = text("SELECT quick_key" + where);
+        if (c.quick_key) {
+            EXPECT_EQ(key, c.quick_key) << c.name;
+            EXPECT_EQ(text("SELECT hash" + where), std::nullopt) << c.name;
+        } else {
+            EXPECT_EQ(key, index::dupes::quick_key_bytes(*c.bytes)) << c.name;
+        }
+        const auto id = scalar("SELECT id" + where);
+        EXPECT_EQ(scalar("SELECT vector IS NOT NULL FROM embeddings WHERE photo_id = " + std::to_string(id)),
+                  c.embedded ? 1 : 0)
+            << c.name << ": a failed file counts as tried";
+        EXPECT_EQ(has_grid_thumb(id), c.embedded) << c.name;
+    }
+    auto again = db().photos_needing_work_with("test-model", std::nullopt, false, true, 10);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->empty());
+}
+
+TEST_F(PipelineTest, AFailedRowStoreIsLoggedUnlessItsFolderWasRemoved) {
+    exec("CREATE TRIGGER refuse_rows BEFORE INSERT ON photos BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    struct Case {
+        const char* name;
+        bool folder_gone;
+        std::size_t lines;
+    };
+    for (const Case c : {Case{"kept.jpg", false, 1}, Case{"gone.jpg", true, 0}}) {
+        auto file = jpeg(c.name, 9);
+        if (c.folder_gone) file.folder_id = folder() + 100;
+        ::testing::internal::CaptureStderr();
+        auto pipeline = start();
+        pipeline->enqueue({file});
+        const bool done = eventually([&] { return pipeline->pending_in({file.folder_id}).first == 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pipeline->stop();
+        const auto log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(done) << c.name;
+        const std::string line = "[analysis] cannot store " + file.path + ": database: refused\n";
+        EXPECT_EQ(log.find(line) != std::string::npos ? 1u : 0u, c.lines) << log;
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos"), 0);
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ public:
                                         const std::array<float, 4>& box) const = 0;
 };
 
-// Built for the current embedder before each round of work; an error leaves
-// the round without tags or without the artwork check.
+// Built for the current embedder before each round of work; an error or no
+// index leaves the round without tags or without the artwork check.
 TextResult<std::shared_ptr<const TagIndex>> build_tag_index(const Embedder& embedder,
                                                             const std::vector<std::string>& labels);
 TextResult<std::shared_ptr<const ArtIndex>> build_art_index(const Embedder& embedder);
