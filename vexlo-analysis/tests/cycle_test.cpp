@@ -2,6 +2,10 @@
 // intake entries, and a database work list whose files are all in flight.
 #include "cycle.hpp"
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 #include "analysis_fixture.hpp"
 #include "shared.hpp"
 
@@ -16,6 +20,45 @@ TEST(ReadAhead, BoundFollowsTheWorkerCount) {
                                                               {9, 3}, {12, 4}, {18, 6}, {24, 6}, {64, 6}};
     for (const auto& [workers, bound] : cases) EXPECT_EQ(read_ahead_bound(workers), bound) << workers;
 }
+
+// Holds its first call until released; notes the width of every picture it is given.
+class HoldingEmbedder : public Embedder {
+public:
+    TextResult<std::vector<float>> embed_image(const image::Picture& picture) const override {
+        std::unique_lock lock(mutex_);
+        widths_.push_back(picture.width);
+        if (widths_.size() == 1) {
+            entered_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return released_; });
+        }
+        return std::vector<float>{0, 1};
+    }
+    TextResult<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{0, 1}; }
+    std::string version() const override { return "test-model"; }
+    void grow(std::size_t) const override {}
+    void shrink() const override {}
+    bool entered() const {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    std::vector<std::uint32_t> widths() const {
+        std::lock_guard lock(mutex_);
+        return widths_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    mutable std::vector<std::uint32_t> widths_;
+    mutable bool entered_ = false;
+    bool released_ = false;
+};
 
 class NextFileTest : public testing::AnalysisTest {
 protected:
@@ -79,6 +122,37 @@ TEST_F(NextFileTest, IntakeEntriesAskForIndexingAndOnlyNewFilesForAnalysis) {
     }
     EXPECT_EQ(s->intake.pending_in({folder()}), (std::pair<std::int64_t, std::int64_t>{2, 1}))
         << "taken files stay counted until stored";
+}
+
+TEST_F(NextFileTest, APausedIntakeCycleHandsBackWhatItTookInOrderThenWhatWaited) {
+    auto s = shared(1);
+    std::vector<Candidate> files;
+    for (int i = 0; i < 6; ++i) files.push_back(jpeg("p" + std::to_string(i) + ".jpg", i));
+    s->intake.add(files, false);
+    auto embedder = std::make_shared<HoldingEmbedder>();
+    CycleInputs in;
+    in.intake_mode = true;
+    in.embedder = embedder;
+    in.embed_version = embedder->version();
+    auto cycle = std::async(std::launch::async, [&] { return run_cycle(*s, in); });
+    ASSERT_TRUE(testing::eventually([&] { return embedder->entered(); }));
+    s->paused = true;
+    embedder->release();
+    const auto result = cycle.get();
+    EXPECT_TRUE(result.took_any);
+    EXPECT_FALSE(result.aborted);
+    std::vector<std::string> unfinished;
+    for (const auto& e : result.unfinished) unfinished.push_back(e.candidate.path);
+    // Readers race to the channel, so the file analysed may be any of the first ones.
+    ASSERT_EQ(scalar("SELECT COUNT(*) FROM embeddings"), 1);
+    const auto stored = text("SELECT p.path FROM photos p JOIN embeddings e ON e.photo_id = p.id");
+    std::vector<std::string> rest;
+    for (const auto& f : files)
+        if (f.path != stored) rest.push_back(f.path);
+    EXPECT_EQ(unfinished, rest) << "the file being analysed was stored; the others come back in the order taken";
+    s->intake.put_back(result.unfinished);
+    EXPECT_EQ(s->intake.queued_paths(), rest);
+    EXPECT_EQ(s->intake.pending_photos(), 5);
 }
 
 TEST_F(NextFileTest, ADatabaseListWhoseFilesAreAllInFlightIsNotDone) {
