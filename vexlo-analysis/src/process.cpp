@@ -222,7 +222,7 @@ Bytes read_watched(const std::string& path) {
     std::string file = path;
     if (core::cloudlib::is_cloud(path)) {
         auto local = core::cloudlib::local(path, false);
-        if (!local) return core::fail(VexloError::io(local.error().log_form()));
+        if (!local) return core::fail(VexloError::io(local.error().text()));
         file = local->string();
     }
     auto wait = index::cloud::watch(file);
