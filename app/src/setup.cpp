@@ -10,8 +10,6 @@
 #include <system_error>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
@@ -71,17 +69,6 @@ bool setting_is_off(const index::Db& db, const char* key) {
     return value && *value && **value == "0";
 }
 
-std::string undo_event_json(const index::undo::UndoEvent& e) {
-    nlohmann::ordered_json j;
-    j["what"] = e.what;
-    j["label"] = e.label;
-    j["note"] = e.note;
-    j["tables"] = e.tables;
-    j["state"]["undo"] = e.state.undo ? nlohmann::ordered_json(*e.state.undo) : nlohmann::ordered_json();
-    j["state"]["redo"] = e.state.redo ? nlohmann::ordered_json(*e.state.redo) : nlohmann::ordered_json();
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 }  // namespace
 
 core::Status run_setup(App& app) {
@@ -94,7 +81,9 @@ core::Status run_setup(App& app) {
     {
         auto& shared = *db->undo_shared();
         std::lock_guard lock(shared.listener_mutex);
-        shared.listener = [&app](const index::undo::UndoEvent& e) { app.emit("undo-event", undo_event_json(e)); };
+        shared.listener = [&app](const index::undo::UndoEvent& e) {
+            app.emit("undo-event", index::undo::to_json_text(e));
+        };
     }
 
     auto thumbs = std::make_shared<image::ThumbService>(

@@ -65,12 +65,7 @@ TEST_F(BrowseCommandsTest, PageIsAtMostAThousand) {
 
 TEST_F(BrowseCommandsTest, ArgumentsAreCheckedBeforeTheLibraryIsRead) {
     photo("a.jpg", 1);
-    struct Case {
-        const char* command;
-        json args;
-        const char* key;
-    };
-    const std::vector<Case> cases = {
+    expect_argument_errors({
         {"list_photos", {{"offset", 0}}, "limit"},
         {"list_photos", {{"limit", 10}}, "offset"},
         {"list_photos", {{"offset", 1.5}, {"limit", 10}}, "offset"},
@@ -86,12 +81,7 @@ TEST_F(BrowseCommandsTest, ArgumentsAreCheckedBeforeTheLibraryIsRead) {
         {"photos_among", {{"ids", {1}}, {"limit", 3}}, "photosOnly"},
         {"kind_counts", {{"ids", 3}}, "ids"},
         {"get_photo", {{"id", nullptr}}, "id"},
-    };
-    for (const auto& c : cases) {
-        const std::string text = error(c.command, c.args);
-        EXPECT_NE(text.find(std::string("`") + c.key + "`"), std::string::npos) << c.command << ": " << text;
-        EXPECT_NE(text.find(c.command), std::string::npos) << text;
-    }
+    });
     // Null is the same as leaving a key out; keys nobody reads are ignored.
     EXPECT_EQ(ok("count_photos", {{"folderId", nullptr}, {"colour", "blue"}}), 1);
     EXPECT_EQ(ok("count_photos", {{"order", "sideways"}}), 1);  // count_photos does not read order

@@ -90,6 +90,21 @@ protected:
         return a.value.is_string() ? a.value.get<std::string>() : a.text;
     }
 
+    // A call that the shell refuses before the handler runs: its argument
+    // error names the key and the command.
+    struct ArgCase {
+        const char* command;
+        nlohmann::json args;
+        const char* key;
+    };
+    void expect_argument_errors(const std::vector<ArgCase>& cases) {
+        for (const auto& c : cases) {
+            const std::string text = error(c.command, c.args);
+            EXPECT_NE(text.find(std::string("`") + c.key + "`"), std::string::npos) << c.command << ": " << text;
+            EXPECT_NE(text.find(std::string("`") + c.command + "`"), std::string::npos) << text;
+        }
+    }
+
     std::int64_t photo(const std::string& name, std::optional<std::int64_t> taken,
                        core::MediaKind kind = core::MediaKind::Photo, std::optional<double> lat = std::nullopt,
                        std::optional<double> lon = std::nullopt, std::optional<std::int64_t> folder = std::nullopt) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -380,6 +381,87 @@ TEST_F(SeededTestHost, ListPhotosPagesNewestFirstWithUndatedLast) {
     auto count = ipc("count_photos", "{}");
     ASSERT_TRUE(count);
     EXPECT_EQ(count->body, "5");
+}
+
+// The "data: " texts of the events of one name, in order of arrival.
+std::vector<std::string> payloads_of(const std::string& stream, const std::string& name) {
+    std::vector<std::string> out;
+    const std::string head = "event: " + name + "\ndata: ";
+    for (auto at = stream.find(head); at != std::string::npos; at = stream.find(head, at + 1)) {
+        const auto start = at + head.size();
+        const auto end = stream.find('\n', start);
+        if (end == std::string::npos) break;
+        out.push_back(stream.substr(start, end - start));
+    }
+    return out;
+}
+
+TEST_F(SeededTestHost, HideThenUndoRestoresTheRowsAndAnnouncesBothSteps) {
+    std::mutex mu;
+    std::string received;
+    std::atomic<bool> connected{false}, done{false};
+    std::thread reader([&] {
+        auto c = client();
+        c.Get("/events", auth(), [&](const char* data, std::size_t n) {
+            connected = true;
+            std::lock_guard lock(mu);
+            received.append(data, n);
+            return payloads_of(received, "undo-event").size() < 2 && !done;
+        });
+    });
+    // The stream is open once a probe event has come through it.
+    for (int i = 0; i < 200 && !connected; ++i) {
+        client().Post("/emit/viewer-probe", auth(), "{}", "application/json");
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(connected.load());
+
+    const std::string ids_arg = "[" + std::to_string(ids[0]) + "," + std::to_string(ids[2]) + "]";
+    auto hidden = ipc("hide_photos", R"({"ids":)" + ids_arg + "}");
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->status, 200);
+    EXPECT_EQ(hidden->body, "2");
+    EXPECT_EQ(page(0, 10), (std::vector<std::int64_t>{ids[4], ids[3], ids[1]}));
+
+    auto undone = ipc("undo", "{}");
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->status, 200);
+    EXPECT_EQ(undone->body, "null");
+    EXPECT_EQ(page(0, 10), (std::vector<std::int64_t>{ids[2], ids[4], ids[0], ids[3], ids[1]}));
+
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard lock(mu);
+            if (payloads_of(received, "undo-event").size() >= 2) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    done = true;
+    client().Post("/emit/viewer-probe", auth(), "{}", "application/json");  // wakes the reader
+    reader.join();
+    const auto events = payloads_of(received, "undo-event");
+    ASSERT_EQ(events.size(), 2u) << received;
+    EXPECT_EQ(events[0],
+              R"({"what":"done","label":"Hid 2 photos","note":true,"tables":["photos"],)"
+              R"("state":{"undo":"Hid 2 photos","redo":null}})");
+    EXPECT_EQ(events[1],
+              R"({"what":"undone","label":"Hid 2 photos","note":true,"tables":["photos"],)"
+              R"("state":{"undo":null,"redo":"Hid 2 photos"}})");
+}
+
+TEST_F(TestHost, FacetCountsOfAnEmptyLibrary) {
+    auto r = ipc("facet_counts", R"({"tripDates":false,"tripWindows":[]})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body,
+              R"({"photos":0,"videos":0,"folders":[],"tags":[],"tag_groups":[0,0,0,0,0,0,0,0,0,0,0,0,0,0],)"
+              R"("tag_group_names":["People","Occasions","Activities","Settings","Places","Sky and weather",)"
+              R"("Animals","Plants","Vehicles","Food and drink","Art","Things","Documents and screens",)"
+              R"("Photo style"],"people":[],"trips":[],"recent":0,"cameras":[],"no_location":0})");
+    auto refused = ipc("facet_counts", R"({"tripWindows":[]})");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_NE(refused->body.find("`tripDates`"), std::string::npos) << refused->body;
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ void register_library_commands(CommandTable& t) {
     library::register_switch_commands(t);
     library::register_privacy_commands(t);
     library::register_pick_commands(t);
+    library::register_tag_commands(t);
+    library::register_undo_commands(t);
+    library::register_facet_commands(t);
 }
 
 }  // namespace vexlo::app

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/dispatcher.hpp"
@@ -65,6 +68,52 @@ core::Result<std::vector<core::Photo>> list_photos(const index::Db& db, const in
                                                    std::int64_t offset, std::int64_t limit);
 core::Result<std::vector<core::Photo>> photos_at(const index::Db& db, const index::ViewFilter& view,
                                                  const std::vector<std::int64_t>& positions);
+
+// The undoable changes: each runs inside Db::undoable with its label, worded
+// from the ids as sent ("Hid 3 photos"), and answers the change's result.
+core::Result<std::int64_t> hide_photos(const index::Db& db, const std::vector<std::int64_t>& ids);
+core::Result<std::int64_t> unhide_photos(const index::Db& db, const std::vector<std::int64_t>& ids);
+core::Result<std::int64_t> make_private(const index::Db& db, const std::vector<std::int64_t>& ids);
+core::Result<std::int64_t> release_private(const index::Db& db, const std::vector<std::int64_t>& ids);
+core::Status pick_photo(const index::Db& db, std::int64_t id, bool picked);
+core::Status pick_many(const index::Db& db, const std::vector<std::int64_t>& ids);
+// Picks every item of the view; the number of items the view holds.
+core::Result<std::uint64_t> pick_all_matching(const index::Db& db, const index::ViewFilter& view);
+core::Status clear_picks(const index::Db& db);
+// The tag as stored.
+core::Result<std::string> tag_photos(const index::Db& db, const std::vector<std::int64_t>& ids, const std::string& tag);
+core::Status untag_photos(const index::Db& db, const std::vector<std::int64_t>& ids, const std::string& tag);
+// One step of the journal; nothing to undo or redo is a success.
+core::Status undo(const index::Db& db);
+core::Status redo(const index::Db& db);
+
+// The filter switches that are set.
+struct ActiveFilters {
+    std::optional<std::string> tag;
+    std::optional<std::int64_t> person;
+    std::optional<std::string> camera;
+    std::optional<std::string> utag;
+    std::optional<std::string> missing;
+    std::optional<std::string> share;
+    bool find = false;
+};
+// "picked" or "tag:" and a name; any other text is "unknown filter {}".
+core::Status set_user_tag_filter(const index::Db& db, const std::optional<std::string>& filter);
+core::Result<ActiveFilters> active_filters(const index::Db& db);
+
+// One machine tag of the tag list.
+struct TagCount {
+    std::string tag;
+    std::int64_t count = 0;           // visible photos carrying it
+    std::string category;             // its vocabulary category
+    std::int64_t category_photos = 0; // visible photos carrying any listed tag of the category
+};
+// The request's tag groups and the reply's group names come from the tag
+// vocabulary.
+core::Result<core::FacetCounts> facet_counts(const index::Db& db, const index::ViewFilter& view,
+                                             index::FacetRequest request);
+// Vocabulary labels in use, largest categories first.
+core::Result<std::vector<TagCount>> list_tags(const index::Db& db);
 
 }  // namespace vexlo::app
 
