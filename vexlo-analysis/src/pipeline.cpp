@@ -1,4 +1,5 @@
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/analysis/tag_vocabulary.hpp"
 
 #include <pthread.h>
 
@@ -29,7 +30,10 @@ constexpr std::int64_t kBackfillBatch = 500;
 PipelineConfig PipelineConfig::create(index::Db db, std::filesystem::path thumbs, std::function<bool()> hold_off) {
     const auto cores = core::effort::available_parallelism();
     const unsigned workers = cores ? std::clamp(*cores / 2, 1u, 4u) : 1u;
-    return PipelineConfig{std::move(db), std::move(thumbs), std::move(hold_off), {}, 500ms, workers, false};
+    std::vector<std::string> labels;
+    for (const tags::Category& c : tags::vocabulary())
+        for (std::string_view label : c.labels) labels.emplace_back(label);
+    return PipelineConfig{std::move(db), std::move(thumbs), std::move(hold_off), std::move(labels), 500ms, workers, false};
 }
 
 PipelineConfig PipelineConfig::following_effort(PipelineConfig config) {

@@ -8,6 +8,7 @@
 #include "analysis_fixture.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/analysis/engines.hpp"
+#include "vexlo/analysis/tag_vocabulary.hpp"
 #include "vexlo/index/dupes.hpp"
 
 namespace vexlo::analysis {
@@ -31,6 +32,15 @@ protected:
         return fs::exists(image::thumbs::thumb_path(thumbs_dir().string(), image::ThumbClass::Grid, p.id, p.mtime, p.size));
     }
 };
+
+TEST_F(PipelineTest, ConfigCarriesTheTagVocabularyInOrder) {
+    const auto config = PipelineConfig::create(db(), thumbs_dir(), {});
+    std::vector<std::string> expected;
+    for (const auto& c : tags::vocabulary())
+        for (auto label : c.labels) expected.emplace_back(label);
+    EXPECT_EQ(config.labels.size(), 202u);
+    EXPECT_EQ(config.labels, expected);
+}
 
 TEST_F(PipelineTest, NewFilesGetTheirRowKeysAndGridThumbnail) {
     auto pipeline = start();

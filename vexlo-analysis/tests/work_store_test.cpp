@@ -27,7 +27,9 @@ protected:
         EXPECT_TRUE(st->bind(2, index::sql::Value{index::vector_blob(v)}));
         EXPECT_TRUE(st->run());
         const auto id = ids->last_insert_rowid();
-        if (!extra.empty()) EXPECT_TRUE(ids->exec("UPDATE faces SET " + extra + " WHERE id = " + std::to_string(id)));
+        if (!extra.empty()) {
+            EXPECT_TRUE(ids->exec("UPDATE faces SET " + extra + " WHERE id = " + std::to_string(id)));
+        }
         return id;
     }
     // A confirmed person without a name.
