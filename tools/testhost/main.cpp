@@ -162,7 +162,7 @@ bool valid_event_name(std::string_view name) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]...\n");
+    std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]... [--folder-choice PATH]\n");
     return 2;
 }
 
@@ -173,6 +173,8 @@ int main(int argc, char** argv) {
     AppOptions options;
     options.args = {args.front()};
     int port = 0;
+    // What the folder dialog answers; without it the choice is "cancelled".
+    std::string folder_choice;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--endpoint" && i + 1 < args.size()) {
             const std::string& def = args[++i];
@@ -182,6 +184,8 @@ int main(int argc, char** argv) {
         } else if (args[i] == "--port" && i + 1 < args.size()) {
             port = std::atoi(args[++i].c_str());
             if (port < 0 || port > 65535) return usage();
+        } else if (args[i] == "--folder-choice" && i + 1 < args.size()) {
+            folder_choice = args[++i];
         } else {
             return usage();
         }
@@ -328,9 +332,9 @@ int main(int argc, char** argv) {
         res.set_content("null", "application/json");
     });
 
-    // No folder dialog without a desktop: the choice is always "cancelled".
-    server.Post("/shell/choose_folder", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("null", "application/json");
+    // No folder dialog without a desktop: the answer is the one given at start.
+    server.Post("/shell/choose_folder", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(folder_choice.empty() ? "null" : json_string(folder_choice), "application/json");
     });
 
     server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

@@ -5,7 +5,9 @@
 //   node e2e/run.mjs BUILD_DIR [NAME_FILTER]
 //
 // A test lists the commands it needs; while the back end does not serve one
-// of them yet (404), the test is skipped and named as such.
+// of them yet (404), the test is skipped and named as such. A test fails on
+// any page error, console error or Content Security Policy violation. Tests
+// may save pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -93,7 +95,13 @@ async function main() {
       const problems = [];
       page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
       page.on('console', (m) => {
-        if (m.type() === 'error' && /Content Security Policy/i.test(m.text())) problems.push(m.text());
+        if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+      });
+      // Violations reach the console too, but the page's own report also names blocked loads.
+      await page.addInitScript(() => {
+        document.addEventListener('securitypolicyviolation', (e) =>
+          console.error(`Content Security Policy violation: ${e.violatedDirective} blocked ${e.blockedURI}`),
+        );
       });
       let host = null;
       const started = Date.now();
@@ -101,13 +109,16 @@ async function main() {
         await withinLimit(
           (async () => {
             if (t.setup) await t.setup({ work });
-            host = await startHost(binary, work);
+            host = await startHost(binary, work, t.hostArgs?.({ work }) ?? []);
             await page.goto(`${host.url}/?token=${host.token}`);
-            await t.run({ page, host, work });
+            const artefact = (name) => path.join(results, name);
+            await t.run({ page, host, work, artefact });
           })(),
           t.name,
         );
-        if (problems.length > 0) throw new Error(problems.join('\n'));
+        if (t.expectProblem) {
+          if (!problems.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
+        } else if (problems.length > 0) throw new Error(problems.join('\n'));
         passed++;
         console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
       } catch (e) {
