@@ -95,7 +95,11 @@ async function main() {
       const problems = [];
       page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
       page.on('console', (m) => {
-        if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
+        if (m.type() !== 'error') return;
+        // A command's failure is answered with a status the page handles itself;
+        // the browser's own line about that status is not the page's error.
+        if (/^Failed to load resource/.test(m.text()) && /\/ipc\//.test(m.location().url ?? '')) return;
+        problems.push(`console error: ${m.text()} ${m.location().url ?? ''}`.trim());
       });
       // Violations reach the console too, but the page's own report also names blocked loads.
       await page.addInitScript(() => {

@@ -40,17 +40,16 @@ export default [
       await d.getByRole('button', { name: 'Next' }).click();
 
       d = await dialog(page, 'What Vexlo does with your photos');
-      // No models here: with both analyses off the flow waits only for the scan and the hashes.
-      for (const name of [/People/, /Auto tags/]) await d.getByRole('checkbox', { name }).uncheck();
       await d.getByRole('button', { name: 'Start' }).click();
 
-      d = await dialog(page, `All set — ${COUNT} items found`);
-      await d.getByText(`${COUNT} photos and 0 videos, in 1 folder.`, { exact: false }).waitFor();
-      const folders = await host.call('list_folders', {});
-      assert.equal(folders.length, 1);
-      assert.equal(folders[0].path, photos(work));
-      await d.getByRole('button', { name: 'Start browsing' }).click();
+      // The work goes on in the background: the user need not wait for the analyses.
+      d = await dialog(page, 'Getting to know your photos');
+      await d.getByRole('button', { name: 'Close' }).click();
+      d = await dialog(page, 'Vexlo is still working');
+      await d.getByRole('button', { name: 'Close' }).click();
       await d.waitFor({ state: 'detached' });
+      const folders = await host.call('list_folders', {});
+      assert.deepEqual(folders.map((f) => f.path), [photos(work)]);
 
       const cells = page.locator('.cell');
       await until(async () => (await cells.count()) === COUNT, `${COUNT} cells in the grid`);
