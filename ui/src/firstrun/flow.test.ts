@@ -4,6 +4,7 @@ import type { FolderSuggestion, LoadProgress } from '../lib/api/types';
 import { AppModel } from '../app/app-model.svelte';
 import { StatusModel } from '../app/status.svelte';
 import { FirstRunFlow } from './flow.svelte';
+import { notices } from '../lib/state/notices.svelte';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -112,6 +113,27 @@ describe('first-run scanning', () => {
     await until(() => t.flow.state === 'allset');
     expect(t.flow.summary).toMatchObject({ photos: 2, videos: 1, folderCount: 1, faces: false });
     expect(t.flow.summary?.folders).toEqual([{ label: 'Pictures', count: '3' }]);
+  });
+
+  it('ends the flow with the error shown when the scan cannot start', async () => {
+    const t = setup({ ...view, scan_folders: () => { throw new Error('Error: Folder not found: /gone'); } });
+    await t.flow.startFirstScan(['/gone']);
+    expect(t.flow.state).toBe('off');
+    expect(t.app.scanning).toBe(false);
+    expect(notices.list.map((n) => n.text)).toContain('Folder not found: /gone');
+    await t.flow.onScanDone(0);
+    expect(t.flow.state).toBe('off');
+  });
+
+  it('keeps the earlier analysis choices when they cannot be applied, and scans anyway', async () => {
+    const t = setup({ ...view, set_analysis_options: () => { throw new Error('not now'); }, load_progress: () => progress({}) });
+    t.app.analysis = { tags: true, faces: true };
+    t.flow.choices = { tags: false, faces: false };
+    await t.flow.startWithChoices();
+    expect(t.app.analysis).toEqual({ tags: true, faces: true });
+    expect(t.calls).toContain('scan_folders');
+    expect(t.flow.state).toBe('scanning');
+    t.flow.end();
   });
 
   it('collects each distinct scan error once for the summary', async () => {
