@@ -9,7 +9,13 @@ core::Status sync_camera_names(sql::Connection& conn) {
     std::vector<std::string> raw;
     {
         // Source-folder rows (hidden 2 and 3) are not part of the library yet.
-        auto st = conn.cached("SELECT DISTINCT camera FROM photos WHERE hidden < 2 AND camera IS NOT NULL AND camera != ''");
+        // The distinct texts come from the camera index, one step each, so that
+        // a library of few cameras costs few look-ups however many rows it has.
+        auto st = conn.cached(
+            "WITH RECURSIVE cams(c) AS (SELECT (SELECT MIN(camera) FROM photos WHERE camera > '') UNION ALL "
+            "SELECT (SELECT MIN(camera) FROM photos WHERE camera > cams.c) FROM cams WHERE cams.c IS NOT NULL) "
+            "SELECT c FROM cams WHERE c IS NOT NULL AND EXISTS (SELECT 1 FROM photos WHERE camera = cams.c AND "
+            "hidden < 2)");
         if (!st) return core::fail(st.error());
         if (auto s = each_row(*st, [&] { raw.push_back(st->text(0)); }); !s) return s;
     }

@@ -1,10 +1,18 @@
-// Facet counts of the filter sidebar. Each count is one grouped query over a
-// base set given as a subquery; the facet being counted leaves its own choice
-// out of its base, so that the sidebar offers the alternatives to it.
+// Facet counts of the filter sidebar. The facet being counted leaves its own
+// choice out of its base, so that the sidebar offers the alternatives to it.
+//
+// All bases are the view and the switches less at most a few parts, so one
+// pass over the rows of their union reads, per row, which part holds, and
+// counts every photo facet at once; the people and the machine tags are then
+// read for the ids of their bases. A grouped query per facet over 100,000
+// rows cost a second, mostly in temporary sorts and lookups by id.
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -13,6 +21,33 @@
 #include "vexlo/index/db.hpp"
 
 namespace vexlo::index {
+
+namespace {
+
+// The switch conditions, each empty or starting with " AND".
+struct SwitchConds {
+    std::string tag, person, camera, missing, share, utag;
+};
+
+SwitchConds switch_conds(const FacetSwitches& s) {
+    SwitchConds c;
+    if (s.tag) c.tag = " AND id IN (SELECT photo_id FROM photo_tags WHERE tag = :tag)";
+    if (s.person) c.person = " AND id IN (SELECT photo_id FROM faces WHERE person_id = :person)";
+    if (s.camera) {
+        c.camera = " AND camera IN (SELECT raw FROM camera_norm WHERE name = :camera OR 'vendor:' || vendor = :camera)";
+    }
+    if (s.missing && *s.missing == "location") c.missing = " AND (gps_lat IS NULL OR gps_lon IS NULL)";
+    if (s.share) {
+        if (auto cond = share_cond(*s.share)) c.share = " AND " + *cond;
+    }
+    if (s.utag) {
+        c.utag = s.utag->tag_name() ? " AND id IN (SELECT photo_id FROM user_tags WHERE tag = :utag)"
+                                    : " AND id IN (SELECT photo_id FROM picks)";
+    }
+    return c;
+}
+
+}  // namespace
 
 FacetBase FacetBase::make(const ViewFilter& view, Without without, const FacetSwitches& switches, bool show_hidden) {
     ViewFilter v = view;
@@ -31,21 +66,9 @@ FacetBase FacetBase::make(const ViewFilter& view, Without without, const FacetSw
     if (switches.utag) {
         if (const auto* name = switches.utag->tag_name()) b.utag = *name;
     }
-
-    b.sql_ = "SELECT id FROM photos WHERE missing = 0" + b.filter.sql();
-    if (b.tag) b.sql_ += " AND id IN (SELECT photo_id FROM photo_tags WHERE tag = :tag)";
-    if (b.person) b.sql_ += " AND id IN (SELECT photo_id FROM faces WHERE person_id = :person)";
-    if (b.camera) {
-        b.sql_ += " AND camera IN (SELECT raw FROM camera_norm WHERE name = :camera OR 'vendor:' || vendor = :camera)";
-    }
-    if (switches.missing && *switches.missing == "location") b.sql_ += " AND (gps_lat IS NULL OR gps_lon IS NULL)";
-    if (switches.share) {
-        if (auto cond = share_cond(*switches.share)) b.sql_ += " AND " + *cond;
-    }
-    if (switches.utag) {
-        b.sql_ += b.utag ? " AND id IN (SELECT photo_id FROM user_tags WHERE tag = :utag)"
-                         : " AND id IN (SELECT photo_id FROM picks)";
-    }
+    const SwitchConds c = switch_conds(switches);
+    b.sql_ = "SELECT id FROM photos WHERE missing = 0" + b.filter.sql() + c.tag + c.person + c.camera + c.missing +
+             c.share + c.utag;
     return b;
 }
 
@@ -75,16 +98,62 @@ FacetSwitches switches_of(const FacetRequest& r, Leave leave) {
     return s;
 }
 
-// One query over a base (its text in place of {}), run under the writer lock;
-// `read` is called per row.
+// The parts a base may leave out, as columns of the pass: folder (with the
+// hidden state it implies), the hidden state without a folder, kind, dates,
+// box, and the four switches a facet may drop.
+enum Part : std::uint8_t { Folder, NoFolder, Kind, Dates, Box, Tag, Person, Camera, Missing, kParts };
+
+struct RowParts {
+    std::array<bool, kParts> on{};
+    // True when every part but those named holds (Folder stands for the place).
+    bool all_but(std::initializer_list<Part> left_out) const {
+        for (int p = 0; p < kParts; ++p) {
+            if (p == NoFolder) continue;
+            if (std::find(left_out.begin(), left_out.end(), Part(p)) != left_out.end()) continue;
+            if (!on[p]) return false;
+        }
+        return true;
+    }
+};
+
+std::string as_column(const std::string& cond) { return cond.empty() ? "1" : "(1" + cond + ")"; }
+
+bool narrowed(const Filter& f) { return f.folder || f.since || f.until || f.undated || f.box != Filter::Box::None; }
+
 template <class F>
-Status over_base(const Db& db, const std::string& text, const FacetBase& base, const sql::Params& extra, F&& read) {
+Status each_of(sql::Statement& st, const sql::Params& params, F&& read) {
+    if (auto b = st.bind_all(params); !b) return b;
+    return each_row(st, [&] { read(st); });
+}
+
+// A look-up by id costs about as much as reading eight rows of a whole scan.
+bool scan_all(std::size_t ids, std::int64_t highest) { return static_cast<std::int64_t>(ids) * 8 > highest; }
+
+// (photo id, value) rows for the ids given, the rows of one id together: by
+// `scan` (in id order) over the whole table when the ids are many, else by
+// `probe` (with ?1 the id) once per id.
+template <class F>
+Status rows_of(const Db& db, const std::vector<std::int64_t>& ids, std::int64_t highest, const char* scan,
+               const char* probe, F&& read) {
     auto c = db.conn();
-    auto st = c->prepare(fmt::format(fmt::runtime(text), base.sql()));
+    if (scan_all(ids.size(), highest)) {
+        std::vector<char> member(static_cast<std::size_t>(highest) + 1, 0);
+        for (const auto id : ids) member[static_cast<std::size_t>(id)] = 1;
+        auto st = c->prepare(scan);
+        if (!st) return core::fail(st.error());
+        return each_row(*st, [&] {
+            const std::int64_t id = st->int64(0);
+            if (id >= 0 && id <= highest && member[static_cast<std::size_t>(id)]) read(id, *st);
+        });
+    }
+    auto st = c->prepare(probe);
     if (!st) return core::fail(st.error());
-    if (auto b = st->bind_all(base.params()); !b) return b;
-    if (auto b = st->bind_all(extra); !b) return b;
-    return each_row(*st, [&] { read(*st); });
+    for (const auto id : ids) {
+        if (auto b = st->bind(1, id); !b) return b;
+        if (auto s = each_row(*st, [&] { read(id, *st); }); !s) return s;
+        st->reset();
+    }
+    return {};
 }
 
 }  // namespace
@@ -96,32 +165,109 @@ Result<core::FacetCounts> Db::facet_counts(const ViewFilter& view, const FacetRe
         if (auto st = sync_camera_names(*c); !st) return core::fail(st.error());
     }
     core::FacetCounts out;
-    const auto base = [&](FacetBase::Without without, Leave leave, const ViewFilter& v) {
-        return FacetBase::make(v, without, switches_of(req, leave), hidden);
+
+    // The pass: every row of any base, with the parts that hold for it.
+    const FacetBase full = FacetBase::make(view, {}, switches_of(req, Leave::None), hidden);
+    const Filter& f = full.filter;
+    Filter no_folder = f;
+    no_folder.folder.reset();
+    const SwitchConds sw = switch_conds(switches_of(req, Leave::None));
+
+    // The union of the bases' view parts (folder, dates, box), when each is
+    // narrow; the switches are read per row anyway.
+    struct Spec {
+        FacetBase::Without without;
+        bool unboxed;
+        std::string extra;
     };
+    std::vector<Spec> specs = {{{.kind = true}, false, ""}, {{.folder = true}, false, ""}, {{}, true, ""}};
+    if (!req.trip_windows.empty()) specs.push_back({{.dates = req.trip_dates}, false, ""});
+    if (req.recent_since) specs.push_back({{.dates = true}, false, " AND taken_at >= :recent_since"});
+    std::set<std::string> parts;
+    bool narrow = true;
+    for (const auto& s : specs) {
+        ViewFilter v = view;
+        if (s.unboxed) v.bounds.reset();
+        const FacetBase b = FacetBase::make(v, s.without, {}, hidden);
+        narrow = narrow && (narrowed(b.filter) || !s.extra.empty());
+        parts.insert(b.sql() + s.extra);
+    }
+    std::string bases;
+    if (narrow) {
+        for (const auto& p : parts) bases += (bases.empty() ? "" : " UNION ") + p;
+    }
+    sql::Params params = full.params();
+    if (narrow && req.recent_since) params.emplace_back(":recent_since", *req.recent_since);
+    // Without a narrow union the table is read whole: that beats looking up its rows by id.
+    const std::string text = fmt::format(
+        "SELECT id, kind, folder_id, taken_at, camera, hidden < 2, gps_lat IS NULL OR gps_lon IS NULL, "
+        "{}, {}, {}, {}, {}, {}, {}, {}, {} FROM {} WHERE missing = 0{}{}{}",
+        as_column(f.place_sql()), as_column(no_folder.place_sql()), as_column(f.kind_sql()),
+        as_column(f.dates_sql()), as_column(f.box_sql()), as_column(sw.tag), as_column(sw.person),
+        as_column(sw.camera), as_column(sw.missing),
+        // The union drives the look-ups by id, ahead of any index on the photos.
+        bases.empty() ? "photos NOT INDEXED" : "(SELECT id AS wid FROM (" + bases + ")) CROSS JOIN photos ON photos.id = wid",
+        f.common_sql(), sw.share, sw.utag);
 
-    // Kinds.
-    if (auto st = over_base(*this, "SELECT kind, COUNT(*) FROM photos WHERE id IN ({}) GROUP BY kind",
-                            base({.kind = true}, Leave::None, view), {},
-                            [&](sql::Statement& r) { (r.int64(0) == 1 ? out.videos : out.photos) += r.int64(1); });
-        !st)
-        return core::fail(st.error());
+    std::map<std::int64_t, std::int64_t> folders;
+    std::vector<std::int64_t> person_ids, tag_ids, times;
+    std::unordered_map<std::string, std::int64_t> per_camera;  // raw camera text
+    std::int64_t highest = 0;
+    {
+        auto c = conn();
+        auto st = c->prepare(text);
+        if (!st) return core::fail(st.error());
+        if (auto s = each_of(*st, params, [&](sql::Statement& r) {
+                RowParts rp;
+                for (int p = 0; p < kParts; ++p) rp.on[p] = r.int64(7 + p) != 0;
+                const std::int64_t id = r.int64(0);
+                highest = std::max(highest, id);
+                const auto taken = r.opt_int64(3);
+                if (rp.all_but({Kind})) ++(r.int64(1) == 1 ? out.videos : out.photos);
+                if (rp.on[NoFolder] && rp.all_but({Folder})) ++folders[r.int64(2)];
+                if (rp.all_but({Person})) person_ids.push_back(id);
+                if (rp.all_but({Tag})) tag_ids.push_back(id);
+                if (taken && !req.trip_windows.empty() && (req.trip_dates ? rp.all_but({Dates}) : rp.all_but({}))) {
+                    times.push_back(*taken);
+                }
+                if (req.recent_since && taken && *taken >= *req.recent_since && rp.all_but({Dates})) ++out.recent;
+                if (r.int64(5) != 0 && !r.is_null(4) && rp.all_but({Camera})) ++per_camera[r.text(4)];
+                if (r.int64(6) != 0 && rp.all_but({Box, Missing})) ++out.no_location;
+            });
+            !s)
+            return core::fail(s.error());
+    }
+    out.folders.assign(folders.begin(), folders.end());
 
-    // Folders.
-    if (auto st = over_base(*this, "SELECT folder_id, COUNT(*) FROM photos WHERE id IN ({}) GROUP BY folder_id",
-                            base({.folder = true}, Leave::None, view), {},
-                            [&](sql::Statement& r) { out.folders.emplace_back(r.int64(0), r.int64(1)); });
-        !st)
-        return core::fail(st.error());
+    // Trips: one sorted list of capture times, two binary searches per window.
+    if (!req.trip_windows.empty()) {
+        std::sort(times.begin(), times.end());
+        for (const auto& [start, end] : req.trip_windows) {
+            const auto lo = std::lower_bound(times.begin(), times.end(), start);
+            const auto hi = std::lower_bound(times.begin(), times.end(), end);
+            out.trips.push_back(hi > lo ? static_cast<std::int64_t>(hi - lo) : 0);
+        }
+    }
 
-    // People.
-    if (auto st = over_base(*this,
-                            "SELECT person_id, COUNT(DISTINCT photo_id) FROM faces WHERE person_id IS NOT NULL AND "
-                            "photo_id IN ({}) GROUP BY person_id",
-                            base({}, Leave::Person, view), {},
-                            [&](sql::Statement& r) { out.people.emplace_back(r.int64(0), r.int64(1)); });
-        !st)
-        return core::fail(st.error());
+    // People: items showing each person, two faces of one person on an item counting once.
+    {
+        std::map<std::int64_t, std::int64_t> people;
+        std::unordered_map<std::int64_t, std::int64_t> last_item;
+        if (auto st = rows_of(*this, person_ids, highest,
+                              "SELECT photo_id, person_id FROM faces WHERE person_id IS NOT NULL ORDER BY photo_id",
+                              "SELECT ?1, person_id FROM faces WHERE photo_id = ?1 AND person_id IS NOT NULL",
+                              [&](std::int64_t id, sql::Statement& r) {
+                                  const std::int64_t person = r.int64(1);
+                                  auto [it, fresh] = last_item.try_emplace(person, id);
+                                  if (fresh || it->second != id) {
+                                      it->second = id;
+                                      ++people[person];
+                                  }
+                              });
+            !st)
+            return core::fail(st.error());
+        out.people.assign(people.begin(), people.end());
+    }
 
     // Machine tags and tag groups.
     {
@@ -133,67 +279,49 @@ Result<core::FacetCounts> Db::facet_counts(const ViewFilter& view, const FacetRe
                 if (gs.empty() || gs.back() != g) gs.push_back(g);
             }
         }
-        std::vector<std::set<std::int64_t>> members(req.tag_groups.size());
-        if (auto st = over_base(*this, "SELECT photo_id, tag FROM photo_tags WHERE photo_id IN ({})",
-                                base({}, Leave::Tag, view), {},
-                                [&](sql::Statement& r) {
-                                    const std::string label = r.text(1);
-                                    ++per_tag[label];
-                                    if (auto it = groups_of.find(label); it != groups_of.end()) {
-                                        for (const auto g : it->second) members[g].insert(r.int64(0));
-                                    }
-                                });
+        std::vector<std::int64_t> group_counts(req.tag_groups.size(), 0);
+        std::vector<std::int64_t> group_last(req.tag_groups.size(), -1);  // the rows come in id order
+        if (auto st = rows_of(*this, tag_ids, highest,
+                              "SELECT photo_id, tag FROM photo_tags ORDER BY photo_id",
+                              "SELECT ?1, tag FROM photo_tags WHERE photo_id = ?1",
+                              [&](std::int64_t id, sql::Statement& r) {
+                                  const std::string label = r.text(1);
+                                  ++per_tag[label];
+                                  if (auto it = groups_of.find(label); it != groups_of.end()) {
+                                      for (const auto g : it->second) {
+                                          if (group_last[g] != id) {
+                                              group_last[g] = id;
+                                              ++group_counts[g];
+                                          }
+                                      }
+                                  }
+                              });
             !st)
             return core::fail(st.error());
         out.tags.assign(per_tag.begin(), per_tag.end());
-        for (const auto& m : members) out.tag_groups.push_back(static_cast<std::int64_t>(m.size()));
+        out.tag_groups = std::move(group_counts);
     }
 
-    // Trips: one sorted list of capture times, two binary searches per window.
-    if (!req.trip_windows.empty()) {
-        std::vector<std::int64_t> times;
-        if (auto st = over_base(*this, "SELECT taken_at FROM photos WHERE taken_at IS NOT NULL AND id IN ({})",
-                                base({.dates = req.trip_dates}, Leave::None, view), {},
-                                [&](sql::Statement& r) { times.push_back(r.int64(0)); });
-            !st)
-            return core::fail(st.error());
-        std::sort(times.begin(), times.end());
-        for (const auto& [start, end] : req.trip_windows) {
-            const auto lo = std::lower_bound(times.begin(), times.end(), start);
-            const auto hi = std::lower_bound(times.begin(), times.end(), end);
-            out.trips.push_back(hi > lo ? static_cast<std::int64_t>(hi - lo) : 0);
-        }
-    }
-
-    // Recent.
-    if (req.recent_since) {
-        if (auto st = over_base(*this, "SELECT COUNT(*) FROM photos WHERE taken_at >= :recent_since AND id IN ({})",
-                                base({.dates = true}, Leave::None, view), {{":recent_since", *req.recent_since}},
-                                [&](sql::Statement& r) { out.recent = r.int64(0); });
-            !st)
-            return core::fail(st.error());
-    }
-
-    // Cameras, also those without items in the base.
-    if (auto st = over_base(*this,
-                            "SELECT n.vendor, n.name, COUNT(CASE WHEN p.id IN ({}) THEN 1 END) AS cnt FROM photos p "
-                            "JOIN camera_norm n ON n.raw = p.camera WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 "
-                            "GROUP BY n.vendor, n.name ORDER BY cnt DESC, n.name",
-                            base({}, Leave::Camera, view), {},
-                            [&](sql::Statement& r) { out.cameras.emplace_back(r.text(0), r.text(1), r.int64(2)); });
-        !st)
-        return core::fail(st.error());
-
-    // Items without location: the map box and the missing choice play no part.
+    // Cameras: every camera of an item that is present, not a duplicate and not
+    // an import-source item, also those without items in the base.
     {
-        ViewFilter unboxed = view;
-        unboxed.bounds.reset();
-        if (auto st = over_base(*this,
-                                "SELECT COUNT(*) FROM photos WHERE (gps_lat IS NULL OR gps_lon IS NULL) AND id IN ({})",
-                                base({}, Leave::Missing, unboxed), {},
-                                [&](sql::Statement& r) { out.no_location = r.int64(0); });
-            !st)
-            return core::fail(st.error());
+        std::map<std::pair<std::string, std::string>, std::int64_t> cameras;  // (vendor, name)
+        auto c = conn();
+        auto st = c->prepare(
+            "SELECT raw, vendor, name FROM camera_norm n WHERE EXISTS (SELECT 1 FROM photos INDEXED BY idx_photos_camera "
+            "WHERE camera = n.raw "
+            "AND missing = 0 AND dup = 0 AND hidden < 2)");
+        if (!st) return core::fail(st.error());
+        if (auto s = each_row(*st, [&] {
+                const auto it = per_camera.find(st->text(0));
+                cameras[{st->text(1), st->text(2)}] += it == per_camera.end() ? 0 : it->second;
+            });
+            !s)
+            return core::fail(s.error());
+        for (const auto& [cam, count] : cameras) out.cameras.emplace_back(cam.first, cam.second, count);
+        std::stable_sort(out.cameras.begin(), out.cameras.end(), [](const auto& a, const auto& b) {
+            return std::get<2>(a) != std::get<2>(b) ? std::get<2>(a) > std::get<2>(b) : std::get<1>(a) < std::get<1>(b);
+        });
     }
     return out;
 }

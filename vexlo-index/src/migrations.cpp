@@ -192,6 +192,12 @@ const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS = {
     // 42
     "CREATE TABLE filter_sets (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
     " filter TEXT NOT NULL, created INTEGER NOT NULL);",
+    // 43: the cameras of the library without a pass over every row, and the
+    // people of a set of photos from the index alone (it serves all that
+    // idx_faces_photo served).
+    "CREATE INDEX idx_photos_camera ON photos(camera);"
+    "CREATE INDEX idx_faces_photo_person ON faces(photo_id, person_id);"
+    "DROP INDEX idx_faces_photo;",
 };
 
 core::Status migrate(sql::Connection& conn, int target) {

@@ -25,31 +25,48 @@ Filter Filter::from_view(const ViewFilter& view, bool show_hidden) {
     return f;
 }
 
-std::string Filter::sql() const {
-    std::string s = " AND dup = 0";
+std::string Filter::place_sql() const {
+    std::string s;
     if (!show_hidden) {
-        s += folder ? " AND hidden = (SELECT CASE kind WHEN 'source' THEN 2 ELSE 0 END FROM folders WHERE id = :folder)"
-                    : " AND hidden = 0";
+        s = folder ? " AND hidden = (SELECT CASE kind WHEN 'source' THEN 2 ELSE 0 END FROM folders WHERE id = :folder)"
+                   : " AND hidden = 0";
     } else {
-        s += folder ? " AND hidden <> 3" : " AND hidden < 2";
+        s = folder ? " AND hidden <> 3" : " AND hidden < 2";
     }
     if (folder) s += " AND folder_id = :folder";
-    if (kind) s += " AND kind = :kind";
-    if (max_id) s += " AND id <= :max_id";
+    return s;
+}
+
+std::string Filter::kind_sql() const { return kind ? " AND kind = :kind" : ""; }
+
+std::string Filter::dates_sql() const {
+    std::string s;
     if (since) s += " AND taken_at >= :since";
     if (until) s += " AND taken_at < :until";
     if (undated) s += " AND taken_at IS NULL";
-    if (in_search) s += " AND id IN (SELECT photo_id FROM search_hits)";
+    return s;
+}
+
+std::string Filter::box_sql() const {
     switch (box) {
         case Box::None: break;
-        case Box::Unusable: s += " AND 0"; break;
+        case Box::Unusable: return " AND 0";
         case Box::Usable:
-            s += bounds.west <= bounds.east
-                     ? " AND gps_lat BETWEEN :south AND :north AND gps_lon BETWEEN :west AND :east"
-                     : " AND gps_lat BETWEEN :south AND :north AND (gps_lon >= :west OR gps_lon <= :east)";
-            break;
+            return bounds.west <= bounds.east
+                       ? " AND gps_lat BETWEEN :south AND :north AND gps_lon BETWEEN :west AND :east"
+                       : " AND gps_lat BETWEEN :south AND :north AND (gps_lon >= :west OR gps_lon <= :east)";
     }
-    return s;
+    return "";
+}
+
+std::string Filter::common_sql() const {
+    return std::string(" AND dup = 0") + (max_id ? " AND id <= :max_id" : "") +
+           (in_search ? " AND id IN (SELECT photo_id FROM search_hits)" : "");
+}
+
+std::string Filter::sql() const {
+    return " AND dup = 0" + place_sql() + kind_sql() + (max_id ? " AND id <= :max_id" : "") + dates_sql() +
+           (in_search ? " AND id IN (SELECT photo_id FROM search_hits)" : "") + box_sql();
 }
 
 sql::Params Filter::params() const {

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "test_library.hpp"
 #include "vexlo/index/migrations.hpp"
 
@@ -31,7 +33,7 @@ TEST(DbOpen, NewFileGetsCurrentSchemaAndPeopleCounter) {
     ASSERT_TRUE(db) << db.error().log_form();
     EXPECT_TRUE(db->has_reader());
     auto c = db->conn();
-    EXPECT_EQ(c->query_int64("PRAGMA user_version").value(), 42);
+    EXPECT_EQ(c->query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
     EXPECT_EQ(c->query_text("PRAGMA journal_mode").value(), "wal");
     EXPECT_EQ(c->query_int64("PRAGMA foreign_keys").value(), 1);
     EXPECT_EQ(c->query_text("SELECT id || ',' || rev FROM face_meta").value(), "1,0");
@@ -63,7 +65,7 @@ TEST(DbOpen, OlderLibraryIsMigratedForward) {
     auto db = Db::open(dir / "vexlo.db");
     ASSERT_TRUE(db) << db.error().log_form();
     auto c = db->conn();
-    EXPECT_EQ(c->query_int64("PRAGMA user_version").value(), 42);
+    EXPECT_EQ(c->query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
     EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'filter_sets'").value(), 1);
 }
 
@@ -71,13 +73,14 @@ TEST(DbOpen, NewerLibraryIsRefused) {
     TempDir dir;
     {
         auto c = raw(dir / "vexlo.db");
-        ASSERT_TRUE(c.exec("PRAGMA user_version = 43"));
+        ASSERT_TRUE(c.exec(fmt::format("PRAGMA user_version = {}", SCHEMA_VERSION + 1)));
     }
     auto db = Db::open(dir / "vexlo.db");
     ASSERT_FALSE(db);
     EXPECT_EQ(db.error().kind(), core::VexloError::Kind::Db);
-    EXPECT_EQ(db.error().text(), "library was created by a newer Vexlo (schema 43, this build knows 42)");
-    EXPECT_EQ(version_of(dir / "vexlo.db"), 43);
+    EXPECT_EQ(db.error().text(), fmt::format("library was created by a newer Vexlo (schema {}, this build knows {})",
+                                          SCHEMA_VERSION + 1, SCHEMA_VERSION));
+    EXPECT_EQ(version_of(dir / "vexlo.db"), SCHEMA_VERSION + 1);
 }
 
 TEST(DbOpen, FailedMigrationStopsAtTheLastCommittedOneAndResumes) {
@@ -99,7 +102,7 @@ TEST(DbOpen, FailedMigrationStopsAtTheLastCommittedOneAndResumes) {
     }
     auto again = Db::open(dir / "vexlo.db");
     ASSERT_TRUE(again) << again.error().log_form();
-    EXPECT_EQ(version_of(dir / "vexlo.db"), 42);
+    EXPECT_EQ(version_of(dir / "vexlo.db"), SCHEMA_VERSION);
 }
 
 TEST(DbOpen, NotALibraryFileFailsWithTheDatabaseText) {

@@ -25,7 +25,7 @@ protected:
     void finish() {
         auto st = migrate(*conn_);
         ASSERT_TRUE(st) << st.error().log_form();
-        ASSERT_EQ(int64("PRAGMA user_version"), 42);
+        ASSERT_EQ(int64("PRAGMA user_version"), SCHEMA_VERSION);
     }
     std::optional<std::int64_t> opt(const std::string& sql) { return conn_->query_int64(sql).value(); }
     std::int64_t int64(const std::string& sql) { return opt(sql).value_or(-999); }
@@ -120,9 +120,9 @@ TEST_F(Migrations, EveryScriptRunsOnceFromAnyVersion) {
             .value()
             .value_or("");
     };
-    at_version(42);
+    at_version(SCHEMA_VERSION);
     const std::string fresh = schema_of(*conn_);
-    for (int v : {1, 16, 17, 29, 31, 41}) {
+    for (int v : {1, 16, 17, 29, 31, 41, 42}) {
         TempDir d;
         auto c = sql::Connection::open((d / "vexlo.db").string(), sql::OpenMode::ReadWriteCreate);
         ASSERT_TRUE(c);

@@ -99,7 +99,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         EXPECT_EQ(columns(table), cols) << table;
     }
     EXPECT_EQ(names("table"), tables);
-    EXPECT_EQ(scalar("PRAGMA user_version"), 42);
+    EXPECT_EQ(scalar("PRAGMA user_version"), 43);
 }
 
 TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
@@ -116,7 +116,8 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         {"idx_photos_share", "share"},
         {"idx_photos_size", "size"},
         {"idx_photo_tags_tag", "tag"},
-        {"idx_faces_photo", "photo_id"},
+        {"idx_faces_photo_person", "photo_id, person_id"},
+        {"idx_photos_camera", "camera"},
         {"idx_faces_person", "person_id"},
         {"idx_faces_confirmed", "person_id, confirmed"},
         {"idx_user_tags_tag", "tag"},

@@ -44,8 +44,15 @@ struct Filter {
 
     static Filter from_view(const ViewFilter& view, bool show_hidden);
 
-    // Always starts with " AND".
+    // Always starts with " AND": the parts below, together.
     std::string sql() const;
+    // The parts, each empty or starting with " AND": duplicates, highest id
+    // and search; the hidden state with the folder; kind; dates; map box.
+    std::string common_sql() const;
+    std::string place_sql() const;
+    std::string kind_sql() const;
+    std::string dates_sql() const;
+    std::string box_sql() const;
     sql::Params params() const;
 };
 
