@@ -1,5 +1,6 @@
 #include "links.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -68,7 +69,8 @@ core::Status refresh_hits(sql::Connection& conn) {
         {"text", "text_hits"},       {"tag", "tag_hits"},     {"person", "person_hits"}, {"camera", "camera_hits"},
         {"missing", "missing_hits"}, {"share", "share_hits"}, {"utag", "utag_hits"},
     };
-    std::string joined;
+    // (rows, table) of each switch that is on.
+    std::vector<std::pair<std::int64_t, const char*>> on;
     for (const auto& [name, table] : kSwitches) {
         auto st = conn.cached("SELECT COUNT(*) FROM filter_state WHERE name = ?1");
         if (!st) return core::fail(st.error());
@@ -76,12 +78,20 @@ core::Status refresh_hits(sql::Connection& conn) {
         auto row = st->step();
         if (!row) return core::fail(row.error());
         if (*row && st->int64(0) > 0) {
-            if (!joined.empty()) joined += " INTERSECT ";
-            joined += std::string("SELECT photo_id FROM ") + table;
+            auto rows = conn.query_int64(std::string("SELECT COUNT(*) FROM ") + table);
+            if (!rows) return core::fail(rows.error());
+            on.emplace_back(rows->value_or(0), table);
         }
     }
-    if (joined.empty()) return {};
-    return conn.exec("INSERT INTO search_hits " + joined);
+    if (on.empty()) return {};
+    // The smallest table is walked and each id looked up in the others by
+    // their key: cheaper than a temporary table per INTERSECT.
+    std::sort(on.begin(), on.end());
+    std::string text = std::string("INSERT INTO search_hits SELECT photo_id FROM ") + on.front().second;
+    for (std::size_t i = 1; i < on.size(); ++i) {
+        text += std::string(i == 1 ? " WHERE" : " AND") + " photo_id IN (SELECT photo_id FROM " + on[i].second + ")";
+    }
+    return conn.exec(text);
 }
 
 core::Status drop_share_filter(sql::Connection& conn) {
