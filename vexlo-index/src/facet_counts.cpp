@@ -136,7 +136,8 @@ template <class F>
 Status rows_of(const Db& db, const std::vector<std::int64_t>& ids, std::int64_t highest, const char* scan,
                const char* probe, F&& read) {
     auto c = db.conn();
-    if (scan_all(ids.size(), highest)) {
+    // Ids below 0 (never given by SQLite itself) have no place in the member list.
+    if (scan_all(ids.size(), highest) && std::all_of(ids.begin(), ids.end(), [](auto id) { return id >= 0; })) {
         std::vector<char> member(static_cast<std::size_t>(highest) + 1, 0);
         for (const auto id : ids) member[static_cast<std::size_t>(id)] = 1;
         auto st = c->prepare(scan);
