@@ -2,16 +2,25 @@
 
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/app_state.hpp"
+#include "vexlo/app/autoscan.hpp"
+#include "vexlo/app/scan_jobs.hpp"
 
 namespace vexlo::app {
 
 App::App(Shell& shell, AppOptions options, std::size_t workers)
     : shell_(shell), options_(std::move(options)), scheme_(managed_), runtime_(workers) {}
 
-App::~App() = default;
+// The jobs and the watcher that hold this App must end while it still exists.
+App::~App() { stop_background(); }
 
 void App::on_exit() {
+    stop_background();
     if (auto state = managed_.get<AppState>(); state && state->pipeline) state->pipeline->stop();
+}
+
+void App::stop_background() {
+    if (auto autoscan = managed_.get<AutoScan>()) autoscan->stop();
+    if (auto state = managed_.get<AppState>()) stop_scans(*state, std::chrono::seconds(10));
 }
 
 }  // namespace vexlo::app

@@ -7,6 +7,7 @@
 
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
+#include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {

@@ -13,7 +13,10 @@
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
+#include "vexlo/app/autoscan.hpp"
+#include "vexlo/app/drives.hpp"
 #include "vexlo/app/media_routes.hpp"
+#include "vexlo/app/scan_jobs.hpp"
 #include "vexlo/app/tile_service.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/activity.hpp"
@@ -153,7 +156,11 @@ core::Status run_setup(App& app) {
     register_media_routes(app.scheme());
     app.managed().manage(state);
 
-    if (!saver) app.managed().manage(std::make_shared<AutoScan>());
+    if (!saver)
+        app.managed().manage(AutoScan::start(
+            *db, [](const std::string& path) { return drives::is_network_path(path); },
+            [&app, state](std::vector<std::int64_t> ids) { request_scan(app, state, std::move(ids)); },
+            std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5)));
     return {};
 }
 

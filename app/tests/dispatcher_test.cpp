@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_shell.hpp"
+#include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/app_commands.hpp"
 #include "vexlo/app/command_table.hpp"
@@ -44,8 +45,11 @@ struct Fixture : ::testing::Test {
     void manage_all() {
         app.managed().manage(std::make_shared<FindState>());
         app.managed().manage(std::make_shared<FindJob>());
-        app.managed().manage(testing::test_state());
-        app.managed().manage(std::make_shared<AutoScan>());
+        auto state = testing::test_state();
+        app.managed().manage(state);
+        app.managed().manage(AutoScan::start(
+            state->db, [](const std::string&) { return false; }, [](std::vector<std::int64_t>) {},
+            std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5)));
     }
 
     // Dispatches and waits for the reply; none when the name was refused.

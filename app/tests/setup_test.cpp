@@ -9,6 +9,7 @@
 #include "test_shell.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/app_state.hpp"
+#include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/core/effort.hpp"
 

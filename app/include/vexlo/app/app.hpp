@@ -63,6 +63,8 @@ public:
     void on_exit();
 
 private:
+    void stop_background();
+
     Shell& shell_;
     AppOptions options_;
     ManagedState managed_;

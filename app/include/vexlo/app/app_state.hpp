@@ -37,7 +37,7 @@ struct AppState {
     std::filesystem::path faces_dir;
     std::shared_ptr<SecretStore> secrets;
     std::shared_ptr<Mailer> mailer;
-    std::shared_ptr<std::atomic<bool>> scan_cancel;
+    std::shared_ptr<std::atomic<bool>> scan_cancel = std::make_shared<std::atomic<bool>>(false);
     index::scanner::ScanGate scan_gate;
     index::queue::ScanQueue scan_queue;
     std::shared_ptr<AnalysisService> analysis;
@@ -51,6 +51,8 @@ struct AppState {
     std::shared_ptr<ExportState> export_;  // `export` is a C++ keyword
     std::filesystem::path thumbs_dir;
     std::filesystem::path inbox_dir;
+    // Set once at exit: no scan job starts after it.
+    std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace vexlo::app

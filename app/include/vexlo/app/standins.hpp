@@ -42,9 +42,12 @@ struct SecretStore {};
 struct Mailer {};
 struct AnalysisService {
     bool enabled = false;
+    // Cuts the service's wait short (the end of a scan job wakes it).
+    void kick() const {}
 };
 struct PeopleService {
     bool enabled = false;
+    void kick() const {}
 };
 struct DupeService {
     std::atomic<bool> enabled{true};
@@ -61,13 +64,12 @@ struct MosaicJob {
 struct ImportState {};
 struct ExportState {};
 
-// Managed state of the search feature and the automatic rescans.
+// Managed state of the search feature.
 struct FindState {
     std::mutex mu;
 };
 struct FindJob {
     double secs_per_picture = 0.4;
 };
-struct AutoScan {};
 
 }  // namespace vexlo::app

@@ -1,0 +1,22 @@
+// What a scan job asks of the analysis side: hand files over, forget them,
+// and wake the model services when a job ends.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vexlo/index/scanner.hpp"
+
+namespace vexlo::app {
+
+struct AppState;
+
+namespace intake {
+
+void enqueue(const AppState& state, std::vector<index::scanner::Candidate> candidates);
+void clear(const AppState& state);
+void forget_folder(const AppState& state, std::int64_t folder_id);
+void wake_services(const AppState& state);
+
+}  // namespace intake
+}  // namespace vexlo::app

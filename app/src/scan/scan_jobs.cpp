@@ -1,0 +1,286 @@
+#include "vexlo/app/scan_jobs.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "intake.hpp"
+#include "vexlo/app/activity_feed.hpp"
+#include "vexlo/app/app.hpp"
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/drives.hpp"
+#include "vexlo/app/runtime.hpp"
+#include "vexlo/core/activity.hpp"
+#include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/json_records.hpp"
+#include "vexlo/index/cloud_scan.hpp"
+#include "vexlo/index/cloud_status.hpp"
+#include "vexlo/index/db.hpp"
+#include "vexlo/index/scanner.hpp"
+
+namespace vexlo::app {
+
+using core::VexloError;
+using index::scanner::ScanGuard;
+
+namespace {
+
+constexpr int kRequestTries = 200;
+constexpr std::chrono::milliseconds kRequestPause{10};
+constexpr std::chrono::milliseconds kWaitingPoll{50};
+constexpr std::int64_t kPrefetchCount = 500;
+
+// Ends the queue's running mark however the job ends; declared after the
+// guard, so the queue stops taking ids before the gate is released.
+struct JobEnd {
+    index::queue::ScanQueue queue;
+    ~JobEnd() { queue.finish(); }
+};
+
+class ScanJob {
+public:
+    ScanJob(App& app, std::shared_ptr<AppState> state, bool full)
+        : app_(app), state_(std::move(state)), cancel_(*state_->scan_cancel), full_(full) {}
+
+    void run(std::vector<std::int64_t> batch) {
+        for (;;) {
+            for (std::int64_t id : batch) {
+                if (cancelled()) break;
+                if (!scan_folder(id)) break;
+            }
+            if (cancelled()) break;
+            batch = state_->scan_queue.next_batch();
+            if (batch.empty()) break;
+        }
+        end();
+    }
+
+    // After a failure escaped: the one "scan-done" is still sent.
+    void end() {
+        if (done_sent_) return;
+        done_sent_ = true;
+        if (cancelled()) intake::clear(*state_);
+        if (state_->activity) {
+            state_->activity->finish(core::TaskKind::Scan);
+            state_->activity->finish(core::TaskKind::Read);
+        }
+        app_.emit("scan-done", scan_done_json(folders_, found_));
+        intake::wake_services(*state_);
+        if (state_->thumbs) {
+            if (auto newest = state_->db.list_photos(0, kPrefetchCount))
+                state_->thumbs->prefetch(prefetch_newest(*newest));
+        }
+    }
+
+private:
+    bool cancelled() const { return cancel_.load(std::memory_order_acquire); }
+
+    void report(const index::scanner::ScanProgress& p) {
+        if (state_->activity) {
+            const auto cloud = index::cloud::meter().snapshot();
+            activity_feed::apply(*state_->activity, activity_feed::from_scan(p, cloud.bytes_read));
+        }
+        app_.emit("scan-progress", p.to_json());
+    }
+
+    void error_event(std::int64_t id, const std::string& message) {
+        app_.emit("scan-error", scan_error_json(id, message));
+    }
+
+    // False when the folder's scan was cancelled (the batch is left).
+    bool scan_folder(std::int64_t id) {
+        const index::Db& db = state_->db;
+        const auto on_progress = [this](const index::scanner::ScanProgress& p) { report(p); };
+
+        auto folder = db.get_folder(id);
+        if (folder && *folder) {
+            if (auto provider = core::cloudlib::provider_of_root((*folder)->path)) {
+                auto totals = index::cloudscan::scan_library(db, id, *provider, cancel_, on_progress);
+                if (!totals) {
+                    error_event(id, totals.error().user_message());
+                    return true;
+                }
+                if (totals->stopped) return false;
+                found_ += totals->added + totals->updated + totals->unchanged;
+                ++folders_;
+                return true;
+            }
+        }
+
+        auto walk = index::scanner::walk_folder_streaming(
+            db, id, full_, cancel_, on_progress,
+            [this](std::vector<index::scanner::Candidate> batch) { intake::enqueue(*state_, std::move(batch)); });
+        if (!walk) {
+            std::optional<std::string> path;
+            if (auto again = db.get_folder(id); again && *again) path = (*again)->path;
+            error_event(id, scan_error_message(walk.error(), path));
+            return true;
+        }
+        if (walk->counts.cancelled) return false;
+        if (auto marked = index::scanner::finish_walk(db, *walk); !marked)
+            error_event(id, marked.error().user_message());
+        found_ += walk->seen.size();
+        ++folders_;
+        return true;
+    }
+
+    App& app_;
+    std::shared_ptr<AppState> state_;
+    const std::atomic<bool>& cancel_;
+    bool full_;
+    std::uint64_t folders_ = 0;
+    std::uint64_t found_ = 0;
+    bool done_sent_ = false;
+};
+
+bool can_stat(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Placed place_folders(std::vector<std::int64_t> ids, const index::scanner::ScanGate& gate,
+                     index::queue::ScanQueue& queue, int tries, std::chrono::milliseconds pause,
+                     const StartJob& start) {
+    Placed out;
+    for (int used = 0;;) {
+        if (used == tries || ids.empty()) {
+            out.kind = ids.empty() ? Placed::Case::Placed : Placed::Case::LeftOver;
+            out.left = std::move(ids);
+            return out;
+        }
+        if (auto guard = gate.try_start()) {
+            start(std::move(ids), std::move(*guard));
+            out.kind = Placed::Case::Started;
+            return out;
+        }
+        ++used;
+        std::vector<std::int64_t> rest;
+        for (std::int64_t id : ids) {
+            if (queue.push(id))
+                out.queued = true;
+            else
+                rest.push_back(id);
+        }
+        ids = std::move(rest);
+        if (!ids.empty()) std::this_thread::sleep_for(pause);
+    }
+}
+
+bool request_scan(App& app, const std::shared_ptr<AppState>& state, std::vector<std::int64_t> folder_ids) {
+    if (state->closing->load()) return true;
+    Placed placed = place_folders(std::move(folder_ids), state->scan_gate, state->scan_queue, kRequestTries,
+                                  kRequestPause, [&](std::vector<std::int64_t> ids, ScanGuard guard) {
+                                      spawn_scan_job(app, state, std::move(guard), std::move(ids), false);
+                                  });
+    if (placed.kind != Placed::Case::LeftOver) return placed.queued;
+
+    // These ids wait for a job of their own, however long the running one takes.
+    try {
+        std::thread([&app, state, ids = std::move(placed.left)]() mutable {
+            name_this_thread("scan-wait");
+            try {
+                while (!state->closing->load()) {
+                    if (auto guard = state->scan_gate.try_start()) {
+                        spawn_scan_job(app, state, std::move(*guard), std::move(ids), false);
+                        return;
+                    }
+                    std::this_thread::sleep_for(kWaitingPoll);
+                }
+            } catch (...) {
+                std::fprintf(stderr, "[scan] a waiting scan request failed\n");
+            }
+        }).detach();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[scan] could not wait for the running scan: %s\n", e.what());
+    }
+    return true;
+}
+
+void spawn_scan_job(App& app, const std::shared_ptr<AppState>& state, ScanGuard guard,
+                    std::vector<std::int64_t> folder_ids, bool full) {
+    if (state->closing->load()) return;  // dropping the guard frees the gate
+    state->scan_cancel->store(false, std::memory_order_release);
+    state->scan_queue.start_job();
+    auto owned = std::make_shared<ScanGuard>(std::move(guard));
+    try {
+        std::thread([&app, state, owned, ids = std::move(folder_ids), full]() mutable {
+            name_this_thread("scan-job");
+            ScanGuard gate = std::move(*owned);
+            JobEnd end{state->scan_queue};
+            ScanJob job(app, state, full);
+            try {
+                job.run(std::move(ids));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[scan] the scan job failed: %s\n", e.what());
+                try {
+                    job.end();
+                } catch (...) {
+                }
+            } catch (...) {
+                std::fprintf(stderr, "[scan] the scan job failed\n");
+                try {
+                    job.end();
+                } catch (...) {
+                }
+            }
+        }).detach();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[scan] could not start the scan job: %s\n", e.what());
+        state->scan_queue.finish();
+    }
+}
+
+std::string scan_error_message(const VexloError& error, const std::optional<std::string>& path,
+                               const std::vector<std::string>& volume_folders) {
+    if (!path || error.kind() != VexloError::Kind::NotFound) return error.user_message();
+    if (auto volume = drives::removable_root(*path, volume_folders); volume && !can_stat(volume->root))
+        return "Vexlo can't reach " + *path + ": " + volume->name + " is not connected.";
+    return "Vexlo can't find " + *path + ". It may have been moved, renamed or deleted.";
+}
+
+std::string scan_error_message(const VexloError& error, const std::optional<std::string>& path) {
+    return scan_error_message(error, path, drives::volume_folders());
+}
+
+std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const std::vector<core::Photo>& photos) {
+    std::vector<image::ThumbService::PrefetchItem> out;
+    for (const core::Photo& p : photos) {
+        if (p.meta.kind != core::MediaKind::Photo) continue;
+        out.push_back({image::ThumbClass::Grid, p.id, p.mtime, p.size, p.path});
+    }
+    return out;
+}
+
+std::string scan_start_json(const std::vector<std::int64_t>& folder_ids, bool queued) {
+    core::ordered_json j;
+    j["folder_ids"] = folder_ids;
+    j["queued"] = queued;
+    return core::dump(j);
+}
+
+std::string scan_done_json(std::uint64_t folders, std::uint64_t found) {
+    core::ordered_json j;
+    j["folders"] = folders;
+    j["found"] = found;
+    return core::dump(j);
+}
+
+std::string scan_error_json(std::int64_t folder_id, const std::string& message) {
+    core::ordered_json j;
+    j["folder_id"] = folder_id;
+    j["message"] = message;
+    return core::dump(j);
+}
+
+void stop_scans(AppState& state, std::chrono::milliseconds wait) {
+    state.closing->store(true);
+    if (state.scan_cancel) state.scan_cancel->store(true, std::memory_order_release);
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (state.scan_gate.is_busy() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace vexlo::app
