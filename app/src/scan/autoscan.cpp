@@ -75,6 +75,7 @@ struct AutoScan::Channel {
     std::condition_variable cv;
     std::deque<Msg> queue;
     std::vector<std::int64_t> watched;  // the worker's last folder-list re-read
+    std::uint64_t watches_made = 0;
 
     void send(Msg m) {
         {
@@ -164,6 +165,10 @@ struct AutoScan::Worker {
                 continue;
             }
             warned.erase(f.path);
+            {
+                std::lock_guard lock(channel->mu);
+                ++channel->watches_made;
+            }
             std::optional<Clock::time_point> retry;
             if (tree->partial()) retry = now + kPartialRetry;
             watchers.erase(f.id);  // the old watch goes before the new one is kept
@@ -214,31 +219,36 @@ struct AutoScan::Worker {
 };
 
 std::shared_ptr<AutoScan> AutoScan::start(index::Db db, NetworkTest network_test, ScanCallback scan, Duration quiet,
-                                          Duration message_wait, Duration list_gap) {
+                                          Duration message_wait, Duration list_gap, std::size_t watch_limit) {
     std::shared_ptr<AutoScan> self(new AutoScan());
     self->channel_ = std::make_shared<Channel>();
     self->ignored_ = std::make_shared<Ignored>();
 
     auto worker = std::make_shared<Worker>(Worker{std::move(db), quiet, message_wait, list_gap, std::move(network_test),
                                                   std::move(scan), self->channel_, self->ignored_});
-    auto fs = FsWatcher::start([w = worker.get()](std::uint64_t folder, const FsEvent& e) { w->on_event(folder, e); });
+    auto fs = FsWatcher::start([w = worker.get()](std::uint64_t folder, const FsEvent& e) { w->on_event(folder, e); },
+                               watch_limit);
     if (fs)
         worker->fs = std::move(*fs);
     else
         std::fprintf(stderr, "[autoscan] folders are not watched: %s\n", fs.error().log_form().c_str());
 
-    self->worker_ = std::thread([worker] {
-        try {
-            worker->run();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "[autoscan] the worker stopped: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "[autoscan] the worker stopped\n");
-        }
-        // Watches go on this thread, before the notification thread is joined.
-        worker->watchers.clear();
-        worker->fs.reset();
-    });
+    try {
+        self->worker_ = std::thread([worker] {
+            try {
+                worker->run();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[autoscan] the worker stopped: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "[autoscan] the worker stopped\n");
+            }
+            // Watches go on this thread, before the notification thread is joined.
+            worker->watchers.clear();
+            worker->fs.reset();
+        });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[autoscan] the worker could not start: %s\n", e.what());
+    }
     return self;
 }
 
@@ -258,6 +268,11 @@ void AutoScan::set_network_period(std::optional<Duration> period) { channel_->se
 std::vector<std::int64_t> AutoScan::watched() const {
     std::lock_guard lock(channel_->mu);
     return channel_->watched;
+}
+
+std::uint64_t AutoScan::watches_made() const {
+    std::lock_guard lock(channel_->mu);
+    return channel_->watches_made;
 }
 
 }  // namespace vexlo::app

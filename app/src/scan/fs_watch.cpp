@@ -38,6 +38,7 @@ struct FsWatcher::State {
     int fd = -1;
     int wake = -1;
     Handler handler;
+    std::size_t max_watches = 0;
     std::atomic<bool> stopping{false};
     std::thread thread;
 
@@ -66,6 +67,7 @@ struct FsWatcher::State {
         std::lock_guard lock(mu);
         auto t = trees.find(tree);
         if (t == trees.end()) return ENOENT;  // dropped meanwhile
+        if (max_watches && dirs.size() >= max_watches) return ENOSPC;
         const int wd = ::inotify_add_watch(fd, path.c_str(), kMask | (root ? 0 : IN_DONT_FOLLOW));
         if (wd < 0) return errno;
         Dir& d = dirs[wd];
@@ -261,9 +263,10 @@ void FsWatcher::Tree::release() {
     state_.reset();
 }
 
-core::Result<std::unique_ptr<FsWatcher>> FsWatcher::start(Handler handler) {
+core::Result<std::unique_ptr<FsWatcher>> FsWatcher::start(Handler handler, std::size_t max_watches) {
     auto state = std::make_shared<State>();
     state->handler = std::move(handler);
+    state->max_watches = max_watches;
     state->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (state->fd < 0)
         return core::fail(VexloError::io(std::string("cannot watch for file changes: ") + std::strerror(errno)));

@@ -64,8 +64,9 @@ public:
     static constexpr std::chrono::minutes kPartialRetry{10};
 
     // The set-up passes is_network_path, request_scan, 3 s, 1 s and 5 s.
+    // watch_limit > 0 caps the folders watched below the system's limit (for tests).
     static std::shared_ptr<AutoScan> start(index::Db db, NetworkTest network_test, ScanCallback scan, Duration quiet,
-                                           Duration message_wait, Duration list_gap);
+                                           Duration message_wait, Duration list_gap, std::size_t watch_limit = 0);
     ~AutoScan();
     AutoScan(const AutoScan&) = delete;
     AutoScan& operator=(const AutoScan&) = delete;
@@ -76,8 +77,10 @@ public:
     // Stops and joins the worker; later calls do nothing.
     void stop();
 
-    // The ids of the folders watched now (for tests and diagnostics).
+    // The ids of the folders watched at the last folder-list re-read, and how
+    // many folder watches were made so far (for tests and diagnostics).
     std::vector<std::int64_t> watched() const;
+    std::uint64_t watches_made() const;
 
     struct Channel;
     struct Worker;

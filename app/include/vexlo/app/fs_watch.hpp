@@ -46,7 +46,8 @@ public:
     using Handler = std::function<void(std::uint64_t tag, const FsEvent& event)>;
 
     // Opens the inotify instance and starts the notification thread.
-    static core::Result<std::unique_ptr<FsWatcher>> start(Handler handler);
+    // max_watches > 0 sets a limit of its own below the system's (for tests).
+    static core::Result<std::unique_ptr<FsWatcher>> start(Handler handler, std::size_t max_watches = 0);
     ~FsWatcher();
     FsWatcher(const FsWatcher&) = delete;
     FsWatcher& operator=(const FsWatcher&) = delete;
