@@ -10,8 +10,9 @@ namespace vexlo::app {
 App::App(Shell& shell, AppOptions options, std::size_t workers)
     : shell_(shell), options_(std::move(options)), scheme_(managed_), runtime_(workers) {}
 
-// The jobs and the watcher that hold this App must end while it still exists.
-App::~App() { stop_background(); }
+// The jobs, the watcher and the pipeline emit through this App: they end
+// while its event bus still exists.
+App::~App() { on_exit(); }
 
 void App::on_exit() {
     stop_background();

@@ -315,6 +315,79 @@ TEST_F(TestHost, EventsReachTheEventStream) {
     EXPECT_EQ(bad->status, 400);
 }
 
+TEST_F(TestHost, ScanningAFolderStoresItsPhotosAndServesTheirThumbnails) {
+    fs::create_directories(home / "pics");
+    // Three different pictures: copies of one would be found as duplicates.
+    for (int i = 0; i < 3; ++i) {
+        vexlo::image::Picture pic{320, 240, vexlo::image::PixelLayout::Rgb8,
+                                  std::vector<std::uint8_t>(320 * 240 * 3, std::uint8_t(40 + 60 * i))};
+        auto jpeg = vexlo::image::jpeg::encode(pic, 80);
+        ASSERT_TRUE(jpeg);
+        std::ofstream(home / "pics" / (std::string(1, char('a' + i)) + ".jpg"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+    }
+
+    // The event stream is connected before the scan starts.
+    std::atomic<bool> connected{false}, done{false};
+    std::mutex mu;
+    std::string received;
+    std::thread reader([&] {
+        auto c = client();
+        c.set_read_timeout(60, 0);
+        c.Get("/events", auth(), [&](const char* data, std::size_t n) {
+            std::lock_guard lock(mu);
+            received.append(data, n);
+            if (received.find("event: viewer-test") != std::string::npos) connected = true;
+            if (received.find("event: scan-done") != std::string::npos) {
+                done = true;
+                return false;
+            }
+            return true;
+        });
+    });
+    for (int i = 0; i < 200 && !connected; ++i) {
+        client().Post("/emit/viewer-test", auth(), "{}", "application/json");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(connected.load());
+
+    nlohmann::json args = {{"paths", {(home / "pics").string()}}};
+    auto start = ipc("scan_folders", args.dump());
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->body, R"({"folder_ids":[1],"queued":false})");
+    reader.join();
+    ASSERT_TRUE(done.load());
+    {
+        std::lock_guard lock(mu);
+        EXPECT_NE(received.find("event: scan-done\ndata: {\"folders\":1,\"found\":3}\n"), std::string::npos)
+            << received;
+        EXPECT_EQ(received.find("event: scan-done"), received.rfind("event: scan-done"));
+    }
+
+    // The pipeline stores the rows.
+    std::string count;
+    for (int i = 0; i < 600 && count != "3"; ++i) {
+        count = ipc("count_photos", "{}")->body;
+        if (count != "3") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(count, "3");
+    auto photos = nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body);
+    ASSERT_EQ(photos.size(), 3u);
+    for (const auto& p : photos) {
+        const std::string path = "/vexlo/grid/" + std::to_string(p.at("id").get<std::int64_t>()) + "?v=" +
+                                 std::to_string(p.at("mtime").get<std::int64_t>()) + "-" +
+                                 std::to_string(p.at("size").get<std::int64_t>());
+        auto thumb = client().Get(path.c_str(), auth());
+        ASSERT_TRUE(thumb);
+        EXPECT_EQ(thumb->status, 200) << path;
+        EXPECT_EQ(thumb->get_header_value("Content-Type"), "image/jpeg");
+        auto dims = vexlo::image::jpeg::dimensions(
+            std::span(reinterpret_cast<const std::uint8_t*>(thumb->body.data()), thumb->body.size()));
+        ASSERT_TRUE(dims);
+        EXPECT_EQ(std::max(dims->first, dims->second), 256u);
+    }
+}
+
 TEST(TestHostStart, AFailedSetUpEndsWithItsTextAndStatus101) {
     char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
     fs::path home = ::mkdtemp(tmpl);

@@ -1,14 +1,21 @@
 #include "intake.hpp"
 
+#include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/app_state.hpp"
 
 namespace vexlo::app::intake {
 
-void enqueue(const AppState&, std::vector<index::scanner::Candidate>) {}
+void enqueue(const AppState& state, std::vector<index::scanner::Candidate> candidates) {
+    if (state.pipeline) state.pipeline->enqueue(std::move(candidates));
+}
 
-void clear(const AppState&) {}
+void clear(const AppState& state) {
+    if (state.pipeline) state.pipeline->clear_intake();
+}
 
-void forget_folder(const AppState&, std::int64_t) {}
+void forget_folder(const AppState& state, std::int64_t folder_id) {
+    if (state.pipeline) state.pipeline->forget_folder(folder_id);
+}
 
 void wake_services(const AppState& state) {
     if (state.analysis) state.analysis->kick();

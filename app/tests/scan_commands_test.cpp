@@ -1,0 +1,293 @@
+// Scan jobs and folder commands through the real set-up, dispatcher, library
+// file and folders made by the tests.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "library_fixture.hpp"
+#include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/image/thumbs.hpp"
+
+namespace vexlo::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kBusy = "A photo scan is already running. Please wait for it to finish.";
+
+class ScanCommandsTest : public LibraryCommandTest {
+protected:
+    void TearDown() override {
+        release();
+        wait_idle();
+        LibraryCommandTest::TearDown();
+    }
+
+    std::shared_ptr<AppState> state() { return app_->managed().get<AppState>(); }
+
+    fs::path folder_with(const std::string& name, int jpegs) {
+        const fs::path dir = home_ / name;
+        fs::create_directories(dir);
+        image::Picture pic{16, 12, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(16 * 12 * 3, 120)};
+        auto bytes = image::jpeg::encode(pic, 80);
+        for (int i = 0; i < jpegs; ++i)
+            std::ofstream(dir / (std::to_string(i) + ".jpg"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        return dir;
+    }
+
+    // Waits until `n` events of the name arrived; answers them.
+    std::vector<Event> wait_events(const std::string& name, std::size_t n, std::chrono::milliseconds wait = 10s) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (events(name).size() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        return events(name);
+    }
+    void wait_idle() {
+        auto s = app_ ? app_->managed().get<AppState>() : nullptr;
+        for (int i = 0; s && s->scan_gate.is_busy() && i < 2000; ++i) std::this_thread::sleep_for(5ms);
+    }
+
+    // Holds the job thread inside its first progress report of a folder.
+    void hold_at(std::int64_t folder) {
+        app_->events().subscribe([this, folder](const std::string& name, const std::string& payload) {
+            if (name != "scan-progress" || json::parse(payload).at("folder_id") != folder) return;
+            std::unique_lock lock(hold_mu_);
+            if (held_once_) return;
+            held_once_ = true;
+            held_ = true;
+            hold_cv_.notify_all();
+            hold_cv_.wait(lock, [&] { return released_; });
+        });
+    }
+    void wait_held() {
+        std::unique_lock lock(hold_mu_);
+        ASSERT_TRUE(hold_cv_.wait_for(lock, 10s, [&] { return held_; }));
+    }
+    void release() {
+        std::lock_guard lock(hold_mu_);
+        released_ = true;
+        hold_cv_.notify_all();
+    }
+
+    std::mutex hold_mu_;
+    std::condition_variable hold_cv_;
+    bool held_ = false;
+    bool held_once_ = false;
+    bool released_ = false;
+};
+
+TEST_F(ScanCommandsTest, ScanFoldersAddsEachPathOnceAndReportsOneDone) {
+    EXPECT_EQ(call("scan_folders", {{"paths", json::array()}}).text, R"({"folder_ids":[],"queued":false})");
+
+    const fs::path a = folder_with("a", 3);
+    std::ofstream(a / "notes.txt") << "not a photo";
+    auto start = ok("scan_folders", {{"paths", {a.string(), a.string()}}});
+    ASSERT_EQ(start["folder_ids"].size(), 1u);
+    EXPECT_EQ(start["queued"], false);
+    const std::int64_t id = start["folder_ids"][0];
+    auto done = wait_events("scan-done", 1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].payload.dump(), R"({"folders":1,"found":3})");
+    EXPECT_FALSE(wait_events("scan-progress", 1).empty());
+    wait_idle();
+    EXPECT_EQ(events("scan-done").size(), 1u);
+
+    // Adding again answers the same id and adds no row.
+    EXPECT_EQ(ok("add_folder", {{"path", a.string()}}), id);
+    EXPECT_EQ(ok("list_folders"), json::parse(R"([{"id":)" + std::to_string(folder_) + R"(,"path":"/photos"},{"id":)" +
+                                              std::to_string(id) + R"(,"path":")" + a.string() + R"("}])"));
+}
+
+TEST_F(ScanCommandsTest, ARequestWhileAJobRunsJoinsItsQueue) {
+    const fs::path a = folder_with("a", 2);
+    const fs::path b = folder_with("b", 1);
+    const std::int64_t ida = *db().add_folder(a.string());
+    hold_at(ida);
+    EXPECT_EQ(ok("scan_folders", {{"paths", {a.string()}}})["queued"], false);
+    wait_held();
+
+    auto joined = ok("scan_folders", {{"paths", {b.string()}}});
+    EXPECT_EQ(joined["queued"], true);
+    // Already waiting: taken again, not added twice.
+    EXPECT_EQ(ok("scan_folders", {{"paths", {b.string()}}})["queued"], true);
+    EXPECT_EQ(error("start_scan"), kBusy);
+    EXPECT_EQ(error("start_scan", {{"folderId", ida}, {"full", true}}), kBusy);
+
+    release();
+    auto done = wait_events("scan-done", 1);
+    wait_idle();
+    ASSERT_EQ(events("scan-done").size(), 1u);
+    EXPECT_EQ(done[0].payload, json({{"folders", 2}, {"found", 3}}));
+    std::set<std::int64_t> walked;
+    for (const auto& e : events("scan-progress")) walked.insert(e.payload.at("folder_id").get<std::int64_t>());
+    EXPECT_EQ(walked, (std::set<std::int64_t>{ida, joined["folder_ids"][0].get<std::int64_t>()}));
+}
+
+TEST_F(ScanCommandsTest, CancelStopsTheJobAndEmptiesTheIntake) {
+    const fs::path a = folder_with("a", 2);
+    const std::int64_t ida = *db().add_folder(a.string());
+    hold_at(ida);
+    EXPECT_EQ(ok("start_scan", {{"folderId", ida}}), json(nullptr));
+    wait_held();
+    EXPECT_EQ(ok("cancel_scan"), json(nullptr));
+    release();
+    auto done = wait_events("scan-done", 1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].payload, json({{"folders", 0}, {"found", 0}}));
+    wait_idle();
+    EXPECT_EQ(state()->pipeline->pending_in({ida}), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+    // The flag stays set until the next job clears it.
+    EXPECT_EQ(ok("start_scan", {{"folderId", ida}}), json(nullptr));
+    EXPECT_EQ(wait_events("scan-done", 2).back().payload, json({{"folders", 1}, {"found", 2}}));
+}
+
+TEST_F(ScanCommandsTest, FailedFoldersAreReportedAndTheJobGoesOn) {
+    const fs::path a = folder_with("a", 1);
+    const std::int64_t ida = *db().add_folder(a.string());
+    const std::int64_t gone = *db().add_folder((home_ / "gone").string());
+    EXPECT_EQ(ok("start_scan"), json(nullptr));  // every folder, by path: a, gone, /photos
+    auto done = wait_events("scan-done", 1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].payload, json({{"folders", 1}, {"found", 1}}));
+    std::map<std::int64_t, std::string> errors;
+    for (const auto& e : events("scan-error")) errors[e.payload.at("folder_id")] = e.payload.dump();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[gone], R"({"folder_id":)" + std::to_string(gone) + R"(,"message":"Vexlo can't find )" +
+                                (home_ / "gone").string() + R"(. It may have been moved, renamed or deleted."})");
+    EXPECT_TRUE(errors.count(folder_));
+    wait_idle();
+
+    // An id without a folder has no path to name.
+    EXPECT_EQ(ok("start_scan", {{"folderId", 999}}), json(nullptr));
+    wait_events("scan-done", 2);
+    EXPECT_EQ(events("scan-error").back().payload,
+              json({{"folder_id", 999},
+                    {"message", "Vexlo couldn't find that folder or photo. It may have been moved or the drive "
+                                "disconnected."}}));
+    (void)ida;
+}
+
+TEST_F(ScanCommandsTest, CommandErrorSentences) {
+    EXPECT_EQ(error("scan_folders", {{"paths", {"relative/photos"}}}), "Choose a folder by its full path.");
+    EXPECT_EQ(error("add_folder", {{"path", ""}}), "Choose a folder by its full path.");
+    EXPECT_EQ(error("scan_folders", {{"paths", {"/ok", std::string("/with\0nul", 9)}}}),
+              "Choose a folder by its full path.");
+    // Folders added before the failing path stay.
+    EXPECT_EQ(ok("list_folders").size(), 2u);
+
+    // No library folders: the states answer at once with nothing.
+    ASSERT_TRUE(db().remove_folder(folder_));
+    EXPECT_EQ(ok("remove_folder", {{"id", *db().add_folder("/ok")}}), json(nullptr));
+    EXPECT_EQ(ok("folder_states"), json::array());
+    const fs::path here = folder_with("here", 0);
+    const std::int64_t idh = *db().add_folder(here.string());
+    const std::int64_t idm = *db().add_folder((home_ / "missing").string());
+    const std::int64_t idc = *db().add_folder("cloud://photos");
+    // In path order, as list_folders gives them.
+    EXPECT_EQ(ok("folder_states"), json::parse(R"([{"id":)" + std::to_string(idh) + R"(,"state":"ok"},{"id":)" +
+                                               std::to_string(idm) + R"(,"state":"missing"},{"id":)" +
+                                               std::to_string(idc) + R"(,"state":"ok"}])"));
+    EXPECT_EQ(ok("set_network_rescan", {{"minutes", 30}}), json(nullptr));
+    EXPECT_EQ(ok("set_network_rescan", {{"minutes", nullptr}}), json(nullptr));
+    EXPECT_TRUE(ok("import_available").is_array());
+
+    // A library whose folder table is broken answers the database sentence,
+    // and folder_states its display text.
+    ASSERT_TRUE(db().remove_folder(idh));
+    ASSERT_TRUE(db().remove_folder(idm));
+    ASSERT_TRUE(db().remove_folder(idc));
+    exec("DROP TABLE folders");
+    const std::string db_sentence = "Vexlo had a problem with its photo library data.";
+    EXPECT_EQ(error("add_folder", {{"path", "/x"}}), db_sentence);
+    EXPECT_EQ(error("scan_folders", {{"paths", {"/x"}}}), db_sentence);
+    EXPECT_EQ(error("list_folders"), db_sentence);
+    EXPECT_EQ(error("start_scan"), db_sentence);
+    EXPECT_FALSE(state()->scan_gate.is_busy());  // the failed start gave the gate back
+    EXPECT_EQ(error("folder_states").rfind("database: ", 0), 0u);
+}
+
+TEST(ScanJobs, PlaceFolders) {
+    using Case = Placed::Case;
+    index::scanner::ScanGate gate;
+    index::queue::ScanQueue queue;
+    int starts = 0;
+    std::vector<std::int64_t> started;
+    const StartJob start = [&](std::vector<std::int64_t> ids, index::scanner::ScanGuard) {
+        ++starts;
+        started = std::move(ids);
+    };
+
+    Placed p = place_folders({}, gate, queue, 3, 1ms, start);
+    EXPECT_EQ(p.kind, Case::Placed);
+    EXPECT_FALSE(p.queued);
+    p = place_folders({4, 2}, gate, queue, 3, 1ms, start);
+    EXPECT_EQ(p.kind, Case::Started);
+    EXPECT_FALSE(p.queued);
+    EXPECT_EQ(started, (std::vector<std::int64_t>{4, 2}));
+    EXPECT_FALSE(gate.is_busy());  // the guard went with the call
+
+    auto held = gate.try_start();
+    // A job holds the gate but its queue is not running yet (or any more): tries run out.
+    const auto t0 = std::chrono::steady_clock::now();
+    p = place_folders({5, 6}, gate, queue, 3, 20ms, start);
+    EXPECT_EQ(p.kind, Case::LeftOver);
+    EXPECT_EQ(p.left, (std::vector<std::int64_t>{5, 6}));
+    EXPECT_FALSE(p.queued);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 60ms);
+
+    queue.start_job();
+    ASSERT_TRUE(queue.push(6));
+    p = place_folders({5, 6, 5}, gate, queue, 3, 1ms, start);
+    EXPECT_EQ(p.kind, Case::Placed);
+    EXPECT_TRUE(p.queued);
+    EXPECT_EQ(queue.next_batch(), (std::vector<std::int64_t>{6, 5}));
+    EXPECT_EQ(starts, 1);
+}
+
+TEST(ScanJobs, ErrorSentencesAndPrefetch) {
+    std::string tmpl = (fs::temp_directory_path() / "vexlo-scanmsg-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(tmpl.data());
+    fs::create_directories(dir / "media" / "Card");
+    const std::vector<std::string> volumes = {(dir / "media").string()};
+    const std::string plugged = (dir / "media" / "Card" / "DCIM").string();
+    const std::string unplugged = (dir / "media" / "Stick" / "Photos").string();
+    const auto not_found = core::VexloError::not_found("x");
+
+    struct Case {
+        core::VexloError error;
+        std::optional<std::string> path;
+        std::string message;
+    } cases[] = {
+        {core::VexloError::io("disk"), plugged, "Vexlo couldn't read or write a file. Check that the folder or drive is connected."},
+        {not_found, std::nullopt, "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected."},
+        {not_found, unplugged, "Vexlo can't reach " + unplugged + ": \"Stick\" is not connected."},
+        {not_found, plugged, "Vexlo can't find " + plugged + ". It may have been moved, renamed or deleted."},
+        {not_found, std::string("/home/me/Pictures"), "Vexlo can't find /home/me/Pictures. It may have been moved, renamed or deleted."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scan_error_message(c.error, c.path, volumes), c.message);
+
+    core::Photo still{1, 1, "/p/a.jpg", 10, 20, {}, false};
+    core::Photo clip = still;
+    clip.id = 2;
+    clip.meta.kind = core::MediaKind::Video;
+    auto jobs = prefetch_newest({clip, still});
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].id, 1);
+    EXPECT_EQ(jobs[0].cls, image::ThumbClass::Grid);
+    EXPECT_EQ(jobs[0].mtime, 20);
+    EXPECT_EQ(jobs[0].size, 10);
+    EXPECT_EQ(jobs[0].source, "/p/a.jpg");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace vexlo::app::testing
