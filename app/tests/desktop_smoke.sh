@@ -23,7 +23,9 @@ xvfb=(xvfb-run -a -s "-screen 0 1600x1000x24")
 
 mkdir -p "$work/data"
 shot="$work/window.png"
-VEXLO_SELFTEST=1 VEXLO_SELFTEST_SHOT="$shot" XDG_DATA_HOME="$work/data" timeout 150 "${xvfb[@]}" "$vexlo" \
+# The picture is read back from the X window, which stays blank while WebKit
+# composites layers (dialogs, shadows) on the GPU path; draw without it here.
+WEBKIT_DISABLE_COMPOSITING_MODE=1 VEXLO_SELFTEST=1 VEXLO_SELFTEST_SHOT="$shot" XDG_DATA_HOME="$work/data" timeout 150 "${xvfb[@]}" "$vexlo" \
   >"$work/out.txt" 2>"$work/err.txt"
 check "desktop start" 0 $?
 cat "$work/out.txt"
