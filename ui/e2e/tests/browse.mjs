@@ -27,8 +27,10 @@ export default [
       const cells = page.locator('.cell');
       await cells.first().waitFor();
       assert.ok((await cells.count()) < 300, `${await cells.count()} cells in the page`);
-      const first = await cells.first().getAttribute('aria-label');
-      assert.match(first, /IMG_\d{5}\.jpg$/);
+      // A cell says "Loading" until its page of items arrives.
+      const label = async () => (await cells.first().getAttribute('aria-label')) ?? '';
+      await until(async () => /IMG_\d{5}\.jpg$/.test(await label()), 'the first page of items');
+      const first = await label();
       await page.locator('.scroller').evaluate((e) => (e.scrollTop = e.scrollHeight));
       await until(async () => (await cells.first().getAttribute('aria-label')) !== first, 'the cells of the end');
       assert.ok((await cells.count()) < 300);
