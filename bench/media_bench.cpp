@@ -6,8 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
+#include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
+#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/dispatcher.hpp"
+#include "vexlo/core/activity.hpp"
 #include "vexlo/app/managed_state.hpp"
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/image/thumb_service.hpp"
@@ -98,5 +106,106 @@ void BM_VideoSpans4MiB(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(sent));
 }
 BENCHMARK(BM_VideoSpans4MiB)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+class NullShell : public Shell {
+public:
+    void post_main(std::function<void()> task) override { task(); }
+    void request_exit(int) override {}
+    core::Status show_window(const WindowConfig&) override { return {}; }
+};
+
+// The shell as the desktop host has it: one App, its scheme router and the
+// standard command table, over a library of a few thousand rows.
+struct Busy {
+    fs::path dir;
+    NullShell shell;
+    App app{shell, AppOptions{{"vexlo"}, {}}};
+    Dispatcher dispatcher{app, standard_commands()};
+    std::int64_t photo = 0;
+
+    Busy() {
+        char tmpl[] = "/tmp/vexlo-media-busy-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        auto db = index::Db::open(dir / "vexlo.db");
+        auto state = std::make_shared<AppState>(*db);
+        state->thumbs_dir = dir / "thumbs";
+        state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
+        state->activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());
+        fs::create_directories(dir / "lib");
+        auto folder = state->db.add_folder((dir / "lib").string());
+        image::Picture pic{1200, 900, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(1200 * 900 * 3, 77)};
+        auto jpeg = image::jpeg::encode(pic, 80);
+        std::ofstream(dir / "lib" / "p.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+        {
+            // Rows written in one transaction: one statement alone costs a full sync.
+            auto c = state->db.conn();
+            (void)c->exec("BEGIN");
+            auto st = c->prepare("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, 1, 1, ?3, 0)");
+            for (std::int64_t i = 0; i < 5000; ++i) {
+                (void)st->bind_many(*folder, "/bench/x" + std::to_string(i) + ".jpg", 1'600'000'000 + i * 3600);
+                (void)st->run();
+                st->reset();
+            }
+            (void)c->exec("COMMIT");
+        }
+        photo = *state->db.upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1, core::PhotoMeta{});
+        app.managed().manage(std::make_shared<FindState>());
+        app.managed().manage(std::make_shared<FindJob>());
+        register_media_routes(app.scheme());
+        app.managed().manage(state);
+        get("/grid/" + std::to_string(photo));
+    }
+    ~Busy() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    SchemeResponse get(const std::string& path) {
+        std::promise<SchemeResponse> p;
+        auto f = p.get_future();
+        app.scheme().handle(SchemeRequest{path, std::nullopt, {}}, [&p](SchemeResponse r) { p.set_value(std::move(r)); });
+        return f.get();
+    }
+};
+
+// A cached grid thumbnail while another thread runs synchronous library
+// commands (a page of the grid, its count and its day groups) back to back.
+void BM_CachedThumbnailLatencyUnderCommands(benchmark::State& state) {
+    static Busy busy;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> commands{0};
+    std::thread caller([&] {
+        const char* calls[][2] = {{"list_photos", R"({"offset":0,"limit":200})"},
+                                  {"count_photos", "{}"},
+                                  {"list_day_groups", "{}"}};
+        for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+            auto& c = calls[i % 3];
+            busy.dispatcher.dispatch(Call{c[0], c[1]}, [](Reply r) { benchmark::DoNotOptimize(r.json.data()); });
+            commands.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    const std::string path = "/grid/" + std::to_string(busy.photo);
+    std::vector<double> micros;
+    micros.reserve(1 << 16);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = busy.get(path);
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (r.status != 200) state.SkipWithError("thumbnail not served");
+    }
+    stop = true;
+    caller.join();
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) { return micros.empty() ? 0.0 : micros[std::size_t(q * double(micros.size() - 1))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["commands_per_s"] = benchmark::Counter(double(commands.load()), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CachedThumbnailLatencyUnderCommands)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

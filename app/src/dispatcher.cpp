@@ -87,6 +87,28 @@ Reply run_handler(const Handler& handler, Invocation& inv) {
     }
 }
 
+// The reply of an async row: a task dropped before it answered (a run time
+// shutting down) still answers, with a failure.
+class HeldReply {
+public:
+    HeldReply(ReplyFn reply, std::string name) : reply_(std::move(reply)), name_(std::move(name)) {}
+    ~HeldReply() {
+        if (reply_) reply_(Reply::failure_text("The command " + name_ + " could not be run."));
+    }
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+    void operator()(Reply r) {
+        if (!reply_) return;
+        auto once = std::move(reply_);
+        reply_ = nullptr;
+        once(std::move(r));
+    }
+
+private:
+    ReplyFn reply_;
+    std::string name_;
+};
+
 // Takes the parameters and runs the handler; one reply either way.
 Reply invoke(App& app, const CommandTable& table, std::size_t row, const Call& call) {
     Invocation inv{app, table.defs()[row], call, Args(), nullptr, nullptr, nullptr, nullptr};
@@ -117,20 +139,21 @@ bool Dispatcher::dispatch(Call call, ReplyFn reply) const {
     auto table = table_;
     App* app = &app_;
     std::size_t index = *row;
-    app_.runtime().spawn([app, table, index, shared, reply = std::move(reply)]() mutable {
+    auto held = std::make_shared<HeldReply>(std::move(reply), def.name);
+    app_.runtime().spawn([app, table, index, shared, held]() mutable {
         const CommandDef& s = table->defs()[index];
         Invocation inv{*app, s, *shared, Args(), nullptr, nullptr, nullptr, nullptr};
         if (auto error = take_params(inv, *table, table->has_own_handler(index))) {
-            reply(Reply::failure_text(*error));
+            (*held)(Reply::failure_text(*error));
             return;
         }
         if (s.kind == CommandKind::AsyncWorker) {
-            reply(run_handler(table->handler(index), inv));
+            (*held)(run_handler(table->handler(index), inv));
             return;
         }
         auto taken = std::make_shared<Invocation>(std::move(inv));
-        app->runtime().spawn_blocking([table, index, shared, taken, reply = std::move(reply)] {
-            reply(run_handler(table->handler(index), *taken));
+        app->runtime().spawn_blocking([table, index, shared, taken, held] {
+            (*held)(run_handler(table->handler(index), *taken));
         });
     });
     return true;

@@ -1,7 +1,7 @@
 #include "vexlo/app/media_routes.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -12,16 +12,51 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include <fmt/format.h>
 
+#include "request_thread.hpp"
+#include "vexlo/analysis/face_crop.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/app/tile_service.hpp"
 #include "vexlo/image/byte_range.hpp"
+#include "vexlo/image/files.hpp"
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/thumb_service.hpp"
+#include "vexlo/image/video_frames.hpp"
 
 namespace vexlo::app {
+
+using detail::HeldResponder;
+using detail::on_own_thread;
+
+namespace detail {
+
+bool start_detached(std::function<void()> task) {
+    try {
+        std::thread(std::move(task)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void on_own_thread(Responder respond, std::function<void(Responder)> work, const ThreadStarter& start) {
+    auto held = std::make_shared<HeldResponder>(std::move(respond));
+    const bool started = start([held, work = std::move(work)] {
+        try {
+            work([held](SchemeResponse r) { (*held)(std::move(r)); });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[shell] scheme request failed: %s\n", e.what());
+            (*held)(status_response(500));
+        } catch (...) {
+            (*held)(status_response(500));
+        }
+    });
+    if (!started) (*held)(status_response(500));
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -48,47 +83,6 @@ std::optional<std::string> read_whole(const std::string& path, std::string* erro
     return bytes;
 }
 
-// Holds a responder handed to a service that may drop its callback uncalled
-// (a service shutting down): the request is then answered 503 on release.
-class HeldResponder {
-public:
-    explicit HeldResponder(Responder respond) : respond_(std::move(respond)) {}
-    ~HeldResponder() {
-        if (respond_) respond_(status_response(503));
-    }
-    HeldResponder(const HeldResponder&) = delete;
-    HeldResponder& operator=(const HeldResponder&) = delete;
-    void operator()(SchemeResponse r) {
-        if (!respond_) return;
-        auto once = std::move(respond_);
-        respond_ = nullptr;
-        once(std::move(r));
-    }
-
-private:
-    Responder respond_;
-};
-
-// Runs the work on a thread of the request's own; when no thread can be
-// started the request is answered 500 at once.
-void on_own_thread(Responder respond, std::function<void(Responder)> work) {
-    auto held = std::make_shared<HeldResponder>(std::move(respond));
-    try {
-        std::thread([held, work = std::move(work)] {
-            try {
-                work([held](SchemeResponse r) { (*held)(std::move(r)); });
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[shell] scheme request failed: %s\n", e.what());
-                (*held)(status_response(500));
-            } catch (...) {
-                (*held)(status_response(500));
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        (*held)(status_response(500));
-    }
-}
-
 // A JPEG the decoder can size: stored fetched posters must be shown as one.
 bool is_jpeg(const std::string& bytes) {
     if (bytes.size() < 3 || (unsigned char)bytes[0] != 0xFF || (unsigned char)bytes[1] != 0xD8 ||
@@ -96,27 +90,6 @@ bool is_jpeg(const std::string& bytes) {
         return false;
     return image::jpeg::dimensions(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
         .has_value();
-}
-
-// Writes through a temporary of this writer's own, then renames; failures are ignored.
-void store_quietly(const std::filesystem::path& target, const std::string& bytes) {
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return;
-    static std::atomic<std::uint64_t> counter{0};
-    const auto temp = target.parent_path() / (target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                              std::to_string(counter.fetch_add(1)) + ".part");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out.flush()) {
-            out.close();
-            std::filesystem::remove(temp, ec);
-            return;
-        }
-    }
-    std::filesystem::rename(temp, target, ec);
-    if (ec) std::filesystem::remove(temp, ec);
 }
 
 std::filesystem::path poster_path(const std::filesystem::path& dir, const core::Photo& p) {
@@ -245,6 +218,73 @@ void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request,
     });
 }
 
+namespace {
+
+std::string face_name(const core::Photo& p, const std::array<float, 4>& box, std::uint32_t edge,
+                      std::optional<std::int64_t> frame_ms) {
+    std::string name = fmt::format("{}-{}-{}-{:.4f}-{:.4f}-{:.4f}-{:.4f}-{}", p.id, p.mtime, p.size, box[0], box[1],
+                                   box[2], box[3], edge);
+    if (frame_ms) name += "-f" + std::to_string(*frame_ms);
+    return name;
+}
+
+SchemeResponse crop_response(std::int64_t face_id, const analysis::people::CropResult& crop) {
+    if (!crop) {
+        std::fprintf(stderr, "[face] %lld: %s\n", static_cast<long long>(face_id), crop.error().c_str());
+        return status_response(500);
+    }
+    return jpeg_response(std::string(crop->begin(), crop->end()));
+}
+
+}  // namespace
+
+void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
+    namespace people = analysis::people;
+    const std::uint32_t edge = people::face_size(request.query);
+    auto id = route_id(request.path);
+    if (!id) return respond(status_response(404));
+    auto found = state->db.face_location(*id);
+    if (!found) return respond(status_response(500));
+    if (!*found) return respond(status_response(404));
+    const core::Photo& p = (*found)->photo;
+    const auto box = (*found)->box;
+    // A failed frame lookup treats the face as one of a photo.
+    const auto frame = state->db.face_frame_ms(*id).value_or(std::nullopt);
+    const std::string name = face_name(p, box, edge, frame);
+
+    auto cached = people::cached_face(state->faces_dir, name, [] { return people::CropResult(std::unexpected(std::string())); });
+    if (cached) return respond(jpeg_response(std::string(cached->begin(), cached->end())));
+
+    const std::int64_t face_id = *id;
+    if (frame) {
+        on_own_thread(std::move(respond), [state, p, box, edge, name, face_id, ms = *frame](Responder respond) {
+            // A cloud video is read from its local copy, as the video route does.
+            auto local = core::cloudlib::local(p.path, true);
+            if (!local) return respond(crop_response(face_id, std::unexpected(local.error().log_form())));
+            auto still = image::video_frames::grab_frame_at(local->string(), std::uint64_t(std::max<std::int64_t>(ms, 0)), 1024);
+            if (!still) return respond(crop_response(face_id, std::unexpected(still.error())));
+            respond(crop_response(face_id, people::cached_face(state->faces_dir, name, [&]() -> people::CropResult {
+                auto jpeg = still->to_jpeg();
+                if (!jpeg) return std::unexpected(jpeg.error());
+                return people::face_jpeg(*jpeg, edge, box[0], box[1], box[2], box[3]);
+            })));
+        });
+        return;
+    }
+    if (!state->thumbs) return respond(status_response(500));
+    auto held = std::make_shared<HeldResponder>(std::move(respond));
+    state->thumbs->request_with(
+        image::ThumbKey{image::ThumbClass::View, p.id, p.mtime, p.size}, p.path,
+        [held, faces_dir = state->faces_dir, name, box, edge, face_id](const core::Result<std::string>& made) {
+            if (!made) return (*held)(crop_response(face_id, std::unexpected(made.error().log_form())));
+            (*held)(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
+                auto bytes = image::files::read_file(*made);
+                if (!bytes) return std::unexpected(bytes.error().text());
+                return people::face_jpeg(*bytes, edge, box[0], box[1], box[2], box[3]);
+            })));
+        });
+}
+
 void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
     auto id = route_id(request.path);
     if (!id) return respond(status_response(404));
@@ -270,7 +310,9 @@ void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request
             std::fprintf(stderr, "[poster] %s: %s\n", path.c_str(), "the preview is not a JPEG");
             return respond(status_response(404));
         }
-        store_quietly(target, *bytes);
+        // Storing is best effort: the poster is answered either way.
+        (void)image::posters::save_poster(
+            target.string(), std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
         respond(jpeg_response(std::move(*bytes)));
     });
 }
@@ -330,6 +372,7 @@ void register_media_routes(SchemeRouter& router) {
     router.route("tile", handle_tile);
     router.route("poster", handle_poster);
     router.route("video", handle_video);
+    router.route("face", handle_face);
     router.fallback(handle_thumb);
 }
 

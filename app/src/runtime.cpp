@@ -117,7 +117,7 @@ void Runtime::spawn(std::function<void()> task) {
 }
 
 void Runtime::spawn_blocking(std::function<void()> task) {
-    std::lock_guard lock(impl_->mu);
+    std::unique_lock lock(impl_->mu);
     impl_->blocking.push_back(std::move(task));
     if (impl_->pool_idle >= impl_->blocking.size() || impl_->pool_alive >= impl_->max_blocking) {
         impl_->pool_cv.notify_one();
@@ -126,11 +126,17 @@ void Runtime::spawn_blocking(std::function<void()> task) {
     ++impl_->pool_alive;
     try {
         std::thread([impl = impl_.get()] { impl->pool_loop(); }).detach();
+        return;
     } catch (const std::system_error& e) {
-        // The task stays queued for a pool thread that exists or comes later.
         --impl_->pool_alive;
         std::fprintf(stderr, "[shell] cannot start a blocking-pool thread: %s\n", e.what());
     }
+    if (impl_->pool_alive > 0) return;  // queued for a pool thread that exists
+    // No pool thread exists or can be started: run it here rather than never.
+    auto mine = std::move(impl_->blocking.back());
+    impl_->blocking.pop_back();
+    lock.unlock();
+    run_guarded(mine, "calling thread");
 }
 
 std::size_t Runtime::worker_count() const { return impl_->workers.size(); }

@@ -17,9 +17,11 @@
 #include "vexlo/app/drives.hpp"
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/app/shell_threads.hpp"
 #include "vexlo/app/tile_service.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/activity.hpp"
+#include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/image/thumb_service.hpp"
 
@@ -89,6 +91,10 @@ core::Status run_setup(App& app) {
         };
     }
 
+    // No system Photos library on this platform: the cache serves cloud items alone.
+    core::cloudlib::install(nullptr, *dir / "cloud-cache");
+    if (auto started = start_cloud_trim(app.background(), *dir / "cloud-cache"); !started) return started;
+
     auto thumbs = std::make_shared<image::ThumbService>(
         image::ThumbService::create((*dir / "thumbs").string(), unsigned(thumb_worker_count(std::thread::hardware_concurrency()))));
 
@@ -96,6 +102,9 @@ core::Status run_setup(App& app) {
 
     if (auto stored = db->get_setting("work.effort"); stored && *stored)
         if (auto level = core::effort::parse_level(**stored)) core::effort::set_level(*level);
+
+    if (!saver)
+        if (auto started = start_prefetch(app.background(), *db, thumbs); !started) return started;
 
     auto cache = PlaceCache::open(*dir / "places.db");
     if (!cache) return core::fail(cache.error());
@@ -120,6 +129,11 @@ core::Status run_setup(App& app) {
 
     auto dupes = std::make_shared<DupeService>();
     if (saver) dupes->set_enabled(false);
+
+    auto slots = std::make_shared<StatusSlots>();
+    auto emit = [&app](std::string_view event, std::string payload) { app.emit(event, std::move(payload)); };
+    if (auto started = start_activity(app.background(), ActivityInputs::standard(emit, slots, activity)); !started)
+        return started;
 
     std::error_code ec;
     const fs::path inbox = *dir / "inbox";
@@ -156,11 +170,14 @@ core::Status run_setup(App& app) {
     register_media_routes(app.scheme());
     app.managed().manage(state);
 
-    if (!saver)
+    if (!saver) {
+        if (auto started = start_perf(app.background(), state->activity); !started) return started;
+        if (auto started = start_prune(app.background(), state->thumbs_dir, state->db); !started) return started;
         app.managed().manage(AutoScan::start(
             *db, [](const std::string& path) { return drives::is_network_path(path); },
             [&app, state](std::vector<std::int64_t> ids) { request_scan(app, state, std::move(ids)); },
             std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5)));
+    }
     return {};
 }
 

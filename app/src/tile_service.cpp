@@ -8,8 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
+
+#include "vexlo/image/files.hpp"
 
 namespace vexlo::app {
 
@@ -97,20 +100,10 @@ TileResult load(const TileService::Inner& inner, std::uint8_t z, std::uint32_t x
     auto got = fetch(inner.server + "/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y) + ".png");
     if (!got) return got;
     if (got->empty()) return std::unexpected(TileError{TileError::Kind::Network, "empty tile"});
-    // Storing is best effort: the tile is answered either way.
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!ec) {
-        const fs::path temp = dir / (std::to_string(y) + ".tmp");
-        bool written = false;
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(got->data(), std::streamsize(got->size()));
-            written = bool(out.flush());
-        }
-        if (written) fs::rename(temp, file, ec);
-        if (!written || ec) fs::remove(temp, ec);
-    }
+    // Storing is best effort: the tile is answered either way. Two workers on
+    // one tile each write a temporary of their own.
+    (void)image::files::write_file(file.string(),
+                                   std::span(reinterpret_cast<const std::uint8_t*>(got->data()), got->size()));
     return got;
 }
 

@@ -8,7 +8,15 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
+#include <stdexcept>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "request_thread.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/managed_state.hpp"
 #include "vexlo/app/media_routes.hpp"
@@ -65,6 +73,11 @@ protected:
         SchemeRequest req;
         req.path = path;
         if (range) req.headers.emplace_back("Range", *range);
+        return get_request(req);
+    }
+
+    SchemeResponse get_request(const SchemeRequest& req) {
+        const std::string& path = req.path;
         auto answers = std::make_shared<std::atomic<int>>(0);
         auto promise = std::make_shared<std::promise<SchemeResponse>>();
         auto future = promise->get_future();
@@ -329,6 +342,160 @@ TEST(MediaResponses, VideoMimeAndBuilders) {
                                   {"Accept-Ranges", "bytes"},
                                   {"Content-Range", "bytes 10-12/100"},
                                   {"Access-Control-Allow-Origin", "*"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a fixture tool by absolute path, without a shell; its exit status.
+int run_tool(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class FaceRoute : public MediaRoutes {
+protected:
+    std::int64_t add_face(std::int64_t photo, std::array<double, 4> box, std::optional<std::int64_t> frame_ms) {
+        auto c = state->db.conn();
+        auto st = c->prepare(
+            "INSERT INTO faces (photo_id, x, y, w, h, score, embedding, frame_ms) VALUES (?1, ?2, ?3, ?4, ?5, 0.9, x'00', ?6)");
+        EXPECT_TRUE(st);
+        EXPECT_TRUE(st->bind_many(photo, box[0], box[1], box[2], box[3], frame_ms));
+        EXPECT_TRUE(st->run());
+        return c->last_insert_rowid();
+    }
+    std::vector<std::string> crop_files() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(state->faces_dir, ec)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::pair<std::uint32_t, std::uint32_t> size_of(const std::string& jpeg) {
+        auto dims = image::jpeg::dimensions(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
+        return dims ? *dims : std::pair<std::uint32_t, std::uint32_t>{0, 0};
+    }
+};
+
+TEST_F(FaceRoute, PhotoFacesAreCutOncePerEdgeAndCached) {
+    const auto photo = add_photo("face.jpg", core::MediaKind::Photo, true);
+    const auto face = add_face(photo, {0.25, 0.125, 0.1, 0.2}, std::nullopt);
+    const std::string base = std::to_string(photo) + "-5678-1234-0.2500-0.1250-0.1000-0.2000-";
+    const struct {
+        std::optional<std::string> query;
+        std::uint32_t edge;
+    } cases[] = {{std::nullopt, 96}, {"s=200", 96}, {"v=1-2&s=160", 160}, {"s=+320", 320}, {"", 96}, {"s=", 96}};
+    for (const auto& c : cases) {
+        SchemeRequest req{"/face/" + std::to_string(face), c.query, {}};
+        auto r = get_request(req);
+        ASSERT_EQ(r.status, 200) << c.query.value_or("-");
+        EXPECT_EQ(r.headers, kJpegHeaders);
+        EXPECT_EQ(size_of(r.body), (std::pair{c.edge, c.edge})) << c.query.value_or("-");
+    }
+    EXPECT_EQ(crop_files(), (std::vector<std::string>{base + "160.jpg", base + "320.jpg", base + "96.jpg"}));
+
+    // A stored crop is answered as it is; an empty one is made again.
+    std::ofstream(state->faces_dir / (base + "96.jpg"), std::ios::binary | std::ios::trunc) << "stored";
+    EXPECT_EQ(get("/face/" + std::to_string(face)).body, "stored");
+    std::ofstream(state->faces_dir / (base + "96.jpg"), std::ios::binary | std::ios::trunc);
+    EXPECT_EQ(size_of(get("/face/" + std::to_string(face)).body), (std::pair{96u, 96u}));
+}
+
+TEST_F(FaceRoute, FailuresAreBareStatuses) {
+    const auto gone = add_photo("gone.jpg", core::MediaKind::Photo, false);
+    const auto unreadable = add_face(gone, {0.1, 0.1, 0.2, 0.2}, std::nullopt);
+    const auto not_video = add_photo("absent.mp4", core::MediaKind::Video, false);
+    const auto bad_frame = add_face(not_video, {0.1, 0.1, 0.2, 0.2}, -5);
+    const struct {
+        std::string path;
+        int status;
+    } cases[] = {
+        {"/face/abc", 404}, {"/face/", 404}, {"/face/4242", 404}, {"/FACE/" + std::to_string(unreadable), 404},
+        {"/face/" + std::to_string(unreadable), 500}, {"/face/" + std::to_string(bad_frame), 500},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        auto r = get(c.path);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_TRUE(r.headers.empty() && r.body.empty()) << c.path;
+        EXPECT_EQ(log.find("[face] ") != std::string::npos, c.status == 500) << c.path << ": " << log;
+    }
+    EXPECT_TRUE(crop_files().empty());
+}
+
+TEST_F(FaceRoute, VideoFacesAreCutFromTheFrameOfTheLocalCopy) {
+    const fs::path video = dir / "lib" / "clip.mp4";
+    ASSERT_EQ(run_tool({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
+                        "-t", "1", "-pix_fmt", "yuv420p", video.string()}),
+              0);
+    // The same clip as an item of a cloud library: its frame comes from the cached copy.
+    std::ifstream in(video, std::ios::binary);
+    const std::string clip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto cloud = std::make_shared<FakeCloud>();
+    cloud->previews = {{"clip", clip}};
+    core::cloudlib::install(cloud, dir / "cloudcache");
+
+    core::PhotoMeta meta;
+    meta.kind = core::MediaKind::Video;
+    const auto local = *state->db.upsert_photo(folder_id, video.string(), 1, 2, meta);
+    const auto remote = *state->db.upsert_photo(folder_id, core::cloudlib::path_of("fakecloud", "clip", "clip.mp4"), 1, 2, meta);
+    for (auto [item, ms] : {std::pair{local, std::int64_t(-40)}, std::pair{remote, std::int64_t(500)}}) {
+        const auto face = add_face(item, {0.4, 0.4, 0.2, 0.2}, ms);
+        auto r = get_request(SchemeRequest{"/face/" + std::to_string(face), "s=160", {}});
+        ASSERT_EQ(r.status, 200) << item;
+        EXPECT_EQ(size_of(r.body), (std::pair{160u, 160u}));
+        EXPECT_TRUE(fs::exists(state->faces_dir / (std::to_string(item) + "-2-1-0.4000-0.4000-0.2000-0.2000-160-f" +
+                                                   std::to_string(ms) + ".jpg")));
+    }
+    core::cloudlib::install(std::make_shared<FakeCloud>(), std::nullopt);
+}
+
+TEST_F(FaceRoute, ConcurrentRequestsForOneCropLeaveOneWholeFile) {
+    const auto photo = add_photo("many.jpg", core::MediaKind::Photo, true);
+    const auto face = add_face(photo, {0.3, 0.3, 0.3, 0.3}, std::nullopt);
+    std::vector<std::future<SchemeResponse>> answers;
+    for (int i = 0; i < 8; ++i)
+        answers.push_back(std::async(std::launch::async, [&] { return get("/face/" + std::to_string(face)); }));
+    std::set<std::string> bodies;
+    for (auto& a : answers) {
+        auto r = a.get();
+        EXPECT_EQ(r.status, 200);
+        bodies.insert(r.body);
+    }
+    EXPECT_EQ(bodies.size(), 1u);
+    const auto files = crop_files();
+    ASSERT_EQ(files.size(), 1u) << "no temporary left behind";
+    std::ifstream in(state->faces_dir / files[0], std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), *bodies.begin());
+}
+
+TEST(RequestThread, NoThreadMeansOne500) {
+    std::vector<int> statuses;
+    detail::on_own_thread([&](SchemeResponse r) { statuses.push_back(r.status); },
+                          [](Responder respond) { respond(status_response(200)); },
+                          [](std::function<void()>) { return false; });
+    EXPECT_EQ(statuses, std::vector<int>{500});
+    // A work that throws, or that drops its responder, still answers once.
+    std::promise<int> thrown, dropped;
+    detail::on_own_thread([&](SchemeResponse r) { thrown.set_value(r.status); },
+                          [](Responder) { throw std::runtime_error("boom"); });
+    detail::on_own_thread([&](SchemeResponse r) { dropped.set_value(r.status); }, [](Responder) {});
+    EXPECT_EQ(thrown.get_future().get(), 500);
+    EXPECT_EQ(dropped.get_future().get(), 503);
 }
 
 }  // namespace

@@ -163,17 +163,29 @@ ordered_json task_json(const TaskSnapshot& t) {
 
 }  // namespace
 
+namespace {
+
+ordered_json list_json(const std::vector<TaskSnapshot>& v) {
+    auto a = ordered_json::array();
+    for (const auto& t : v) a.push_back(task_json(t));
+    return a;
+}
+
+}  // namespace
+
 std::string Snapshot::to_json() const {
     ordered_json j;
-    auto list = [](const std::vector<TaskSnapshot>& v) {
-        auto a = ordered_json::array();
-        for (const auto& t : v) a.push_back(task_json(t));
-        return a;
-    };
-    j["tasks"] = list(tasks);
-    j["finished"] = list(finished);
+    j["tasks"] = list_json(tasks);
+    j["finished"] = list_json(finished);
     j["eta_secs"] = eta_secs;
     j["now_ms"] = now_ms;
+    return dump(j);
+}
+
+std::string Snapshot::lists_json() const {
+    auto j = ordered_json::array();
+    j.push_back(list_json(tasks));
+    j.push_back(list_json(finished));
     return dump(j);
 }
 

@@ -1,4 +1,5 @@
 #include "file_util.hpp"
+#include "vexlo/image/files.hpp"
 
 #include <cerrno>
 
@@ -115,3 +116,18 @@ core::Status write_via_temp(const std::string& target, const std::function<core:
 }
 
 }  // namespace vexlo::image::detail
+
+namespace vexlo::image::files {
+
+core::Result<std::vector<std::uint8_t>> read_file(const std::string& path) { return detail::read_file(path); }
+
+core::Status write_file(const std::string& target, std::span<const std::uint8_t> bytes) {
+    return detail::write_via_temp(target, [&](std::FILE* f) -> core::Status {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            return core::fail(core::VexloError::from_errno(errno));
+        if (std::fflush(f) != 0) return core::fail(core::VexloError::from_errno(errno));
+        return {};
+    });
+}
+
+}  // namespace vexlo::image::files

@@ -10,6 +10,7 @@
 
 #include "codecs.hpp"
 #include "file_util.hpp"
+#include "vexlo/image/files.hpp"
 
 namespace vexlo::image::frames {
 
@@ -257,13 +258,7 @@ std::string poster_path(const std::string& folder, std::int64_t id, std::int64_t
 }
 
 core::Status save_poster(const std::string& path, std::span<const std::uint8_t> bytes) {
-    // A temporary of this save's own: two saves of one poster never share one.
-    return detail::write_via_temp(path, [&](std::FILE* f) -> core::Status {
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            return core::fail(core::VexloError::from_errno(errno));
-        if (std::fflush(f) != 0) return core::fail(core::VexloError::from_errno(errno));
-        return {};
-    });
+    return files::write_file(path, bytes);
 }
 
 }  // namespace vexlo::image::posters

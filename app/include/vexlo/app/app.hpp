@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/app/background.hpp"
 #include "vexlo/app/event_bus.hpp"
 #include "vexlo/app/managed_state.hpp"
 #include "vexlo/app/runtime.hpp"
@@ -53,6 +54,7 @@ public:
     const ManagedState& managed() const { return managed_; }
     Runtime& runtime() { return runtime_; }
     SchemeRouter& scheme() { return scheme_; }
+    Background& background() { return background_; }
     const std::vector<std::string>& args() const { return options_.args; }
     const std::map<std::string, std::string>& endpoints() const { return options_.endpoints; }
 
@@ -70,7 +72,8 @@ private:
     ManagedState managed_;
     EventBus events_;
     SchemeRouter scheme_;
-    Runtime runtime_;  // declared last, so it stops (joining its tasks) before the members above go
+    Runtime runtime_;  // stops (joining its tasks) before the members above go
+    Background background_;  // declared last: the shell's threads end first
 };
 
 }  // namespace vexlo::app

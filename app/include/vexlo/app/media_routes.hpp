@@ -27,6 +27,8 @@ std::string video_mime(std::string_view path);
 std::optional<std::int64_t> route_id(std::string_view path);
 
 void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
+// Square face crops ("s" = 96, 160 or 320), cached in the faces folder.
+void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
 void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
 void handle_tile(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);
 void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond);

@@ -40,6 +40,27 @@ struct PlaceService {
 };
 struct SecretStore {};
 struct Mailer {};
+// What the two model services report ("analysis-status", "people-status").
+// models: "off", "missing", "downloading", "ready" or "error".
+struct AnalysisStatus {
+    std::string models = "off";
+    std::int64_t model_done = 0;
+    std::int64_t model_total = 0;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    bool paused = false;
+    std::optional<std::string> error;
+};
+struct PeopleStatus {
+    std::string models = "off";
+    std::int64_t model_done = 0;
+    std::int64_t model_total = 0;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    bool paused = false;
+    std::int64_t rev = 0;
+    std::optional<std::string> error;
+};
 struct AnalysisService {
     bool enabled = false;
     // Cuts the service's wait short (the end of a scan job wakes it).

@@ -105,6 +105,9 @@ struct Snapshot {
 
     // Keys in declared order, absent values as null.
     std::string to_json() const;
+    // [tasks, finished] alone, compact: what changes when the work changes,
+    // without the clock and the overall estimate.
+    std::string lists_json() const;
 };
 
 class Clock {

@@ -54,6 +54,13 @@ struct PhotoStat {
     bool operator==(const PhotoStat&) const = default;
 };
 
+// Where a detected face lies: the item that holds it and its box
+// (x, y, w, h as fractions of the picture's width and height).
+struct FaceLocation {
+    core::Photo photo;
+    std::array<float, 4> box{};
+};
+
 // The column list of every query that yields Photo records.
 inline constexpr const char* PHOTO_COLS =
     "id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, duration_ms";
@@ -130,6 +137,12 @@ public:
     Result<std::int64_t> max_photo_id() const;
     // (photos, videos) among the ids, missing files left out.
     Result<std::pair<std::int64_t, std::int64_t>> kind_counts(const std::vector<std::int64_t>& ids) const;
+
+    // ---- faces ----
+    // None when the face or its item is gone.
+    Result<std::optional<FaceLocation>> face_location(std::int64_t face_id) const;
+    // The time of the video frame the face was found in; none for a face of a photo.
+    Result<std::optional<std::int64_t>> face_frame_ms(std::int64_t face_id) const;
 
     // ---- folder rows ----
     Result<std::int64_t> add_folder(const std::string& path) const;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vexlo::index::working {
@@ -24,6 +25,7 @@ inline constexpr std::uint8_t kSyncCopy = 2;
 
 struct Slowest {
     std::optional<std::string_view> step;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> progress;  // (step, steps) of a file worked on in steps
     std::string name;
     std::uint64_t size = 0;
     std::uint64_t elapsed_ms = 0;
@@ -34,6 +36,8 @@ public:
     std::uint64_t begin(std::uint8_t kind, const std::filesystem::path& path, std::uint64_t size);
     // Step texts are fixed texts of the caller that outlive the entry.
     void set_step(std::uint64_t id, std::string_view step);
+    // Step `step` of `steps` (a video's frames, one by one).
+    void set_progress(std::uint64_t id, std::uint64_t step, std::uint64_t steps);
     void end(std::uint64_t id);
     // The entry of that kind that began earliest, or none.
     std::optional<Slowest> slowest(std::uint8_t kind) const;
@@ -41,6 +45,7 @@ public:
 private:
     struct Entry {
         std::optional<std::string_view> step;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> progress;
         std::string name;
         std::chrono::steady_clock::time_point started;
         std::uint64_t id = 0;
@@ -65,6 +70,9 @@ public:
 
     void step(std::string_view step) {
         if (meter_) meter_->set_step(id_, step);
+    }
+    void step(std::uint64_t step, std::uint64_t steps) {
+        if (meter_) meter_->set_progress(id_, step, steps);
     }
     std::uint64_t id() const { return id_; }
 
