@@ -119,8 +119,10 @@ core::Status run_setup(App& app) {
     // own work list waits for the scan to end.
     auto pipeline = analysis::PhotoPipeline::start(analysis::PipelineConfig::following_effort(
         analysis::PipelineConfig::create(*db, *dir / "thumbs", [gate] { return gate.is_busy(); })));
-    pipeline->set_latest_listener(
-        [&app](const index::scanner::LatestItem& item) { app.emit("analysis-latest", item.to_json()); });
+    pipeline->set_latest_listener([&app, activity](const index::scanner::LatestItem& item) {
+        activity_feed::feed_place(*activity, item.folder);
+        app.emit("analysis-latest", item.to_json());
+    });
 
     const bool tags_on = !saver && !setting_is_off(*db, "analysis.tags");
     const bool faces_on = !saver && !setting_is_off(*db, "analysis.faces");
