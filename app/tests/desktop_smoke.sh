@@ -31,6 +31,9 @@ check "desktop start" 0 $?
 cat "$work/out.txt"
 grep -q "vexlo-selftest: windows=1 size=1200x800 page=vexlo-app://localhost/index.html ipc=get_effort=2 PASS" "$work/out.txt" \
   || { echo "FAIL: self-test line"; cat "$work/err.txt"; fail=1; }
+# An empty library opens on the first-run flow, as the end-to-end test sees it.
+grep -qx "vexlo-selftest: heading=Welcome to Vexlo shot=saved" "$work/out.txt" \
+  || { echo "FAIL: first-run heading"; fail=1; }
 grep -q "critical\|CRITICAL" "$work/err.txt" && { echo "FAIL: GLib criticals"; cat "$work/err.txt"; fail=1; }
 # The window's picture shows the page: its size and more than a blank fill.
 check "window picture" "1200x800" "$(identify -format '%wx%h' "$shot" 2>/dev/null)"
