@@ -103,8 +103,8 @@ void BM_ScanFoldersToStoredThumbnails(benchmark::State& state) {
                                 [&](app::Reply r) { replied.set_value(std::move(r)); });
             if (!replied.get_future().get().ok) die("scan_folders failed");
             for (;;) {
-                auto c = db.conn();
-                auto rows = c->query_int64("SELECT COUNT(*) FROM photos");
+                // The connection guard holds the library's writer: let it go before waiting.
+                const auto rows = [&] { return db.conn()->query_int64("SELECT COUNT(*) FROM photos"); }();
                 if (rows && *rows && **rows >= kFiles && files_in(grid) >= std::size_t(kFiles)) break;
                 if (std::chrono::steady_clock::now() - start > std::chrono::minutes(10)) die("the scan did not end");
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
