@@ -176,17 +176,17 @@ Result<core::FacetCounts> Db::facet_counts(const ViewFilter& view, const FacetRe
 
     // The union of the bases' view parts (folder, dates, box), when each is
     // narrow; the switches are read per row anyway.
-    struct Spec {
+    struct BaseShape {
         FacetBase::Without without;
         bool unboxed;
         std::string extra;
     };
-    std::vector<Spec> specs = {{{.kind = true}, false, ""}, {{.folder = true}, false, ""}, {{}, true, ""}};
-    if (!req.trip_windows.empty()) specs.push_back({{.dates = req.trip_dates}, false, ""});
-    if (req.recent_since) specs.push_back({{.dates = true}, false, " AND taken_at >= :recent_since"});
+    std::vector<BaseShape> shapes = {{{.kind = true}, false, ""}, {{.folder = true}, false, ""}, {{}, true, ""}};
+    if (!req.trip_windows.empty()) shapes.push_back({{.dates = req.trip_dates}, false, ""});
+    if (req.recent_since) shapes.push_back({{.dates = true}, false, " AND taken_at >= :recent_since"});
     std::set<std::string> parts;
     bool narrow = true;
-    for (const auto& s : specs) {
+    for (const auto& s : shapes) {
         ViewFilter v = view;
         if (s.unboxed) v.bounds.reset();
         const FacetBase b = FacetBase::make(v, s.without, {}, hidden);
