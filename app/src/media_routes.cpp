@@ -165,9 +165,8 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
 
     if (!state->thumbs) return respond(status_response(500));
     if (p.meta.kind == core::MediaKind::Video) {
-        // Video grid thumbnails are written by the analysis pipeline from a
-        // still; this route only serves them.
-        if (cls != image::ThumbClass::Grid) return respond(status_response(404));
+        // Video thumbnails are written by the analysis pipeline from a still;
+        // this route only serves them.
         auto bytes = read_whole(image::thumbs::thumb_path(state->thumbs_dir.string(), cls, p.id, p.mtime, p.size));
         if (!bytes) return respond(status_response(404));
         return respond(jpeg_response(std::move(*bytes)));
@@ -290,8 +289,15 @@ void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request
     if (!id) return respond(status_response(404));
     auto photo = state->db.get_photo(*id);
     if (!photo || !*photo) return respond(status_response(404));
-    const auto target = poster_path(state->posters_dir, **photo);
+    const core::Photo& p = **photo;
+    const auto target = poster_path(state->posters_dir, p);
     if (auto bytes = read_whole(target.string())) return respond(jpeg_response(std::move(*bytes)));
+    // The still the pipeline took stands in until the page draws a poster.
+    if (p.meta.kind == core::MediaKind::Video) {
+        const auto still = image::thumbs::thumb_path(state->thumbs_dir.string(), image::ThumbClass::Grid, p.id,
+                                                     p.mtime, p.size);
+        if (auto bytes = read_whole(still)) return respond(jpeg_response(std::move(*bytes)));
+    }
     if (!core::cloudlib::is_cloud((*photo)->path)) return respond(status_response(404));
     on_own_thread(std::move(respond), [path = (*photo)->path, target](Responder respond) {
         auto local = core::cloudlib::local(path, false);

@@ -139,8 +139,8 @@ TEST_F(MediaRoutes, FailuresAreBareStatuses) {
         {"/grid/" + p + "x", 404},
         {"/grid/+-" + p, 404},
         {"/grid/99999999999999999999", 404},
-        {"/view/" + v, 404},
-        {"/grid/" + v, 404},  // no still written yet
+        {"/view/" + v, 404},  // no still written yet
+        {"/grid/" + v, 404},
         {"/grid/" + std::to_string(gone), 500},
     };
     for (const auto& c : cases) {
@@ -152,15 +152,28 @@ TEST_F(MediaRoutes, FailuresAreBareStatuses) {
     EXPECT_EQ(get("//grid/+" + p + "/more/").status, 200);
 }
 
-TEST_F(MediaRoutes, VideoGridThumbnailIsServedOnceWritten) {
+TEST_F(MediaRoutes, VideoThumbnailsAreServedOnceWrittenAndStandInForItsPoster) {
     const auto video = add_photo("d.mov", core::MediaKind::Video, false);
-    const auto file = image::thumbs::thumb_path(state->thumbs_dir.string(), image::ThumbClass::Grid, video, 5678, 1234);
-    fs::create_directories(fs::path(file).parent_path());
-    std::ofstream(file, std::ios::binary) << "jpeg-bytes";
-    auto r = get("/grid/" + std::to_string(video));
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.headers, kJpegHeaders);
-    EXPECT_EQ(r.body, "jpeg-bytes");
+    const std::string v = std::to_string(video);
+    EXPECT_EQ(get("/poster/" + v).status, 404);
+    for (auto cls : {image::ThumbClass::Grid, image::ThumbClass::View}) {
+        const auto file = image::thumbs::thumb_path(state->thumbs_dir.string(), cls, video, 5678, 1234);
+        fs::create_directories(fs::path(file).parent_path());
+        std::ofstream(file, std::ios::binary) << image::thumbs::folder_of(cls) << "-bytes";
+    }
+    for (const char* route : {"grid", "view"}) {
+        auto r = get("/" + std::string(route) + "/" + v);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.headers, kJpegHeaders);
+        EXPECT_EQ(r.body, std::string(route) + "-bytes");
+    }
+    // Until the page draws a poster, the grid still is the poster.
+    auto poster = get("/poster/" + v);
+    EXPECT_EQ(poster.status, 200);
+    EXPECT_EQ(poster.body, "grid-bytes");
+    fs::create_directories(state->posters_dir);
+    std::ofstream(state->posters_dir / (v + "-5678-1234.jpg"), std::ios::binary) << "drawn";
+    EXPECT_EQ(get("/poster/" + v).body, "drawn");
 }
 
 TEST_F(MediaRoutes, NoStateYetAnswers503) {

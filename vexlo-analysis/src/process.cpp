@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "intake.hpp"
@@ -52,10 +53,19 @@ std::optional<bool> judge(const ArtPair& art, const image::Picture& picture, con
     return std::nullopt;
 }
 
-void write_grid_thumb(Shared& shared, const core::Photo& photo, const image::Picture& picture) {
+void write_thumb(Shared& shared, image::ThumbClass cls, const core::Photo& photo, const image::Picture& picture) {
     auto timer = perf::time(perf::Stage::Thumb);
-    (void)image::thumbs::thumbnail_from_image(shared.thumbs, image::ThumbClass::Grid, photo.id, photo.mtime,
-                                              photo.size, picture);
+    (void)image::thumbs::thumbnail_from_image(shared.thumbs, cls, photo.id, photo.mtime, photo.size, picture);
+}
+
+void write_grid_thumb(Shared& shared, const core::Photo& photo, const image::Picture& picture) {
+    write_thumb(shared, image::ThumbClass::Grid, photo, picture);
+}
+
+bool has_grid_thumb(const Shared& shared, const core::Photo& photo) {
+    std::error_code ec;
+    return std::filesystem::exists(
+        image::thumbs::thumb_path(shared.thumbs, image::ThumbClass::Grid, photo.id, photo.mtime, photo.size), ec);
 }
 
 void store_keys(Shared& shared, std::int64_t id, std::span<const std::uint8_t> bytes) {
@@ -129,8 +139,11 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
     return out;
 }
 
+// A video's grid and view pictures come from its first still, with or without
+// models: the grid must show every video as soon as it is stored.
 Outcome process_video(Shared& shared, const core::Photo& photo, const Engines& engines) {
-    if (!engines.embedder && !engines.faces) return Outcome{Kind::Skipped, {}};
+    const bool models = engines.embedder || engines.faces;
+    if (!models && has_grid_thumb(shared, photo)) return Outcome{Kind::Skipped, {}};
     auto busy = index::working::busy(index::working::kAnalysisRead, photo.path, std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
     shared.report_latest(photo);
 
@@ -142,10 +155,12 @@ Outcome process_video(Shared& shared, const core::Photo& photo, const Engines& e
             auto first = image::video_frames::grab_frames(photo.path, 1, kDecodeEdge);
             if (first && !first->empty()) {
                 write_grid_thumb(shared, photo, first->front().image);
+                write_thumb(shared, image::ThumbClass::View, photo, first->front().image);
                 shared.report_latest_now(photo);
             }
         } catch (...) {
         }
+        if (!models) return Outcome{Kind::Skipped, {}};
         try {
             auto ten = image::video_frames::grab_frames(photo.path, 10, kDecodeEdge);
             if (ten) frames = std::move(*ten);

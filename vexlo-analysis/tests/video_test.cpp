@@ -1,6 +1,7 @@
-// Videos through the running pipeline: their row is stored; with an image
-// model their frames give the grid thumbnail and one mean vector; without a
-// model nothing more is done; a file without frames counts as tried.
+// Videos through the running pipeline: their row is stored and their first
+// still gives the grid and view thumbnails, with or without a model; with an
+// image model their frames give one mean vector; a file without frames counts
+// as tried.
 #include "analysis_fixture.hpp"
 #include "fixtures.hpp"
 #include "vexlo/analysis/engines.hpp"
@@ -26,7 +27,7 @@ public:
 
 class VideoTest : public testing::AnalysisTest {};
 
-TEST_F(VideoTest, FramesGiveTheThumbnailAndOneVectorOnlyWithAModel) {
+TEST_F(VideoTest, FramesGiveTheThumbnailsAlwaysAndOneVectorOnlyWithAModel) {
     const auto clip = (photos_dir() / "clip.mp4").string();
     fs::create_directories(photos_dir());
     ASSERT_EQ(image::testing::run({image::testing::kFfmpeg, "-loglevel", "error", "-f", "lavfi", "-i",
@@ -42,7 +43,8 @@ TEST_F(VideoTest, FramesGiveTheThumbnailAndOneVectorOnlyWithAModel) {
         bool thumb;
     };
     const std::vector<Case> cases{
-        {false, "clip.mp4", std::nullopt, false},
+        {false, "clip.mp4", std::nullopt, true},
+        {false, "junk.mp4", std::nullopt, false},
         {true, "clip.mp4", 1, true},
         {true, "junk.mp4", 0, false},
     };
@@ -65,14 +67,17 @@ TEST_F(VideoTest, FramesGiveTheThumbnailAndOneVectorOnlyWithAModel) {
                    (!c.vector_stored || scalar("SELECT COUNT(*) FROM embeddings") == 1);
         })) << what;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        pipeline->stop();
 
         auto photo = db().get_photo(scalar("SELECT id FROM photos"));
         ASSERT_TRUE(photo && *photo) << what;
         EXPECT_EQ((*photo)->meta.kind, core::MediaKind::Video) << what;
-        const auto thumb = image::thumbs::thumb_path(thumbs_dir().string(), image::ThumbClass::Grid, (*photo)->id,
-                                                     (*photo)->mtime, (*photo)->size);
-        EXPECT_EQ(fs::exists(thumb), c.thumb) << what;
+        for (auto cls : {image::ThumbClass::Grid, image::ThumbClass::View}) {
+            const auto thumb =
+                image::thumbs::thumb_path(thumbs_dir().string(), cls, (*photo)->id, (*photo)->mtime, (*photo)->size);
+            EXPECT_TRUE(testing::eventually([&] { return fs::exists(thumb) == c.thumb; }))
+                << what << " " << image::thumbs::folder_of(cls);
+        }
+        pipeline->stop();
         if (!c.vector_stored) {
             EXPECT_EQ(scalar("SELECT COUNT(*) FROM embeddings"), 0) << what;
             EXPECT_EQ(embedder->calls.load(), 0) << what;
