@@ -180,9 +180,11 @@ Status Db::set_file_keys(std::int64_t id, const std::string& quick_key, const st
 Result<std::vector<std::pair<std::int64_t, std::string>>> Db::unhashed_twins(std::int64_t photo_id, std::int64_t size,
                                                                              std::int64_t mtime) const {
     auto c = conn();
+    // The size index alone ("+"): without it the planner picks a browse index
+    // by kind and missing, which holds nearly every row.
     return all_rows(query(*c,
                           "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 "
-                          "AND missing = 0 AND hidden < 2 AND kind = 0 AND hash IS NULL",
+                          "AND +missing = 0 AND +hidden < 2 AND +kind = 0 AND hash IS NULL",
                           photo_id, size, mtime),
                     [](sql::Statement& s) { return std::pair{s.int64(0), s.text(1)}; });
 }

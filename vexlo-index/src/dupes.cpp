@@ -53,9 +53,9 @@ std::string full_hash_bytes(std::span<const std::uint8_t> bytes) { return sha256
 }  // namespace dupes
 
 Status Db::refresh_dup_group(const std::string& hash) const {
+    auto c = conn();
+    sql::Connection& db = *c;
     {
-        auto c = conn();
-        sql::Connection& db = *c;
         // Keeper order without a sync-folder copy rule: dated first, oldest, shortest path, path.
         auto rows = all_rows(query(db,
                                    "SELECT id, keep_pick, dup FROM photos WHERE hash = ?1 AND missing = 0 "
@@ -77,7 +77,9 @@ Status Db::refresh_dup_group(const std::string& hash) const {
             if (auto st = run(db, "UPDATE photos SET dup = ?2 WHERE id = ?1", id, want); !st) return st;
         }
     }
-    return carry_to_keepers();
+    // Flags change here and nowhere else after the open, which carries for
+    // every hash: what a flagged copy holds can only be in this group.
+    return index::carry_to_keepers(db, hash);
 }
 
 Result<bool> Db::is_dup(std::int64_t photo_id) const {

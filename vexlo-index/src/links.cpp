@@ -59,8 +59,14 @@ core::Status refresh_people(sql::Connection& conn, const std::vector<std::int64_
     for (const auto id : person_ids) {
         if (auto st = recompute_person(conn, id); !st) return st;
     }
+    if (person_ids.empty()) return {};
+    // Every change that takes faces from people ends here with the people it
+    // touched, so no other unnamed person can have been left empty: looking
+    // among these alone gives the same people as a walk over all of them.
     return run(conn,
-               "DELETE FROM people WHERE name IS NULL AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = people.id)");
+               "DELETE FROM people WHERE id IN (SELECT value FROM json_each(?1)) AND name IS NULL AND NOT EXISTS "
+               "(SELECT 1 FROM faces WHERE person_id = people.id)",
+               sql::id_list(person_ids));
 }
 
 core::Status refresh_hits(sql::Connection& conn) {
@@ -135,16 +141,19 @@ core::Status refresh_utag(sql::Connection& conn) {
     return refresh_hits(conn);
 }
 
-core::Status carry_to_keepers(sql::Connection& conn) {
+core::Status carry_to_keepers(sql::Connection& conn, const std::optional<std::string>& hash) {
     auto tx = sql::Transaction::begin(conn);
     if (!tx) return core::fail(tx.error());
     // Each flagged duplicate with a pick or a user tag, and the keeper of its hash.
-    auto st = conn.prepare(
+    auto st = conn.cached(std::string(
         "SELECT d.id, (SELECT MIN(k.id) FROM photos k WHERE k.hash = d.hash AND k.dup = 0 AND k.missing = 0) "
-        "FROM photos d WHERE d.dup = 1 AND d.hash IS NOT NULL "
+        "FROM photos d WHERE d.dup = 1 AND ") + (hash ? "d.hash = ?1 " : "d.hash IS NOT NULL ") +
         "AND (EXISTS (SELECT 1 FROM picks WHERE photo_id = d.id) OR EXISTS (SELECT 1 FROM user_tags WHERE photo_id = "
         "d.id))");
     if (!st) return core::fail(st.error());
+    if (hash) {
+        if (auto b = st->bind(1, *hash); !b) return b;
+    }
     std::vector<std::pair<std::int64_t, std::int64_t>> moves;
     for (;;) {
         auto row = st->step();

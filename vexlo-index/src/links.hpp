@@ -19,7 +19,7 @@ core::Result<std::vector<std::int64_t>> people_in(sql::Connection& conn, const s
                                                   const sql::Params& params);
 // Centroid, face count and mixed measure of one person from its faces.
 core::Status recompute_person(sql::Connection& conn, std::int64_t person_id);
-// recompute_person for each, then drops unnamed people without faces.
+// recompute_person for each, then drops those of them left unnamed and without faces.
 core::Status refresh_people(sql::Connection& conn, const std::vector<std::int64_t>& person_ids);
 
 // Rebuilds search_hits as the intersection of the hit tables of the switches that are on.
@@ -40,8 +40,9 @@ core::Result<bool> tag_is_listed(sql::Connection& conn, const std::string& tag);
 // Every row of a bound statement over PHOTO_COLS as Photo records.
 core::Result<std::vector<core::Photo>> photos_of(sql::Statement& st);
 
-// Moves picks and user tags from flagged duplicates to their keeper (one transaction).
-core::Status carry_to_keepers(sql::Connection& conn);
+// Moves picks and user tags from flagged duplicates to their keeper (one
+// transaction): of every hash, or of the one given.
+core::Status carry_to_keepers(sql::Connection& conn, const std::optional<std::string>& hash = std::nullopt);
 
 // Runs one statement with positional parameters and no result rows.
 template <class... A>

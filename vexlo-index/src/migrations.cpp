@@ -198,6 +198,10 @@ const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS = {
     "CREATE INDEX idx_photos_camera ON photos(camera);"
     "CREATE INDEX idx_faces_photo_person ON faces(photo_id, person_id);"
     "DROP INDEX idx_faces_photo;",
+    // 44: deleting a photo or a person checks the rows that point at it;
+    // without these each delete walked every slideshow entry or rejection.
+    "CREATE INDEX idx_slideshow_photos_photo ON slideshow_photos(photo_id);"
+    "CREATE INDEX idx_face_rejections_person ON face_rejections(person_id);",
 };
 
 core::Status migrate(sql::Connection& conn, int target) {

@@ -105,13 +105,7 @@ Result<std::int64_t> Db::upsert_photo_dated(std::int64_t folder_id, const std::s
             table);
         if (auto st = run(db, sql, path, size, mtime); !st) return core::fail(st.error());
     }
-    for (const auto person : *touched) {
-        if (auto st = recompute_person(db, person); !st) return core::fail(st.error());
-    }
-    if (auto st = run(db, "DELETE FROM people WHERE name IS NULL AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = "
-                          "people.id)");
-        !st)
-        return core::fail(st.error());
+    if (auto st = refresh_people(db, *touched); !st) return core::fail(st.error());
 
     auto up = db.cached(
         "INSERT INTO photos(folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, "

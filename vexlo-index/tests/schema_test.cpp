@@ -99,7 +99,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         EXPECT_EQ(columns(table), cols) << table;
     }
     EXPECT_EQ(names("table"), tables);
-    EXPECT_EQ(scalar("PRAGMA user_version"), 43);
+    EXPECT_EQ(scalar("PRAGMA user_version"), 44);
 }
 
 TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
@@ -118,6 +118,8 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         {"idx_photo_tags_tag", "tag"},
         {"idx_faces_photo_person", "photo_id, person_id"},
         {"idx_photos_camera", "camera"},
+        {"idx_slideshow_photos_photo", "photo_id"},
+        {"idx_face_rejections_person", "person_id"},
         {"idx_faces_person", "person_id"},
         {"idx_faces_confirmed", "person_id, confirmed"},
         {"idx_user_tags_tag", "tag"},
