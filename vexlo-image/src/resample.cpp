@@ -109,24 +109,44 @@ double sinc(double x) {
 
 double kernel(Filter f, double x) {
     x = std::abs(x);
-    if (f == Filter::Triangle) return x < 1 ? 1 - x : 0;
-    return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+    switch (f) {
+        case Filter::Triangle: return x < 1 ? 1 - x : 0;
+        case Filter::CatmullRom:
+            if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+            if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+            return 0;
+        case Filter::Lanczos3: return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+    }
+    return 0;
+}
+
+double support_of(Filter f) {
+    switch (f) {
+        case Filter::Triangle: return 1.0;
+        case Filter::CatmullRom: return 2.0;
+        case Filter::Lanczos3: return 3.0;
+    }
+    return 1.0;
 }
 
 struct FloatTaps {
     std::vector<std::uint32_t> first, offset;
     std::vector<float> weights;
+    // Source indices first[0] .. end - 1 hold every tap.
+    std::uint32_t end = 0;
 };
 
-FloatTaps conv_taps(std::uint32_t src, std::uint32_t dst, Filter f) {
+// Taps of the output indices from .. from + n - 1 of a src -> dst scaling.
+FloatTaps conv_taps(std::uint32_t src, std::uint32_t dst, std::uint32_t from, std::uint32_t n, Filter f) {
     FloatTaps t;
-    t.first.resize(dst);
-    t.offset.resize(dst + 1);
+    t.first.resize(n);
+    t.offset.resize(n + 1);
     const double ratio = double(src) / dst;
     const double scale = std::max(1.0, ratio);
-    const double support = (f == Filter::Triangle ? 1.0 : 3.0) * scale;
+    const double support = support_of(f) * scale;
     std::vector<double> w;
-    for (std::uint32_t o = 0; o < dst; ++o) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t o = from + i;
         const double center = (o + 0.5) * ratio;
         auto lo = std::int64_t(std::floor(center - support));
         auto hi = std::int64_t(std::ceil(center + support));
@@ -135,44 +155,49 @@ FloatTaps conv_taps(std::uint32_t src, std::uint32_t dst, Filter f) {
         if (hi <= lo) hi = std::min<std::int64_t>(lo + 1, src), lo = hi - 1;
         w.clear();
         double sum = 0;
-        for (std::int64_t i = lo; i < hi; ++i) {
-            const double v = kernel(f, (double(i) + 0.5 - center) / scale);
+        for (std::int64_t s = lo; s < hi; ++s) {
+            const double v = kernel(f, (double(s) + 0.5 - center) / scale);
             w.push_back(v);
             sum += v;
         }
-        t.first[o] = std::uint32_t(lo);
-        t.offset[o] = std::uint32_t(t.weights.size());
+        t.first[i] = std::uint32_t(lo);
+        t.end = std::max(t.end, std::uint32_t(hi));
+        t.offset[i] = std::uint32_t(t.weights.size());
         for (double v : w) t.weights.push_back(float(sum != 0 ? v / sum : 1.0 / double(w.size())));
     }
-    t.offset[dst] = std::uint32_t(t.weights.size());
+    t.offset[n] = std::uint32_t(t.weights.size());
     return t;
 }
 
-Picture conv_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh, Filter f) {
+// Output window (x, y, cw, ch) of the p -> nw x nh scaling.
+Picture conv_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh, std::uint32_t x0, std::uint32_t y0,
+                    std::uint32_t cw, std::uint32_t ch, Filter f) {
     const unsigned c = channels(p.layout);
-    const FloatTaps tx = conv_taps(p.width, nw, f), ty = conv_taps(p.height, nh, f);
-    std::vector<float> mid(std::size_t(nw) * c * p.height);
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        const std::uint8_t* row = p.pixels.data() + p.row_bytes() * y;
-        float* out = mid.data() + std::size_t(nw) * c * y;
-        for (std::uint32_t x = 0; x < nw; ++x) {
+    const FloatTaps tx = conv_taps(p.width, nw, x0, cw, f), ty = conv_taps(p.height, nh, y0, ch, f);
+    // The horizontal pass covers only the source rows the vertical taps read.
+    const std::uint32_t row0 = ch ? ty.first[0] : 0, rows = ch ? ty.end - row0 : 0;
+    const std::size_t stride = std::size_t(cw) * c;
+    std::vector<float> mid(stride * rows);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        const std::uint8_t* row = p.pixels.data() + p.row_bytes() * (row0 + y);
+        float* out = mid.data() + stride * y;
+        for (std::uint32_t x = 0; x < cw; ++x) {
             const std::uint8_t* s = row + std::size_t(tx.first[x]) * c;
             float acc[4] = {0, 0, 0, 0};
             for (std::uint32_t k = tx.offset[x]; k < tx.offset[x + 1]; ++k, s += c)
-                for (unsigned ch = 0; ch < c; ++ch) acc[ch] += tx.weights[k] * float(s[ch]);
-            for (unsigned ch = 0; ch < c; ++ch) out[std::size_t(x) * c + ch] = acc[ch];
+                for (unsigned chn = 0; chn < c; ++chn) acc[chn] += tx.weights[k] * float(s[chn]);
+            for (unsigned chn = 0; chn < c; ++chn) out[std::size_t(x) * c + chn] = acc[chn];
         }
     }
     Picture r;
-    r.width = nw;
-    r.height = nh;
+    r.width = cw;
+    r.height = ch;
     r.layout = p.layout;
-    const std::size_t stride = std::size_t(nw) * c;
-    r.pixels.resize(stride * nh);
+    r.pixels.resize(stride * ch);
     std::vector<float> acc(stride);
-    for (std::uint32_t y = 0; y < nh; ++y) {
+    for (std::uint32_t y = 0; y < ch; ++y) {
         std::fill(acc.begin(), acc.end(), 0.f);
-        std::uint32_t sy = ty.first[y];
+        std::uint32_t sy = ty.first[y] - row0;
         for (std::uint32_t k = ty.offset[y]; k < ty.offset[y + 1]; ++k, ++sy) {
             const float wk = ty.weights[k];
             const float* m = mid.data() + stride * sy;
@@ -205,7 +230,19 @@ Picture resize(const Picture& p, std::uint32_t w, std::uint32_t h, Filter filter
     Picture tmp;
     const Picture& src = grey_or_rgb(p, tmp);
     if (src.width == 0 || src.height == 0 || w == 0 || h == 0 || (w == src.width && h == src.height)) return src;
-    return conv_resize(src, w, h, filter);
+    return conv_resize(src, w, h, 0, 0, w, h, filter);
+}
+
+Picture resize_window(const Picture& p, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y,
+                      std::uint32_t cw, std::uint32_t ch, Filter filter) {
+    Picture tmp;
+    const Picture& src = grey_or_rgb(p, tmp);
+    if (src.width == 0 || src.height == 0 || w == 0 || h == 0) return src;
+    x = std::min(x, w);
+    y = std::min(y, h);
+    cw = std::min(cw, w - x);
+    ch = std::min(ch, h - y);
+    return conv_resize(src, w, h, x, y, cw, ch, filter);
 }
 
 }  // namespace vexlo::image::resample

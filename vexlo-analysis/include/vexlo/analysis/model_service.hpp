@@ -1,0 +1,209 @@
+// ModelService: the part the two model services share. It owns one model
+// set: on a set-up thread of its own it checks or downloads the set's files
+// and loads the model, hands the loaded model to its users while the user has
+// that kind of analysis switched on, and keeps a small state record for the
+// status the interface shows.
+//
+// State words: "off", "missing", "downloading", "ready", "error". A loaded
+// model is kept while the service lives, also while switched off.
+//
+// Thread safety: every member may be called from any thread. One lock guards
+// the state; it is held only for copies and updates and while handing a new
+// model over (`attach`), never across the download, the loader or the change
+// callback. At most one set-up thread runs at a time; it is joined by `stop`
+// and by the destructor, which first asks a running download to end.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "vexlo/analysis/engines.hpp"
+#include "vexlo/analysis/models.hpp"
+
+namespace vexlo::analysis {
+
+struct ModelState {
+    std::string word = "off";
+    std::uint64_t model_done = 0;
+    std::uint64_t model_total = 0;
+    std::optional<std::string> error;  // the service's own last error
+    bool enabled = false;
+    bool busy = false;  // a set-up thread runs
+    bool loaded = false;
+};
+
+template <class Model>
+class ModelService {
+public:
+    using Loader = std::function<TextResult<std::shared_ptr<const Model>>(const std::filesystem::path&)>;
+
+    struct Config {
+        std::filesystem::path folder;  // the set's folder
+        ModelSet set;
+        std::shared_ptr<const Downloader> downloader;
+        Loader loader;
+        std::string log_tag;  // "[analysis] " or "[people] "
+        // Hands the model to its users, and takes it away again.
+        std::function<void(std::shared_ptr<const Model>)> attach;
+        std::function<void()> detach;
+        // Called, without the lock, after every change of the state.
+        std::function<void()> changed;
+    };
+
+    ModelService(Config config, bool enabled) : config_(std::move(config)) {
+        state_.enabled = enabled;
+        state_.word = enabled ? "missing" : "off";
+    }
+    ~ModelService() { stop(); }
+    ModelService(const ModelService&) = delete;
+    ModelService& operator=(const ModelService&) = delete;
+
+    // Starts the set-up thread unless switched off, already setting up, or
+    // loaded.
+    void begin() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_ || !state_.enabled || state_.busy || model_) return;
+            state_.busy = true;
+            state_.word = "downloading";
+            state_.error.reset();
+            state_.model_done = 0;
+            state_.model_total = 0;
+            for (const auto& f : config_.set.files) state_.model_total += f.size;
+        }
+        notify();
+        std::lock_guard thread_lock(thread_mutex_);
+        // A finished set-up thread may still be sending its last change.
+        if (setup_.joinable()) setup_.join();
+        try {
+            setup_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        } catch (const std::system_error& e) {
+            finish(std::unexpected(std::string("cannot start the model set-up: ") + e.what()));
+        }
+    }
+
+    void set_enabled(bool on) {
+        std::shared_ptr<const Model> model;
+        {
+            std::lock_guard lock(mutex_);
+            if (state_.enabled == on) return;
+            state_.enabled = on;
+            state_.word = on ? (model_ ? "ready" : "missing") : "off";
+            model = model_;
+        }
+        if (!on) {
+            if (config_.detach) config_.detach();
+        } else if (model) {
+            if (config_.attach) config_.attach(model);
+        } else {
+            begin();
+        }
+        notify();
+    }
+
+    std::shared_ptr<const Model> model() const {
+        std::lock_guard lock(mutex_);
+        return model_;
+    }
+
+    ModelState state() const {
+        std::lock_guard lock(mutex_);
+        ModelState s = state_;
+        s.loaded = model_ != nullptr;
+        return s;
+    }
+
+    const ModelSet& set() const { return config_.set; }
+
+    // Ends a running download ("cancelled") and waits for the set-up thread;
+    // no set-up starts afterwards.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        std::lock_guard thread_lock(thread_mutex_);
+        if (setup_.joinable()) {
+            setup_.request_stop();
+            setup_.join();
+        }
+    }
+
+private:
+    void notify() const {
+        if (config_.changed) config_.changed();
+    }
+
+    void run(const std::stop_token& stop) {
+        std::optional<std::uint64_t> last_percent;
+        auto progress = [&](std::uint64_t done, std::uint64_t total) {
+            {
+                std::lock_guard lock(mutex_);
+                state_.model_done = done;
+                state_.model_total = total;
+            }
+            const std::uint64_t percent = done * 100 / std::max<std::uint64_t>(total, 1);
+            if (percent != last_percent) {
+                last_percent = percent;
+                notify();
+            }
+            return !stop.stop_requested();
+        };
+        auto ensured = ensure_models(config_.folder, config_.set.files, *config_.downloader, progress);
+        if (!ensured) {
+            // A download ended by stop() is no failure worth a log line.
+            finish(std::unexpected(ensured.error()), !stop.stop_requested());
+            return;
+        }
+        finish(config_.loader(config_.folder));
+    }
+
+    void finish(TextResult<std::shared_ptr<const Model>> loaded, bool log = true) {
+        {
+            std::lock_guard lock(mutex_);
+            state_.busy = false;
+            if (loaded && *loaded) {
+                model_ = *loaded;
+                if (state_.enabled) {
+                    state_.word = "ready";
+                    if (config_.attach) config_.attach(model_);
+                } else {
+                    state_.word = "off";
+                }
+            } else {
+                state_.word = "error";
+                state_.error = loaded ? std::string("the model could not be loaded") : loaded.error();
+            }
+        }
+        if (!loaded && log) log_failure(loaded.error());
+        notify();
+    }
+
+    void log_failure(const std::string& error) const {
+        std::string line = config_.log_tag + "cannot prepare the models " + config_.set.name + ": " + error;
+        for (char& c : line)
+            if (c == '\n' || c == '\r') c = ' ';
+        line += '\n';
+        std::fputs(line.c_str(), stderr);
+    }
+
+    const Config config_;
+    mutable std::mutex mutex_;
+    ModelState state_;
+    std::shared_ptr<const Model> model_;
+    bool stopped_ = false;
+    std::mutex thread_mutex_;
+    std::jthread setup_;
+};
+
+}  // namespace vexlo::analysis

@@ -1,0 +1,298 @@
+#include "vexlo/analysis/models.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <nlohmann/json.hpp>
+
+namespace vexlo::analysis {
+
+namespace fs = std::filesystem;
+
+const ModelSet& clip_models() {
+    static const ModelSet set{
+        "clip-b32-q8-1",
+        {
+            {"vision.onnx",
+             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/main/onnx/vision_model_quantized.onnx",
+             "583fd1110a514667812fee7d684952aaf82a99b959760c8d7dca7e0ab9839299", 89'117'001},
+            {"text.onnx",
+             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/main/onnx/text_model_quantized.onnx",
+             "73baab855d406190da9faa498cfedf65f15cf309f4cc7385b7b032e6d08e5c3a", 64'504'507},
+            {"tokenizer.json", "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/main/tokenizer.json",
+             "f7f3b7af117d467b58374797691a6438d3e6b9e9cef800dfd5dced7f697a90cd", 2'224'119},
+        }};
+    return set;
+}
+
+const ModelSet& face_models() {
+    static const ModelSet set{
+        "yunet2023mar-sface2021dec-1",
+        {
+            {"yunet.onnx",
+             "https://media.githubusercontent.com/media/opencv/opencv_zoo/48b10fa505aeb51fbd127fc60a5c660040e823b7/"
+             "models/face_detection_yunet/face_detection_yunet_2023mar.onnx",
+             "8f2383e4dd3cfbb4553ea8718107fc0423210dc964f9f4280604804ed2552fa4", 232'589},
+            {"sface.onnx",
+             "https://media.githubusercontent.com/media/opencv/opencv_zoo/edef535367a4f8053b5bfb7580935c83772a9639/"
+             "models/face_recognition_sface/face_recognition_sface_2021dec.onnx",
+             "0ba9fbfa01b5270c96627c4ef784da859931e02f04419c829e83484087c34e79", 38'696'353},
+        }};
+    return set;
+}
+
+std::string hex(std::span<const unsigned char, 32> digest) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (unsigned char b : digest) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+namespace {
+
+std::unexpected<std::string> failed(std::string text) { return std::unexpected(std::move(text)); }
+
+std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// SHA-256 over pieces.
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) {
+        if (ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) reset();
+    }
+    ~Sha256() { reset(); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    bool ok() const { return ctx_ != nullptr; }
+    void add(std::span<const char> bytes) {
+        if (ctx_ && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) reset();
+    }
+    // Empty when the digest could not be computed, which then matches nothing.
+    std::string finish() {
+        unsigned char out[32];
+        unsigned int n = 0;
+        if (!ctx_ || EVP_DigestFinal_ex(ctx_, out, &n) != 1 || n != 32) return {};
+        return hex(std::span<const unsigned char, 32>(out, 32));
+    }
+
+private:
+    void reset() {
+        if (ctx_) EVP_MD_CTX_free(ctx_);
+        ctx_ = nullptr;
+    }
+    EVP_MD_CTX* ctx_;
+};
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // The close's own error, for a file whose last bytes may still be unwritten.
+    int close() {
+        int err = 0;
+        if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
+        fd_ = -1;
+        return err;
+    }
+
+private:
+    int fd_;
+};
+
+int write_all(int fd, std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes = bytes.subspan(std::size_t(n));
+    }
+    return 0;
+}
+
+// One file of the set: download into the part file, check, rename.
+std::expected<void, std::string> fetch_one(const fs::path& folder, const ModelFile& file, const Downloader& downloader,
+                                           const ModelProgress& progress, std::uint64_t done, std::uint64_t total) {
+    const fs::path final_path = folder / file.name;
+    const fs::path part = folder / (file.name + ".part");
+    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return failed("cannot write " + part.string() + ": " + system_text(errno));
+
+    const auto result = [&]() -> std::expected<void, std::string> {
+        Sha256 sha;
+        std::uint64_t written = 0;
+        std::string write_error;
+        bool cancelled = false;
+        auto fetched = downloader.fetch(file.source, [&](std::span<const char> piece) {
+            if (const int err = write_all(fd.get(), piece); err != 0) {
+                write_error = system_text(err);
+                return false;
+            }
+            sha.add(piece);
+            written += piece.size();
+            if (!progress(done + written, total)) {
+                cancelled = true;
+                return false;
+            }
+            return true;
+        });
+        if (!fetched) return failed(fetched.error());
+        if (!write_error.empty()) return failed("cannot write " + file.name + ": " + write_error);
+        if (cancelled) return failed("cancelled");
+        if (sha.finish() != file.sha256) return failed("checksum mismatch for " + file.name);
+        if (const int err = fd.close(); err != 0) return failed("cannot write " + file.name + ": " + system_text(err));
+        if (::rename(part.c_str(), final_path.c_str()) != 0)
+            return failed("cannot finish " + file.name + ": " + system_text(errno));
+        return {};
+    }();
+    if (!result) {
+        fd.close();
+        std::error_code ignored;
+        fs::remove(part, ignored);
+    }
+    return result;
+}
+
+}  // namespace
+
+bool file_ok(const fs::path& path, std::string_view sha256) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    Sha256 sha;
+    if (!sha.ok()) return false;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        sha.add(std::span<const char>(buffer.data(), std::size_t(n)));
+    }
+    return sha.finish() == sha256;
+}
+
+std::expected<void, std::string> ensure_models(const fs::path& folder, const std::vector<ModelFile>& files,
+                                               const Downloader& downloader, const ModelProgress& progress) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return failed("cannot create " + folder.string() + ": " + ec.message());
+
+    std::uint64_t total = 0;
+    for (const auto& f : files) total += f.size;
+    std::uint64_t done = 0;
+    for (const auto& f : files) {
+        if (file_ok(folder / f.name, f.sha256)) {
+            done += f.size;
+            if (!progress(done, total)) return failed("cancelled");
+            continue;
+        }
+        if (auto got = fetch_one(folder, f, downloader, progress, done, total); !got) return got;
+        done += f.size;
+    }
+    return {};
+}
+
+// ---- HTTP ----
+
+namespace {
+
+struct Transfer {
+    const Downloader::Piece* piece;
+    bool stopped = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (n == 0) return 0;
+    try {
+        if ((*t->piece)(std::span<const char>(data, n))) return n;
+    } catch (...) {
+    }
+    t->stopped = true;
+    return 0;  // makes the client end the transfer
+}
+
+}  // namespace
+
+std::expected<void, std::string> HttpDownloader::fetch(const std::string& source, const Piece& piece) const {
+    static std::once_flag init;
+    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (!curl) return failed("download failed: the HTTP client cannot start");
+    Transfer transfer{&piece};
+    char error[CURL_ERROR_SIZE] = {0};
+    const char* protocols = allow_http_ ? "http,https" : "https";
+    curl_easy_setopt(curl, CURLOPT_URL, source.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+    // A read time-out without an overall limit: fewer than 1 byte/s for 30 s.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "vexlo");
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (transfer.stopped) return {};
+    if (rc != CURLE_OK) return failed(std::string("download failed: ") + (error[0] ? error : curl_easy_strerror(rc)));
+    return {};
+}
+
+// ---- test hosts ----
+
+ModelSet from_base(ModelSet set, std::string_view base) {
+    std::string root(base);
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    for (auto& f : set.files) f.source = root + "/" + set.name + "/" + f.name;
+    return set;
+}
+
+std::expected<ModelSet, std::string> with_manifest(ModelSet set, const fs::path& manifest) {
+    std::ifstream in(manifest, std::ios::binary);
+    if (!in) return failed("cannot read the model manifest " + manifest.string());
+    try {
+        const auto doc = nlohmann::json::parse(in);
+        const auto& files = doc.at(set.name);
+        for (auto& f : set.files) {
+            const auto& entry = files.at(f.name);
+            f.size = entry.at("size").get<std::uint64_t>();
+            f.sha256 = entry.at("sha256").get<std::string>();
+        }
+    } catch (const std::exception& e) {
+        return failed("cannot use the model manifest " + manifest.string() + ": " + e.what());
+    }
+    return set;
+}
+
+}  // namespace vexlo::analysis

@@ -1,0 +1,155 @@
+// The search-model service end to end: the stand-in model set downloaded from
+// a server on 127.0.0.1, loaded, handed to a running pipeline that embeds the
+// photos it is given, and searched; switched off; failing and retried.
+#include "vexlo/analysis/service.hpp"
+
+#include <atomic>
+
+#include "analysis_fixture.hpp"
+#include "model_server.hpp"
+#include "vexlo/analysis/clip.hpp"
+#include "vexlo/analysis/pipeline.hpp"
+
+namespace vexlo::analysis {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+
+const fs::path kFixture = VEXLO_CLIP_FIXTURE;
+
+class ServiceTest : public testing::AnalysisTest {
+protected:
+    void SetUp() override {
+        AnalysisTest::SetUp();
+        for (const char* f : {"vision.onnx", "text.onnx", "tokenizer.json"})
+            server_.serve_file(std::string("/clip-b32-q8-1/") + f, (kFixture / f).string());
+        auto pipeline_config = PipelineConfig::create(db(), thumbs_dir(), {});
+        pipeline_config.interval = std::chrono::milliseconds(20);
+        pipeline_ = PhotoPipeline::start(std::move(pipeline_config));
+    }
+    void TearDown() override {
+        if (service_) service_->stop();
+        pipeline_->stop();
+    }
+
+    AnalysisService::Config config() {
+        auto set = with_manifest(from_base(clip_models(), server_.base()), kFixture / "manifest.json");
+        EXPECT_TRUE(set) << set.error();
+        AnalysisService::Config c{db(), dir_.path() / "models" / "clip-b32-q8-1", *set,
+                                  std::make_shared<HttpDownloader>(true),
+                                  [](const fs::path& folder) -> TextResult<std::shared_ptr<const Embedder>> {
+                                      auto e = ClipEmbedder::load_with(folder, 1);
+                                      if (!e) return std::unexpected(e.error());
+                                      return std::shared_ptr<const Embedder>(*e);
+                                  },
+                                  pipeline_, [this] { ++changes_; }};
+        return c;
+    }
+    std::string word() const { return service_->state().word; }
+
+    testing::ModelServer server_;
+    std::shared_ptr<PhotoPipeline> pipeline_;
+    std::shared_ptr<AnalysisService> service_;
+    std::atomic<int> changes_{0};
+};
+
+TEST_F(ServiceTest, DownloadsLoadsEmbedsEveryPhotoAndSearchesThem) {
+    service_ = AnalysisService::start_with(config(), true);
+    ASSERT_TRUE(eventually([&] { return word() == "ready"; })) << word() << " " << service_->state().error.value_or("");
+    const auto state = service_->state();
+    EXPECT_EQ(state.model_done, state.model_total);
+    EXPECT_GT(changes_.load(), 2);  // downloading, progress, ready
+    EXPECT_EQ(server_.requests(), 3);
+
+    std::vector<index::scanner::Candidate> files;
+    for (int i = 0; i < 5; ++i) files.push_back(jpeg("p" + std::to_string(i) + ".jpg", i, 1000 + i));
+    pipeline_->enqueue(files);
+    ASSERT_TRUE(eventually([&] { return db().embedding_counts("clip-b32-q8-1").value_or(std::pair{0l, 0l}).first == 5; }));
+    EXPECT_EQ(db().load_embeddings("clip-b32-q8-1")->size(), 5u);
+
+    // The stand-in scores every photo about 0.9 against any text.
+    auto hits = service_->search("red car");
+    ASSERT_TRUE(hits) << hits.error();
+    EXPECT_EQ(*hits, 5u);
+    EXPECT_TRUE(db().find_active().value());
+    auto cleared = service_->search("  ");
+    ASSERT_TRUE(cleared) << cleared.error();
+    EXPECT_EQ(*cleared, 0u);
+    EXPECT_FALSE(db().find_active().value());
+
+    // Switched off: the pipeline loses the model, search keeps it.
+    service_->set_enabled(false);
+    EXPECT_EQ(word(), "off");
+    EXPECT_EQ(service_->search("red car").value_or(0), 5u);
+    service_->set_enabled(true);
+    EXPECT_EQ(word(), "ready");
+    EXPECT_EQ(server_.requests(), 3);
+}
+
+TEST_F(ServiceTest, VectorsAreReadAgainOnlyWhenTheCountsChange) {
+    auto row = [&](const std::string& name) {
+        return *db().upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, core::PhotoMeta{});
+    };
+    const std::vector<float> ones(512, 1.0f / std::sqrt(512.0f));
+    std::vector<float> e0(512, 0.0f);
+    e0[0] = 1;
+    const auto a = row("a.jpg");
+    ASSERT_TRUE(db().put_embedding(a, "clip-b32-q8-1", ones));
+    service_ = AnalysisService::start_with(config(), true);
+    ASSERT_TRUE(eventually([&] { return word() == "ready"; }));
+    EXPECT_EQ(service_->search("car").value_or(0), 1u);
+
+    // Replaced in place: the counts hold, the cached vector still answers.
+    ASSERT_TRUE(db().put_embedding(a, "clip-b32-q8-1", e0));
+    EXPECT_EQ(service_->search("car").value_or(0), 1u);
+
+    // A new photo's vector changes the counts: everything is read again.
+    const auto b = row("b.jpg");
+    ASSERT_TRUE(db().put_embedding(b, "clip-b32-q8-1", ones));
+    EXPECT_EQ(service_->search("car").value_or(0), 1u);
+    auto c = db().conn();
+    EXPECT_EQ(c->query_int64("SELECT photo_id FROM text_hits").value(), b);
+}
+
+TEST_F(ServiceTest, SwitchedOffFromTheStartItNeverDownloads) {
+    service_ = AnalysisService::start_with(config(), false);
+    EXPECT_EQ(word(), "off");
+    auto refused = service_->search("red car");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The search model is not ready yet.");
+    ASSERT_TRUE(db().set_search_hits({}));
+    auto cleared = service_->search(" ");
+    ASSERT_TRUE(cleared) << cleared.error();
+    EXPECT_EQ(*cleared, 0u);
+    EXPECT_FALSE(db().find_active().value());
+    EXPECT_EQ(server_.requests(), 0);
+    EXPECT_EQ(service_->embedder(), nullptr);
+}
+
+TEST_F(ServiceTest, AFailedSetUpIsAnErrorUntilRetried) {
+    auto wrong = config();
+    wrong.set.files[1].sha256 = std::string(64, '0');
+    service_ = AnalysisService::start_with(wrong, true);
+    ASSERT_TRUE(eventually([&] { return word() == "error"; }));
+    EXPECT_EQ(service_->state().error, "checksum mismatch for text.onnx");
+    EXPECT_FALSE(fs::exists(wrong.folder / "text.onnx.part"));
+    EXPECT_EQ(service_->search("car").error(), "The search model is not ready yet.");
+    service_->stop();
+
+    // Missing on the server first, then there: retry takes it from the first
+    // file that is not intact.
+    server_.serve("/clip-b32-q8-1/tokenizer.json", "");
+    service_ = AnalysisService::start_with(config(), true);
+    ASSERT_TRUE(eventually([&] { return word() == "error"; }));
+    EXPECT_EQ(service_->state().error, "checksum mismatch for tokenizer.json");
+    const int before = server_.requests();
+    server_.serve_file("/clip-b32-q8-1/tokenizer.json", (kFixture / "tokenizer.json").string());
+    service_->retry();
+    ASSERT_TRUE(eventually([&] { return word() == "ready"; })) << service_->state().error.value_or("");
+    EXPECT_EQ(server_.requests(), before + 1);
+    EXPECT_NE(service_->embedder(), nullptr);
+}
+
+}  // namespace
+}  // namespace vexlo::analysis
