@@ -12,15 +12,16 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
+#include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/app/shell_config.hpp"
 #include "vexlo/app/startup.hpp"
+#include "vexlo/core/utf8.hpp"
 
 extern char** environ;
 
@@ -28,14 +29,72 @@ namespace vexlo::app {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr const char* kMessageHandler = "vexlo";
 
 bool is_own_page(const char* uri) {
     if (!uri) return false;
     std::string_view u(uri);
     return u == kPageOrigin || u.starts_with(std::string(kPageOrigin) + "/");
+}
+
+// One property of a page message, held for the scope; empty when the
+// message has no such property (or it is undefined or null).
+class Property {
+public:
+    Property(JSCValue* object, const char* name)
+        : value_(jsc_value_is_object(object) ? jsc_value_object_get_property(object, name) : nullptr) {
+        if (value_ && (jsc_value_is_undefined(value_) || jsc_value_is_null(value_))) reset();
+    }
+    ~Property() { reset(); }
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+    explicit operator bool() const { return value_ != nullptr; }
+    JSCValue* get() const { return value_; }
+
+private:
+    void reset() {
+        if (value_) g_object_unref(value_);
+        value_ = nullptr;
+    }
+    JSCValue* value_;
+};
+
+std::string to_text(JSCValue* v) {
+    char* text = jsc_value_to_string(v);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+// The value as JSON text; empty when it has no JSON form.
+std::string to_json_text(JSCValue* v) {
+    char* text = jsc_value_to_json(v, 0);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+// A text property; empty when absent or not a string.
+std::string string_property(JSCValue* object, const char* name) {
+    Property p(object, name);
+    return p && jsc_value_is_string(p.get()) ? to_text(p.get()) : std::string();
+}
+
+// The "headers" object of a raw call, names in lower case; values that are not text are left out.
+std::vector<std::pair<std::string, std::string>> lower_case_headers(JSCValue* message) {
+    std::vector<std::pair<std::string, std::string>> out;
+    Property headers(message, "headers");
+    if (!headers || !jsc_value_is_object(headers.get())) return out;
+    gchar** names = jsc_value_object_enumerate_properties(headers.get());
+    for (gchar** n = names; n && *n; ++n) {
+        Property value(headers.get(), *n);
+        if (!value || !jsc_value_is_string(value.get())) continue;
+        std::string lower = *n;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        out.emplace_back(std::move(lower), to_text(value.get()));
+    }
+    g_strfreev(names);
+    return out;
 }
 
 // Outside links go to the system's opener; only web and mail addresses, so
@@ -306,10 +365,7 @@ private:
             webkit_script_message_reply_return_error_message(reply, "\"messages are taken from Vexlo's own page only\"");
             return;
         }
-        char* text = jsc_value_to_json(value, 0);
-        json message = json::parse(text ? text : "null", nullptr, false);
-        g_free(text);
-        const std::string kind = message.is_object() ? message.value("kind", "") : "";
+        const std::string kind = string_property(value, "kind");
         JSCContext* js = jsc_value_get_context(value);
 
         // The references are taken now, while WebKit still holds the message:
@@ -332,39 +388,51 @@ private:
 
         if (kind == "invoke") {
             Call call;
-            call.name = message.value("cmd", "");
+            call.name = string_property(value, "cmd");
             call.window = it->second.label;
-            if (message.contains("body") && message["body"].is_string()) {
+            const std::string clipped_name = core::quoted_prefix(call.name);
+            if (Property body(value, "body"); body && jsc_value_is_string(body.get())) {
+                const std::string encoded = to_text(body.get());
+                // Base64 holds three bytes in four characters: refused before decoding.
+                if (auto refused = oversized_body(encoded.size() / 4 * 3, true)) {
+                    answer(Reply::failure_text(*refused));
+                    return;
+                }
                 gsize n = 0;
-                guchar* raw = g_base64_decode(message["body"].get_ref<const std::string&>().c_str(), &n);
+                guchar* raw = g_base64_decode(encoded.c_str(), &n);
                 call.payload.assign(reinterpret_cast<char*>(raw), n);
                 g_free(raw);
                 call.raw = true;
-                if (message.contains("headers") && message["headers"].is_object())
-                    for (auto& [k, v] : message["headers"].items()) {
-                        std::string lower = k;
-                        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-                        if (v.is_string()) call.headers.emplace_back(lower, v.get<std::string>());
-                    }
+                call.headers = lower_case_headers(value);
             } else {
-                call.payload = message.contains("args") ? message["args"].dump() : "{}";
+                // Only the arguments are turned into text, once; the dispatcher
+                // checks their size before it parses them.
+                Property args(value, "args");
+                call.payload = args ? to_json_text(args.get()) : "";
+                if (call.payload.empty() || call.payload == "null") call.payload = "{}";
             }
-            const std::string name = call.name;
             if (!dispatcher_->dispatch(std::move(call), answer))
-                answer(Reply::failure_text("command " + name + " not found"));
+                answer(Reply::failure_text("command " + clipped_name + " not found"));
             return;
         }
         if (kind == "emit") {
-            std::string event = message.value("event", "");
-            app_.emit(event, message.contains("payload") ? message["payload"].dump() : "null");
+            const std::string event = string_property(value, "event");
+            Property payload(value, "payload");
+            std::string text = payload ? to_json_text(payload.get()) : "";
+            if (auto refused = oversized_body(text.size(), false)) {
+                answer(Reply::failure_text(*refused));
+                return;
+            }
+            app_.emit(event, text.empty() ? "null" : text);
             answer(Reply::null());
             return;
         }
-        if (kind == "shell" && message.value("op", "") == "choose_folder") {
+        const std::string op = kind == "shell" ? string_property(value, "op") : std::string();
+        if (op == "choose_folder") {
             answer(Reply::value(choose_folder(GTK_WINDOW(it->second.window))));
             return;
         }
-        if (kind == "shell" && message.value("op", "") == "close_window") {
+        if (op == "close_window") {
             answer(Reply::null());
             GtkWidget* w = it->second.window;
             post_main([this, window_id, w] {

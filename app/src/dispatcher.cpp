@@ -8,6 +8,7 @@
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
+#include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {
@@ -130,6 +131,11 @@ bool Dispatcher::dispatch(Call call, ReplyFn reply) const {
     auto row = find(call.name);
     if (!row) return false;
     const CommandDef& def = table_->defs()[*row];
+    // Refused unread: parsing a huge body would take the memory and time the limit protects.
+    if (auto refused = oversized_body(call.payload.size(), call.raw)) {
+        reply(Reply::failure_text(*refused));
+        return true;
+    }
     if (def.kind == CommandKind::Sync) {
         reply(invoke(app_, *table_, *row, call));
         return true;

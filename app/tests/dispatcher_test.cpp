@@ -10,6 +10,7 @@
 
 #include "test_shell.hpp"
 #include "vexlo/app/autoscan.hpp"
+#include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/app_commands.hpp"
 #include "vexlo/app/command_table.hpp"
@@ -175,6 +176,56 @@ TEST_F(Fixture, ArgumentErrorsNameTheCommandAndTheKey) {
     EXPECT_NE(reply->json.find("`id`"), std::string::npos);
     EXPECT_NE(reply->json.find("`get_photo`"), std::string::npos);
     EXPECT_EQ(ran.load(), 0);
+}
+
+TEST_F(Fixture, BodiesOverTheLimitAreRefusedUnreadAndErrorsQuoteOnlyAPrefix) {
+    manage_all();
+    auto table = std::make_shared<CommandTable>();
+    std::atomic<int> ran{0};
+    for (const char* name : {"hide_photos", "tag_usage", "save_video_frame"})
+        table->handle(name, [&ran](Invocation&) {
+            ++ran;
+            return Reply::null();
+        });
+    Dispatcher d(app, table);
+    // Bodies that are not even JSON: a refusal for their size shows nothing parsed them.
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        bool raw, refused;
+    };
+    const Case cases[] = {
+        {"hide_photos", kMaxArgsBytes + 1, false, true},   // sync row
+        {"tag_usage", kMaxArgsBytes + 1, false, true},     // async row: refused before any task
+        {"hide_photos", kMaxArgsBytes, false, false},      // at the limit: parsed, and refused as JSON
+        {"save_video_frame", kMaxRawBytes + 1, true, true},
+        {"save_video_frame", kMaxArgsBytes + 1, true, false},  // raw bodies have their own, larger limit
+    };
+    for (const auto& c : cases) {
+        Call call_of_size{c.name, std::string(c.bytes, '[')};
+        call_of_size.raw = c.raw;
+        auto reply = call(d, std::move(call_of_size));
+        ASSERT_TRUE(reply) << c.name;
+        const bool size_refusal = reply->json.find("Too much was sent at once") != std::string::npos;
+        EXPECT_EQ(size_refusal, c.refused) << c.name << " " << c.bytes << ": " << reply->json.substr(0, 200);
+        EXPECT_LT(reply->json.size(), 300u) << c.name;
+    }
+    EXPECT_EQ(ran.load(), 1);  // only the raw frame under its limit reached its handler
+
+    // A refused value comes back as a short prefix, never whole.
+    const std::string huge(1 << 20, 'x');
+    const std::string payloads[] = {
+        R"({"ids":")" + huge + R"("})",      // a string where a list is wanted
+        R"({"ids":[1,")" + huge + R"("]})",  // a string inside the list
+        R"({"ids":[")" + huge + "\n\"]}",     // a raw line break: not JSON at all
+    };
+    for (const std::string& payload : payloads) {
+        auto reply = call(d, "hide_photos", payload);
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(reply->ok);
+        EXPECT_LT(reply->json.size(), 400u) << reply->json.substr(0, 400);
+        EXPECT_NE(reply->json.find("xxx"), std::string::npos) << reply->json;
+    }
 }
 
 TEST_F(Fixture, OptionalKeysMayBeMissingOrNullAndUnknownKeysAreIgnored) {

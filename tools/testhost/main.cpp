@@ -14,7 +14,9 @@
 #include <signal.h>
 #include <sys/random.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -27,12 +29,14 @@
 #include <vector>
 
 #include "vexlo/app/app.hpp"
+#include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/app/shell_config.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/json.hpp"
+#include "vexlo/core/utf8.hpp"
 
 namespace {
 
@@ -154,6 +158,19 @@ struct EventQueue {
     std::deque<Event> events;
 };
 
+bool is_raw_call(const httplib::Request& req) {
+    return req.get_header_value("Content-Type").starts_with("application/octet-stream");
+}
+
+// The declared body length; a length that does not read counts as too long.
+std::size_t declared_length(const httplib::Request& req) {
+    if (!req.has_header("Content-Length")) return 0;
+    const std::string text = req.get_header_value("Content-Length");
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return ec == std::errc() && end == text.data() + text.size() ? n : SIZE_MAX;
+}
+
 bool valid_event_name(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name)
@@ -210,6 +227,8 @@ int main(int argc, char** argv) {
     }
 
     httplib::Server server;
+    // A body sent without a length (chunked) is cut off at the larger limit as it is read.
+    server.set_payload_max_length(kMaxRawBytes);
     const int bound = port ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
     if (bound <= 0) {
         std::fprintf(stderr, "vexlo-testhost: cannot listen on 127.0.0.1:%d\n", port);
@@ -222,6 +241,7 @@ int main(int argc, char** argv) {
     server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
         if (req.get_header_value("Host") != host) {
             res.status = 403;
+            res.set_header("Connection", "close");
             res.set_content("wrong Host\n", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -233,8 +253,19 @@ int main(int argc, char** argv) {
             ok = same_secret(req.get_param_value("token"), token);
         if (!ok) {
             res.status = 403;
+            res.set_header("Connection", "close");
             res.set_content("missing or wrong token\n", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
+        }
+        // Refused before the body is read: the connection goes with its unread body.
+        if (req.method == "POST") {
+            const bool raw = req.path.starts_with("/ipc/") && is_raw_call(req);
+            if (auto refused = oversized_body(declared_length(req), raw)) {
+                res.status = 413;
+                res.set_header("Connection", "close");
+                res.set_content(json_string(*refused), "application/json");
+                return httplib::Server::HandlerResponse::Handled;
+            }
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -243,7 +274,7 @@ int main(int argc, char** argv) {
         Call call;
         call.name = req.matches[1];
         call.payload = req.body;
-        call.raw = req.get_header_value("Content-Type").starts_with("application/octet-stream");
+        call.raw = is_raw_call(req);
         for (const auto& [k, v] : req.headers) {
             std::string lower = k;
             for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -257,7 +288,7 @@ int main(int argc, char** argv) {
         });
         if (!known) {
             res.status = 404;
-            res.set_content(json_string("command " + name + " not found"), "application/json");
+            res.set_content(json_string("command " + vexlo::core::quoted_prefix(name) + " not found"), "application/json");
             return;
         }
         Reply r = answer.get();

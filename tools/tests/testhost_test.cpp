@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -167,6 +171,52 @@ std::vector<std::string> peers_of(pid_t pid) {
     return remotes;
 }
 
+// A raw connection to the host, for requests no HTTP client would send.
+struct RawSocket {
+    int fd = -1;
+    explicit RawSocket(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(std::uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawSocket() {
+        if (fd >= 0) ::close(fd);
+    }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+    bool send(std::string_view text) const { return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+    // One answer: its head and as much body as its Content-Length says; what
+    // came when the time is up or the host closed the connection.
+    std::string receive(std::chrono::milliseconds within) const {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            if (auto head_end = got.find("\r\n\r\n"); head_end != std::string::npos) {
+                static const std::regex kLength("Content-Length: (\\d+)", std::regex::icase);
+                std::smatch m;
+                const std::string head = got.substr(0, head_end);
+                const std::size_t body = std::regex_search(head, m, kLength) ? std::stoul(m[1]) : 0;
+                if (got.size() >= head_end + 4 + body) break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0) break;
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, std::size_t(n));
+        }
+        return got;
+    }
+};
+
 TEST_F(TestHost, MakesTheDataFolderAndAnswersCommands) {
     const fs::path data = home / "app.vexlo.desktop";
     for (const char* name : {"vexlo.db", "places.db", "inbox"}) EXPECT_TRUE(fs::exists(data / name)) << name;
@@ -259,6 +309,29 @@ TEST_F(TestHost, RefusesRequestsWithoutTheTokenOrTheExactHost) {
     EXPECT_EQ(page->status, 403);
     auto bad_query = c.Get("/?token=nope");
     EXPECT_EQ(bad_query->status, 403);
+}
+
+TEST_F(TestHost, RefusesATooLongBodyOrAWrongTokenBeforeReadingTheBody) {
+    struct Case {
+        std::string token, type, answer;
+    };
+    const Case cases[] = {
+        {host.token, "application/json", "HTTP/1.1 413"},
+        {host.token, "application/octet-stream", "HTTP/1.1 413"},
+        {std::string(32, '0'), "application/json", "HTTP/1.1 403"},
+    };
+    for (const auto& c : cases) {
+        RawSocket s(host.port);
+        ASSERT_GE(s.fd, 0);
+        // 100 MB announced, none of it sent: an answer now shows the body was never waited for.
+        ASSERT_TRUE(s.send("POST /ipc/hide_photos HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                           "\r\nX-Vexlo-Token: " + c.token + "\r\nContent-Type: " + c.type +
+                           "\r\nContent-Length: 104857600\r\n\r\n"));
+        const std::string answer = s.receive(std::chrono::seconds(3));
+        EXPECT_TRUE(answer.starts_with(c.answer)) << c.type << ": " << answer;
+        if (c.answer.ends_with("413")) EXPECT_NE(answer.find("Too much was sent at once"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(ipc("get_effort", "{}")->body, "2");
 }
 
 TEST_F(TestHost, ServesThePageWithItsPolicyAndACookieForTheToken) {

@@ -1,4 +1,5 @@
 #include "vexlo/core/json.hpp"
+#include "vexlo/core/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +131,15 @@ struct TreeBuilder {
         if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string_view::npos) {
             what.remove_prefix(close + 2);
         }
-        error = std::string(what);
+        // The reader quotes the token it stopped in, which may be a whole huge string.
+        static constexpr std::string_view kLastRead = "; last read: '";
+        if (auto at = what.find(kLastRead); at != std::string_view::npos) {
+            std::string_view token = what.substr(at + kLastRead.size());
+            if (token.ends_with('\'')) token.remove_suffix(1);
+            error = std::string(what.substr(0, at + kLastRead.size())) + quoted_prefix(token) + "'";
+        } else {
+            error = quoted_prefix(what, 256);
+        }
         return false;
     }
 };
@@ -209,7 +218,7 @@ std::string describe(const Value& v) {
         case Value::Type::Int: return fmt::format("integer `{}`", v.as_int());
         case Value::Type::UInt: return fmt::format("integer `{}`", v.as_uint());
         case Value::Type::Float: return fmt::format("floating point `{}`", float_text(v.as_double()));
-        case Value::Type::String: return "string " + quote(v.as_string());
+        case Value::Type::String: return "string " + quote(quoted_prefix(v.as_string()));
         case Value::Type::Array: return "sequence";
         case Value::Type::Object: return "map";
     }
@@ -233,7 +242,7 @@ VexloError missing_field(std::string_view key) {
 }
 
 VexloError duplicate_field(std::string_view key) {
-    return VexloError::invalid(fmt::format("duplicate field `{}`", key));
+    return VexloError::invalid(fmt::format("duplicate field `{}`", quoted_prefix(key)));
 }
 
 std::string expected_words(std::span<const std::string_view> words) {
@@ -249,7 +258,8 @@ std::string expected_words(std::span<const std::string_view> words) {
 }
 
 VexloError unknown_variant(std::string_view got, std::span<const std::string_view> words) {
-    return VexloError::invalid(fmt::format("unknown variant `{}`, expected {}", got, expected_words(words)));
+    return VexloError::invalid(
+        fmt::format("unknown variant `{}`, expected {}", quoted_prefix(got), expected_words(words)));
 }
 
 // ---- built-in readers ------------------------------------------------------

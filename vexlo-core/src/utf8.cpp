@@ -60,4 +60,12 @@ std::string lossy_utf8(std::string_view s) {
     return out;
 }
 
+std::string quoted_prefix(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes) return std::string(s);
+    std::size_t cut = max_bytes;
+    // Back off over continuation bytes so a sequence is never split.
+    while (cut > 0 && (static_cast<std::uint8_t>(s[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(s.substr(0, cut)) + "\xE2\x80\xA6";  // …
+}
+
 }  // namespace vexlo::core

@@ -31,5 +31,15 @@ TEST(Utf8, StrictCheckAndOneReplacementPerBadByte) {
     }
 }
 
+TEST(Utf8, QuotedPrefixCutsBeforeAWholeSequence) {
+    const std::string dots = "\xE2\x80\xA6";
+    EXPECT_EQ(quoted_prefix("abc", 3), "abc");
+    EXPECT_EQ(quoted_prefix("abcd", 3), "abc" + dots);
+    // "a€b": the euro sign's three bytes are kept whole or dropped whole.
+    EXPECT_EQ(quoted_prefix("a\xE2\x82\xAC" "b", 2), "a" + dots);
+    EXPECT_EQ(quoted_prefix("a\xE2\x82\xAC" "b", 4), "a\xE2\x82\xAC" + dots);
+    EXPECT_EQ(quoted_prefix(std::string(1 << 20, 'x')).size(), kQuotedPrefixBytes + dots.size());
+}
+
 }  // namespace
 }  // namespace vexlo::core

@@ -13,4 +13,10 @@ bool valid_utf8(std::string_view bytes);
 // The text with every byte that does not start a valid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// At most the first `max_bytes` of an outside value for an error or log text,
+// cut before a whole UTF-8 sequence and followed by "…" when anything was cut,
+// so a huge value never comes back whole.
+inline constexpr std::size_t kQuotedPrefixBytes = 48;
+std::string quoted_prefix(std::string_view text, std::size_t max_bytes = kQuotedPrefixBytes);
+
 }  // namespace vexlo::core
