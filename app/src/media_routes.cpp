@@ -18,7 +18,7 @@
 #include "vexlo/analysis/face_crop.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/core/cloudlib.hpp"
-#include "vexlo/app/tile_service.hpp"
+#include "vexlo/geo/tiles.hpp"
 #include "vexlo/image/byte_range.hpp"
 #include "vexlo/image/files.hpp"
 #include "vexlo/image/frames.hpp"
@@ -353,14 +353,14 @@ void handle_tile(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     if (!z || !x || !y) return respond(status_response(404));
     if (!state->tiles) return respond(status_response(502));
     auto held = std::make_shared<HeldResponder>(std::move(respond));
-    state->tiles->request(*z, *x, *y, [held, z = *z, x = *x, y = *y](const TileResult& result) {
+    state->tiles->request(*z, *x, *y, [held, z = *z, x = *x, y = *y](geo::GeoResult<geo::Bytes> result) {
         if (result)
             return (*held)(SchemeResponse{200,
                                           {{"Content-Type", "image/png"},
                                            {"Cache-Control", "public, max-age=86400"},
                                            {"Access-Control-Allow-Origin", "*"}},
-                                          *result});
-        if (result.error().kind == TileError::Kind::BadTile) return (*held)(status_response(404));
+                                          std::move(*result)});
+        if (result.error().kind() == geo::GeoError::Kind::BadTile) return (*held)(status_response(404));
         std::fprintf(stderr, "[tile] %u/%u/%u: %s\n", unsigned(z), x, y, result.error().display().c_str());
         (*held)(status_response(502));
     });

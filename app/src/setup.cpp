@@ -18,11 +18,12 @@
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/scan_jobs.hpp"
 #include "vexlo/app/shell_threads.hpp"
-#include "vexlo/app/tile_service.hpp"
+#include "vexlo/app/geo_settings.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/geo/tiles.hpp"
 #include "vexlo/image/thumb_service.hpp"
 
 namespace vexlo::app {
@@ -106,12 +107,13 @@ core::Status run_setup(App& app) {
     if (!saver)
         if (auto started = start_prefetch(app.background(), *db, thumbs); !started) return started;
 
-    auto cache = PlaceCache::open(*dir / "places.db");
-    if (!cache) return core::fail(cache.error());
-    auto places = std::make_shared<PlaceService>(PlaceService{*cache, 1.1});
-    auto endpoint = app.endpoints().find("tiles");
-    auto tiles = std::make_shared<TileService>(TileService::create(
-        *dir / "tiles", endpoint != app.endpoints().end() ? endpoint->second : TileService::kDefaultServer, 2));
+    const GeoSettings geo_where = geo_settings(*db, app.endpoints());
+    auto cache = geo::PlaceCache::open(*dir / "places.db");
+    if (!cache) return core::fail(VexloError::io((*dir / "places.db").string() + ": " + cache.error().text()));
+    // One fetcher for both services: the places and the map tiles.
+    auto fetcher = std::make_shared<geo::HttpFetcher>(geo_where.contact);
+    auto places = std::make_shared<geo::PlaceService>(fetcher, std::move(*cache), geo_where.places);
+    auto tiles = std::make_shared<geo::TileService>(*dir / "tiles", fetcher, geo_where.tiles, 2);
 
     index::scanner::ScanGate gate;
     auto activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());

@@ -117,13 +117,25 @@ TEST_F(SetUpTest, FailuresStopTheStartWithTheirText) {
         << failed.error().log_form();
     EXPECT_TRUE(fs::exists(data() / "vexlo.db"));  // made before the failure, kept
 
-    // A library file that is not a database.
+    // A place cache that cannot be opened at all.
     fs::remove(data() / "inbox");
-    { std::ofstream(data() / "places.db", std::ios::trunc) << std::string(4096, 'x'); }
+    fs::remove(data() / "places.db");
+    fs::create_directories(data() / "places.db");
     App third(shell, AppOptions{{"vexlo"}, {}}, 1);
     failed = run_setup(third);
     ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().log_form().starts_with("io: ")) << failed.error().log_form();
     EXPECT_NE(failed.error().log_form().find("places.db"), std::string::npos);
+}
+
+TEST_F(SetUpTest, ADamagedPlaceCacheIsMovedAsideAndTheStartGoesOn) {
+    fs::create_directories(data());
+    { std::ofstream(data() / "places.db") << std::string(4096, 'x'); }
+    App app(shell, AppOptions{{"vexlo"}, {}}, 1);
+    auto started = run_setup(app);
+    ASSERT_TRUE(started) << started.error().log_form();
+    EXPECT_EQ(fs::file_size(data() / "places.db.damaged"), 4096u);
+    EXPECT_TRUE(fs::exists(data() / "places.db"));
 }
 
 TEST(SetUpRules, DataFolderFollowsXdgDataHome) {

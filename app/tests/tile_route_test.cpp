@@ -12,7 +12,7 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/managed_state.hpp"
 #include "vexlo/app/media_routes.hpp"
-#include "vexlo/app/tile_service.hpp"
+#include "vexlo/geo/tiles.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;
@@ -38,8 +38,8 @@ protected:
         auto db = index::Db::open(dir / "vexlo.db");
         ASSERT_TRUE(db);
         state = std::make_shared<AppState>(*db);
-        state->tiles = std::make_shared<TileService>(
-            TileService::create(dir / "tiles", "http://127.0.0.1:" + std::to_string(port) + "/", 2));
+        state->tiles = std::make_shared<geo::TileService>(dir / "tiles", std::make_shared<geo::HttpFetcher>(),
+                                                          "http://127.0.0.1:" + std::to_string(port) + "/", 2);
         managed.manage(state);
         register_media_routes(router);
     }
@@ -125,13 +125,14 @@ TEST(TileServiceAlone, StaleJobsAreAnsweredFromDiskOnly) {
     char tmpl[] = "/tmp/vexlo-tiles-XXXXXX";
     fs::path dir = ::mkdtemp(tmpl);
     // No wait allowed: every job is stale by the time a worker takes it.
-    auto tiles = TileService::create(dir, "http://127.0.0.1:9", 1, std::chrono::nanoseconds(0));
+    geo::TileService tiles(dir, std::make_shared<geo::HttpFetcher>(), "http://127.0.0.1:9", 1,
+                           std::chrono::nanoseconds(0));
     fs::create_directories(dir / "1" / "0");
     std::ofstream(dir / "1" / "0" / "1.png") << "cached";
     auto ask = [&](std::uint8_t z, std::uint32_t x, std::uint32_t y) {
-        std::promise<TileResult> p;
+        std::promise<geo::GeoResult<geo::Bytes>> p;
         auto f = p.get_future();
-        tiles.request(z, x, y, [&p](const TileResult& r) { p.set_value(r); });
+        tiles.request(z, x, y, [&p](geo::GeoResult<geo::Bytes> r) { p.set_value(std::move(r)); });
         return f.get();
     };
     auto cached = ask(1, 0, 1);
@@ -139,7 +140,7 @@ TEST(TileServiceAlone, StaleJobsAreAnsweredFromDiskOnly) {
     EXPECT_EQ(*cached, "cached");
     auto stale = ask(1, 0, 0);
     ASSERT_FALSE(stale);
-    EXPECT_EQ(stale.error().text, "tile request went stale");
+    EXPECT_EQ(stale.error().text(), "tile request went stale");
     fs::remove_all(dir);
 }
 

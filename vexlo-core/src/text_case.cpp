@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace vexlo::core::detail {
+namespace vexlo::core {
 namespace {
 
 std::u16string to_utf16(std::string_view text) {
@@ -52,4 +52,4 @@ std::string upper_case(std::string_view text) { return map_case(text, u_strToUpp
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
-}  // namespace vexlo::core::detail
+}  // namespace vexlo::core

@@ -1,16 +1,13 @@
-// Unicode case mapping of UTF-8 text (full mappings, root locale). Invalid
-// UTF-8 sequences come out as U+FFFD.
+// The case mapping of vexlo/core/text_case.hpp under the names the core's own
+// sources use.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "vexlo/core/text_case.hpp"
 
 namespace vexlo::core::detail {
 
-std::string lower_case(std::string_view text);
-std::string upper_case(std::string_view text);
-
-// True for a code point with the Unicode White_Space property.
-bool is_white_space(char32_t c);
+using core::is_white_space;
+using core::lower_case;
+using core::upper_case;
 
 }  // namespace vexlo::core::detail

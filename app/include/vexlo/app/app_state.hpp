@@ -21,18 +21,20 @@ class Activity;
 namespace vexlo::analysis {
 class PhotoPipeline;
 }
+namespace vexlo::geo {
+class TileService;
+class PlaceService;
+}
 
 namespace vexlo::app {
-
-class TileService;
 
 struct AppState {
     explicit AppState(index::Db database) : db(std::move(database)) {}
 
     index::Db db;
     std::shared_ptr<image::ThumbService> thumbs;
-    std::shared_ptr<TileService> tiles;
-    std::shared_ptr<PlaceService> places;
+    std::shared_ptr<geo::TileService> tiles;
+    std::shared_ptr<geo::PlaceService> places;
     std::filesystem::path posters_dir;
     std::filesystem::path faces_dir;
     std::shared_ptr<SecretStore> secrets;

@@ -19,25 +19,8 @@
 
 #include "vexlo/core/error.hpp"
 
-struct sqlite3;
-
 namespace vexlo::app {
 
-// The place cache "places.db".
-class PlaceCache {
-public:
-    static core::Result<std::shared_ptr<PlaceCache>> open(const std::filesystem::path& file);
-    ~PlaceCache();
-
-private:
-    PlaceCache() = default;
-    ::sqlite3* db_ = nullptr;
-};
-
-struct PlaceService {
-    std::shared_ptr<PlaceCache> cache;
-    double min_interval_secs = 1.1;
-};
 struct SecretStore {};
 struct Mailer {};
 // What the two model services report ("analysis-status", "people-status").

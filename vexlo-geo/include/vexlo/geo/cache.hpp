@@ -1,0 +1,43 @@
+// PlaceCache: every answer of the reverse geocoder and of the place search,
+// kept for good in a SQLite file of its own ("places.db"), so that a position
+// or a query is sent to the outside services once per library. Entries never
+// expire and are never deleted.
+//
+// Thread-safety: none of its own. One connection; the place service holds it
+// behind its cache mutex and uses it from one thread at a time.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vexlo/geo/fetch.hpp"
+#include "vexlo/geo/geo_error.hpp"
+#include "vexlo/geo/place.hpp"
+#include "vexlo/index/sqlite.hpp"
+
+namespace vexlo::geo {
+
+class PlaceCache {
+public:
+    // What a stored lookup holds: a place, or none when the services knew nothing there.
+    using Hit = std::optional<Place>;
+
+    // Opens the file, creating it and its tables when missing. A file that is
+    // not a database or is damaged is moved aside ("places.db.damaged", then
+    // numbered) and a new one is made; only a failure of that fails the open.
+    static GeoResult<PlaceCache> open(const std::filesystem::path& file);
+
+    // No value when the key was never stored.
+    GeoResult<std::optional<Hit>> get(const std::string& key);
+    GeoStatus put(const std::string& key, const Hit& hit);
+    GeoResult<std::optional<Bytes>> get_search(const std::string& key);
+    GeoStatus put_search(const std::string& key, std::string_view body);
+
+private:
+    explicit PlaceCache(index::sql::Connection conn) : conn_(std::move(conn)) {}
+    index::sql::Connection conn_;
+};
+
+}  // namespace vexlo::geo

@@ -1,0 +1,106 @@
+// The real fetcher against a fake server on 127.0.0.1, and the error texts.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "vexlo/geo/fetch.hpp"
+#include "vexlo/geo/service.hpp"
+
+namespace {
+
+using namespace vexlo::geo;
+
+class FetchServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoull(req.matches[1].str()), 'b'), "application/octet-stream");
+        });
+        server.Get("/status/404", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        server.Get("/status/500", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("broken", "text/plain");
+        });
+        server.Get("/agent", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("User-Agent"), "text/plain");
+        });
+        server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/agent"); });
+        server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::seconds(6));
+            res.set_content("late", "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        listener = std::thread([this] { server.listen_after_bind(); });
+    }
+    void TearDown() override {
+        // Its idle connections would keep the server waiting for them.
+        fetcher.reset();
+        server.stop();
+        listener.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    httplib::Server server;
+    int port = 0;
+    std::thread listener;
+    std::unique_ptr<HttpFetcher> fetcher = std::make_unique<HttpFetcher>("mailto:maintainers@example.org");
+};
+
+TEST_F(FetchServer, BodiesAreCutAtEightMebibytes) {
+    for (std::size_t size : {std::size_t{0}, kMaxBodyBytes, kMaxBodyBytes + 1}) {
+        auto got = fetcher->get(url("/bytes/" + std::to_string(size)));
+        ASSERT_TRUE(got) << size << ": " << got.error().display();
+        EXPECT_EQ(got->size(), std::min(size, kMaxBodyBytes)) << size;
+    }
+    auto slow = fetcher->get_slow(url("/bytes/" + std::to_string(kMaxBodyBytes + 100)));
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->size(), kMaxBodyBytes);
+}
+
+TEST_F(FetchServer, ErrorStatusesAndNoServerAreNetworkErrors) {
+    for (const char* code : {"404", "500"}) {
+        auto got = fetcher->get(url(std::string("/status/") + code));
+        ASSERT_FALSE(got) << code;
+        EXPECT_EQ(got.error().kind(), GeoError::Kind::Network) << code;
+        EXPECT_NE(got.error().display().find(code), std::string::npos) << got.error().display();
+    }
+    auto closed = fetcher->get("http://127.0.0.1:9/x");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().kind(), GeoError::Kind::Network);
+    EXPECT_TRUE(closed.error().display().starts_with("network: ")) << closed.error().display();
+}
+
+TEST_F(FetchServer, SendsTheUserAgentAndFollowsRedirects) {
+    auto got = fetcher->get(url("/moved"));
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(*got, "Vexlo/0.3.1 (mailto:maintainers@example.org)");
+}
+
+TEST_F(FetchServer, TheFastRequestGivesUpAfterFiveSeconds) {
+    const auto start = std::chrono::steady_clock::now();
+    auto got = fetcher->get(url("/slow"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind(), GeoError::Kind::Network);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5900));
+}
+
+TEST(GeoTexts, PercentEncodingAndDisplayTexts) {
+    const std::pair<std::string, std::string> encoded[] = {
+        {"", ""},
+        {"a b", "a%20b"},
+        {"\xC3\xBC", "%C3%BC"},
+        {"-._~AZaz09", "-._~AZaz09"},
+        {"fish&chips", "fish%26chips"},
+        {"a|b,c", "a%7Cb%2Cc"},
+    };
+    for (const auto& [text, want] : encoded) EXPECT_EQ(percent_encode(text), want) << text;
+
+    EXPECT_EQ(GeoError::bad_tile(3, 9, 2).display(), "bad tile 3/9/2");
+    EXPECT_EQ(GeoError::network("down").display(), "network: down");
+    EXPECT_EQ(GeoError::io("locked").display(), "io: locked");
+    EXPECT_EQ(GeoError::superseded().display(), "superseded by a newer lookup");
+}
+
+}  // namespace
