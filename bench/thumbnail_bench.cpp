@@ -1,5 +1,5 @@
 // Thumbnails per second per worker (grid 256 px and view 1600 px) from 12 MP
-// and 24 MP JPEGs and from a 12 MP HEIC, the service's throughput with all its
+// and 24 MP JPEGs, a 12 MP HEIC with and without its own thumbnail and a 12 MP PNG, the service's throughput with all its
 // workers, and vipsthumbnail making the same 256 px thumbnails from the same
 // files in the same run (one thread, many files per process so that its start
 // is spread out). The vips rows print their time per thumbnail against ours.
@@ -30,12 +30,14 @@ namespace fx = vexlo::image::testing;
 struct Fixtures {
     fx::TempDir tmp;
     fs::path dir = tmp.path();
-    std::map<std::string, std::string> files;  // "12mp", "24mp", "heic"
+    std::map<std::string, std::string> files;  // by the names registered below
 
     Fixtures() {
         files["12mp"] = make_jpeg(4000, 3000, "12mp.jpg");
         files["24mp"] = make_jpeg(6000, 4000, "24mp.jpg");
         files["heic"] = make_heic(4032, 3024, "12mp.heic");
+        files["heic-thumb"] = make_heic(4032, 3024, "12mp-thumb.heic", true);
+        files["png"] = make_png(4000, 3000, "12mp.png");
     }
 
     // A gradient with noise, so the entropy coder has a photo's work.
@@ -45,10 +47,20 @@ struct Fixtures {
         return path;
     }
 
-    std::string make_heic(std::uint32_t w, std::uint32_t h, const char* name) {
+    // As phones write them: a grid picture, with its own 320 px thumbnail when asked.
+    std::string make_heic(std::uint32_t w, std::uint32_t h, const char* name, bool thumbnail = false) {
         const auto path = tmp.file(name);
         const auto src = make_jpeg(w, h, "heic-source.jpg");
-        fx::run({fx::kHeifEnc, "-q", "60", "-p", "preset=ultrafast", "-o", path, src});
+        std::vector<std::string> argv = {fx::kHeifEnc, "-q", "60", "-p", "preset=ultrafast"};
+        if (thumbnail) argv.insert(argv.end(), {"-t", "320"});
+        argv.insert(argv.end(), {"-o", path, src});
+        fx::run(argv);
+        return path;
+    }
+
+    std::string make_png(std::uint32_t w, std::uint32_t h, const char* name) {
+        const auto path = tmp.file(name);
+        fx::run({fx::kConvert, make_jpeg(w, h, "png-source.jpg"), path});
         return path;
     }
 };
@@ -133,7 +145,7 @@ void BM_ServiceThroughput(benchmark::State& state) {
 }
 
 void register_all() {
-    for (const char* which : {"12mp", "24mp", "heic"}) {
+    for (const char* which : {"12mp", "24mp", "heic", "heic-thumb", "png"}) {
         benchmark::RegisterBenchmark((std::string("BM_GridThumbnail/") + which).c_str(), BM_Thumbnail, which,
                                      ThumbClass::Grid)
             ->Unit(benchmark::kMillisecond)
@@ -143,7 +155,7 @@ void register_all() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    for (const char* which : {"12mp", "24mp", "heic"})
+    for (const char* which : {"12mp", "24mp", "heic", "heic-thumb", "png"})
         benchmark::RegisterBenchmark((std::string("BM_VipsthumbnailVsOurs/") + which).c_str(), BM_VipsRatio, which)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()

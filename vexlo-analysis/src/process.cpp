@@ -72,6 +72,23 @@ void store_keys(Shared& shared, std::int64_t id, std::span<const std::uint8_t> b
     (void)shared.db.set_file_keys(id, index::dupes::quick_key_bytes(bytes), index::dupes::full_hash_bytes(bytes));
 }
 
+// A look-alike is only hashed: a local file is streamed through the hash
+// rather than read whole into memory.
+void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
+    if (core::cloudlib::is_cloud(path)) {
+        if (auto bytes = read_watched(path)) store_keys(shared, id, *bytes);
+        return;
+    }
+    auto wait = index::cloud::watch(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    auto busy = index::working::busy(index::working::kAnalysisRead, path, ec ? 0 : size);
+    if (auto keys = index::dupes::file_keys(path)) {
+        index::cloud::meter().add_bytes_read(ec ? 0 : size);
+        (void)shared.db.set_file_keys(id, keys->quick_key, keys->hash);
+    }
+}
+
 Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, const Bytes& bytes,
                       const Engines& engines) {
     const bool art_wanted = engines.art && item.need_art;
@@ -93,7 +110,7 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
         // Look-alikes are keyed now, so a copy is flagged during its first analysis.
         if (auto twins = shared.db.unhashed_twins(photo.id, photo.size, photo.mtime)) {
             for (const auto& [twin, path] : *twins) {
-                if (auto twin_bytes = read_watched(path)) store_keys(shared, twin, *twin_bytes);
+                key_twin(shared, twin, path);
             }
         }
         (void)shared.db.refresh_dup_group(hash);
@@ -151,19 +168,24 @@ Outcome process_video(Shared& shared, const core::Photo& photo, const Engines& e
     {
         auto timer = perf::time(perf::Stage::Frames);
         auto wait = index::cloud::watch(photo.path);
+        // One open serves the first still and the ten.
+        std::optional<image::video_reader::Reader> reader;
         try {
-            auto first = image::video_frames::grab_frames(photo.path, 1, kDecodeEdge);
-            if (first && !first->empty()) {
-                write_grid_thumb(shared, photo, first->front().image);
-                write_thumb(shared, image::ThumbClass::View, photo, first->front().image);
+            if (auto r = image::video_reader::Reader::open(photo.path, kDecodeEdge)) reader.emplace(std::move(*r));
+        } catch (...) {
+        }
+        try {
+            auto first = reader ? image::video_frames::grab_frames(*reader, 1, kDecodeEdge) : std::vector<image::VideoFrame>{};
+            if (!first.empty()) {
+                write_grid_thumb(shared, photo, first.front().image);
+                write_thumb(shared, image::ThumbClass::View, photo, first.front().image);
                 shared.report_latest_now(photo);
             }
         } catch (...) {
         }
         if (!models) return Outcome{Kind::Skipped, {}};
         try {
-            auto ten = image::video_frames::grab_frames(photo.path, 10, kDecodeEdge);
-            if (ten) frames = std::move(*ten);
+            if (reader) frames = image::video_frames::grab_frames(*reader, 10, kDecodeEdge);
         } catch (...) {
             frames.clear();
         }

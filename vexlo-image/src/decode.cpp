@@ -186,6 +186,11 @@ Result<Picture> decode_oriented(const std::string& path) {
 Result<Picture> decode_scaled(const std::string& path, std::uint32_t edge) {
     auto local = local_file(path, false);
     if (!local) return core::fail(local.error());
+    if (is_heif(*local)) {
+        auto ctx = heic::open(*local);
+        if (!ctx) return core::fail(ctx.error());
+        return heic::decode_context(ctx->get(), edge);
+    }
     if (!is_jpeg(*local)) return decode_oriented(*local);
     {
         detail::FileReader file(*local);
@@ -199,7 +204,7 @@ Result<Picture> decode_scaled(const std::string& path, std::uint32_t edge) {
 
 Result<Picture> decode_scaled_bytes(const std::string& name, std::span<const std::uint8_t> bytes,
                                     std::uint32_t edge) {
-    if (is_heif(name)) return heic::decode_bytes(bytes);
+    if (is_heif(name)) return heic::decode_bytes(bytes, edge);
     if (is_jpeg(name)) {
         auto pic = codec::jpeg_decode_scaled(codec::JpegInput{bytes, -1}, edge);
         if (pic) return apply_orientation(std::move(*pic), meta::read_orientation_bytes(bytes));

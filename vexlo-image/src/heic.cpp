@@ -1,7 +1,10 @@
 #include "vexlo/image/heic.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include <libheif/heif.h>
 
@@ -34,8 +37,12 @@ core::VexloError heif_fail(const heif_error& e) {
 Context new_context() {
     ensure_init();
     Context ctx(heif_context_alloc());
-    // A cap on the side length; the pixel count is checked before decoding.
-    if (ctx) heif_context_set_maximum_image_size_limit(ctx.get(), 65535);
+    if (ctx) {
+        // A cap on the side length; the pixel count is checked before decoding.
+        heif_context_set_maximum_image_size_limit(ctx.get(), 65535);
+        // The tiles of a grid picture are decoded on libheif's own threads.
+        heif_context_set_max_decoding_threads(ctx.get(), int(std::max(1u, std::thread::hardware_concurrency())));
+    }
     return ctx;
 }
 
@@ -76,16 +83,39 @@ core::Result<Context> open(const std::string& path) {
     return ctx;
 }
 
-core::Result<Picture> decode_context(heif_context* ctx) {
-    auto handle = primary(ctx);
-    if (!handle) return core::fail(handle.error());
-    const int hw = heif_image_handle_get_width(handle->get());
-    const int hh = heif_image_handle_get_height(handle->get());
+namespace {
+
+// The primary's thumbnail image when it is large enough for `edge` and has
+// the primary's shape (a thumbnail that is not turned like its picture is not used).
+std::optional<Handle> thumbnail_for(const Handle& main, std::uint32_t edge) {
+    if (edge == 0 || heif_image_handle_get_number_of_thumbnails(main.get()) < 1) return std::nullopt;
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_thumbnail_IDs(main.get(), &id, 1) < 1) return std::nullopt;
+    heif_image_handle* t = nullptr;
+    if (heif_image_handle_get_thumbnail(main.get(), id, &t).code != heif_error_Ok) return std::nullopt;
+    Handle thumb(t);
+    const std::int64_t tw = heif_image_handle_get_width(t), th = heif_image_handle_get_height(t);
+    const std::int64_t pw = heif_image_handle_get_width(main.get()), ph = heif_image_handle_get_height(main.get());
+    if (tw <= 0 || th <= 0 || pw <= 0 || ph <= 0 || std::max(tw, th) < std::int64_t(edge)) return std::nullopt;
+    // Same aspect within a pixel of rounding on the thumbnail's scale.
+    if (std::abs(tw * ph - th * pw) > std::max(pw, ph)) return std::nullopt;
+    return thumb;
+}
+
+}  // namespace
+
+core::Result<Picture> decode_context(heif_context* ctx, std::uint32_t small_edge) {
+    auto main = primary(ctx);
+    if (!main) return core::fail(main.error());
+    auto thumb = thumbnail_for(*main, small_edge);
+    const Handle& handle = thumb ? *thumb : *main;
+    const int hw = heif_image_handle_get_width(handle.get());
+    const int hh = heif_image_handle_get_height(handle.get());
     if (hw <= 0 || hh <= 0 || !fits_pixel_limit(std::uint64_t(hw), std::uint64_t(hh)))
         return core::fail(core::VexloError::image("picture too large or empty"));
     heif_image* raw = nullptr;
     const heif_error e =
-        heif_decode_image(handle->get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+        heif_decode_image(handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
     if (e.code != heif_error_Ok) return core::fail(heif_fail(e));
     Image img(raw);
     int stride = 0;
@@ -105,12 +135,12 @@ core::Result<Picture> decode_context(heif_context* ctx) {
     return p;
 }
 
-core::Result<Picture> decode_bytes(std::span<const std::uint8_t> bytes) {
+core::Result<Picture> decode_bytes(std::span<const std::uint8_t> bytes, std::uint32_t small_edge) {
     Context ctx = new_context();
     if (!ctx) return core::fail(core::VexloError::image("out of memory"));
     const heif_error e = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
     if (e.code != heif_error_Ok) return core::fail(heif_fail(e));
-    return decode_context(ctx.get());
+    return decode_context(ctx.get(), small_edge);
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const std::string& path) {

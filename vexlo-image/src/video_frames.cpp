@@ -94,7 +94,10 @@ TextResult<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
     st->codec = avcodec_alloc_context3(dec);
     if (!st->codec || avcodec_parameters_to_context(st->codec, par) < 0)
         return std::unexpected("The video's decoder could not be set up.");
-    st->codec->thread_count = 1;
+    // The codec's own threads: one still is often a single key frame, which
+    // only slices (or the frames decoded alongside it) can share out.
+    st->codec->thread_count = 0;
+    st->codec->thread_type = FF_THREAD_SLICE | FF_THREAD_FRAME;
     if (avcodec_open2(st->codec, dec, nullptr) < 0) return std::unexpected("The video's decoder could not be set up.");
     st->packet = av_packet_alloc();
     st->frame = av_frame_alloc();
@@ -132,9 +135,10 @@ TextResult<Picture> Reader::frame(std::uint64_t ms) {
             av_frame_unref(best);
             av_frame_move_ref(best, st.frame);
             have = true;
-            const std::int64_t pts = best->best_effort_timestamp;
-            if (pts == AV_NOPTS_VALUE || pts >= target) break;
-            continue;
+            // The key frame the seek landed on, as the platform's generator
+            // gives by default: decoding on to the exact time would cost up
+            // to a whole group of pictures per still.
+            break;
         }
         if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && draining)) break;
         if (rc != AVERROR(EAGAIN)) break;
@@ -207,16 +211,20 @@ std::vector<std::uint64_t> frame_times(std::uint64_t duration, std::uint64_t n) 
     return out;
 }
 
-TextResult<std::vector<VideoFrame>> grab_frames(const std::string& path, std::uint64_t n, std::uint32_t edge) {
-    auto reader = video_reader::Reader::open(path, edge);
-    if (!reader) return std::unexpected(reader.error());
+std::vector<VideoFrame> grab_frames(video_reader::Reader& reader, std::uint64_t n, std::uint32_t edge) {
     std::vector<VideoFrame> out;
-    for (std::uint64_t t : frame_times(reader->duration_ms(), n)) {
-        auto still = reader->frame(t);
+    for (std::uint64_t t : frame_times(reader.duration_ms(), n)) {
+        auto still = reader.frame(t);
         if (!still) continue;
         out.push_back({fit_still(std::move(*still), edge), t});
     }
     return out;
+}
+
+TextResult<std::vector<VideoFrame>> grab_frames(const std::string& path, std::uint64_t n, std::uint32_t edge) {
+    auto reader = video_reader::Reader::open(path, edge);
+    if (!reader) return std::unexpected(reader.error());
+    return grab_frames(*reader, n, edge);
 }
 
 TextResult<VideoFrame> grab_frame_at(const std::string& path, std::uint64_t ms, std::uint32_t edge) {

@@ -161,6 +161,35 @@ TEST(Decode, JpegDctScaleIsTheSmallestThatCovers) {
     EXPECT_EQ(pic->width, 300u);
 }
 
+TEST(Decode, HeicSmallPicturesComeFromItsOwnThumbnailWhenItIsLargeEnough) {
+    TempDir dir;
+    const std::string src = dir.file("src.jpg");
+    testing::write_jpeg(src, testing::quadrants(640, 480), 95);
+    const std::string heic = dir.file("thumbed.heic");
+    ASSERT_EQ(testing::run({testing::kHeifEnc, "-q", "90", "-t", "320", "-o", heic, src}), 0);
+    struct Case {
+        std::uint32_t edge, w, h;
+    };
+    // Up to the thumbnail's own 320 px it stands in; above that, and with no edge, the picture itself.
+    for (const Case c : {Case{256, 320, 240}, Case{320, 320, 240}, Case{321, 640, 480}, Case{0, 640, 480}}) {
+        auto pic = decode::decode_scaled(heic, c.edge);
+        ASSERT_TRUE(pic.has_value()) << pic.error().log_form();
+        EXPECT_EQ(pic->width, c.w) << "edge " << c.edge;
+        EXPECT_EQ(pic->height, c.h) << "edge " << c.edge;
+        EXPECT_EQ(colour(at(*pic, 5, 5)), 'R') << "edge " << c.edge;
+        EXPECT_EQ(colour(at(*pic, pic->width - 5, pic->height - 5)), 'W') << "edge " << c.edge;
+        auto mem = decode::decode_scaled_bytes("x.heic", testing::read_bytes(heic), c.edge);
+        ASSERT_TRUE(mem.has_value());
+        EXPECT_EQ(mem->width, c.w) << "edge " << c.edge;
+    }
+    // Without a thumbnail a small picture still comes from the full one.
+    const std::string plain = dir.file("plain.heic");
+    ASSERT_EQ(testing::run({testing::kHeifEnc, "-q", "90", "-o", plain, src}), 0);
+    auto pic = decode::decode_scaled(plain, 256);
+    ASSERT_TRUE(pic.has_value());
+    EXPECT_EQ(pic->width, 640u);
+}
+
 TEST(Decode, JpegRoadFallsBackToTheGenericCodecs) {
     TempDir dir;
     // PNG data behind a .jpg name.

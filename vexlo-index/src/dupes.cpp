@@ -3,7 +3,11 @@
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
@@ -15,16 +19,21 @@ namespace dupes {
 namespace {
 
 constexpr std::size_t kSpan = 65536;
+constexpr std::size_t kBlock = 1u << 20;
 
-std::string sha256_hex(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+using Digest = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+Digest new_digest() {
+    Digest ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    // SHA-256 cannot fail short of the allocator giving up.
+    if (ctx) EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    return ctx;
+}
+
+std::string hex_of(EVP_MD_CTX* ctx) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    // SHA-256 over memory cannot fail short of the allocator giving up.
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    EVP_DigestUpdate(ctx.get(), first.data(), first.size());
-    if (!second.empty()) EVP_DigestUpdate(ctx.get(), second.data(), second.size());
-    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    EVP_DigestFinal_ex(ctx, digest, &len);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(len * 2);
@@ -35,20 +44,72 @@ std::string sha256_hex(std::span<const std::uint8_t> first, std::span<const std:
     return out;
 }
 
+std::string sha256_hex(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+    auto ctx = new_digest();
+    EVP_DigestUpdate(ctx.get(), first.data(), first.size());
+    if (!second.empty()) EVP_DigestUpdate(ctx.get(), second.data(), second.size());
+    return hex_of(ctx.get());
+}
+
+// The length of the tail that follows the head in the quick key.
+std::size_t tail_span(std::size_t n) { return n > kSpan ? std::min(n - kSpan, kSpan) : 0; }
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Reads up to n bytes at `at` (all of them unless the file ends first).
+core::Result<std::size_t> read_at(int fd, std::uint8_t* out, std::size_t n, std::uint64_t at) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, out + got, n - got, off_t(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return core::fail(core::VexloError::from_errno(errno));
+        if (r == 0) break;
+        got += std::size_t(r);
+    }
+    return got;
+}
+
 }  // namespace
 
 std::string quick_key_bytes(std::span<const std::uint8_t> bytes) {
     const std::size_t n = bytes.size();
-    const auto head = bytes.first(std::min(n, kSpan));
-    std::span<const std::uint8_t> tail;
-    if (n > kSpan) {
-        const std::size_t t = std::min(n - kSpan, kSpan);
-        tail = bytes.last(t);
-    }
-    return std::to_string(n) + ":" + sha256_hex(head, tail);
+    return std::to_string(n) + ":" + sha256_hex(bytes.first(std::min(n, kSpan)), bytes.last(tail_span(n)));
 }
 
 std::string full_hash_bytes(std::span<const std::uint8_t> bytes) { return sha256_hex(bytes, {}); }
+
+core::Result<FileKeys> file_keys(const std::string& path) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return core::fail(core::VexloError::from_errno(errno));
+    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto whole = new_digest();
+    auto quick = new_digest();
+    if (!whole || !quick) return core::fail(core::VexloError::io("out of memory"));
+    // Not zero-filled: every byte hashed was read into it first.
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kBlock]);
+    std::uint64_t total = 0;
+    for (;;) {
+        auto got = read_at(file.fd, block.get(), kBlock, total);
+        if (!got) return core::fail(got.error());
+        if (*got == 0) break;
+        if (total < kSpan) EVP_DigestUpdate(quick.get(), block.get(), std::min<std::uint64_t>(*got, kSpan - total));
+        EVP_DigestUpdate(whole.get(), block.get(), *got);
+        total += *got;
+    }
+    // The tail is read again: it is still in the page cache.
+    if (const std::size_t t = tail_span(std::size_t(total)); t > 0) {
+        auto got = read_at(file.fd, block.get(), t, total - t);
+        if (!got) return core::fail(got.error());
+        if (*got != t) return core::fail(core::VexloError::io("the file shrank while it was read"));
+        EVP_DigestUpdate(quick.get(), block.get(), t);
+    }
+    return FileKeys{std::to_string(total) + ":" + hex_of(quick.get()), hex_of(whole.get())};
+}
 
 }  // namespace dupes
 

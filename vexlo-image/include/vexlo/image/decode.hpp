@@ -22,7 +22,8 @@ bool is_jpeg(const std::string& path);
 bool is_heif(const std::string& path);
 
 // A JPEG comes back reduced but still at least `edge` on one side when the
-// source is that large; other files come back full size.
+// source is that large; a HEIC whose own thumbnail image is at least `edge`
+// comes back as that thumbnail; other files come back full size.
 core::Result<Picture> decode_scaled(const std::string& path, std::uint32_t edge);
 core::Result<Picture> decode_oriented(const std::string& path);
 // As decode_scaled, from memory; `name` serves only for its extension.

@@ -24,9 +24,12 @@ struct ContextDeleter {
 using Context = std::unique_ptr<heif_context, ContextDeleter>;
 
 core::Result<Context> open(const std::string& path);
-// 8-bit RGB of the primary image.
-core::Result<Picture> decode_context(heif_context* ctx);
-core::Result<Picture> decode_bytes(std::span<const std::uint8_t> bytes);
+// 8-bit RGB of the primary image. With `small_edge` above 0, the file's own
+// thumbnail image stands in for it when that is at least small_edge on its
+// longer side and of the same shape: a phone's 320 px thumbnail makes a grid
+// picture at a fraction of the cost of the full picture.
+core::Result<Picture> decode_context(heif_context* ctx, std::uint32_t small_edge = 0);
+core::Result<Picture> decode_bytes(std::span<const std::uint8_t> bytes, std::uint32_t small_edge = 0);
 // The displayed size of the primary image, absent on any failure.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const std::string& path);
 // The primary image's EXIF TIFF structure (without libheif's offset prefix).

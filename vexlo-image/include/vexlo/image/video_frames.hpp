@@ -1,8 +1,9 @@
 // Video stills through FFmpeg: evenly spread stills for analysis and one still
 // at a given time, each upright (the video's display rotation applied) and
 // fitted inside edge x edge (edge 0: no limit). Errors here are sentences
-// (plain texts), not VexloError. Every call opens its own demuxer and decoder:
-// calls on different threads are independent.
+// (plain texts), not VexloError. Each still is the key frame at or before its
+// time. Every call opens its own demuxer and decoder (a Reader serves several
+// stills of one file): calls on different threads are independent.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,8 @@ namespace video_frames {
 
 // n stills at frame_times; a still that fails is left out.
 TextResult<std::vector<VideoFrame>> grab_frames(const std::string& path, std::uint64_t n, std::uint32_t edge);
+// The same from a video already open (several sets of stills, one open).
+std::vector<VideoFrame> grab_frames(video_reader::Reader& reader, std::uint64_t n, std::uint32_t edge);
 TextResult<VideoFrame> grab_frame_at(const std::string& path, std::uint64_t ms, std::uint32_t edge);
 // Midpoints of n equal slices of the video, a second trimmed at each end of a video longer than 4 s.
 std::vector<std::uint64_t> frame_times(std::uint64_t duration_ms, std::uint64_t n);
