@@ -1,6 +1,7 @@
 #include "vexlo/app/app.hpp"
 
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/analysis/service.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/scan_jobs.hpp"
@@ -16,7 +17,10 @@ App::~App() { on_exit(); }
 
 void App::on_exit() {
     stop_background();
-    if (auto state = managed_.get<AppState>(); state && state->pipeline) state->pipeline->stop();
+    if (auto state = managed_.get<AppState>()) {
+        if (state->analysis) state->analysis->stop();
+        if (state->pipeline) state->pipeline->stop();
+    }
 }
 
 void App::stop_background() {

@@ -10,7 +10,10 @@
 #include <system_error>
 #include <thread>
 
+#include "vexlo/analysis/clip.hpp"
+#include "vexlo/analysis/models.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/analysis/service.hpp"
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
@@ -68,6 +71,34 @@ core::Status make_private_folder(const fs::path& dir) {
         return core::fail(VexloError::io("cannot make the data folder " + dir.string() + ": it is not a folder"));
     if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);
     return {};
+}
+
+// The image-text model's files: the fixed table, or for a test host the
+// fixtures its flags name. Plain HTTP only to a loopback test server.
+struct ModelSource {
+    analysis::ModelSet set;
+    std::shared_ptr<const analysis::Downloader> downloader;
+};
+
+core::Result<ModelSource> clip_source(const App& app) {
+    ModelSource source{analysis::clip_models(), std::make_shared<analysis::HttpDownloader>()};
+    if (auto base = app.endpoints().find("models"); base != app.endpoints().end()) {
+        source.set = analysis::from_base(source.set, base->second);
+        const bool loopback = base->second.starts_with("http://127.0.0.1:") || base->second.starts_with("http://127.0.0.1/");
+        source.downloader = std::make_shared<analysis::HttpDownloader>(loopback);
+    }
+    if (app.model_manifest()) {
+        auto replaced = analysis::with_manifest(source.set, *app.model_manifest());
+        if (!replaced) return core::fail(VexloError::invalid(replaced.error()));
+        source.set = std::move(*replaced);
+    }
+    return source;
+}
+
+analysis::TextResult<std::shared_ptr<const analysis::Embedder>> load_clip(const fs::path& folder) {
+    auto loaded = analysis::ClipEmbedder::load(folder);
+    if (!loaded) return std::unexpected(loaded.error());
+    return std::shared_ptr<const analysis::Embedder>(std::move(*loaded));
 }
 
 bool setting_is_off(const index::Db& db, const char* key) {
@@ -128,7 +159,11 @@ core::Status run_setup(App& app) {
 
     const bool tags_on = !saver && !setting_is_off(*db, "analysis.tags");
     const bool faces_on = !saver && !setting_is_off(*db, "analysis.faces");
-    auto analysis = std::make_shared<AnalysisService>(AnalysisService{tags_on});
+    auto clip = clip_source(app);
+    if (!clip) return core::fail(clip.error());
+    const fs::path clip_folder = *dir / "models" / clip->set.name;
+    auto search_model = analysis::AnalysisService::start_with(
+        {*db, clip_folder, std::move(clip->set), std::move(clip->downloader), load_clip, pipeline, {}}, tags_on);
     auto people = std::make_shared<PeopleService>(PeopleService{faces_on});
 
     auto dupes = std::make_shared<DupeService>();
@@ -159,7 +194,7 @@ core::Status run_setup(App& app) {
     state->mailer = std::make_shared<Mailer>();
     state->scan_cancel = std::make_shared<std::atomic<bool>>(false);
     state->scan_gate = gate;
-    state->analysis = analysis;
+    state->analysis = search_model;
     state->people = people;
     state->pipeline = pipeline;
     state->dupes = dupes;

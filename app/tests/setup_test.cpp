@@ -8,6 +8,7 @@
 
 #include "test_shell.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/analysis/service.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/setup.hpp"
@@ -48,7 +49,7 @@ TEST_F(SetUpTest, MakesThePrivateDataFolderAndRegistersTheState) {
     EXPECT_TRUE(app.managed().get<FindState>());
     EXPECT_TRUE(app.managed().get<FindJob>());
     EXPECT_TRUE(app.managed().get<AutoScan>());
-    EXPECT_TRUE(state->analysis->enabled);
+    EXPECT_TRUE(state->analysis->state().enabled);
     EXPECT_TRUE(state->dupes->enabled);
 
     // Library changes are announced to every window as "undo-event".
@@ -79,7 +80,7 @@ TEST_F(SetUpTest, StoredSettingsDecideEffortAndAnalysis) {
     ASSERT_TRUE(run_setup(app));
     EXPECT_EQ(core::effort::level(), 3);
     auto state = app.managed().get<AppState>();
-    EXPECT_FALSE(state->analysis->enabled);
+    EXPECT_FALSE(state->analysis->state().enabled);
     EXPECT_TRUE(state->people->enabled);
 }
 
@@ -89,7 +90,7 @@ TEST_F(SetUpTest, ScreenSaverRunStartsLess) {
     auto state = app.managed().get<AppState>();
     ASSERT_TRUE(state);
     EXPECT_FALSE(app.managed().get<AutoScan>());
-    EXPECT_FALSE(state->analysis->enabled);
+    EXPECT_FALSE(state->analysis->state().enabled);
     EXPECT_FALSE(state->people->enabled);
     EXPECT_FALSE(state->dupes->enabled);
 }

@@ -179,7 +179,8 @@ bool valid_event_name(std::string_view name) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]... [--folder-choice PATH]\n");
+    std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]... [--folder-choice PATH]"
+                 " [--model-manifest FILE]\n");
     return 2;
 }
 
@@ -203,6 +204,8 @@ int main(int argc, char** argv) {
             if (port < 0 || port > 65535) return usage();
         } else if (args[i] == "--folder-choice" && i + 1 < args.size()) {
             folder_choice = args[++i];
+        } else if (args[i] == "--model-manifest" && i + 1 < args.size()) {
+            options.model_manifest = args[++i];
         } else {
             return usage();
         }

@@ -131,7 +131,8 @@ int write_all(int fd, std::span<const char> bytes) {
 
 // One file of the set: download into the part file, check, rename.
 std::expected<void, std::string> fetch_one(const fs::path& folder, const ModelFile& file, const Downloader& downloader,
-                                           const ModelProgress& progress, std::uint64_t done, std::uint64_t total) {
+                                           const ModelProgress& progress, std::uint64_t done, std::uint64_t total,
+                                           const std::stop_token& stop) {
     const fs::path final_path = folder / file.name;
     const fs::path part = folder / (file.name + ".part");
     Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -154,7 +155,7 @@ std::expected<void, std::string> fetch_one(const fs::path& folder, const ModelFi
                 return false;
             }
             return true;
-        });
+        }, stop);
         if (!fetched) return failed(fetched.error());
         if (!write_error.empty()) return failed("cannot write " + file.name + ": " + write_error);
         if (cancelled) return failed("cancelled");
@@ -193,7 +194,8 @@ bool file_ok(const fs::path& path, std::string_view sha256) {
 }
 
 std::expected<void, std::string> ensure_models(const fs::path& folder, const std::vector<ModelFile>& files,
-                                               const Downloader& downloader, const ModelProgress& progress) {
+                                               const Downloader& downloader, const ModelProgress& progress,
+                                               std::stop_token stop) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return failed("cannot create " + folder.string() + ": " + ec.message());
@@ -207,7 +209,7 @@ std::expected<void, std::string> ensure_models(const fs::path& folder, const std
             if (!progress(done, total)) return failed("cancelled");
             continue;
         }
-        if (auto got = fetch_one(folder, f, downloader, progress, done, total); !got) return got;
+        if (auto got = fetch_one(folder, f, downloader, progress, done, total, stop); !got) return got;
         done += f.size;
     }
     return {};
@@ -219,8 +221,15 @@ namespace {
 
 struct Transfer {
     const Downloader::Piece* piece;
+    std::stop_token stop;
     bool stopped = false;
 };
+
+// Called about once a second even while connecting: the way to end a
+// transfer that is waiting.
+int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -236,12 +245,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
-std::expected<void, std::string> HttpDownloader::fetch(const std::string& source, const Piece& piece) const {
+std::expected<void, std::string> HttpDownloader::fetch(const std::string& source, const Piece& piece,
+                                                       std::stop_token stop) const {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* curl = curl_easy_init();
     if (!curl) return failed("download failed: the HTTP client cannot start");
-    Transfer transfer{&piece};
+    Transfer transfer{&piece, std::move(stop)};
     char error[CURL_ERROR_SIZE] = {0};
     const char* protocols = allow_http_ ? "http,https" : "https";
     curl_easy_setopt(curl, CURLOPT_URL, source.c_str());
@@ -262,9 +272,13 @@ std::expected<void, std::string> HttpDownloader::fetch(const std::string& source
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_tick);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     if (transfer.stopped) return {};
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return failed("cancelled");
     if (rc != CURLE_OK) return failed(std::string("download failed: ") + (error[0] ? error : curl_easy_strerror(rc)));
     return {};
 }

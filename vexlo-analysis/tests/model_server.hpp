@@ -1,11 +1,13 @@
 // A fake download server on 127.0.0.1 for model-file tests: serves given
 // bytes at given paths (anything else is 404), can answer with redirects, and
-// counts the requests it got.
+// counts the requests it got; "/stall" never answers while it runs.
 #pragma once
 
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -20,7 +22,13 @@ public:
     ModelServer() {
         server_.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             ++requests_;
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (req.path == "/stall") {
+                // Answers nothing until the server goes (at most 10 s).
+                stalled_.wait_for(lock, std::chrono::seconds(10), [this] { return closing_; });
+                res.status = 503;
+                return;
+            }
             if (auto r = redirects_.find(req.path); r != redirects_.end()) {
                 res.set_redirect(base() + r->second);
                 return;
@@ -38,6 +46,11 @@ public:
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~ModelServer() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        stalled_.notify_all();
         server_.stop();
         thread_.join();
     }
@@ -68,6 +81,8 @@ private:
     std::map<std::string, std::string> files_;
     std::map<std::string, std::string> redirects_;
     std::atomic<int> requests_{0};
+    std::condition_variable stalled_;
+    bool closing_ = false;
 };
 
 }  // namespace vexlo::analysis::testing

@@ -161,6 +161,21 @@ TEST_F(ModelFilesTest, StoppingFromProgressCancelsAndLeavesNoPartFile) {
     EXPECT_EQ(checked.progress.size(), 1u);
 }
 
+TEST_F(ModelFilesTest, AStopEndsADownloadThatWaitsForAnAnswer) {
+    auto files = files_;
+    files[0].source = server_.url("/stall");
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    auto run = ensure_models(folder(), files, downloader_, [](auto, auto) { return true; }, stop.get_token());
+    ASSERT_FALSE(run);
+    // Not the server's late 503: the transfer was ended while it waited.
+    EXPECT_EQ(run.error(), "cancelled");
+    EXPECT_FALSE(any_part_file(folder()));
+}
+
 TEST_F(ModelFilesTest, FoldersThatCannotBeMadeOrWrittenInto) {
     // An empty list still makes the folder and reports nothing.
     auto empty = ensure({});

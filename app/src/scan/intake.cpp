@@ -1,6 +1,7 @@
 #include "intake.hpp"
 
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/analysis/service.hpp"
 #include "vexlo/app/app_state.hpp"
 
 namespace vexlo::app::intake {

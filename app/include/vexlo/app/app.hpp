@@ -7,9 +7,11 @@
 // touch windows are carried out on the host's main thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ public:
 struct AppOptions {
     std::vector<std::string> args;                 // program arguments, the program path first
     std::map<std::string, std::string> endpoints;  // outside services pointed at fakes (test host)
+    // Sizes and digests of fixture models in place of the real ones (test host).
+    std::optional<std::filesystem::path> model_manifest;
 };
 
 class App {
@@ -57,6 +61,7 @@ public:
     Background& background() { return background_; }
     const std::vector<std::string>& args() const { return options_.args; }
     const std::map<std::string, std::string>& endpoints() const { return options_.endpoints; }
+    const std::optional<std::filesystem::path>& model_manifest() const { return options_.model_manifest; }
 
     void emit(std::string_view event, std::string payload_json) { events_.emit(event, std::move(payload_json)); }
 

@@ -20,6 +20,7 @@ class Activity;
 }
 namespace vexlo::analysis {
 class PhotoPipeline;
+class AnalysisService;
 }
 namespace vexlo::geo {
 class TileService;
@@ -42,7 +43,7 @@ struct AppState {
     std::shared_ptr<std::atomic<bool>> scan_cancel = std::make_shared<std::atomic<bool>>(false);
     index::scanner::ScanGate scan_gate;
     index::queue::ScanQueue scan_queue;
-    std::shared_ptr<AnalysisService> analysis;
+    std::shared_ptr<analysis::AnalysisService> analysis;
     std::shared_ptr<PeopleService> people;
     std::shared_ptr<analysis::PhotoPipeline> pipeline;
     std::shared_ptr<DupeService> dupes;

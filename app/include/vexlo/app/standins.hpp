@@ -44,11 +44,6 @@ struct PeopleStatus {
     std::int64_t rev = 0;
     std::optional<std::string> error;
 };
-struct AnalysisService {
-    bool enabled = false;
-    // Cuts the service's wait short (the end of a scan job wakes it).
-    void kick() const {}
-};
 struct PeopleService {
     bool enabled = false;
     void kick() const {}

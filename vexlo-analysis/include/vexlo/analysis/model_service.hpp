@@ -159,7 +159,7 @@ private:
             }
             return !stop.stop_requested();
         };
-        auto ensured = ensure_models(config_.folder, config_.set.files, *config_.downloader, progress);
+        auto ensured = ensure_models(config_.folder, config_.set.files, *config_.downloader, progress, stop);
         if (!ensured) {
             // A download ended by stop() is no failure worth a log line.
             finish(std::unexpected(ensured.error()), !stop.stop_requested());

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,12 +43,14 @@ const ModelSet& face_models();
 
 // Fetches an address and hands its body to `piece` in order; `piece` answers
 // whether to go on. Success also when `piece` asked to stop; otherwise the
-// error text ("download failed: {}").
+// error text ("download failed: {}"), or "cancelled" once `stop` is requested
+// (also while it waits for a connection).
 class Downloader {
 public:
     using Piece = std::function<bool(std::span<const char>)>;
     virtual ~Downloader() = default;
-    virtual std::expected<void, std::string> fetch(const std::string& source, const Piece& piece) const = 0;
+    virtual std::expected<void, std::string> fetch(const std::string& source, const Piece& piece,
+                                                   std::stop_token stop) const = 0;
 };
 
 // HTTPS with verified TLS: connect time-out 20 s, read time-out 30 s, up to 5
@@ -56,7 +59,8 @@ public:
 class HttpDownloader : public Downloader {
 public:
     explicit HttpDownloader(bool allow_http = false) : allow_http_(allow_http) {}
-    std::expected<void, std::string> fetch(const std::string& source, const Piece& piece) const override;
+    std::expected<void, std::string> fetch(const std::string& source, const Piece& piece,
+                                           std::stop_token stop) const override;
 
 private:
     bool allow_http_;
@@ -73,9 +77,11 @@ using ModelProgress = std::function<bool(std::uint64_t, std::uint64_t)>;
 
 // Success, or one line: "cannot create {}: {}", "cannot write {}: {}",
 // "download failed: {}", "cancelled", "checksum mismatch for {}",
-// "cannot finish {}: {}". No part file is left behind.
+// "cannot finish {}: {}". No part file is left behind. A requested `stop`
+// ends a download as "cancelled".
 std::expected<void, std::string> ensure_models(const std::filesystem::path& folder, const std::vector<ModelFile>& files,
-                                               const Downloader& downloader, const ModelProgress& progress);
+                                               const Downloader& downloader, const ModelProgress& progress,
+                                               std::stop_token stop = {});
 
 // ---- test hosts only ----
 
