@@ -9,6 +9,7 @@
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/command_table.hpp"
+#include "vexlo/app/commands/library.hpp"
 #include "vexlo/app/dispatcher.hpp"
 
 namespace {
@@ -27,7 +28,9 @@ struct Bench {
     App app{shell, AppOptions{{"vexlo"}, {}}};
     std::shared_ptr<CommandTable> table = [] {
         auto t = std::make_shared<CommandTable>();
-        t->handle("list_photos", [](Invocation& inv) { return Reply::value(std::to_string(inv.args.i64("limit"))); });
+        t->on([](const commands::library::In<"list_photos">& in) -> vexlo::core::Result<std::vector<vexlo::core::Photo>> {
+            return std::vector<vexlo::core::Photo>(std::size_t(in.get<"limit">() > 0 ? 0 : 1));
+        });
         t->handle("tag_usage", [](Invocation&) { return Reply::null(); });
         t->handle("get_effort", [](Invocation&) { return Reply::value("2"); });
         return t;
@@ -52,11 +55,11 @@ void BM_FindUnknownNameOfATableLength(benchmark::State& state) {
 }
 BENCHMARK(BM_FindUnknownNameOfATableLength);
 
-void BM_FindNameOfNoTableLength(benchmark::State& state) {
+void BM_FindShortUnknownName(benchmark::State& state) {
     auto& d = bench().dispatcher;
     for (auto _ : state) benchmark::DoNotOptimize(d.find("undos"));
 }
-BENCHMARK(BM_FindNameOfNoTableLength);
+BENCHMARK(BM_FindShortUnknownName);
 
 void BM_SyncCallWithoutArguments(benchmark::State& state) {
     auto& d = bench().dispatcher;
@@ -68,7 +71,7 @@ void BM_SyncCallWithoutArguments(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncCallWithoutArguments);
 
-// list_photos with every view-filter key: eleven parameters checked.
+// list_photos with every view-filter key: eleven parameters checked and read.
 void BM_SyncCallWithAViewFilter(benchmark::State& state) {
     auto& b = bench();
     b.app.managed().manage(std::make_shared<FindJob>());

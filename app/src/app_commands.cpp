@@ -7,6 +7,9 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/command_table.hpp"
+#include "vexlo/app/commands/imports.hpp"
+#include "vexlo/app/commands/shell.hpp"
+#include "vexlo/app/commands/slideshows.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/effort.hpp"
@@ -23,13 +26,19 @@ namespace vexlo::app {
 
 namespace {
 
-Reply boolean(bool b) { return Reply::value(b ? "true" : "false"); }
+using commands::shell::In;
 
-Reply debug_only(Invocation&) {
-    return Reply::failure(core::VexloError::unsupported("only available in debug builds"));
-}
+// The developer tools: this build is never a debug build.
+core::VexloError debug_only() { return core::VexloError::unsupported("only available in debug builds"); }
 
 }  // namespace
+
+void write_json(core::json::Writer& w, const BuildInfo& b) {
+    w.begin_object();
+    w.field("commit", b.commit);
+    w.field("modified", b.modified);
+    w.end_object();
+}
 
 core::Status set_effort(const AppState& state, std::uint8_t level) {
     core::effort::set_level(level);
@@ -43,44 +52,39 @@ core::Status set_effort(const AppState& state, std::uint8_t level) {
 }
 
 void register_app_commands(CommandTable& t) {
-    t.handle("set_effort", [](Invocation& inv) {
-        auto done = set_effort(*inv.state, std::uint8_t(inv.args.u64("level")));
-        return done ? Reply::null() : Reply::failure(done.error());
+    t.on([](const In<"set_effort">& in) { return set_effort(in.state(), in.get<"level">()); });
+    t.on([](const In<"activity_snapshot">& in) {
+        const auto& activity = in.state().activity;
+        return activity ? activity->snapshot() : core::Snapshot{};
     });
-    t.handle("activity_snapshot", [](Invocation& inv) {
-        if (!inv.state->activity) return Reply::value(core::Snapshot{}.to_json());
-        return Reply::value(inv.state->activity->snapshot().to_json());
+    t.on([](const In<"save_poster">& in) -> core::Status {
+        auto saved = save_poster(in.state(), in.get<"id">(), in.get<"bytes">());
+        if (!saved) return core::fail(core::VexloError::invalid(saved.error().text()));
+        return {};
     });
-    t.handle("save_poster", [](Invocation& inv) {
-        auto saved = save_poster(*inv.state, inv.args.i64("id"), inv.args.bytes("bytes"));
-        return saved ? Reply::null() : Reply::failure_text(saved.error().text());
-    });
-    t.handle("perf_report", [](Invocation&) { return Reply::value(core::perf::report().to_json()); });
-    t.handle("perf_reset", [](Invocation&) {
+    t.on([](const In<"perf_report">&) { return core::perf::report(); });
+    t.on([](const In<"perf_reset">&) {
         core::perf::reset();
-        return Reply::null();
+        return core::Status{};
     });
-    t.handle("get_effort", [](Invocation&) { return Reply::value(std::to_string(core::effort::level())); });
-    t.handle("is_debug_build", [](Invocation&) { return boolean(false); });
-    t.handle("saver_hold", [](Invocation&) { return boolean(false); });
-    t.handle("photos_library_available", [](Invocation&) { return boolean(true); });
-    t.handle("is_saver_mode", [](Invocation& inv) { return boolean(saver_arg(inv.app.args()) == 1); });
-    t.handle("build_info", [](Invocation&) {
-        return Reply::value("{\"commit\":" + json_string(VEXLO_COMMIT) +
-                            ",\"modified\":" + (VEXLO_MODIFIED ? "true" : "false") + "}");
+    t.on([](const In<"get_effort">&) { return core::effort::level(); });
+    t.on([](const In<"is_debug_build">&) { return false; });
+    t.on([](const In<"saver_hold">&) { return false; });
+    t.on([](const commands::imports::In<"photos_library_available">&) { return true; });
+    t.on([](const commands::slideshows::In<"is_saver_mode">& in) { return saver_arg(in.app().args()) == 1; });
+    t.on([](const In<"build_info">&) { return BuildInfo{VEXLO_COMMIT, VEXLO_MODIFIED != 0}; });
+    t.on([](const In<"data_folder_path">&) -> core::Result<std::string> { return core::fail(debug_only()); });
+    t.on([](const In<"open_data_folder">&) -> core::Status { return core::fail(debug_only()); });
+    t.on([](const In<"reset_library">&) -> core::Status { return core::fail(debug_only()); });
+    t.on([](const In<"quit_app">& in) {
+        in.app().shell().request_exit(0);
+        return core::Status{};
     });
-    t.handle("data_folder_path", debug_only);
-    t.handle("open_data_folder", debug_only);
-    t.handle("reset_library", debug_only);
-    t.handle("quit_app", [](Invocation& inv) {
-        inv.app.shell().request_exit(0);
-        return Reply::null();
-    });
-    t.handle("open_viewer_window", [](Invocation& inv) {
+    t.on([](const In<"open_viewer_window">& in) -> core::Status {
         // Runs on an async worker; the window itself is made on the main thread.
         auto done = std::make_shared<std::promise<core::Status>>();
         auto result = done->get_future();
-        Shell& shell = inv.app.shell();
+        Shell& shell = in.app().shell();
         shell.post_main([&shell, done] {
             try {
                 done->set_value(shell.show_window(viewer_window()));
@@ -89,8 +93,8 @@ void register_app_commands(CommandTable& t) {
             }
         });
         auto status = result.get();
-        if (!status) return Reply::failure(core::VexloError::io(status.error().text()));
-        return Reply::null();
+        if (!status) return core::fail(core::VexloError::io(status.error().text()));
+        return {};
     });
 }
 

@@ -39,8 +39,6 @@ void CommandTable::handle(std::string_view name, Handler handler) {
     own_[*row] = true;
 }
 
-void CommandTable::rule(std::string record, RecordRule check) { rules_[std::move(record)] = std::move(check); }
-
 std::shared_ptr<const CommandTable> standard_commands() {
     auto table = std::make_shared<CommandTable>();
     register_app_commands(*table);

@@ -3,19 +3,16 @@
 #include <cstdio>
 #include <exception>
 
-#include <nlohmann/json.hpp>
-
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/command_table.hpp"
+#include "vexlo/core/json_write.hpp"
 
 namespace vexlo::app {
 
-std::string json_string(std::string_view text) {
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string json_string(std::string_view text) { return core::json::write(text); }
 
 Reply Reply::failure(const core::VexloError& error) { return {false, json_string(error.user_message())}; }
 Reply Reply::failure_text(std::string_view text) { return {false, json_string(text)}; }
@@ -40,7 +37,7 @@ std::string state_error(const CommandDef& def, const std::string& param) {
 // Takes the row's parameters in order; the first failure's text, or none.
 // A row whose module is not built yet takes its managed objects only, so that
 // it answers "not available" whatever arguments it is sent.
-std::optional<std::string> take_params(Invocation& inv, const CommandTable& table, bool own_handler) {
+std::optional<std::string> take_params(Invocation& inv, bool own_handler) {
     using Source = ParamDef::Source;
     const CommandDef& def = inv.def;
     bool parsed = false;
@@ -65,10 +62,10 @@ std::optional<std::string> take_params(Invocation& inv, const CommandTable& tabl
             case Source::Json: {
                 if (inv.call.raw) return arg_error(def, p.key, "the call carried raw bytes, not JSON arguments");
                 if (!parsed) {
-                    if (!inv.call.payload.empty()) inv.args = Args::parse(inv.call.payload);
+                    if (!inv.call.payload.empty()) inv.args = Payload::parse(inv.call.payload);
                     parsed = true;
                 }
-                if (auto problem = inv.args.check(p, table.rules())) return arg_error(def, p.key, problem->reason);
+                if (auto problem = inv.args.check(p)) return arg_error(def, p.key, problem->reason);
                 break;
             }
         }
@@ -112,8 +109,8 @@ private:
 
 // Takes the parameters and runs the handler; one reply either way.
 Reply invoke(App& app, const CommandTable& table, std::size_t row, const Call& call) {
-    Invocation inv{app, table.defs()[row], call, Args(), nullptr, nullptr, nullptr, nullptr};
-    if (auto error = take_params(inv, table, table.has_own_handler(row))) return Reply::failure_text(*error);
+    Invocation inv{app, table.defs()[row], call, Payload(), nullptr, nullptr, nullptr, nullptr};
+    if (auto error = take_params(inv, table.has_own_handler(row))) return Reply::failure_text(*error);
     return run_handler(table.handler(row), inv);
 }
 
@@ -121,11 +118,7 @@ Reply invoke(App& app, const CommandTable& table, std::size_t row, const Call& c
 
 Dispatcher::Dispatcher(App& app, std::shared_ptr<const CommandTable> table) : app_(app), table_(std::move(table)) {}
 
-std::optional<std::size_t> Dispatcher::find(std::string_view name) const {
-    // Every name is 4 or 8 to 25 bytes long: other lengths need no lookup.
-    if (!(name.size() == 4 || (name.size() >= 8 && name.size() <= 25))) return std::nullopt;
-    return table_->find(name);
-}
+std::optional<std::size_t> Dispatcher::find(std::string_view name) const { return table_->find(name); }
 
 bool Dispatcher::dispatch(Call call, ReplyFn reply) const {
     auto row = find(call.name);
@@ -148,8 +141,8 @@ bool Dispatcher::dispatch(Call call, ReplyFn reply) const {
     auto held = std::make_shared<HeldReply>(std::move(reply), def.name);
     app_.runtime().spawn([app, table, index, shared, held]() mutable {
         const CommandDef& s = table->defs()[index];
-        Invocation inv{*app, s, *shared, Args(), nullptr, nullptr, nullptr, nullptr};
-        if (auto error = take_params(inv, *table, table->has_own_handler(index))) {
+        Invocation inv{*app, s, *shared, Payload(), nullptr, nullptr, nullptr, nullptr};
+        if (auto error = take_params(inv, table->has_own_handler(index))) {
             (*held)(Reply::failure_text(*error));
             return;
         }

@@ -30,7 +30,6 @@ TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
         window += takes(c, Source::Window);
         raw += takes(c, Source::Raw);
         unmanaged += !c.needs_managed_state();
-        EXPECT_TRUE(c.name.size() == 4 || (c.name.size() >= 8 && c.name.size() <= 25)) << c.name;
         for (char ch : c.name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << c.name;
     }
     EXPECT_EQ(names.size(), 227u);
@@ -76,22 +75,22 @@ TEST(CommandTable, ParametersKeepTheirOrderKeysAndTypes) {
     EXPECT_EQ(frame.params[2].source, Source::Raw);
 
     const auto& poster = def("save_poster");
-    EXPECT_EQ(poster.params[2].type.tag, ValueType::Tag::Bytes);
+    EXPECT_EQ(poster.params[2].type.describe(), "u8[]");
 
     EXPECT_EQ(def("find_cancel").params.size(), 1u);
     EXPECT_EQ(def("find_cancel").params[0].source, Source::Job);
     EXPECT_EQ(def("set_network_rescan").params[0].source, Source::Auto);
     EXPECT_EQ(def("set_effort").params[1].type.tag, ValueType::Tag::U8);
-}
+    EXPECT_EQ(def("find_more").params[2].type.describe(), "uint");  // u64 and uint are one type
 
-TEST(CommandTable, ParameterListsThatDoNotReadAreRefused) {
-    EXPECT_FALSE(parse_params("S, id"));
-    EXPECT_FALSE(parse_params("id: widget"));
-    EXPECT_FALSE(parse_params("pair: [int]"));
-    auto ok = parse_params("A, ids: int[], at: uint?");
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->size(), 3u);
-    EXPECT_TRUE((*ok)[2].optional);
+    // Replies and enums carry what the page's contract is made from.
+    EXPECT_EQ(def("get_photo").reply.describe(), "Photo?");
+    EXPECT_EQ(def("kind_counts").reply.describe(), "[uint, uint]");
+    EXPECT_EQ(def("undo").reply.describe(), "null");
+    EXPECT_EQ(list.params[5].type.tag, ValueType::Tag::Enum);
+    EXPECT_EQ(list.params[5].type.words, (std::vector<std::string>{"photo", "video"}));
+    EXPECT_TRUE(def("find_prepare").params.back().type.pending);
+    EXPECT_FALSE(list.params[6].type.pending);
 }
 
 TEST(CommandTable, EveryRowStartsWithTheStandInAndTakesItsOwnHandler) {

@@ -14,10 +14,13 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/app_commands.hpp"
 #include "vexlo/app/command_table.hpp"
+#include "vexlo/app/commands/library.hpp"
 #include "vexlo/app/dispatcher.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/core/json_records.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/core/slideshows.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -71,13 +74,12 @@ json sample(const ValueType& t) {
         case Tag::Float: return 1.5;
         case Tag::Bool: return true;
         case Tag::Text: return "a";
-        case Tag::Bytes: return json::array({1, 2});
         case Tag::List: return json::array({sample(t.items[0])});
         case Tag::Pair: return json::array({sample(t.items[0]), sample(t.items[1])});
+        case Tag::Enum: return t.words.at(0);
         case Tag::Record:
-            if (t.record == "MediaKind") return "photo";
-            if (t.record == "SortOrder") return "newest";
-            if (t.record == "Bounds") return json::array({0, 0, 1, 1});
+            if (t.name == "Bounds") return json::array({0, 0, 1, 1});
+            if (t.name == "Slideshow") return json::parse(core::to_json_text(core::Slideshow{}));
             return json::object();
         default: return 1;
     }
@@ -86,14 +88,8 @@ json sample(const ValueType& t) {
 TEST_F(Fixture, EveryNameIsRoutedToItsOwnRow) {
     manage_all();
     auto table = std::make_shared<CommandTable>();
-    for (const auto& c : table->defs()) {
+    for (const auto& c : table->defs())
         table->handle(c.name, [](Invocation& inv) { return Reply::value(json_string(inv.def.name)); });
-        // Routing is under test here, not the records' own rules.
-        for (const auto& p : c.params)
-            if (p.type.tag == ValueType::Tag::Record) table->rule(p.type.record, [](const core::json::Value&) {
-                return core::Status{};
-            });
-    }
     Dispatcher d(app, table);
     for (const auto& c : table->defs()) {
         json args = json::object();
@@ -231,21 +227,32 @@ TEST_F(Fixture, BodiesOverTheLimitAreRefusedUnreadAndErrorsQuoteOnlyAPrefix) {
 TEST_F(Fixture, OptionalKeysMayBeMissingOrNullAndUnknownKeysAreIgnored) {
     manage_all();
     auto table = std::make_shared<CommandTable>();
-    table->handle("count_photos", [](Invocation& inv) {
-        return Reply::value(json{inv.args.has("folderId"), inv.args.opt_i64("maxId").value_or(-1)}.dump());
+    using commands::library::In;
+    // Handlers typed as the rows declare them; each answers what it was given.
+    table->on([](const In<"count_photos">& in) -> core::Result<std::int64_t> {
+        return (in.get<"folderId">() ? 1000 : 0) + in.get<"maxId">().value_or(-1);
     });
-    table->handle("get_photo", [](Invocation& inv) { return Reply::value(std::to_string(inv.args.i64("id"))); });
-    table->handle("list_photos", [](Invocation& inv) {
-        auto bounds = core::json::read<core::Bounds>(*inv.args.value("bounds"));
-        return Reply::value(json{inv.args.i64("limit"), bounds->north}.dump());
+    table->on([](const In<"get_photo">& in) -> core::Result<std::optional<core::Photo>> {
+        core::Photo p;
+        p.id = in.get<"id">();
+        return p;
+    });
+    table->on([](const In<"list_photos">& in) -> core::Result<std::vector<core::Photo>> {
+        core::Photo p;
+        p.id = in.get<"limit">();
+        p.meta.gps_lat = in.get<"bounds">()->north;
+        return std::vector<core::Photo>{p};
     });
     Dispatcher d(app, table);
-    EXPECT_EQ(call(d, "count_photos", "{}")->json, "[false,-1]");
-    EXPECT_EQ(call(d, "count_photos", "")->json, "[false,-1]");
-    EXPECT_EQ(call(d, "count_photos", R"({"folderId":null,"maxId":7})")->json, "[false,7]");
-    EXPECT_EQ(call(d, "get_photo", R"({"id":12,"extra":{"x":[1,2]}})")->json, "12");
-    EXPECT_EQ(call(d, "list_photos", R"({"offset":0,"limit":3,"bounds":{"south":1,"west":2,"north":3,"east":4}})")->json,
-              "[3,3.0]");
+    EXPECT_EQ(call(d, "count_photos", "{}")->json, "-1");
+    EXPECT_EQ(call(d, "count_photos", "")->json, "-1");
+    EXPECT_EQ(call(d, "count_photos", R"({"folderId":null,"maxId":7})")->json, "7");
+    EXPECT_EQ(call(d, "count_photos", R"({"folderId":3})")->json, "999");
+    EXPECT_EQ(json::parse(call(d, "get_photo", R"({"id":12,"extra":{"x":[1,2]}})")->json)["id"], 12);
+    auto listed = json::parse(
+        call(d, "list_photos", R"({"offset":0,"limit":3,"bounds":{"south":1,"west":2,"north":3,"east":4}})")->json);
+    EXPECT_EQ(listed[0]["id"], 3);
+    EXPECT_EQ(listed[0]["gps_lat"], 3.0);
 }
 
 TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "library_common.hpp"
-#include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {
 
@@ -13,43 +12,31 @@ namespace {
 
 constexpr std::int64_t kMaxPage = 1000;
 
-Reply list_photos_command(Invocation& inv) {
-    return answer(list_photos(db_of(inv), view_filter(inv), inv.args.i64("offset"), inv.args.i64("limit")));
-}
-
-Reply location_counts_command(Invocation& inv) {
-    auto r = db_of(inv).location_counts();
-    if (!r) return Reply::failure(r.error());
-    return json_reply({{"without", r->without}, {"undated", r->undated}, {"total", r->total}});
-}
-
-Reply photos_among_command(Invocation& inv) {
+core::Result<std::vector<core::Photo>> photos_among_command(const In<"photos_among">& in) {
     // A limit beyond what SQLite takes means no limit at all.
-    const std::uint64_t limit = inv.args.u64("limit");
+    const std::uint64_t limit = in.get<"limit">();
     const auto capped = std::int64_t(std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
-    return answer(db_of(inv).photos_among(inv.args.i64_list("ids"), inv.args.boolean("photosOnly"), capped));
+    return db_of(in).photos_among(in.get<"ids">(), in.get<"photosOnly">(), capped);
 }
 
 }  // namespace
 
 void register_browse_commands(CommandTable& t) {
-    t.handle("list_photos", list_photos_command);
-    t.handle("count_photos", [](Invocation& inv) { return answer(db_of(inv).count_photos_in(view_filter(inv))); });
-    t.handle("list_day_groups", [](Invocation& inv) { return answer(db_of(inv).day_groups(view_filter(inv))); });
-    t.handle("photo_position",
-             [](Invocation& inv) { return answer(db_of(inv).position_of(view_filter(inv), inv.args.i64("id"))); });
-    t.handle("photos_at", [](Invocation& inv) {
-        return answer(photos_at(db_of(inv), view_filter(inv), inv.args.i64_list("indexes")));
+    t.on([](const In<"list_photos">& in) {
+        return list_photos(db_of(in), view_filter(in), in.get<"offset">(), in.get<"limit">());
     });
-    t.handle("list_filtered_ids", [](Invocation& inv) { return answer(db_of(inv).photo_ids_in(view_filter(inv))); });
-    t.handle("list_geo_points",
-             [](Invocation& inv) { return answer(db_of(inv).list_geo_points_in(view_filter(inv))); });
-    t.handle("max_photo_id", [](Invocation& inv) { return answer(db_of(inv).max_photo_id()); });
-    t.handle("location_counts", location_counts_command);
-    t.handle("photos_among", photos_among_command);
-    t.handle("kind_counts", [](Invocation& inv) { return answer(db_of(inv).kind_counts(inv.args.i64_list("ids"))); });
-    t.handle("get_photo", [](Invocation& inv) { return answer(db_of(inv).get_photo(inv.args.i64("id"))); });
-    t.handle("list_folder_info", [](Invocation& inv) { return answer(db_of(inv).folder_infos()); });
+    t.on([](const In<"count_photos">& in) { return db_of(in).count_photos_in(view_filter(in)); });
+    t.on([](const In<"list_day_groups">& in) { return db_of(in).day_groups(view_filter(in)); });
+    t.on([](const In<"photo_position">& in) { return db_of(in).position_of(view_filter(in), in.get<"id">()); });
+    t.on([](const In<"photos_at">& in) { return photos_at(db_of(in), view_filter(in), in.get<"indexes">()); });
+    t.on([](const In<"list_filtered_ids">& in) { return db_of(in).photo_ids_in(view_filter(in)); });
+    t.on([](const In<"list_geo_points">& in) { return db_of(in).list_geo_points_in(view_filter(in)); });
+    t.on([](const In<"max_photo_id">& in) { return db_of(in).max_photo_id(); });
+    t.on([](const In<"location_counts">& in) { return db_of(in).location_counts(); });
+    t.on(photos_among_command);
+    t.on([](const In<"kind_counts">& in) { return db_of(in).kind_counts(in.get<"ids">()); });
+    t.on([](const In<"get_photo">& in) { return db_of(in).get_photo(in.get<"id">()); });
+    t.on([](const In<"list_folder_info">& in) { return db_of(in).folder_infos(); });
 }
 
 }  // namespace library

@@ -2,7 +2,6 @@
 // failure in its log form ("database: ..."), not as a user message.
 #include "library_common.hpp"
 #include "vexlo/analysis/pipeline.hpp"
-#include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {
 
@@ -33,15 +32,10 @@ core::Result<core::LoadProgress> load_progress(const AppState& state, const std:
 namespace library {
 
 void register_date_commands(CommandTable& t) {
-    t.handle("get_date_rules", [](Invocation& inv) { return json_reply(db_of(inv).date_rules()); });
-    t.handle("set_date_rules", [](Invocation& inv) {
-        auto rules = core::json::read<core::dates::DateRules>(*inv.args.value("rules"));
-        if (!rules) return Reply::failure_text(rules.error().log_form());
-        return answer_log_form(set_date_rules(db_of(inv), *rules));
-    });
-    t.handle("date_summary", [](Invocation& inv) { return answer_log_form(date_summary(db_of(inv))); });
-    t.handle("load_progress",
-             [](Invocation& inv) { return answer_log_form(load_progress(*inv.state, inv.args.i64_list("folderIds"))); });
+    t.on([](const In<"get_date_rules">& in) { return db_of(in).date_rules(); });
+    t.on([](const In<"set_date_rules">& in) { return log_form(set_date_rules(db_of(in), in.get<"rules">())); });
+    t.on([](const In<"date_summary">& in) { return log_form(date_summary(db_of(in))); });
+    t.on([](const In<"load_progress">& in) { return log_form(load_progress(in.state(), in.get<"folderIds">())); });
 }
 
 }  // namespace library

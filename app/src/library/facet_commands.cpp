@@ -4,7 +4,6 @@
 
 #include "library_common.hpp"
 #include "vexlo/analysis/tag_vocabulary.hpp"
-#include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {
 
@@ -63,51 +62,39 @@ namespace {
 
 // The facet request as the dispatcher has checked it; "utag" that is not a
 // switch form adds no condition.
-Reply facet_counts_command(Invocation& inv) {
-    const Args& a = inv.args;
+core::Result<core::FacetCounts> facet_counts_command(const In<"facet_counts">& in) {
     index::FacetRequest req;
-    req.tag = a.opt_text("tag");
-    req.person = a.opt_i64("person");
-    req.camera = a.opt_text("camera");
-    if (auto utag = a.opt_text("utag")) req.utag = core::UserTagFilter::parse(*utag);
-    req.trip_dates = a.boolean("tripDates");
-    if (const auto* windows = a.value("tripWindows")) {
-        for (const auto& w : windows->items()) {
-            auto pair = core::json::read<std::vector<std::int64_t>>(w);
-            if (pair && pair->size() == 2) req.trip_windows.emplace_back((*pair)[0], (*pair)[1]);
-        }
-    }
-    req.recent_since = a.opt_i64("recentSince");
-    req.missing = a.opt_text("missing");
-    req.share = a.opt_text("share");
+    req.tag = in.get<"tag">();
+    req.person = in.get<"person">();
+    req.camera = in.get<"camera">();
+    if (const auto& utag = in.get<"utag">()) req.utag = core::UserTagFilter::parse(*utag);
+    req.trip_dates = in.get<"tripDates">();
+    req.trip_windows = in.get<"tripWindows">();
+    req.recent_since = in.get<"recentSince">();
+    req.missing = in.get<"missing">();
+    req.share = in.get<"share">();
     // Counting depends on neither the order nor the search switch.
-    index::ViewFilter view = view_filter(inv);
+    index::ViewFilter view = view_filter(in);
     view.order = core::SortOrder::Newest;
     view.search = false;
-    return answer_log_form(facet_counts(db_of(inv), view, std::move(req)));
+    return log_form(facet_counts(db_of(in), view, std::move(req)));
 }
 
-Reply tags_for_command(Invocation& inv) {
-    auto r = db_of(inv).tags_for(inv.args.i64("photoId"));
-    if (!r) return Reply::failure(r.error());
-    core::ordered_json out = core::ordered_json::array();
-    for (const auto& [tag, score] : *r) out.push_back({{"tag", tag}, {"score", core::json_f32(score)}});
-    return json_reply(out);
+core::Result<std::vector<PhotoTag>> tags_for_command(const In<"tags_for">& in) {
+    auto r = db_of(in).tags_for(in.get<"photoId">());
+    if (!r) return core::fail(r.error());
+    std::vector<PhotoTag> out;
+    out.reserve(r->size());
+    for (auto& [tag, score] : *r) out.push_back({std::move(tag), score});
+    return out;
 }
 
 }  // namespace
 
 void register_facet_commands(CommandTable& t) {
-    t.handle("facet_counts", facet_counts_command);
-    t.handle("list_tags", [](Invocation& inv) {
-        auto r = list_tags(db_of(inv));
-        if (!r) return Reply::failure(r.error());
-        core::ordered_json out = core::ordered_json::array();
-        for (const auto& c : *r)
-            out.push_back({{"tag", c.tag}, {"count", c.count}, {"category", c.category}, {"category_photos", c.category_photos}});
-        return json_reply(out);
-    });
-    t.handle("tags_for", tags_for_command);
+    t.on(facet_counts_command);
+    t.on([](const In<"list_tags">& in) { return list_tags(db_of(in)); });
+    t.on(tags_for_command);
 }
 
 }  // namespace library

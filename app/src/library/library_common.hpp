@@ -1,53 +1,76 @@
-// Shared pieces of the library command handlers: the view filter read from a
-// command's arguments, counted nouns for undo labels, and replies.
+// Shared pieces of the library command handlers: the library and the view
+// filter of a command, counted nouns for undo labels, and the records the
+// library commands answer with.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vexlo/app/app_state.hpp"
-#include "vexlo/app/dispatcher.hpp"
-#include "vexlo/core/json_records.hpp"
+#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/commands/library.hpp"
 #include "vexlo/index/db.hpp"
 
 namespace vexlo::app::library {
 
+using commands::library::In;
+
+template <class C>
+index::Db& db_of(const commands::CommandIn<C>& in) {
+    return in.state().db;
+}
+
 // The view filter of a command: only the view keys that the command's row
-// takes are read (count_photos has no order, list_geo_points no bounds or
-// maxId); the dispatcher has already checked them. Absent keys: newest first,
-// no search, no condition.
-index::ViewFilter view_filter(const Invocation& inv);
+// declares are read (count_photos has no order, list_geo_points no bounds or
+// maxId). Absent keys: newest first, no search, no condition.
+template <class C>
+index::ViewFilter view_filter(const commands::CommandIn<C>& in) {
+    index::ViewFilter f;
+    if constexpr (commands::has_arg<C, "order">) f.order = in.template get<"order">().value_or(core::SortOrder::Newest);
+    if constexpr (commands::has_arg<C, "folderId">) f.folder_id = in.template get<"folderId">();
+    if constexpr (commands::has_arg<C, "kind">) f.kind = in.template get<"kind">();
+    if constexpr (commands::has_arg<C, "bounds">) f.bounds = in.template get<"bounds">();
+    if constexpr (commands::has_arg<C, "maxId">) f.max_id = in.template get<"maxId">();
+    if constexpr (commands::has_arg<C, "since">) f.since = in.template get<"since">();
+    if constexpr (commands::has_arg<C, "until">) f.until = in.template get<"until">();
+    if constexpr (commands::has_arg<C, "search">) f.search = in.template get<"search">().value_or(false);
+    return f;
+}
 
 // "1 photo", "0 photos", "12 photos".
 std::string counted(std::size_t n, std::string_view noun);
 
-index::Db& db_of(const Invocation& inv);
-
-inline Reply json_reply(const core::ordered_json& j) { return Reply::value(core::dump(j)); }
-
-// The value as JSON, or the error's user message.
-template <class T>
-Reply answer(const core::Result<T>& r) {
-    if (!r) return Reply::failure(r.error());
-    return json_reply(core::ordered_json(*r));
-}
-
-inline Reply answer(const core::Status& s) { return s ? Reply::null() : Reply::failure(s.error()); }
-
 // For the commands whose failures are answered in their log form.
 template <class T>
-Reply answer_log_form(const core::Result<T>& r) {
-    if (!r) return Reply::failure_text(r.error().log_form());
-    return json_reply(core::ordered_json(*r));
+core::Result<T> log_form(core::Result<T> r) {
+    if (!r) return core::fail(commands::as_log_form(r.error()));
+    return r;
 }
+
+void log_failed_task(std::string_view command, const char* what);
 
 // A blocking-pool body whose own failure (it threw) is answered as the
 // database variant's user message instead of the shell's failed-task text.
-Handler db_failure_on_throw(Handler body);
+template <class F>
+auto db_failure_on_throw(F body) {
+    using InOf = commands::HandlerInOf<F>;
+    return [body = std::move(body)](const InOf& in) -> commands::ResultOf<typename InOf::command> {
+        try {
+            return body(in);
+        } catch (const std::exception& e) {
+            log_failed_task(in.name(), e.what());
+            return core::fail(core::VexloError::db(e.what()));
+        } catch (...) {
+            log_failed_task(in.name(), nullptr);
+            return core::fail(core::VexloError::db("the command's task failed"));
+        }
+    };
+}
 
 void register_browse_commands(CommandTable& t);
 void register_date_commands(CommandTable& t);
@@ -59,6 +82,11 @@ void register_switch_commands(CommandTable& t);
 void register_facet_commands(CommandTable& t);
 
 }  // namespace vexlo::app::library
+
+namespace vexlo::index {
+void write_json(core::json::Writer& w, const LocationCounts& c);  // {"without","undated","total"}
+void write_json(core::json::Writer& w, const ShareCounts& c);     // {"unsynced","private"}
+}  // namespace vexlo::index
 
 namespace vexlo::app {
 
@@ -97,6 +125,7 @@ struct ActiveFilters {
     std::optional<std::string> share;
     bool find = false;
 };
+void write_json(core::json::Writer& w, const ActiveFilters& f);
 // "picked" or "tag:" and a name; any other text is "unknown filter {}".
 core::Status set_user_tag_filter(const index::Db& db, const std::optional<std::string>& filter);
 core::Result<ActiveFilters> active_filters(const index::Db& db);
@@ -108,6 +137,14 @@ struct TagCount {
     std::string category;             // its vocabulary category
     std::int64_t category_photos = 0; // visible photos carrying any listed tag of the category
 };
+void write_json(core::json::Writer& w, const TagCount& c);
+
+// One machine tag of a photo with its score.
+struct PhotoTag {
+    std::string tag;
+    float score = 0;
+};
+void write_json(core::json::Writer& w, const PhotoTag& t);
 // The request's tag groups and the reply's group names come from the tag
 // vocabulary.
 core::Result<core::FacetCounts> facet_counts(const index::Db& db, const index::ViewFilter& view,

@@ -1,7 +1,6 @@
 // The user's picks: picking one item, a list or a whole view, clearing, and
 // reading them back. The four changes are undoable actions.
 #include "library_common.hpp"
-#include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {
 
@@ -33,16 +32,14 @@ core::Status clear_picks(const index::Db& db) {
 namespace library {
 
 void register_pick_commands(CommandTable& t) {
-    t.handle("pick_photo", [](Invocation& inv) {
-        return answer(pick_photo(db_of(inv), inv.args.i64("id"), inv.args.boolean("picked")));
-    });
-    t.handle("pick_many", [](Invocation& inv) { return answer(pick_many(db_of(inv), inv.args.i64_list("ids"))); });
-    t.handle("pick_all_matching", [](Invocation& inv) { return answer(pick_all_matching(db_of(inv), view_filter(inv))); });
-    t.handle("clear_picks", [](Invocation& inv) { return answer(clear_picks(db_of(inv))); });
-    t.handle("pick_ids", [](Invocation& inv) { return answer(db_of(inv).pick_ids()); });
-    t.handle("pick_video_count", [](Invocation& inv) { return answer(db_of(inv).pick_video_count()); });
-    t.handle("list_picked", [](Invocation& inv) { return answer(db_of(inv).list_picked()); });
-    t.handle("list_picked_ids", [](Invocation& inv) { return answer(db_of(inv).list_picked_ids()); });
+    t.on([](const In<"pick_photo">& in) { return pick_photo(db_of(in), in.get<"id">(), in.get<"picked">()); });
+    t.on([](const In<"pick_many">& in) { return pick_many(db_of(in), in.get<"ids">()); });
+    t.on([](const In<"pick_all_matching">& in) { return pick_all_matching(db_of(in), view_filter(in)); });
+    t.on([](const In<"clear_picks">& in) { return clear_picks(db_of(in)); });
+    t.on([](const In<"pick_ids">& in) { return db_of(in).pick_ids(); });
+    t.on([](const In<"pick_video_count">& in) { return db_of(in).pick_video_count(); });
+    t.on([](const In<"list_picked">& in) { return db_of(in).list_picked(); });
+    t.on([](const In<"list_picked_ids">& in) { return db_of(in).list_picked_ids(); });
 }
 
 }  // namespace library

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "library_common.hpp"
-#include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {
 
@@ -37,21 +36,14 @@ core::Result<std::int64_t> release_private(const index::Db& db, const std::vecto
 namespace library {
 
 void register_privacy_commands(CommandTable& t) {
-    using Body = core::Result<std::int64_t> (*)(const index::Db&, const std::vector<std::int64_t>&);
-    for (auto [name, body] : {std::pair<const char*, Body>{"hide_photos", hide_photos},
-                              {"unhide_photos", unhide_photos},
-                              {"make_private", make_private},
-                              {"release_private", release_private}}) {
-        t.handle(name, [body](Invocation& inv) { return answer(body(db_of(inv), inv.args.i64_list("ids"))); });
-    }
-    t.handle("hidden_among", [](Invocation& inv) { return answer(db_of(inv).hidden_among(inv.args.i64_list("ids"))); });
-    t.handle("hidden_count", [](Invocation& inv) { return answer(db_of(inv).hidden_count()); });
-    t.handle("photo_share", [](Invocation& inv) { return answer(db_of(inv).photo_share(inv.args.i64("id"))); });
-    t.handle("share_counts", [](Invocation& inv) {
-        auto r = db_of(inv).share_counts();
-        if (!r) return Reply::failure(r.error());
-        return json_reply({{"unsynced", r->unsynced}, {"private", r->private_}});
-    });
+    t.on([](const In<"hide_photos">& in) { return hide_photos(db_of(in), in.get<"ids">()); });
+    t.on([](const In<"unhide_photos">& in) { return unhide_photos(db_of(in), in.get<"ids">()); });
+    t.on([](const In<"make_private">& in) { return make_private(db_of(in), in.get<"ids">()); });
+    t.on([](const In<"release_private">& in) { return release_private(db_of(in), in.get<"ids">()); });
+    t.on([](const In<"hidden_among">& in) { return db_of(in).hidden_among(in.get<"ids">()); });
+    t.on([](const In<"hidden_count">& in) { return db_of(in).hidden_count(); });
+    t.on([](const In<"photo_share">& in) { return db_of(in).photo_share(in.get<"id">()); });
+    t.on([](const In<"share_counts">& in) { return db_of(in).share_counts(); });
 }
 
 }  // namespace library

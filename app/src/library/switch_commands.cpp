@@ -2,7 +2,6 @@
 // flag, and the report of which switches are set. An absent or null value
 // turns a switch off; switch changes are not undoable.
 #include "library_common.hpp"
-#include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {
 
@@ -38,41 +37,18 @@ core::Result<ActiveFilters> active_filters(const index::Db& db) {
 
 namespace library {
 
-namespace {
-
-core::ordered_json or_null(const std::optional<std::string>& v) { return v ? core::ordered_json(*v) : nullptr; }
-
-Reply active_filters_command(Invocation& inv) {
-    auto r = active_filters(db_of(inv));
-    if (!r) return Reply::failure(r.error());
-    return json_reply({{"tag", or_null(r->tag)},
-                       {"person", r->person ? core::ordered_json(*r->person) : nullptr},
-                       {"camera", or_null(r->camera)},
-                       {"utag", or_null(r->utag)},
-                       {"missing", or_null(r->missing)},
-                       {"share", or_null(r->share)},
-                       {"find", r->find}});
-}
-
-}  // namespace
-
 void register_switch_commands(CommandTable& t) {
-    t.handle("set_tag_filter", [](Invocation& inv) { return answer(db_of(inv).set_tag_filter(inv.args.opt_text("tag"))); });
-    t.handle("set_person_filter",
-             [](Invocation& inv) { return answer(db_of(inv).set_person_filter(inv.args.opt_i64("person"))); });
-    t.handle("set_camera_filter",
-             [](Invocation& inv) { return answer(db_of(inv).set_camera_filter(inv.args.opt_text("camera"))); });
-    t.handle("set_missing_filter",
-             [](Invocation& inv) { return answer(db_of(inv).set_missing_filter(inv.args.opt_text("kind"))); });
-    t.handle("set_share_filter",
-             [](Invocation& inv) { return answer(db_of(inv).set_share_filter(inv.args.opt_text("kind"))); });
-    t.handle("set_user_tag_filter",
-             [](Invocation& inv) { return answer(set_user_tag_filter(db_of(inv), inv.args.opt_text("filter"))); });
-    t.handle("set_show_hidden", [](Invocation& inv) {
-        db_of(inv).set_show_hidden(inv.args.boolean("on"));
-        return Reply::null();
+    t.on([](const In<"set_tag_filter">& in) { return db_of(in).set_tag_filter(in.get<"tag">()); });
+    t.on([](const In<"set_person_filter">& in) { return db_of(in).set_person_filter(in.get<"person">()); });
+    t.on([](const In<"set_camera_filter">& in) { return db_of(in).set_camera_filter(in.get<"camera">()); });
+    t.on([](const In<"set_missing_filter">& in) { return db_of(in).set_missing_filter(in.get<"kind">()); });
+    t.on([](const In<"set_share_filter">& in) { return db_of(in).set_share_filter(in.get<"kind">()); });
+    t.on([](const In<"set_user_tag_filter">& in) { return set_user_tag_filter(db_of(in), in.get<"filter">()); });
+    t.on([](const In<"set_show_hidden">& in) {
+        db_of(in).set_show_hidden(in.get<"on">());
+        return core::Status{};
     });
-    t.handle("active_filters", active_filters_command);
+    t.on([](const In<"active_filters">& in) { return active_filters(db_of(in)); });
 }
 
 }  // namespace library

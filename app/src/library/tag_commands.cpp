@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "library_common.hpp"
-#include "vexlo/app/command_table.hpp"
 
 namespace vexlo::app {
 
@@ -23,22 +22,18 @@ namespace library {
 
 namespace {
 // Looked up as sent, only its outer white space trimmed: "#beach" is not "beach".
-std::string trimmed_tag(const Invocation& inv) { return std::string(core::trim_white_space(inv.args.text("tag"))); }
+std::string trimmed(const std::string& tag) { return std::string(core::trim_white_space(tag)); }
 }  // namespace
 
 void register_tag_commands(CommandTable& t) {
-    t.handle("tag_photos", db_failure_on_throw([](Invocation& inv) {
-                 return answer(tag_photos(db_of(inv), inv.args.i64_list("ids"), inv.args.text("tag")));
-             }));
-    t.handle("untag_photos", db_failure_on_throw([](Invocation& inv) {
-                 return answer(untag_photos(db_of(inv), inv.args.i64_list("ids"), inv.args.text("tag")));
-             }));
-    t.handle("tag_usage", db_failure_on_throw([](Invocation& inv) {
-                 return answer(db_of(inv).tag_usage(inv.args.i64_list("ids")));
-             }));
-    t.handle("user_tags", [](Invocation& inv) { return answer(db_of(inv).user_tags()); });
-    t.handle("list_tagged", [](Invocation& inv) { return answer(db_of(inv).list_tagged(trimmed_tag(inv))); });
-    t.handle("list_tagged_ids", [](Invocation& inv) { return answer(db_of(inv).list_tagged_ids(trimmed_tag(inv))); });
+    t.on(db_failure_on_throw(
+        [](const In<"tag_photos">& in) { return tag_photos(db_of(in), in.get<"ids">(), in.get<"tag">()); }));
+    t.on(db_failure_on_throw(
+        [](const In<"untag_photos">& in) { return untag_photos(db_of(in), in.get<"ids">(), in.get<"tag">()); }));
+    t.on(db_failure_on_throw([](const In<"tag_usage">& in) { return db_of(in).tag_usage(in.get<"ids">()); }));
+    t.on([](const In<"user_tags">& in) { return db_of(in).user_tags(); });
+    t.on([](const In<"list_tagged">& in) { return db_of(in).list_tagged(trimmed(in.get<"tag">())); });
+    t.on([](const In<"list_tagged_ids">& in) { return db_of(in).list_tagged_ids(trimmed(in.get<"tag">())); });
 }
 
 }  // namespace library

@@ -2,7 +2,6 @@
 // journal announces every step itself ("undo-event", through the listener the
 // set-up installs); these commands only answer.
 #include "library_common.hpp"
-#include "vexlo/app/command_table.hpp"
 #include "vexlo/index/undo.hpp"
 
 namespace vexlo::app {
@@ -23,10 +22,9 @@ core::Status redo(const index::Db& db) {
 namespace library {
 
 void register_undo_commands(CommandTable& t) {
-    t.handle("undo", db_failure_on_throw([](Invocation& inv) { return answer(undo(db_of(inv))); }));
-    t.handle("redo", db_failure_on_throw([](Invocation& inv) { return answer(redo(db_of(inv))); }));
-    t.handle("undo_state",
-             [](Invocation& inv) { return Reply::value(index::undo::to_json_text(db_of(inv).undo_state())); });
+    t.on(db_failure_on_throw([](const In<"undo">& in) { return undo(db_of(in)); }));
+    t.on(db_failure_on_throw([](const In<"redo">& in) { return redo(db_of(in)); }));
+    t.on([](const In<"undo_state">& in) { return db_of(in).undo_state(); });
 }
 
 }  // namespace library

@@ -11,7 +11,6 @@
 #include "vexlo/app/drives.hpp"
 #include "vexlo/app/runtime.hpp"
 #include "vexlo/core/cloudlib.hpp"
-#include "vexlo/core/json_records.hpp"
 
 namespace vexlo::app {
 
@@ -40,16 +39,14 @@ struct FolderProbes::Shared {
     std::unordered_set<std::string> in_flight;
 };
 
-std::string to_json(const std::vector<FolderState>& states) {
-    core::ordered_json list = core::ordered_json::array();
-    for (const FolderState& s : states) {
-        core::ordered_json j;
-        j["id"] = s.id;
-        j["state"] = s.state;
-        list.push_back(std::move(j));
-    }
-    return core::dump(list);
+void write_json(core::json::Writer& w, const FolderState& s) {
+    w.begin_object();
+    w.field("id", s.id);
+    w.field("state", s.state);
+    w.end_object();
 }
+
+std::string to_json(const std::vector<FolderState>& states) { return core::json::write(states); }
 
 std::string folder_state_with(std::string_view path, const std::vector<std::string>& volume_folders) {
     if (core::cloudlib::is_cloud(path)) return kOk;

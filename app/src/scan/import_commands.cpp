@@ -8,22 +8,25 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/command_table.hpp"
+#include "vexlo/app/commands/imports.hpp"
 #include "vexlo/app/drives.hpp"
 #include "vexlo/app/folder_states.hpp"
 #include "vexlo/app/scan_jobs.hpp"
 #include "vexlo/core/cloudlib.hpp"
-#include "vexlo/core/json_records.hpp"
 
 namespace vexlo::app {
 
+void write_json(core::json::Writer& w, const ScanStart& s) {
+    w.begin_object();
+    w.field("folder_ids", s.folder_ids);
+    w.field("queued", s.queued);
+    w.end_object();
+}
+
 namespace {
 
+using commands::imports::In;
 using core::VexloError;
-
-Reply folders_reply(const core::Result<std::vector<core::Folder>>& folders) {
-    if (!folders) return Reply::failure(folders.error());
-    return Reply::value(core::dump(core::ordered_json(*folders)));
-}
 
 // A library folder is named by its full path (or is a cloud-library root); a
 // relative path would follow whatever the working folder happens to be.
@@ -40,65 +43,61 @@ core::Result<std::int64_t> add_library_folder(const index::Db& db, const std::st
 }
 
 void register_folder_commands(CommandTable& t) {
-    t.handle("list_folders", [](Invocation& inv) { return folders_reply(inv.state->db.list_folders()); });
-    t.handle("add_folder", [](Invocation& inv) {
-        auto id = add_library_folder(inv.state->db, inv.args.text("path"));
-        return id ? Reply::value(std::to_string(*id)) : Reply::failure(id.error());
+    t.on([](const In<"list_folders">& in) { return in.state().db.list_folders(); });
+    t.on([](const In<"add_folder">& in) { return add_library_folder(in.state().db, in.get<"path">()); });
+    t.on([](const In<"remove_folder">& in) {
+        const std::int64_t id = in.get<"id">();
+        intake::forget_folder(in.state(), id);
+        return in.state().db.remove_folder(id);
     });
-    t.handle("remove_folder", [](Invocation& inv) {
-        const std::int64_t id = inv.args.i64("id");
-        intake::forget_folder(*inv.state, id);
-        auto removed = inv.state->db.remove_folder(id);
-        return removed ? Reply::null() : Reply::failure(removed.error());
+    t.on([](const In<"folder_states">& in) -> core::Result<std::vector<FolderState>> {
+        auto folders = in.state().db.list_folders();
+        if (!folders) return core::fail(commands::as_log_form(folders.error()));
+        return folder_probes().states(*folders);
     });
-    t.handle("folder_states", [](Invocation& inv) {
-        auto folders = inv.state->db.list_folders();
-        if (!folders) return Reply::failure_text(folders.error().log_form());
-        return Reply::value(to_json(folder_probes().states(*folders)));
-    });
-    t.handle("import_available", [](Invocation&) { return Reply::value(drives::to_json(drives::removable_roots())); });
-    t.handle("set_network_rescan", [](Invocation& inv) {
-        const auto minutes = inv.args.opt_u64("minutes");
+    t.on([](const In<"import_available">&) { return drives::removable_roots(); });
+    t.on([](const In<"set_network_rescan">& in) {
+        const auto& minutes = in.get<"minutes">();
         std::optional<AutoScan::Duration> period;
         if (minutes && *minutes >= 1) period = std::chrono::duration_cast<AutoScan::Duration>(std::chrono::minutes(*minutes));
-        inv.autoscan->set_network_period(period);
-        return Reply::null();
+        in.autoscan().set_network_period(period);
+        return core::Status{};
     });
 }
 
 void register_scan_commands(CommandTable& t) {
-    t.handle("scan_folders", [](Invocation& inv) {
+    t.on([](const In<"scan_folders">& in) -> core::Result<ScanStart> {
         std::vector<std::int64_t> ids;
         bool cloud = false;
-        for (const std::string& path : inv.args.text_list("paths")) {
-            auto id = add_library_folder(inv.state->db, path);
-            if (!id) return Reply::failure(id.error());
+        for (const std::string& path : in.get<"paths">()) {
+            auto id = add_library_folder(in.state().db, path);
+            if (!id) return core::fail(id.error());
             if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
             cloud = cloud || core::cloudlib::is_cloud(path);
         }
         // The Photos-library watcher is not built on this platform: nothing to start for `cloud`.
         (void)cloud;
-        const bool queued = ids.empty() ? false : request_scan(inv.app, inv.state, ids);
-        return Reply::value(scan_start_json(ids, queued));
+        const bool queued = ids.empty() ? false : request_scan(in.app(), in.shared_state(), ids);
+        return ScanStart{std::move(ids), queued};
     });
-    t.handle("start_scan", [](Invocation& inv) {
-        auto guard = inv.state->scan_gate.try_start();
-        if (!guard) return Reply::failure(VexloError::busy("a scan is already running"));
+    t.on([](const In<"start_scan">& in) -> core::Status {
+        auto guard = in.state().scan_gate.try_start();
+        if (!guard) return core::fail(VexloError::busy("a scan is already running"));
         std::vector<std::int64_t> ids;
-        if (auto id = inv.args.opt_i64("folderId")) {
+        if (const auto& id = in.get<"folderId">()) {
             ids.push_back(*id);
         } else {
-            auto folders = inv.state->db.list_folders();
-            if (!folders) return Reply::failure(folders.error());  // the guard goes: the gate is free again
+            auto folders = in.state().db.list_folders();
+            if (!folders) return core::fail(folders.error());  // the guard goes: the gate is free again
             for (const core::Folder& f : *folders) ids.push_back(f.id);
         }
-        spawn_scan_job(inv.app, inv.state, std::move(*guard), std::move(ids), inv.args.opt_bool("full").value_or(false));
-        return Reply::null();
+        spawn_scan_job(in.app(), in.shared_state(), std::move(*guard), std::move(ids), in.get<"full">().value_or(false));
+        return {};
     });
-    t.handle("cancel_scan", [](Invocation& inv) {
-        inv.state->scan_cancel->store(true, std::memory_order_release);
-        intake::clear(*inv.state);
-        return Reply::null();
+    t.on([](const In<"cancel_scan">& in) {
+        in.state().scan_cancel->store(true, std::memory_order_release);
+        intake::clear(in.state());
+        return core::Status{};
     });
 }
 

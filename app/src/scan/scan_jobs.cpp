@@ -254,13 +254,6 @@ std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const std::vector
     return out;
 }
 
-std::string scan_start_json(const std::vector<std::int64_t>& folder_ids, bool queued) {
-    core::ordered_json j;
-    j["folder_ids"] = folder_ids;
-    j["queued"] = queued;
-    return core::dump(j);
-}
-
 std::string scan_done_json(std::uint64_t folders, std::uint64_t found) {
     core::ordered_json j;
     j["folders"] = folders;

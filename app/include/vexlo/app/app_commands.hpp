@@ -4,13 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/json_write.hpp"
 
 namespace vexlo::app {
 
 class CommandTable;
 struct AppState;
+
+// The build_info reply: the commit the program was built from, and whether
+// the tree had changes.
+struct BuildInfo {
+    std::string commit;
+    bool modified = false;
+};
+void write_json(core::json::Writer& w, const BuildInfo& b);
 
 // Sets the effort level (values above 4 count as 4), stores it as
 // "work.effort" and logs it.

@@ -1,17 +1,20 @@
-// The command table's fixed part: every IPC command's name, kind and
-// parameters in the order the dispatcher takes them. The rows are constants of
-// the program; handlers are attached separately (command_table.hpp).
-// Plain immutable data after start-up: safe to read from any thread.
+// The command table as data: every IPC command's name, kind, parameters in
+// the order the dispatcher takes them, and reply type, made once from the
+// C++ declarations of the rows (commands/*.hpp). The dispatcher, the tests and
+// the page's contract generator read it; handlers are attached separately
+// (command_table.hpp). Immutable after its first use: safe from any thread.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+
+namespace vexlo::core::json {
+class Value;
+}
 
 namespace vexlo::app {
 
@@ -19,14 +22,17 @@ namespace vexlo::app {
 // blocking pool, or as a task that stays on the async worker.
 enum class CommandKind : std::uint8_t { Sync, Async, AsyncWorker };
 
-// The JSON type of one argument value.
+// The JSON type of an argument or a reply.
 struct ValueType {
-    enum class Tag : std::uint8_t { Int, Uint, U8, U32, U64, Float, Bool, Text, Bytes, List, Pair, Record };
-    Tag tag = Tag::Int;
-    std::string record;            // Record: the record's name ("Bounds", "FindPlan")
-    std::vector<ValueType> items;  // List: one element type; Pair: two
+    enum class Tag : std::uint8_t { Null, Int, Uint, U8, U32, Float, Bool, Text, List, Pair, Optional, Record, Enum };
+    Tag tag = Tag::Null;
+    std::string name;                // Record and Enum: the contract name ("Bounds", "MediaKind")
+    std::vector<std::string> words;  // Enum: its words in order
+    std::vector<ValueType> items;    // List and Optional: one; Pair: two
+    bool pending = false;            // Record: its C++ type is not built yet
 
-    std::string describe() const;  // "int", "[int, int][]", "Bounds"
+    // "int", "[int, int][]", "Photo?", "Bounds"
+    std::string describe() const;
     bool operator==(const ValueType&) const = default;
 };
 
@@ -34,29 +40,24 @@ struct ValueType {
 struct ParamDef {
     enum class Source : std::uint8_t { State, Find, Job, Auto, App, Window, Raw, Json };
     Source source = Source::Json;
-    std::string key;  // JSON key, or the parameter name of a managed object ("state", "find", "job", "auto")
+    std::string key;  // JSON key, or the parameter name ("state", "find", "job", "auto", "app", "window")
     ValueType type;   // Json only
     bool optional = false;
-
-    bool operator==(const ParamDef&) const = default;
+    // Json only: reads the value as the declared type; the reader's reason on failure.
+    core::Status (*check)(const core::json::Value& v) = nullptr;
 };
 
 struct CommandDef {
     std::string name;
     CommandKind kind = CommandKind::Sync;
     std::vector<ParamDef> params;
-    std::string reply;  // the reply's JSON type, as documentation and for the page's contract
+    ValueType reply;
 
     bool needs_managed_state() const;
     bool has_json_params() const;
 };
 
-// Reads a parameter list written as "S, id: int, ids: int[], VF without order".
-// Letters: S state, F find, J job, U auto, A app, W window, R raw request;
-// VF the eight view-filter keys. A trailing "?" marks an optional key.
-core::Result<std::vector<ParamDef>> parse_params(std::string_view text);
-
-// All rows, in table order. The spans and strings live for the whole process.
+// All rows, grouped by subsystem. The span and its strings live for the whole process.
 std::span<const CommandDef> command_defs();
 
 }  // namespace vexlo::app

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "vexlo/app/args.hpp"
 #include "vexlo/app/command_defs.hpp"
+#include "vexlo/app/payload.hpp"
 #include "vexlo/core/error.hpp"
 
 namespace vexlo::app {
@@ -51,12 +51,13 @@ struct Reply {
 
 using ReplyFn = std::function<void(Reply)>;
 
-// What a handler receives: the parameters of its row, already taken.
+// What the dispatcher hands a row's handler: the parameters of its row,
+// already taken. Handlers read them through CommandIn (commands/handler.hpp).
 struct Invocation {
     App& app;
     const CommandDef& def;
     const Call& call;
-    Args args;
+    Payload args;  // the JSON arguments, checked against def before the handler runs
     std::shared_ptr<AppState> state;  // set when the row takes S
     std::shared_ptr<FindState> find;  // F
     std::shared_ptr<FindJob> job;     // J
@@ -78,7 +79,8 @@ public:
     // (before return for sync rows). false: nothing was done or sent.
     bool dispatch(Call call, ReplyFn reply) const;
 
-    // Index of the row with exactly this name; none for any other text.
+    // Index of the row with exactly this name (whole bytes, case-sensitive);
+    // none for any other text.
     std::optional<std::size_t> find(std::string_view name) const;
 
     const CommandTable& table() const { return *table_; }

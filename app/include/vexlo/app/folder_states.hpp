@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
 
 namespace vexlo::app {
@@ -30,6 +31,7 @@ struct FolderState {
     std::string state;
     bool operator==(const FolderState&) const = default;
 };
+void write_json(core::json::Writer& w, const FolderState& s);
 std::string to_json(const std::vector<FolderState>& states);
 
 // The state word of one folder path: a cloud-library path is "ok"; a path on a

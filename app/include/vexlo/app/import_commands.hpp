@@ -2,9 +2,22 @@
 // library scans, removable drives and the network rescan period.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "vexlo/core/json_write.hpp"
+
 namespace vexlo::app {
 
 class CommandTable;
+
+// The scan_folders reply: the library folders of the paths, and whether a
+// scan was queued for them.
+struct ScanStart {
+    std::vector<std::int64_t> folder_ids;
+    bool queued = false;
+};
+void write_json(core::json::Writer& w, const ScanStart& s);
 
 void register_import_commands(CommandTable& table);
 

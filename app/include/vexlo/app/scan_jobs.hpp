@@ -69,7 +69,6 @@ std::string scan_error_message(const core::VexloError& error, const std::optiona
 std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const std::vector<core::Photo>& photos);
 
 // Reply and payloads.
-std::string scan_start_json(const std::vector<std::int64_t>& folder_ids, bool queued);  // ScanStart
 std::string scan_done_json(std::uint64_t folders, std::uint64_t found);                  // ScanDone
 std::string scan_error_json(std::int64_t folder_id, const std::string& message);         // ScanErrorEvent
 

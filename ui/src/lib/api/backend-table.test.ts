@@ -1,32 +1,34 @@
 // Keeps the page's contract in step with the back end's command table
-// (app/src/command_defs.cpp): the same 227 names, each with the same
-// argument keys in the same order.
+// (app/include/vexlo/app/commands/*.hpp): the same 227 names, each with the
+// same argument keys in the same order.
 
 import { describe, expect, it } from 'vitest';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { COMMANDS } from './contract';
 
-const TABLE = fileURLToPath(new URL('../../../../app/src/command_defs.cpp', import.meta.url));
+const DIR = fileURLToPath(new URL('../../../../app/include/vexlo/app/commands/', import.meta.url));
 const VIEW = ['order', 'folderId', 'kind', 'bounds', 'maxId', 'since', 'until', 'search'];
-const MANAGED = new Set(['S', 'F', 'J', 'U', 'A', 'W', 'R', '']);
 
-function keysOf(params: string): string[] {
-  const keys: string[] = [];
-  // Split on the commas between parameters, not those inside "[int, int][]".
-  for (const p of params.split(/,(?![^[]*\])/).map((x) => x.trim())) {
-    if (MANAGED.has(p)) continue;
-    if (p === 'VF') keys.push(...VIEW);
-    else if (p === 'VF without order') keys.push(...VIEW.slice(1));
-    else keys.push(p.split(':')[0].trim());
-  }
-  return keys;
+function rowsOf(text: string) {
+  return text
+    .split(/(?=Command<")/)
+    .slice(1)
+    .map((row) => {
+      const name = /^Command<"([a-z_]+)"/.exec(row)![1];
+      const args: string[] = [];
+      for (const m of row.matchAll(/(?:Arg|Opt)<"(\w+)"|\bViewNoOrder\b|\bView\b/g)) {
+        if (m[0] === 'View') args.push(...VIEW);
+        else if (m[0] === 'ViewNoOrder') args.push(...VIEW.slice(1));
+        else args.push(m[1]);
+      }
+      return { name, args, raw: /\bRaw\b/.test(row) };
+    });
 }
 
-describe.skipIf(!existsSync(TABLE))('back-end command table', () => {
-  const rows = [...readFileSync(TABLE, 'utf8').matchAll(/\{"([a-z_0-9]+)", Kind::\w+, "([^"]*)", "[^"]*"\}/g)].map(
-    (m) => ({ name: m[1], args: keysOf(m[2]), raw: /(^|, )R(,|$)/.test(m[2]) }),
-  );
+describe.skipIf(!existsSync(DIR))('back-end command table', () => {
+  const headers = readdirSync(DIR).filter((f) => !['declare.hpp', 'handler.hpp', 'type_names.hpp', 'all.hpp'].includes(f));
+  const rows = headers.flatMap((f) => rowsOf(readFileSync(DIR + f, 'utf8')));
 
   it('has the same commands as the page contract', () => {
     expect(rows.map((r) => r.name).sort()).toEqual(COMMANDS.map((c) => c.name).sort());

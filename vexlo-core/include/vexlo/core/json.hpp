@@ -178,6 +178,10 @@ Status read_json(const Value& v, std::optional<T>& out) {
     return {};
 }
 
+// A pair is a JSON array of exactly two elements.
+template <class A, class B>
+Status read_json(const Value& v, std::pair<A, B>& out);
+
 template <class T>
 Status read_json(const Value& v, std::vector<T>& out) {
     if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
@@ -189,6 +193,17 @@ Status read_json(const Value& v, std::vector<T>& out) {
         if (!st) return st;
         result.push_back(std::move(elem));
     }
+    out = std::move(result);
+    return {};
+}
+
+template <class A, class B>
+Status read_json(const Value& v, std::pair<A, B>& out) {
+    if (!v.is_array()) return fail(invalid_type(v, "a tuple of size 2"));
+    if (v.items().size() != 2) return fail(invalid_length(v.items().size(), "a tuple of size 2"));
+    std::pair<A, B> result{};
+    if (auto st = read_json(v.items()[0], result.first); !st) return st;
+    if (auto st = read_json(v.items()[1], result.second); !st) return st;
     out = std::move(result);
     return {};
 }

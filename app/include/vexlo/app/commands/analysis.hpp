@@ -1,0 +1,21 @@
+// Rows of the analysis service: its status, pausing, retrying and options.
+#pragma once
+
+#include "vexlo/app/commands/declare.hpp"
+#include "vexlo/app/commands/type_names.hpp"
+
+namespace vexlo::app::commands {
+
+using analysis_commands = CommandList<
+    Command<"analysis_retry", Sync, void, State>,
+    Command<"analysis_set_paused", Sync, void, State, Arg<"paused", Bool>>,
+    Command<"analysis_status", Sync, Pending<"AnalysisStatus">, State>,
+    Command<"get_analysis_options", Sync, Pending<"AnalysisOptions">, State>,
+    Command<"set_analysis_options", Sync, void, State, Arg<"tags", Bool>, Arg<"faces", Bool>>>;
+
+namespace analysis {
+template <Name N>
+using In = CommandIn<CommandNamed<analysis_commands, N>>;
+}
+
+}  // namespace vexlo::app::commands

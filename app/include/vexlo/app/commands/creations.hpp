@@ -1,0 +1,37 @@
+// Rows of the creations: collages, edits, mosaics, saved pictures and video frames.
+#pragma once
+
+#include "vexlo/app/commands/declare.hpp"
+#include "vexlo/app/commands/type_names.hpp"
+
+namespace vexlo::app::commands {
+
+using creation_commands = CommandList<
+    Command<"collage_templates", Sync, List<Pending<"CollageTemplate">>>,
+    Command<"edit_get", Sync, Maybe<Pending<"Recipe">>, State, Arg<"id", Int>>,
+    Command<"edit_ids", Sync, List<Int>, State, Arg<"ids", List<Int>>>,
+    Command<"edit_save_copy", Async, Text, AppHandle, State, Auto, Arg<"id", Int>, Arg<"recipe", Pending<"Recipe">>,
+            Arg<"choice", Pending<"SaveChoice">>>,
+    Command<"edit_set", Sync, void, State, Arg<"id", Int>, Arg<"recipe", Pending<"Recipe">>>,
+    Command<"get_collage", Sync, Maybe<Text>, State>,
+    Command<"get_mosaic", Sync, Maybe<Text>, State>,
+    Command<"get_mosaic_built", Sync, Maybe<Pending<"BuiltInfo">>, State>,
+    Command<"mosaic_build", Async, Pending<"BuiltInfo">, AppHandle, State, Arg<"args", Pending<"DraftArgs">>>,
+    Command<"mosaic_cancel", Sync, void, State>,
+    Command<"mosaic_draft", Async, Pending<"DraftResult">, State, Arg<"args", Pending<"DraftArgs">>>,
+    Command<"mosaic_index", Async, Pending<"IndexSummary">, AppHandle, State, Arg<"source", Pending<"SourceArg">>>,
+    Command<"mosaic_save", Async, Text, AppHandle, State, Auto, Arg<"choice", Pending<"SaveChoice">>>,
+    Command<"mosaic_status", Sync, Pending<"MosaicStatus">, State>,
+    Command<"save_collage", Async, Text, AppHandle, State, Auto, Arg<"args", Pending<"SaveArgs">>,
+            Arg<"choice", Pending<"SaveChoice">>>,
+    Command<"save_folder_known", Sync, Bool, State, Arg<"dir", Text>>,
+    Command<"save_video_frame", Sync, Pending<"SavedFrame">, AppHandle, State, Raw>,
+    Command<"set_collage", Sync, void, State, Arg<"doc", Text>>,
+    Command<"set_mosaic", Sync, void, State, Arg<"doc", Text>>>;
+
+namespace creations {
+template <Name N>
+using In = CommandIn<CommandNamed<creation_commands, N>>;
+}
+
+}  // namespace vexlo::app::commands

@@ -1,0 +1,44 @@
+// Rows of import and watching: library folders and their states, scans,
+// removable drives, import sources, zip files and folder suggestions.
+// Handlers: app/src/scan/import_commands.cpp.
+#pragma once
+
+#include "vexlo/app/commands/declare.hpp"
+#include "vexlo/app/commands/type_names.hpp"
+
+namespace vexlo::app::commands {
+
+using import_commands = CommandList<
+    Command<"add_folder", Sync, Int, State, Arg<"path", Text>>,
+    Command<"add_photos_library", Async, Int, AppHandle, State>,
+    Command<"cancel_scan", Sync, void, State>,
+    Command<"folder_states", Async, List<FolderState>, State>,
+    Command<"import_available", Async, List<drives::Removable>>,
+    Command<"import_close", Async, void, AppHandle, Arg<"id", Int>>,
+    Command<"import_discard", Async, void, AppHandle, Arg<"id", Int>>,
+    Command<"import_keep", Sync, void, AppHandle, State, Arg<"source", Int>, Arg<"which", Text>, Arg<"dest", Int>,
+            Arg<"layout", Text>, Opt<"subfolder", Text>, Opt<"tag", Text>>,
+    Command<"import_open", Async, Int, AppHandle, Arg<"path", Text>, Opt<"label", Text>>,
+    Command<"import_picked_count", Sync, Uint, State, Arg<"source", Int>>,
+    Command<"import_rescan", Sync, void, AppHandle, Arg<"id", Int>>,
+    Command<"import_sources", Async, List<Pending<"OpenSource">>, AppHandle>,
+    Command<"import_stop", Sync, void, State>,
+    Command<"import_summary", Sync, Pending<"SourceSummary">, State, Arg<"id", Int>>,
+    Command<"import_zip_extract", Async, Int, AppHandle, Arg<"path", Text>>,
+    Command<"import_zip_look", Async, Pending<"ZipLook">, AppHandle, Arg<"path", Text>>,
+    Command<"list_folders", Sync, List<core::Folder>, State>,
+    Command<"photos_library_available", Sync, Bool>,
+    Command<"remove_folder", Sync, void, State, Arg<"id", Int>>,
+    Command<"scan_folders", Sync, ScanStart, AppHandle, State, Arg<"paths", List<Text>>>,
+    Command<"set_folder_feeds", Sync, void, State, Arg<"id", Int>, Arg<"feeds", Bool>>,
+    Command<"set_network_rescan", Sync, void, Auto, Opt<"minutes", U32>>,
+    Command<"start_scan", Sync, void, AppHandle, State, Opt<"folderId", Int>, Opt<"full", Bool>>,
+    Command<"suggest_folders", AsyncWorker, List<Pending<"FolderSuggestion">>, AppHandle>,
+    Command<"suggest_more", AsyncWorker, List<Pending<"FolderSuggestion">>, AppHandle>>;
+
+namespace imports {
+template <Name N>
+using In = CommandIn<CommandNamed<import_commands, N>>;
+}
+
+}  // namespace vexlo::app::commands

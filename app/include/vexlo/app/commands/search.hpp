@@ -1,0 +1,35 @@
+// Rows of search, the assistant, places and trips.
+#pragma once
+
+#include "vexlo/app/commands/declare.hpp"
+#include "vexlo/app/commands/type_names.hpp"
+
+namespace vexlo::app::commands {
+
+using search_commands = CommandList<
+    Command<"ask_feedback", Async, Pending<"Answer">, Arg<"installId", Text>, Arg<"body", Text>>,
+    Command<"ask_vexlo", Async, Pending<"Answer">, AppHandle, Arg<"installId", Text>, Arg<"body", Text>>,
+    Command<"find_cancel", Sync, void, Job>,
+    Command<"find_more", Sync, Uint, State, Job, Arg<"run", U64>, Arg<"count", Uint>>,
+    Command<"find_people", Sync, List<Pending<"PersonMatch">>, State, Arg<"names", List<Text>>, Opt<"exact", Bool>>,
+    Command<"find_places", Async, List<Pending<"PlaceOption">>, State, Find, Arg<"query", Text>, Arg<"lang", Text>>,
+    Command<"find_prepare", Async, Pending<"FindPrep">, State, Find, Job, Arg<"plan", Pending<"FindPlan">>>,
+    Command<"find_run", Async, Pending<"FindResult">, AppHandle, State, Find, Job, Arg<"plan", Pending<"FindPlan">>,
+            Opt<"limit", Uint>>,
+    Command<"find_show", Sync, Uint, State, Job, Arg<"run", U64>>,
+    Command<"list_trips", Sync, List<Pending<"Trip">>, State, Arg<"homeLat", Float>, Arg<"homeLon", Float>,
+            Arg<"radiusKm", Float>, Arg<"minNights", U32>>,
+    Command<"place_for", Async, Maybe<Pending<"Place">>, State, Arg<"lat", Float>, Arg<"lon", Float>,
+            Arg<"lang", Text>, Opt<"background", Bool>>,
+    Command<"rename_trip", Sync, void, State, Arg<"since", Int>, Arg<"until", Int>, Arg<"name", Text>>,
+    Command<"search_photos", Async, Uint, State, Arg<"text", Text>>,
+    Command<"suggest_home", Sync, Maybe<Pair<Float, Float>>, State>,
+    Command<"trip_route", Sync, Pending<"Route">, State, Arg<"since", Int>, Arg<"until", Int>, Arg<"homeLat", Float>,
+            Arg<"homeLon", Float>, Arg<"radiusKm", Float>, Arg<"stopKm", Float>>>;
+
+namespace search {
+template <Name N>
+using In = CommandIn<CommandNamed<search_commands, N>>;
+}
+
+}  // namespace vexlo::app::commands

@@ -1,0 +1,120 @@
+// The contract names of the records and enums that command rows and events
+// name: the page's TypeScript knows each by this name (ui/src/lib/api/types.ts
+// holds the records' shapes; enums are written out with their words). A type
+// a row names without an entry here does not build.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "vexlo/app/commands/declare.hpp"
+
+namespace vexlo::core {
+enum class MediaKind : std::uint8_t;
+enum class SortOrder : std::uint8_t;
+enum class FaceView : std::uint8_t;
+enum class FaceOrder : std::uint8_t;
+enum class SlideshowKind : std::uint8_t;
+struct Photo;
+struct Folder;
+struct FolderInfo;
+struct DayGroup;
+struct GeoPoint;
+struct Bounds;
+struct FacetCounts;
+struct LoadProgress;
+struct FaceTile;
+struct FaceInfo;
+struct Suggestion;
+struct FacePerson;
+struct UnsortedFace;
+struct PersonInfo;
+struct FaceOverview;
+struct DupStatus;
+struct DupGroup;
+struct Slideshow;
+struct FilterSet;
+struct UserTagCount;
+struct TagUse;
+struct Snapshot;
+namespace dates {
+struct DateRules;
+struct DateSummary;
+}  // namespace dates
+namespace perf {
+struct PerfReport;
+}
+}  // namespace vexlo::core
+
+namespace vexlo::index {
+struct LocationCounts;
+struct ShareCounts;
+namespace undo {
+struct UndoState;
+}
+}  // namespace vexlo::index
+
+namespace vexlo::app {
+struct ActiveFilters;
+struct BuildInfo;
+struct FolderState;
+struct PhotoTag;
+struct ScanStart;
+struct TagCount;
+namespace drives {
+struct Removable;
+}
+}  // namespace vexlo::app
+
+namespace vexlo::app::commands {
+
+#define VEXLO_TYPE_NAME(T, N)                          \
+    template <>                                        \
+    struct TypeName<T> {                               \
+        static constexpr std::string_view value = N;   \
+    };
+
+VEXLO_TYPE_NAME(core::MediaKind, "MediaKind")
+VEXLO_TYPE_NAME(core::SortOrder, "SortOrder")
+VEXLO_TYPE_NAME(core::FaceView, "FaceView")
+VEXLO_TYPE_NAME(core::FaceOrder, "FaceOrder")
+VEXLO_TYPE_NAME(core::SlideshowKind, "SlideshowKind")
+VEXLO_TYPE_NAME(core::Photo, "Photo")
+VEXLO_TYPE_NAME(core::Folder, "Folder")
+VEXLO_TYPE_NAME(core::FolderInfo, "FolderInfo")
+VEXLO_TYPE_NAME(core::DayGroup, "DayGroup")
+VEXLO_TYPE_NAME(core::GeoPoint, "GeoPoint")
+VEXLO_TYPE_NAME(core::Bounds, "Bounds")
+VEXLO_TYPE_NAME(core::FacetCounts, "FacetCounts")
+VEXLO_TYPE_NAME(core::LoadProgress, "LoadProgress")
+VEXLO_TYPE_NAME(core::FaceTile, "FaceTile")
+VEXLO_TYPE_NAME(core::FaceInfo, "FaceInfo")
+VEXLO_TYPE_NAME(core::Suggestion, "PersonSuggestion")
+VEXLO_TYPE_NAME(core::FacePerson, "FacePerson")
+VEXLO_TYPE_NAME(core::UnsortedFace, "UnsortedFace")
+VEXLO_TYPE_NAME(core::PersonInfo, "PersonInfo")
+VEXLO_TYPE_NAME(core::FaceOverview, "FaceOverview")
+VEXLO_TYPE_NAME(core::DupStatus, "DupStatus")
+VEXLO_TYPE_NAME(core::DupGroup, "DupGroup")
+VEXLO_TYPE_NAME(core::Slideshow, "Slideshow")
+VEXLO_TYPE_NAME(core::FilterSet, "FilterSet")
+VEXLO_TYPE_NAME(core::UserTagCount, "UserTagCount")
+VEXLO_TYPE_NAME(core::TagUse, "TagUse")
+VEXLO_TYPE_NAME(core::Snapshot, "ActivitySnapshot")
+VEXLO_TYPE_NAME(core::dates::DateRules, "DateRules")
+VEXLO_TYPE_NAME(core::dates::DateSummary, "DateSummary")
+VEXLO_TYPE_NAME(core::perf::PerfReport, "PerfReport")
+VEXLO_TYPE_NAME(index::LocationCounts, "LocationCounts")
+VEXLO_TYPE_NAME(index::ShareCounts, "ShareCounts")
+VEXLO_TYPE_NAME(index::undo::UndoState, "UndoState")
+VEXLO_TYPE_NAME(app::ActiveFilters, "ActiveFilters")
+VEXLO_TYPE_NAME(app::BuildInfo, "BuildInfo")
+VEXLO_TYPE_NAME(app::FolderState, "FolderState")
+VEXLO_TYPE_NAME(app::PhotoTag, "PhotoTag")
+VEXLO_TYPE_NAME(app::ScanStart, "ScanStart")
+VEXLO_TYPE_NAME(app::TagCount, "TagCount")
+VEXLO_TYPE_NAME(app::drives::Removable, "Removable")
+
+#undef VEXLO_TYPE_NAME
+
+}  // namespace vexlo::app::commands

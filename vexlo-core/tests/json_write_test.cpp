@@ -1,0 +1,71 @@
+// The light writer must give the same bytes as the library's writer: replies
+// written either way reach the page unchanged.
+#include "vexlo/core/json_write.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "vexlo/core/json_records.hpp"
+
+using namespace vexlo::core;
+
+namespace {
+
+template <class T>
+void same_as_library(const T& v) {
+    EXPECT_EQ(json::write(v), to_json_text(v));
+}
+
+}  // namespace
+
+TEST(JsonWrite, ScalarsListsAndOptionalsMatchTheLibrary) {
+    same_as_library(true);
+    same_as_library(std::numeric_limits<std::int64_t>::min());
+    same_as_library(std::numeric_limits<std::uint64_t>::max());
+    same_as_library(std::uint8_t(200));
+    for (double d : {0.0, -0.0, 3.0, 1.5, 0.1, 1e15, 1e16, 1e20, 1e-7, 123456789.125,
+                     std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()})
+        EXPECT_EQ(json::write(d), dump(json_f64(d))) << d;
+    EXPECT_EQ(json::write(std::numeric_limits<double>::quiet_NaN()), "null");
+    EXPECT_EQ(json::write(-std::numeric_limits<double>::infinity()), "null");
+    for (std::string s : {std::string(""), std::string("a\"b\\c"), std::string("\n\r\t\b\f"),
+                          std::string("\x01\x1f\x7f", 3), std::string("caf\xc3\xa9 \xe2\x82\xac"),
+                          std::string("bad \xff\xfe end"), std::string("nul\0in", 6), std::string("/ and </script>")})
+        same_as_library(s);
+    same_as_library(std::vector<std::int64_t>{});
+    same_as_library(std::vector<std::vector<std::int64_t>>{{1, 2}, {}, {-3}});
+    same_as_library(std::optional<std::string>{});
+    same_as_library(std::optional<std::string>{"x"});
+    same_as_library(std::vector<std::optional<std::int64_t>>{std::nullopt, 4});
+    same_as_library(std::pair<std::int64_t, std::uint64_t>{-1, 2});
+    same_as_library(std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 2}, {3, 4}});
+    same_as_library(MediaKind::Video);
+    same_as_library(std::vector<SortOrder>{SortOrder::Oldest, SortOrder::Newest});
+}
+
+TEST(JsonWrite, RecordsGoThroughTheirOwnWriters) {
+    Photo p{.id = 7, .folder_id = 2, .path = "/p/\xff.jpg", .size = 10, .mtime = 1};
+    p.meta.gps_lat = 48.25;
+    same_as_library(p);
+    same_as_library(std::vector<Photo>{p, p});
+    same_as_library(std::optional<Photo>{});
+    same_as_library(std::vector<DayGroup>{{std::nullopt, 3, 0}, {"2024-01-02", 1, 3}});
+    same_as_library(dates::DateRules{});
+}
+
+TEST(JsonWrite, ObjectsSeparateTheirFieldsAndNest) {
+    json::Writer w;
+    w.begin_object();
+    w.field("a", 1);
+    w.field("b", std::vector<std::string>{"x", "y"});
+    w.key("c");
+    w.begin_object();
+    w.end_object();
+    w.key("d");
+    w.number_f32(0.1f);
+    w.field("e", std::optional<bool>{});
+    w.end_object();
+    EXPECT_EQ(w.take(), R"({"a":1,"b":["x","y"],"c":{},"d":0.1,"e":null})");
+}
