@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vexlo/app/app.hpp"
-#include "vexlo/app/args.hpp"
+#include "vexlo/app/payload.hpp"
 #include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
@@ -70,7 +70,7 @@ void BM_OversizedBodyRefused(benchmark::State& state) {
         });
     }
     // The anchor, once: the same bytes read as arguments.
-    parsed = peak_growth_mb([&] { benchmark::DoNotOptimize(Args::parse(body).has("ids")); });
+    parsed = peak_growth_mb([&] { benchmark::DoNotOptimize(Payload::parse(body).find("ids")); });
     state.counters["body_MB"] = double(body.size()) / (1 << 20);
     state.counters["refused_peak_MB"] = refused;
     state.counters["parsed_peak_MB"] = parsed;
