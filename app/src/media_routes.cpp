@@ -92,6 +92,12 @@ bool is_jpeg(const std::string& bytes) {
         .has_value();
 }
 
+// A library file replaced by a symbolic link (or anything but a file) since
+// it was scanned is answered as missing: its target is never served.
+bool replaced_by_a_link(const core::Photo& p) {
+    return !core::cloudlib::is_cloud(p.path) && image::files::not_a_regular_file(p.path);
+}
+
 std::filesystem::path poster_path(const std::filesystem::path& dir, const core::Photo& p) {
     return image::posters::poster_path(dir.string(), p.id, p.mtime, p.size);
 }
@@ -162,6 +168,7 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
     if (!photo) return respond(status_response(500));
     if (!*photo) return respond(status_response(404));
     const core::Photo& p = **photo;
+    if (replaced_by_a_link(p)) return respond(status_response(404));
 
     if (!state->thumbs) return respond(status_response(500));
     if (p.meta.kind == core::MediaKind::Video) {
@@ -199,9 +206,9 @@ void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request,
             std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), local.error().user_message().c_str());
             return respond(status_response(404));
         }
-        std::error_code ec;
-        const std::uint64_t total = std::filesystem::file_size(*local, ec);
-        if (ec) return respond(status_response(404));
+        auto size = image::files::regular_file_size(local->string());
+        if (!size) return respond(status_response(404));
+        const std::uint64_t total = *size;
         namespace range = image::range;
         auto span = range::plan_range(range_text ? std::optional<std::string_view>(*range_text) : std::nullopt, total);
         if (!span) return respond(SchemeResponse{416, {{"Content-Range", range::unsatisfiable_range(total)}}, {}});
@@ -246,6 +253,7 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     if (!found) return respond(status_response(500));
     if (!*found) return respond(status_response(404));
     const core::Photo& p = (*found)->photo;
+    if (replaced_by_a_link(p)) return respond(status_response(404));
     const auto box = (*found)->box;
     // A failed frame lookup treats the face as one of a photo.
     const auto frame = state->db.face_frame_ms(*id).value_or(std::nullopt);

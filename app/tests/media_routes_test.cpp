@@ -496,6 +496,43 @@ TEST_F(FaceRoute, ConcurrentRequestsForOneCropLeaveOneWholeFile) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), *bodies.begin());
 }
 
+// Files scanned into the library and then replaced by links to files outside
+// it: no route serves the targets, nor makes a thumbnail or crop of them.
+TEST_F(FaceRoute, LinksPlantedAfterTheScanLeadNowhere) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    image::Picture pic{640, 480, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(640 * 480 * 3, 200)};
+    auto secret_jpeg = image::jpeg::encode(pic, 80);
+    ASSERT_TRUE(secret_jpeg);
+    std::ofstream(outside / "secret.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(secret_jpeg->data()), std::streamsize(secret_jpeg->size()));
+    ASSERT_EQ(run_tool({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
+                        "-t", "1", "-pix_fmt", "yuv420p", (outside / "secret.mp4").string()}),
+              0);
+    std::ofstream(outside / "secret.txt") << "not for the page";
+
+    const auto photo = add_photo("a.jpg", core::MediaKind::Photo, false);
+    const auto video = add_photo("clip.mp4", core::MediaKind::Video, false);
+    const auto text_video = add_photo("notes.mp4", core::MediaKind::Video, false);
+    const auto photo_face = add_face(photo, {0.2, 0.2, 0.3, 0.3}, std::nullopt);
+    const auto video_face = add_face(video, {0.2, 0.2, 0.3, 0.3}, 100);
+    fs::create_symlink(outside / "secret.jpg", dir / "lib" / "a.jpg");
+    fs::create_symlink(outside / "secret.mp4", dir / "lib" / "clip.mp4");
+    fs::create_symlink(outside / "secret.txt", dir / "lib" / "notes.mp4");
+
+    for (const std::string path : {"/grid/" + std::to_string(photo), "/view/" + std::to_string(photo),
+                                   "/grid/" + std::to_string(video), "/view/" + std::to_string(video),
+                                   "/video/" + std::to_string(video), "/video/" + std::to_string(text_video),
+                                   "/face/" + std::to_string(photo_face), "/face/" + std::to_string(video_face)}) {
+        auto r = get(path);
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_TRUE(r.body.empty()) << path;
+    }
+    EXPECT_TRUE(crop_files().empty());
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(state->thumbs_dir, ec) || !fs::exists(state->thumbs_dir)) << "no thumbnail was made";
+}
+
 TEST(RequestThread, NoThreadMeansOne500) {
     std::vector<int> statuses;
     detail::on_own_thread([&](SchemeResponse r) { statuses.push_back(r.status); },

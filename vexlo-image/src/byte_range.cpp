@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <limits>
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include "file_util.hpp"
 #include "text_util.hpp"
 
 namespace vexlo::image::range {
@@ -66,13 +66,10 @@ std::optional<Span> plan_range(std::optional<std::string_view> header, std::uint
 
 core::Result<std::vector<std::uint8_t>> read_range(const std::string& path, std::uint64_t start, std::uint64_t end) {
     if (end < start) return core::fail(core::VexloError::io("end before start"));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return core::fail(core::VexloError::from_errno(errno));
-    if (::lseek(fd, off_t(start), SEEK_SET) < 0) {
-        const int e = errno;
-        ::close(fd);
-        return core::fail(core::VexloError::from_errno(e));
-    }
+    auto file = detail::open_regular(path);
+    if (!file) return core::fail(file.error());
+    const int fd = file->fd();
+    if (::lseek(fd, off_t(start), SEEK_SET) < 0) return core::fail(core::VexloError::from_errno(errno));
     // Planned spans are at most 4 MiB; a direct caller's larger one is read in full too.
     const std::uint64_t want = end - start + 1;
     std::vector<std::uint8_t> out(std::size_t(std::min<std::uint64_t>(want, 64u << 20)));
@@ -84,15 +81,10 @@ core::Result<std::vector<std::uint8_t>> read_range(const std::string& path, std:
         }
         const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return core::fail(core::VexloError::from_errno(e));
-        }
+        if (n < 0) return core::fail(core::VexloError::from_errno(errno));
         if (n == 0) break;
         got += std::size_t(n);
     }
-    ::close(fd);
     out.resize(got);
     return out;
 }

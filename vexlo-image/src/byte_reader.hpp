@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "file_util.hpp"
 
 namespace vexlo::image::detail {
 
@@ -60,18 +60,13 @@ private:
 
 class FileReader final : public ByteReader {
 public:
+    // Not ok() when the path is not a regular file (links are not followed).
     explicit FileReader(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-            size_ = std::uint64_t(st.st_size);
-        } else if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (auto file = open_regular(path)) {
+            size_ = file->size();
+            file_ = std::move(*file);
+            fd_ = file_.fd();
         }
-    }
-    ~FileReader() override {
-        if (fd_ >= 0) ::close(fd_);
     }
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -107,6 +102,7 @@ private:
         return true;
     }
 
+    RegularFile file_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::uint8_t window_[8192];

@@ -1,6 +1,7 @@
 #include "file_util.hpp"
 #include "vexlo/image/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -14,38 +15,47 @@ namespace {
 constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
 }
 
-core::Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+RegularFile& RegularFile::operator=(RegularFile&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        size_ = o.size_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+core::Result<RegularFile> open_regular(const std::string& path) {
+    // Non-blocking so that a pipe put in a file's place cannot hold the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return core::fail(core::VexloError::from_errno(errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return core::fail(core::VexloError::from_errno(e));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return core::fail(core::VexloError::from_errno(EISDIR));
-    }
-    if (std::uint64_t(st.st_size) > kMaxFileBytes) {
-        ::close(fd);
-        return core::fail(core::VexloError::image("file too large to decode"));
-    }
-    std::vector<std::uint8_t> out(std::size_t(st.st_size));
+    const int failed = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    RegularFile file(fd, std::uint64_t(std::max<off_t>(st.st_size, 0)));
+    if (failed) return core::fail(core::VexloError::from_errno(failed));
+    if (!S_ISREG(st.st_mode)) return core::fail(core::VexloError::io("not a regular file"));
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
+core::Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+    auto file = open_regular(path);
+    if (!file) return core::fail(file.error());
+    if (file->size() > kMaxFileBytes) return core::fail(core::VexloError::image("file too large to decode"));
+    std::vector<std::uint8_t> out(std::size_t(file->size()));
     std::size_t got = 0;
     while (got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        const ssize_t n = ::read(file->fd(), out.data() + got, out.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return core::fail(core::VexloError::from_errno(e));
-        }
+        if (n < 0) return core::fail(core::VexloError::from_errno(errno));
         if (n == 0) break;  // shrank while reading
         got += std::size_t(n);
     }
     out.resize(got);
-    ::close(fd);
     return out;
 }
 
@@ -120,6 +130,18 @@ core::Status write_via_temp(const std::string& target, const std::function<core:
 namespace vexlo::image::files {
 
 core::Result<std::vector<std::uint8_t>> read_file(const std::string& path) { return detail::read_file(path); }
+
+bool not_a_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+core::Result<std::uint64_t> regular_file_size(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return core::fail(core::VexloError::from_errno(errno));
+    if (!S_ISREG(st.st_mode)) return core::fail(core::VexloError::io("not a regular file"));
+    return std::uint64_t(std::max<off_t>(st.st_size, 0));
+}
 
 core::Status write_file(const std::string& target, std::span<const std::uint8_t> bytes) {
     return detail::write_via_temp(target, [&](std::FILE* f) -> core::Status {

@@ -9,6 +9,30 @@
 
 namespace vexlo::image::detail {
 
+// A descriptor open for reading a regular file, closed with the value.
+class RegularFile {
+public:
+    RegularFile() = default;
+    RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    RegularFile(RegularFile&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
+    RegularFile& operator=(RegularFile&& o) noexcept;
+    ~RegularFile();
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    int fd() const { return fd_; }
+    std::uint64_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Opens a file to read without following a final symbolic link: a link put
+// where a library file was must not lead to whatever it points at. Anything
+// but a regular file (a link, a folder, a pipe, a device) fails as Io.
+core::Result<RegularFile> open_regular(const std::string& path);
+
 // The whole file; Io with the system's text when it cannot be read.
 core::Result<std::vector<std::uint8_t>> read_file(const std::string& path);
 

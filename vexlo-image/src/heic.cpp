@@ -1,19 +1,58 @@
 #include "vexlo/image/heic.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include <libheif/heif.h>
+#include <unistd.h>
 
 #include "byte_reader.hpp"
+#include "file_util.hpp"
 #include "vexlo/core/utf8.hpp"
 
 namespace vexlo::image::heic {
 
+struct FileSource {
+    detail::RegularFile file;
+    std::int64_t position = 0;
+};
+
 namespace {
+
+std::int64_t source_position(void* userdata) { return static_cast<FileSource*>(userdata)->position; }
+
+int source_read(void* data, std::size_t size, void* userdata) {
+    auto* source = static_cast<FileSource*>(userdata);
+    auto* out = static_cast<std::uint8_t*>(data);
+    while (size) {
+        const ssize_t n = ::pread(source->file.fd(), out, size, off_t(source->position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        out += n;
+        size -= std::size_t(n);
+        source->position += n;
+    }
+    return 0;
+}
+
+int source_seek(std::int64_t position, void* userdata) {
+    auto* source = static_cast<FileSource*>(userdata);
+    if (position < 0 || std::uint64_t(position) > source->file.size()) return -1;
+    source->position = position;
+    return 0;
+}
+
+heif_reader_grow_status source_wait(std::int64_t target, void* userdata) {
+    const auto* source = static_cast<FileSource*>(userdata);
+    return target >= 0 && std::uint64_t(target) <= source->file.size() ? heif_reader_grow_status_size_reached
+                                                                       : heif_reader_grow_status_size_beyond_eof;
+}
+
+const heif_reader kFileReader{1, source_position, source_read, source_seek, source_wait};
 
 // libheif keeps its plugin registry process-wide; initialise it once and keep it.
 void ensure_init() {
@@ -74,11 +113,14 @@ std::optional<std::vector<std::uint8_t>> exif_of(heif_context* ctx) {
 void ContextDeleter::operator()(heif_context* ctx) const { heif_context_free(ctx); }
 
 core::Result<Context> open(const std::string& path) {
-    // libheif takes the name as UTF-8; reject what is not.
     if (!core::valid_utf8(path)) return core::fail(core::VexloError::io("non-UTF-8 path"));
+    // A file that cannot be read is libheif's reading failure, as it was when libheif opened it.
+    auto file = detail::open_regular(path);
+    if (!file) return core::fail(core::VexloError::image(file.error().text()));
     Context ctx = new_context();
     if (!ctx) return core::fail(core::VexloError::image("out of memory"));
-    const heif_error e = heif_context_read_from_file(ctx.get(), path.c_str(), nullptr);
+    ctx.get_deleter().source = std::make_shared<FileSource>(FileSource{std::move(*file), 0});
+    const heif_error e = heif_context_read_from_reader(ctx.get(), &kFileReader, ctx.get_deleter().source.get(), nullptr);
     if (e.code != heif_error_Ok) return core::fail(heif_fail(e));
     return ctx;
 }

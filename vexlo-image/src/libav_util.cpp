@@ -1,25 +1,106 @@
 #include "libav_util.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
+
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
+#include "file_util.hpp"
+
 namespace vexlo::image::detail {
+
+namespace {
+
+// The file libav reads from: opened by us, so that a final symbolic link is
+// never followed, and read through these callbacks.
+struct MediaSource {
+    RegularFile file;
+    std::int64_t position = 0;
+};
+
+int read_packet(void* opaque, std::uint8_t* buffer, int size) {
+    auto* source = static_cast<MediaSource*>(opaque);
+    for (;;) {
+        const ssize_t n = ::pread(source->file.fd(), buffer, std::size_t(size), off_t(source->position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return AVERROR(errno);
+        if (n == 0) return AVERROR_EOF;
+        source->position += n;
+        return int(n);
+    }
+}
+
+std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+    auto* source = static_cast<MediaSource*>(opaque);
+    const auto size = std::int64_t(source->file.size());
+    std::int64_t to = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return size;
+        case SEEK_SET: to = offset; break;
+        case SEEK_CUR: to = source->position + offset; break;
+        case SEEK_END: to = size + offset; break;
+        default: return AVERROR(EINVAL);
+    }
+    if (to < 0) return AVERROR(EINVAL);
+    source->position = to;
+    return to;
+}
+
+void free_io(AVIOContext*& io) {
+    if (!io) return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+}  // namespace
 
 AVFormatContext* open_media(const std::string& path) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-    AVFormatContext* ctx = nullptr;
+    auto file = open_regular(path);
+    if (!file) return nullptr;
+    auto* source = new MediaSource{std::move(*file)};
+    constexpr int kBufferBytes = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferBytes, 0, source, read_packet, nullptr, seek) : nullptr;
+    AVFormatContext* ctx = io ? avformat_alloc_context() : nullptr;
+    if (!ctx) {
+        if (io) free_io(io);
+        else av_free(buffer);
+        delete source;
+        return nullptr;
+    }
+    ctx->pb = io;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx->opaque = source;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     av_dict_set(&opts, "format_whitelist", "mov,matroska,webm,avi,mpegts,mpeg,asf,flv", 0);
-    const int rc = avformat_open_input(&ctx, ("file:" + path).c_str(), nullptr, &opts);
+    // On failure libav frees the context, never the caller's reader.
+    const int rc = avformat_open_input(&ctx, path.c_str(), nullptr, &opts);
     av_dict_free(&opts);
-    if (rc < 0) return nullptr;
+    if (rc < 0) {
+        free_io(io);
+        delete source;
+        return nullptr;
+    }
     return ctx;
+}
+
+void close_media(AVFormatContext*& ctx) {
+    if (!ctx) return;
+    auto* source = static_cast<MediaSource*>(ctx->opaque);
+    AVIOContext* io = ctx->pb;
+    avformat_close_input(&ctx);
+    free_io(io);
+    delete source;
 }
 
 }  // namespace vexlo::image::detail

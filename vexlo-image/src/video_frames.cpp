@@ -58,7 +58,7 @@ struct Reader::State {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
-        if (fmt) avformat_close_input(&fmt);
+        detail::close_media(fmt);
     }
 };
 

@@ -238,7 +238,7 @@ std::optional<ReaderInfo> read_with_libav(const std::string& path) {
     auto loc = tag("com.apple.quicktime.location.ISO6709");
     if (!loc) loc = tag("location");
     if (loc) info.location = parse_iso6709(*loc);
-    avformat_close_input(&ctx);
+    detail::close_media(ctx);
     return info;
 }
 

@@ -13,8 +13,17 @@
 
 namespace vexlo::image::files {
 
-// The whole file; Io with the system's text when it cannot be read.
+// The whole file; Io with the system's text when it cannot be read. Every
+// reader of this library opens only regular files and never follows a final
+// symbolic link: a link put where a library file was leads nowhere.
 core::Result<std::vector<std::uint8_t>> read_file(const std::string& path);
+
+// True when something other than a regular file is at the path (a symbolic
+// link, a folder, a pipe); false for a regular file and for nothing at all.
+bool not_a_regular_file(const std::string& path);
+
+// The length of a regular file, without following a final link; Io otherwise.
+core::Result<std::uint64_t> regular_file_size(const std::string& path);
 
 // Makes the target's folder, writes the bytes through a temporary, renames it
 // onto the target; the temporary is removed on any failure.

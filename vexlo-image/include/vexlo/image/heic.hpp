@@ -18,11 +18,15 @@ struct heif_context;
 
 namespace vexlo::image::heic {
 
+struct FileSource;  // the file a context reads lazily, kept as long as the context
+
 struct ContextDeleter {
+    std::shared_ptr<FileSource> source;
     void operator()(heif_context* ctx) const;
 };
 using Context = std::unique_ptr<heif_context, ContextDeleter>;
 
+// Reads from a regular file; a final symbolic link is not followed.
 core::Result<Context> open(const std::string& path);
 // 8-bit RGB of the primary image. With `small_edge` above 0, the file's own
 // thumbnail image stands in for it when that is at least small_edge on its
