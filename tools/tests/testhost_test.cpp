@@ -126,7 +126,8 @@ struct TestHost : ::testing::Test {
     void SetUp() override {
         char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
         home = ::mkdtemp(tmpl);
-        host = start(home);
+        // Model downloads go to a closed port of this machine, never outside.
+        host = start(home, {"--endpoint", "models=http://127.0.0.1:9"});
         ASSERT_GT(host.port, 0) << "printed: " << host.line;
     }
     void TearDown() override {
@@ -608,6 +609,157 @@ TEST_F(TestHost, FacetCountsOfAnEmptyLibrary) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400);
     EXPECT_NE(refused->body.find("`tripDates`"), std::string::npos) << refused->body;
+}
+
+}  // namespace
+
+namespace {
+
+// Hosts whose model downloads come from a fake server of this test, serving
+// the stand-in image-text models made at build time.
+struct ModelTestHost : ::testing::Test {
+    const fs::path fixture = VEXLO_CLIP_FIXTURE;
+    fs::path home;
+    Host host;
+    httplib::Server models;
+    std::thread serving;
+    int models_port = 0;
+    std::atomic<int> model_requests{0};
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
+        home = ::mkdtemp(tmpl);
+        models.Get(R"(/clip-b32-q8-1/([a-z.]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            ++model_requests;
+            std::ifstream in(fixture / std::string(req.matches[1]), std::ios::binary);
+            if (!in) {
+                res.status = 404;
+                return;
+            }
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            res.set_content(bytes.str(), "application/octet-stream");
+        });
+        models_port = models.bind_to_any_port("127.0.0.1");
+        serving = std::thread([this] { models.listen_after_bind(); });
+    }
+    void TearDown() override {
+        stop_host();
+        models.stop();
+        serving.join();
+        fs::remove_all(home);
+    }
+
+    void start_host(bool with_manifest) {
+        std::vector<std::string> args{"--endpoint", "models=http://127.0.0.1:" + std::to_string(models_port)};
+        if (with_manifest) args.insert(args.end(), {"--model-manifest", (fixture / "manifest.json").string()});
+        host = start(home, args);
+        ASSERT_GT(host.port, 0) << "printed: " << host.line;
+        ::fcntl(host.err, F_SETFL, O_NONBLOCK);
+    }
+    void stop_host() {
+        if (host.pid > 0) {
+            ::kill(host.pid, SIGTERM);
+            EXPECT_EQ(finish(host), 0);
+            host.pid = -1;
+        }
+    }
+    void store_setting(const std::string& key, const std::string& value) {
+        const fs::path data = home / "app.vexlo.desktop";
+        fs::create_directories(data);
+        fs::permissions(data, fs::perms::owner_all);
+        auto db = vexlo::index::Db::open(data / "vexlo.db");
+        ASSERT_TRUE(db) << db.error().log_form();
+        ASSERT_TRUE(db->set_setting(key, value));
+    }
+    std::int64_t stored_vectors() {
+        auto db = vexlo::index::Db::open(home / "app.vexlo.desktop" / "vexlo.db");
+        if (!db) return -1;
+        auto counts = db->embedding_counts("clip-b32-q8-1");
+        return counts ? counts->first : -1;
+    }
+    // Standard error so far.
+    std::string log() {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(host.err, buf, sizeof buf)) > 0;) log_text.append(buf, std::size_t(n));
+        return log_text;
+    }
+    std::string log_text;
+
+    httplib::Result ipc(const std::string& name, const std::string& body) {
+        httplib::Client c("127.0.0.1", host.port);
+        c.set_read_timeout(20, 0);
+        return c.Post(("/ipc/" + name).c_str(), {{"X-Vexlo-Token", host.token}}, body, "application/json");
+    }
+    template <class F>
+    bool eventually(F done) {
+        for (int i = 0; i < 600; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+};
+
+TEST_F(ModelTestHost, ScannedPhotosGetVectorsAndATextSearchFindsThem) {
+    start_host(true);
+    fs::create_directories(home / "pics");
+    for (int i = 0; i < 5; ++i) {
+        vexlo::image::Picture pic{160, 120, vexlo::image::PixelLayout::Rgb8,
+                                  std::vector<std::uint8_t>(160 * 120 * 3, std::uint8_t(30 + 40 * i))};
+        auto jpeg = vexlo::image::jpeg::encode(pic, 80);
+        ASSERT_TRUE(jpeg);
+        std::ofstream(home / "pics" / ("p" + std::to_string(i) + ".jpg"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+    }
+    nlohmann::json args = {{"paths", {(home / "pics").string()}}};
+    ASSERT_EQ(ipc("scan_folders", args.dump())->status, 200);
+    ASSERT_TRUE(eventually([&] { return stored_vectors() == 5; })) << log();
+    EXPECT_EQ(model_requests.load(), 3);
+
+    auto blank = ipc("search_photos", R"({"text":"  "})");
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->status, 200);
+    EXPECT_EQ(blank->body, "0");
+
+    // The stand-in scores every picture about 0.9 against any text.
+    auto found = ipc("search_photos", R"({"text":"red car"})");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->status, 200) << found->body;
+    EXPECT_EQ(found->body, "5");
+    auto filters = nlohmann::json::parse(ipc("active_filters", "{}")->body);
+    EXPECT_EQ(filters.at("find"), true) << filters.dump();
+
+    // The next start checks the files it has and fetches nothing.
+    stop_host();
+    start_host(true);
+    EXPECT_EQ(ipc("search_photos", R"({"text":"red car"})")->body, "5");
+    EXPECT_EQ(model_requests.load(), 3);
+}
+
+TEST_F(ModelTestHost, SwitchedOffSinceStartTheSearchModelIsNotReady) {
+    store_setting("analysis.tags", "0");
+    start_host(true);
+    auto refused = ipc("search_photos", R"({"text":"red car"})");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body, "\"The search model is not ready yet.\"");
+    auto blank = ipc("search_photos", R"({"text":""})");
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->body, "0");
+    EXPECT_EQ(model_requests.load(), 0);
+}
+
+TEST_F(ModelTestHost, OtherBytesThanTheRealModelsFailClosed) {
+    // Without the manifest the real digests hold, and the stand-ins do not match them.
+    start_host(false);
+    ASSERT_TRUE(eventually([&] { return log().find("checksum mismatch for vision.onnx") != std::string::npos; }))
+        << log();
+    EXPECT_NE(log().find("[analysis] cannot prepare the models clip-b32-q8-1: checksum mismatch for vision.onnx"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(home / "app.vexlo.desktop" / "models" / "clip-b32-q8-1" / "vision.onnx"));
+    EXPECT_FALSE(fs::exists(home / "app.vexlo.desktop" / "models" / "clip-b32-q8-1" / "vision.onnx.part"));
+    EXPECT_EQ(ipc("search_photos", R"({"text":"red car"})")->body, "\"The search model is not ready yet.\"");
 }
 
 }  // namespace
