@@ -6,6 +6,7 @@
 #include "vexlo/app/app_commands.hpp"
 #include "vexlo/app/import_commands.hpp"
 #include "vexlo/app/library_commands.hpp"
+#include "vexlo/app/search_commands.hpp"
 
 namespace vexlo::app {
 
@@ -44,6 +45,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_app_commands(*table);
     register_library_commands(*table);
     register_import_commands(*table);
+    register_search_commands(*table);
     return table;
 }
 

@@ -729,11 +729,13 @@ TEST_F(ModelTestHost, ScannedPhotosGetVectorsAndATextSearchFindsThem) {
     EXPECT_EQ(found->body, "5");
     auto filters = nlohmann::json::parse(ipc("active_filters", "{}")->body);
     EXPECT_EQ(filters.at("find"), true) << filters.dump();
+    EXPECT_EQ(ipc("count_photos", R"({"search":true})")->body, "5");
 
     // The next start checks the files it has and fetches nothing.
     stop_host();
     start_host(true);
-    EXPECT_EQ(ipc("search_photos", R"({"text":"red car"})")->body, "5");
+    // (Not ready while it checks and loads.)
+    EXPECT_TRUE(eventually([&] { return ipc("search_photos", R"({"text":"red car"})")->body == "5"; }));
     EXPECT_EQ(model_requests.load(), 3);
 }
 
