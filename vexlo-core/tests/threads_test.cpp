@@ -1,0 +1,71 @@
+// Owned threads: stop joins every thread, a stopped group starts none, a body
+// that throws ends quietly, and a group let go on its own thread neither
+// hangs nor ends the process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "vexlo/core/threads.hpp"
+
+namespace vexlo::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThreadGroup, StopWakesSleepersAndJoinsThemAll) {
+    ThreadGroup group;
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(group.start("sleeper", [&](std::stop_token token) {
+            if (!sleep_unless_stopped(token, 60s)) ++ended;
+        }));
+    ASSERT_TRUE(group.start("throws", [](std::stop_token) { throw std::runtime_error("boom"); }));
+    const auto began = std::chrono::steady_clock::now();
+    group.stop();
+    EXPECT_EQ(ended.load(), 4);  // every body had returned when stop() did
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+    EXPECT_EQ(group.running(), 0u);
+
+    auto refused = group.start("late", [](std::stop_token) {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().user_message(), "failed to spawn thread");
+}
+
+TEST(ThreadGroup, EndedThreadsAreNotCountedAndTheGroupGoesOnStarting) {
+    ThreadGroup group;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(group.start("short", [&](std::stop_token) { ++ran; }));
+    for (int i = 0; i < 500 && group.running() > 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(group.running(), 0u);
+    EXPECT_EQ(ran.load(), 64);
+}
+
+TEST(ThreadGroup, AGroupLetGoOnItsOwnThreadEndsCleanly) {
+    auto group = std::make_shared<ThreadGroup>();
+    std::promise<void> released, let_go;
+    auto done = let_go.get_future();
+    auto holder = std::make_shared<std::shared_ptr<ThreadGroup>>(group);
+    ASSERT_TRUE(group->start("owner", [holder, test_gone = released.get_future(), &let_go](std::stop_token) mutable {
+        test_gone.wait();
+        holder->reset();  // the last owner goes on this very thread
+        let_go.set_value();
+    }));
+    group.reset();
+    released.set_value();
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+}
+
+TEST(ThreadGroup, SleepEndsAtItsTimeWithoutAStop) {
+    std::stop_source source;
+    EXPECT_TRUE(sleep_unless_stopped(source.get_token(), 1ms));
+    source.request_stop();
+    EXPECT_FALSE(sleep_unless_stopped(source.get_token(), 60s));
+}
+
+}  // namespace
+}  // namespace vexlo::core
