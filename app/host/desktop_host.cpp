@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -13,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/command_table.hpp"
@@ -106,13 +104,12 @@ void open_outside(const std::string& uri) {
     for (auto& s : store) argv.push_back(s.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) == 0) {
-        // Reaped on a thread of its own so the window loop never waits.
-        std::thread([pid] {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }).detach();
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "[shell] the link cannot be opened: xdg-open did not start\n");
+        return;
     }
+    // The window loop reaps the opener when it ends; nobody waits for it.
+    g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
 }
 
 // A test tool: VEXLO_SELFTEST=1 makes the host check its main window once the

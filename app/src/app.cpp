@@ -25,7 +25,10 @@ void App::on_exit() {
 
 void App::stop_background() {
     if (auto autoscan = managed_.get<AutoScan>()) autoscan->stop();
-    if (auto state = managed_.get<AppState>()) stop_scans(*state, std::chrono::seconds(10));
+    auto state = managed_.get<AppState>();
+    if (state) stop_scans(*state);
+    jobs_.stop();
+    if (state) state->request_threads->stop();
 }
 
 }  // namespace vexlo::app

@@ -9,7 +9,6 @@
 #include <span>
 #include <iterator>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -32,18 +31,9 @@ using detail::on_own_thread;
 
 namespace detail {
 
-bool start_detached(std::function<void()> task) {
-    try {
-        std::thread(std::move(task)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
-void on_own_thread(Responder respond, std::function<void(Responder)> work, const ThreadStarter& start) {
+void on_own_thread(core::ThreadGroup& threads, Responder respond, std::function<void(Responder)> work) {
     auto held = std::make_shared<HeldResponder>(std::move(respond));
-    const bool started = start([held, work = std::move(work)] {
+    const auto started = threads.start("vexlo-request", [held, work = std::move(work)](std::stop_token) {
         try {
             work([held](SchemeResponse r) { (*held)(std::move(r)); });
         } catch (const std::exception& e) {
@@ -200,7 +190,8 @@ void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request,
     auto photo = state->db.get_photo(*id);
     if (!photo) return respond(status_response(500));
     if (!*photo || (*photo)->meta.kind != core::MediaKind::Video) return respond(status_response(404));
-    on_own_thread(std::move(respond), [p = std::move(**photo), range_text = request.header("range")](Responder respond) {
+    on_own_thread(*state->request_threads, std::move(respond),
+                  [p = std::move(**photo), range_text = request.header("range")](Responder respond) {
         auto local = core::cloudlib::local(p.path, true);
         if (!local) {
             std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), local.error().user_message().c_str());
@@ -264,13 +255,14 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
 
     const std::int64_t face_id = *id;
     if (frame) {
-        on_own_thread(std::move(respond), [state, p, box, edge, name, face_id, ms = *frame](Responder respond) {
+        on_own_thread(*state->request_threads, std::move(respond),
+                      [faces_dir = state->faces_dir, p, box, edge, name, face_id, ms = *frame](Responder respond) {
             // A cloud video is read from its local copy, as the video route does.
             auto local = core::cloudlib::local(p.path, true);
             if (!local) return respond(crop_response(face_id, std::unexpected(local.error().log_form())));
             auto still = image::video_frames::grab_frame_at(local->string(), std::uint64_t(std::max<std::int64_t>(ms, 0)), 1024);
             if (!still) return respond(crop_response(face_id, std::unexpected(still.error())));
-            respond(crop_response(face_id, people::cached_face(state->faces_dir, name, [&]() -> people::CropResult {
+            respond(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
                 auto jpeg = still->to_jpeg();
                 if (!jpeg) return std::unexpected(jpeg.error());
                 return people::face_jpeg(*jpeg, edge, box[0], box[1], box[2], box[3]);
@@ -307,7 +299,7 @@ void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request
         if (auto bytes = read_whole(still)) return respond(jpeg_response(std::move(*bytes)));
     }
     if (!core::cloudlib::is_cloud((*photo)->path)) return respond(status_response(404));
-    on_own_thread(std::move(respond), [path = (*photo)->path, target](Responder respond) {
+    on_own_thread(*state->request_threads, std::move(respond), [path = (*photo)->path, target](Responder respond) {
         auto local = core::cloudlib::local(path, false);
         if (!local) {
             std::fprintf(stderr, "[poster] %s: %s\n", path.c_str(), local.error().log_form().c_str());

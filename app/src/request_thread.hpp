@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "vexlo/app/scheme_router.hpp"
+#include "vexlo/core/threads.hpp"
 
 namespace vexlo::app::detail {
 
@@ -30,13 +31,9 @@ private:
     Responder respond_;
 };
 
-// Starts a detached thread running the task; false when none can be started.
-using ThreadStarter = std::function<bool(std::function<void()>)>;
-bool start_detached(std::function<void()> task);
-
-// Runs the work on a thread of the request's own; when no thread can be
-// started the request is answered 500 at once, and a work that throws answers 500.
-void on_own_thread(Responder respond, std::function<void(Responder)> work,
-                   const ThreadStarter& start = start_detached);
+// Runs the work on a thread of the request's own, in `threads`; when no thread
+// can be started the request is answered 500 at once, and a work that throws
+// answers 500.
+void on_own_thread(core::ThreadGroup& threads, Responder respond, std::function<void(Responder)> work);
 
 }  // namespace vexlo::app::detail

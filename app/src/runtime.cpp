@@ -1,7 +1,6 @@
 #include "vexlo/app/runtime.hpp"
 
-#include <pthread.h>
-
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,9 +8,9 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <vector>
+
+#include "vexlo/core/threads.hpp"
 
 namespace vexlo::app {
 
@@ -29,27 +28,22 @@ void run_guarded(const std::function<void()>& task, const char* where) noexcept 
 
 }  // namespace
 
-void name_this_thread(const char* name) {
-    char buf[16] = {};
-    std::snprintf(buf, sizeof buf, "%s", name);
-    pthread_setname_np(pthread_self(), buf);
-}
-
 struct Runtime::Impl {
     std::mutex mu;
     std::condition_variable work_cv;
     std::condition_variable pool_cv;
     std::deque<std::function<void()>> work;
     std::deque<std::function<void()>> blocking;
-    std::vector<std::thread> workers;
-    std::condition_variable pool_done_cv;  // signalled when a pool thread ends
+    std::size_t workers = 0;
     std::size_t pool_alive = 0;
     std::size_t pool_idle = 0;
     std::size_t max_blocking = 512;
     bool stopping = false;
 
-    void worker_loop(std::size_t index) {
-        name_this_thread(("vexlo-async-" + std::to_string(index)).c_str());
+    // Declared last: its threads are joined before the queues above go.
+    core::ThreadGroup threads{"shell"};
+
+    void worker_loop() {
         for (;;) {
             std::function<void()> task;
             {
@@ -64,7 +58,6 @@ struct Runtime::Impl {
     }
 
     void pool_loop() {
-        name_this_thread("vexlo-blocking");
         std::unique_lock lock(mu);
         for (;;) {
             if (blocking.empty()) {
@@ -84,16 +77,22 @@ struct Runtime::Impl {
             lock.lock();
         }
         --pool_alive;
-        // Notified under the lock: once the destructor sees the count, this
-        // thread touches nothing of Impl any more.
-        pool_done_cv.notify_all();
     }
 };
 
 Runtime::Runtime(std::size_t workers, std::size_t max_blocking) : impl_(std::make_unique<Impl>()) {
     if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
     impl_->max_blocking = std::max<std::size_t>(1, max_blocking);
-    for (std::size_t i = 0; i < workers; ++i) impl_->workers.emplace_back([this, i] { impl_->worker_loop(i); });
+    for (std::size_t i = 0; i < workers; ++i) {
+        auto started = impl_->threads.start("vexlo-async-" + std::to_string(i),
+                                            [impl = impl_.get()](std::stop_token) { impl->worker_loop(); });
+        if (!started) {
+            // Fewer workers, or none: tasks then go to the blocking pool.
+            std::fprintf(stderr, "[shell] cannot start an async worker: %s\n", started.error().log_form().c_str());
+            break;
+        }
+        ++impl_->workers;
+    }
 }
 
 Runtime::~Runtime() {
@@ -103,12 +102,11 @@ Runtime::~Runtime() {
     }
     impl_->work_cv.notify_all();
     impl_->pool_cv.notify_all();
-    for (auto& t : impl_->workers) t.join();
-    std::unique_lock lock(impl_->mu);
-    impl_->pool_done_cv.wait(lock, [&] { return impl_->pool_alive == 0; });
+    impl_->threads.stop();
 }
 
 void Runtime::spawn(std::function<void()> task) {
+    if (impl_->workers == 0) return spawn_blocking(std::move(task));
     {
         std::lock_guard lock(impl_->mu);
         impl_->work.push_back(std::move(task));
@@ -124,13 +122,11 @@ void Runtime::spawn_blocking(std::function<void()> task) {
         return;
     }
     ++impl_->pool_alive;
-    try {
-        std::thread([impl = impl_.get()] { impl->pool_loop(); }).detach();
-        return;
-    } catch (const std::system_error& e) {
-        --impl_->pool_alive;
-        std::fprintf(stderr, "[shell] cannot start a blocking-pool thread: %s\n", e.what());
-    }
+    auto started =
+        impl_->threads.start("vexlo-blocking", [impl = impl_.get()](std::stop_token) { impl->pool_loop(); });
+    if (started) return;
+    --impl_->pool_alive;
+    std::fprintf(stderr, "[shell] cannot start a blocking-pool thread: %s\n", started.error().log_form().c_str());
     if (impl_->pool_alive > 0) return;  // queued for a pool thread that exists
     // No pool thread exists or can be started: run it here rather than never.
     auto mine = std::move(impl_->blocking.back());
@@ -139,7 +135,7 @@ void Runtime::spawn_blocking(std::function<void()> task) {
     run_guarded(mine, "calling thread");
 }
 
-std::size_t Runtime::worker_count() const { return impl_->workers.size(); }
+std::size_t Runtime::worker_count() const { return impl_->workers; }
 
 std::size_t Runtime::blocking_threads() const {
     std::lock_guard lock(impl_->mu);

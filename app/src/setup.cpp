@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -214,7 +215,11 @@ core::Status run_setup(App& app) {
         if (auto started = start_prune(app.background(), state->thumbs_dir, state->db); !started) return started;
         app.managed().manage(AutoScan::start(
             *db, [](const std::string& path) { return drives::is_network_path(path); },
-            [&app, state](std::vector<std::int64_t> ids) { request_scan(app, state, std::move(ids)); },
+            [&app, state](std::vector<std::int64_t> ids) {
+                if (auto requested = request_scan(app, state, std::move(ids)); !requested)
+                    std::fprintf(stderr, "[autoscan] the rescan cannot start: %s\n",
+                                 requested.error().log_form().c_str());
+            },
             std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5)));
     }
     return {};

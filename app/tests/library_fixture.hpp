@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
 #include "vexlo/app/setup.hpp"
+#include "vexlo/image/thumbs.hpp"
 
 namespace vexlo::app::testing {
 
@@ -62,6 +64,18 @@ protected:
     }
 
     index::Db& db() { return app_->managed().get<AppState>()->db; }
+
+    // A folder of the data home with that many small JPEG files, "0.jpg" on.
+    std::filesystem::path folder_with(const std::string& name, int jpegs) {
+        const std::filesystem::path dir = home_ / name;
+        std::filesystem::create_directories(dir);
+        image::Picture pic{16, 12, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(16 * 12 * 3, 120)};
+        auto bytes = image::jpeg::encode(pic, 80);
+        for (int i = 0; i < jpegs; ++i)
+            std::ofstream(dir / (std::to_string(i) + ".jpg"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        return dir;
+    }
 
     // Calls a command through the dispatcher and waits for its one reply.
     Answer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {

@@ -535,15 +535,17 @@ TEST_F(FaceRoute, LinksPlantedAfterTheScanLeadNowhere) {
 
 TEST(RequestThread, NoThreadMeansOne500) {
     std::vector<int> statuses;
-    detail::on_own_thread([&](SchemeResponse r) { statuses.push_back(r.status); },
-                          [](Responder respond) { respond(status_response(200)); },
-                          [](std::function<void()>) { return false; });
+    core::ThreadGroup stopped;
+    stopped.stop();  // a stopped group starts no thread
+    detail::on_own_thread(stopped, [&](SchemeResponse r) { statuses.push_back(r.status); },
+                          [](Responder respond) { respond(status_response(200)); });
     EXPECT_EQ(statuses, std::vector<int>{500});
     // A work that throws, or that drops its responder, still answers once.
     std::promise<int> thrown, dropped;
-    detail::on_own_thread([&](SchemeResponse r) { thrown.set_value(r.status); },
+    core::ThreadGroup threads;
+    detail::on_own_thread(threads, [&](SchemeResponse r) { thrown.set_value(r.status); },
                           [](Responder) { throw std::runtime_error("boom"); });
-    detail::on_own_thread([&](SchemeResponse r) { dropped.set_value(r.status); }, [](Responder) {});
+    detail::on_own_thread(threads, [&](SchemeResponse r) { dropped.set_value(r.status); }, [](Responder) {});
     EXPECT_EQ(thrown.get_future().get(), 500);
     EXPECT_EQ(dropped.get_future().get(), 503);
 }

@@ -33,16 +33,6 @@ protected:
 
     std::shared_ptr<AppState> state() { return app_->managed().get<AppState>(); }
 
-    fs::path folder_with(const std::string& name, int jpegs) {
-        const fs::path dir = home_ / name;
-        fs::create_directories(dir);
-        image::Picture pic{16, 12, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(16 * 12 * 3, 120)};
-        auto bytes = image::jpeg::encode(pic, 80);
-        for (int i = 0; i < jpegs; ++i)
-            std::ofstream(dir / (std::to_string(i) + ".jpg"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
-        return dir;
-    }
 
     // Waits until `n` events of the name arrived; answers them.
     std::vector<Event> wait_events(const std::string& name, std::size_t n, std::chrono::milliseconds wait = 10s) {

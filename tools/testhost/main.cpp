@@ -48,6 +48,7 @@ public:
     void post_main(std::function<void()> task) override {
         {
             std::lock_guard lock(mu_);
+            if (closed_) return;  // `task` goes here, outside the queue
             tasks_.push_back(std::move(task));
         }
         cv_.notify_one();
@@ -61,6 +62,17 @@ public:
     }
     // No windows here: the page is whatever browser talks to this host.
     vexlo::core::Status show_window(const WindowConfig&) override { return {}; }
+
+    // After the loop: tasks still queued, and any posted later, are dropped,
+    // so a server thread waiting on one gets a broken promise, not a hang.
+    void close() {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(mu_);
+            closed_ = true;
+            dropped.swap(tasks_);
+        }
+    }
 
     int run() {
         for (;;) {
@@ -87,6 +99,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
     std::optional<int> exit_status_;
+    bool closed_ = false;
 };
 
 std::string random_token() {
@@ -151,11 +164,43 @@ struct Event {
     std::string payload;
 };
 
-// One event-stream client's queue.
+// One event-stream client's queue; `closing` ends the stream at exit.
 struct EventQueue {
     std::mutex mu;
     std::condition_variable cv;
     std::deque<Event> events;
+    bool closing = false;
+};
+
+// The open event streams, so the exit can end them at once.
+class EventStreams {
+public:
+    std::shared_ptr<EventQueue> open() {
+        auto queue = std::make_shared<EventQueue>();
+        std::lock_guard lock(mu_);
+        std::erase_if(queues_, [](const std::weak_ptr<EventQueue>& q) { return q.expired(); });
+        queues_.push_back(queue);
+        if (closing_) queue->closing = true;
+        return queue;
+    }
+    void close_all() {
+        std::lock_guard lock(mu_);
+        closing_ = true;
+        for (const auto& weak : queues_) {
+            if (auto q = weak.lock()) {
+                {
+                    std::lock_guard qlock(q->mu);
+                    q->closing = true;
+                }
+                q->cv.notify_all();
+            }
+        }
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::weak_ptr<EventQueue>> queues_;
+    bool closing_ = false;
 };
 
 bool is_raw_call(const httplib::Request& req) {
@@ -326,8 +371,9 @@ int main(int argc, char** argv) {
         if (!r.body.empty() || r.status < 300) res.set_content(r.body, type);
     });
 
+    EventStreams streams;
     server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
-        auto queue = std::make_shared<EventQueue>();
+        auto queue = streams.open();
         auto id = app.events().subscribe([queue](const std::string& name, const std::string& payload) {
             {
                 std::lock_guard lock(queue->mu);
@@ -340,10 +386,12 @@ int main(int argc, char** argv) {
             "text/event-stream",
             [queue](std::size_t, httplib::DataSink& sink) {
                 std::unique_lock lock(queue->mu);
-                if (!queue->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !queue->events.empty(); })) {
+                if (!queue->cv.wait_for(lock, std::chrono::seconds(15),
+                                        [&] { return queue->closing || !queue->events.empty(); })) {
                     lock.unlock();
                     return sink.write(": keep-alive\n\n", 14);
                 }
+                if (queue->closing) return false;  // the host is ending: so is the stream
                 Event e = std::move(queue->events.front());
                 queue->events.pop_front();
                 lock.unlock();
@@ -384,27 +432,36 @@ int main(int argc, char** argv) {
             res.set_content("not found\n", "text/plain");
     });
 
-    std::thread listener([&] {
+    std::jthread listener([&] {
         name_this_thread("vexlo-http");
         if (!server.listen_after_bind()) loop.request_exit(1);
     });
-    std::thread signals([&] {
+    // Polls, so the exit can end it without a signal of its own.
+    std::jthread signals([&](std::stop_token stop) {
         name_this_thread("vexlo-signals");
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
-        loop.request_exit(0);
+        const timespec poll{0, 200'000'000};
+        while (!stop.stop_requested()) {
+            if (sigtimedwait(&stop_signals, nullptr, &poll) > 0) {
+                loop.request_exit(0);
+                return;
+            }
+        }
     });
 
     std::printf("vexlo-testhost listening on %s token=%s\n", origin.c_str(), token.c_str());
     std::fflush(stdout);
 
     int status = loop.run();
+    // Every server thread gets its answer or an error, the streams end, and
+    // then the server and the signal thread are joined before the app goes.
+    loop.close();
+    streams.close_all();
     server.stop();
+    listener.join();
+    signals.request_stop();
+    signals.join();
     app.on_exit();
-    // Event-stream clients may hold server threads for a while; the process
-    // ends without waiting for them.
-    listener.detach();
-    signals.detach();
+    std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(status);
+    return status;
 }

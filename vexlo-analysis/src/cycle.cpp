@@ -1,7 +1,5 @@
 #include "cycle.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -15,6 +13,7 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
+#include "vexlo/core/threads.hpp"
 #include "vexlo/index/cloud_status.hpp"
 
 namespace vexlo::analysis {
@@ -37,11 +36,10 @@ namespace {
 
 void log_line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
 
-// Every cycle thread is named and lets nothing escape: a failure inside ends
-// that thread's part of the cycle only.
+// Every cycle thread lets nothing escape: a failure inside ends that thread's
+// part of the cycle only, and what follows the body still runs.
 template <class F>
 void thread_body(const char* name, F&& body) {
-    pthread_setname_np(pthread_self(), name);
     try {
         body();
     } catch (const std::exception& e) {
@@ -253,12 +251,32 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
         return ok;
     };
 
-    std::thread watchdog([&] {
-        thread_body("vexlo-watchdog", [&] {
-            while (!stop_watch.wait_closed(Clock::now() + 1s)) {
-                if (auto line = trail.stalled(Clock::now(), 30s)) log_line(*line);
-            }
-        });
+    // Every thread of the cycle is joined before it returns, also when one
+    // of them cannot be started or the storing below throws.
+    core::ThreadGroup threads("analysis");
+    const auto end_threads = [&] {
+        draining.store(true);
+        reads.close();
+        stop_watch.close();
+        threads.stop();
+    };
+    struct EndThreads {
+        const decltype(end_threads)& end;
+        ~EndThreads() { end(); }
+    } ending{end_threads};
+    const auto start = [&](const char* name, std::function<void()> body) {
+        auto started = threads.start(name, [body = std::move(body)](std::stop_token) { body(); });
+        if (!started) {
+            log_line(std::string("[analysis] cannot start ") + name + ": " + started.error().log_form());
+            abort.store(true);
+        }
+        return bool(started);
+    };
+
+    start("vexlo-watchdog", [&] {
+        while (!stop_watch.wait_closed(Clock::now() + 1s)) {
+            if (auto line = trail.stalled(Clock::now(), 30s)) log_line(*line);
+        }
     });
 
     const auto read_loop = [&] {
@@ -323,21 +341,28 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
         }
     };
 
+    // A reader or worker that cannot start counts as one that has left.
     std::atomic<std::size_t> readers_left{kReaders};
-    std::vector<std::thread> readers;
+    const auto reader_left = [&] {
+        if (--readers_left == 0) reads.close();
+    };
     for (std::size_t r = 0; r < kReaders; ++r) {
-        readers.emplace_back([&] {
-            thread_body("vexlo-reader", read_loop);
-            if (--readers_left == 0) reads.close();
-        });
+        if (!start("vexlo-reader", [&] {
+                thread_body("vexlo-reader", read_loop);
+                reader_left();
+            }))
+            reader_left();
     }
     std::atomic<unsigned> workers_left{workers};
-    std::vector<std::thread> pool;
+    const auto worker_left = [&] {
+        if (--workers_left == 0) results.close();
+    };
     for (unsigned w = 0; w < workers; ++w) {
-        pool.emplace_back([&] {
-            thread_body("vexlo-worker", work_loop);
-            if (--workers_left == 0) results.close();
-        });
+        if (!start("vexlo-worker", [&] {
+                thread_body("vexlo-worker", work_loop);
+                worker_left();
+            }))
+            worker_left();
     }
 
     // Storing, here on the supervisor's thread, one result at a time.
@@ -422,12 +447,7 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
     }
 
     // Every worker has ended; readers still going (a worker failed) stop now.
-    draining.store(true);
-    reads.close();
-    stop_watch.close();
-    for (auto& t : readers) t.join();
-    for (auto& t : pool) t.join();
-    watchdog.join();
+    end_threads();
 
     CycleResult out;
     out.took_any = lane.taken > 0;

@@ -1,8 +1,6 @@
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/analysis/tag_vocabulary.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -214,21 +212,17 @@ void Shared::run() {
 
 // ---- the handle ----
 
-PhotoPipeline::PhotoPipeline(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+PhotoPipeline::PhotoPipeline(Key, std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
 std::shared_ptr<PhotoPipeline> PhotoPipeline::start(PipelineConfig config) {
     auto shared = std::make_shared<Shared>(std::move(config));
-    std::shared_ptr<PhotoPipeline> handle(new PhotoPipeline(shared));
-    handle->supervisor_ = std::thread([shared] {
-        pthread_setname_np(pthread_self(), "vexlo-analysis");
-        try {
-            shared->run();
-        } catch (const std::exception& e) {
-            log_line(std::string("[analysis] the pipeline stopped: ") + e.what());
-        } catch (...) {
-            log_line("[analysis] the pipeline stopped");
-        }
-    });
+    auto handle = std::make_shared<PhotoPipeline>(Key{}, shared);
+    if (auto started = handle->supervisor_.start("vexlo-analysis", [shared](std::stop_token) { shared->run(); });
+        !started) {
+        // A pipeline without its thread analyses nothing, and says so once.
+        log_line("[analysis] the pipeline cannot start: " + started.error().log_form());
+        shared->stop.store(true);
+    }
     return handle;
 }
 
@@ -238,13 +232,7 @@ void PhotoPipeline::stop() {
     std::lock_guard lock(stop_mutex_);
     shared_->stop.store(true);
     shared_->kick();
-    if (!supervisor_.joinable()) return;
-    // The last handle dropped by a callback on the supervisor itself: it ends on its own.
-    if (supervisor_.get_id() == std::this_thread::get_id()) {
-        supervisor_.detach();
-    } else {
-        supervisor_.join();
-    }
+    supervisor_.stop();
 }
 
 bool PhotoPipeline::stopped() const { return shared_->stop.load(); }

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <thread>
 
-#include <pthread.h>
 #include <sys/stat.h>
+
+#include "vexlo/core/threads.hpp"
 
 namespace vexlo::image {
 
@@ -57,16 +57,21 @@ struct ThumbService::Inner {
     std::mutex mutex;
     State state;
     std::condition_variable wake;
+    unsigned workers = 0;  // started; none means every request fails at once
 };
 
+// Held by every handle: when the last one goes, the workers finish their
+// current job and are joined.
 struct ThumbService::Guard {
     std::shared_ptr<Inner> inner;
+    core::ThreadGroup workers{"thumb"};
     ~Guard() {
         {
             std::lock_guard lock(inner->mutex);
             inner->state.stop = true;
         }
         inner->wake.notify_all();
+        workers.stop();
     }
 };
 
@@ -133,16 +138,12 @@ ThumbService ThumbService::with_generator_and_retry(std::string root, unsigned w
     auto guard = std::make_shared<Guard>();
     guard->inner = inner;
     for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
-        std::thread t([inner] {
-            try {
-                worker_loop(inner);
-            } catch (...) {
-                std::fprintf(stderr, "[thumb] worker stopped by an unexpected error\n");
-            }
-        });
-        const std::string name = "thumb-" + std::to_string(i);
-        pthread_setname_np(t.native_handle(), name.c_str());
-        t.detach();
+        auto started = guard->workers.start("thumb-" + std::to_string(i), [inner](std::stop_token) { worker_loop(inner); });
+        if (!started) {
+            std::fprintf(stderr, "[thumb] cannot start a worker: %s\n", started.error().log_form().c_str());
+            break;
+        }
+        ++inner->workers;
     }
     return ThumbService(std::move(inner), std::move(guard));
 }
@@ -150,6 +151,7 @@ ThumbService ThumbService::with_generator_and_retry(std::string root, unsigned w
 const std::string& ThumbService::root() const { return inner_->root; }
 
 void ThumbService::request_with(const ThumbKey& key, const std::string& source, Callback callback) const {
+    if (inner_->workers == 0) return call_safely(callback, core::fail(VexloError::io("thumbnail service stopped")));
     std::unique_lock lock(inner_->mutex);
     auto& st = inner_->state;
     if (auto err = st.recent_failure(key, inner_->retry, Clock::now())) {

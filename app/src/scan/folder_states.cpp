@@ -5,11 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 
 #include "vexlo/app/drives.hpp"
-#include "vexlo/app/runtime.hpp"
 #include "vexlo/core/cloudlib.hpp"
 
 namespace vexlo::app {
@@ -61,6 +59,8 @@ std::string folder_state_with(std::string_view path) { return folder_state_with(
 FolderProbes::FolderProbes(Probe probe, std::chrono::milliseconds deadline)
     : probe_(std::move(probe)), deadline_(deadline), shared_(std::make_shared<Shared>()) {}
 
+FolderProbes::~FolderProbes() = default;
+
 std::size_t FolderProbes::outstanding() const {
     std::lock_guard lock(shared_->mu);
     return shared_->in_flight.size();
@@ -76,24 +76,24 @@ std::vector<FolderState> FolderProbes::states(const std::vector<core::Folder>& f
             if (!shared_->in_flight.insert(path).second) continue;
         }
         auto slot = std::make_shared<Slot>();
-        try {
-            std::thread([shared = shared_, probe = probe_, path, slot] {
-                name_this_thread("folder-probe");
-                std::optional<std::string> word;
-                try {
-                    word = probe(path);
-                } catch (...) {
-                }
-                {
-                    std::lock_guard lock(shared->mu);
-                    shared->in_flight.erase(path);
-                }
-                std::lock_guard lock(slot->mu);
-                slot->word = word.value_or(kDisconnected);
-                slot->cv.notify_all();
-            }).detach();
+        auto started = threads_.start("folder-probe", [shared = shared_, probe = probe_, path, slot](std::stop_token) {
+            std::optional<std::string> word;
+            try {
+                word = probe(path);
+            } catch (...) {
+            }
+            {
+                std::lock_guard lock(shared->mu);
+                shared->in_flight.erase(path);
+            }
+            std::lock_guard lock(slot->mu);
+            slot->word = word.value_or(kDisconnected);
+            slot->cv.notify_all();
+        });
+        if (started) {
             slots[i] = std::move(slot);
-        } catch (...) {
+        } else {
+            // No thread for this folder: it answers "disconnected" like a hung one.
             std::lock_guard lock(shared_->mu);
             shared_->in_flight.erase(path);
         }
@@ -114,9 +114,8 @@ std::vector<FolderState> FolderProbes::states(const std::vector<core::Folder>& f
     return out;
 }
 
-const FolderProbes& folder_probes() {
-    static const FolderProbes probes([](const std::string& path) { return folder_state_with(path); });
-    return probes;
+std::shared_ptr<FolderProbes> standard_folder_probes() {
+    return std::make_shared<FolderProbes>([](const std::string& path) { return folder_state_with(path); });
 }
 
 }  // namespace vexlo::app

@@ -53,7 +53,7 @@ void register_folder_commands(CommandTable& t) {
     t.on([](const In<"folder_states">& in) -> core::Result<std::vector<FolderState>> {
         auto folders = in.state().db.list_folders();
         if (!folders) return core::fail(commands::as_log_form(folders.error()));
-        return folder_probes().states(*folders);
+        return in.state().folder_probes->states(*folders);
     });
     t.on([](const In<"import_available">&) { return drives::removable_roots(); });
     t.on([](const In<"set_network_rescan">& in) {
@@ -77,8 +77,10 @@ void register_scan_commands(CommandTable& t) {
         }
         // The Photos-library watcher is not built on this platform: nothing to start for `cloud`.
         (void)cloud;
-        const bool queued = ids.empty() ? false : request_scan(in.app(), in.shared_state(), ids);
-        return ScanStart{std::move(ids), queued};
+        if (ids.empty()) return ScanStart{std::move(ids), false};
+        auto queued = request_scan(in.app(), in.shared_state(), ids);
+        if (!queued) return core::fail(queued.error());
+        return ScanStart{std::move(ids), *queued};
     });
     t.on([](const In<"start_scan">& in) -> core::Status {
         auto guard = in.state().scan_gate.try_start();
@@ -91,8 +93,8 @@ void register_scan_commands(CommandTable& t) {
             if (!folders) return core::fail(folders.error());  // the guard goes: the gate is free again
             for (const core::Folder& f : *folders) ids.push_back(f.id);
         }
-        spawn_scan_job(in.app(), in.shared_state(), std::move(*guard), std::move(ids), in.get<"full">().value_or(false));
-        return {};
+        return spawn_scan_job(in.app(), in.shared_state(), std::move(*guard), std::move(ids),
+                              in.get<"full">().value_or(false));
     });
     t.on([](const In<"cancel_scan">& in) {
         in.state().scan_cancel->store(true, std::memory_order_release);

@@ -14,6 +14,7 @@
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_records.hpp"
+#include "vexlo/core/threads.hpp"
 #include "vexlo/index/cloud_scan.hpp"
 #include "vexlo/index/cloud_status.hpp"
 #include "vexlo/index/db.hpp"
@@ -169,68 +170,60 @@ Placed place_folders(std::vector<std::int64_t> ids, const index::scanner::ScanGa
     }
 }
 
-bool request_scan(App& app, const std::shared_ptr<AppState>& state, std::vector<std::int64_t> folder_ids) {
+core::Result<bool> request_scan(App& app, const std::shared_ptr<AppState>& state,
+                                std::vector<std::int64_t> folder_ids) {
     if (state->closing->load()) return true;
+    core::Status started;
     Placed placed = place_folders(std::move(folder_ids), state->scan_gate, state->scan_queue, kRequestTries,
                                   kRequestPause, [&](std::vector<std::int64_t> ids, ScanGuard guard) {
-                                      spawn_scan_job(app, state, std::move(guard), std::move(ids), false);
+                                      started = spawn_scan_job(app, state, std::move(guard), std::move(ids), false);
                                   });
+    if (!started) return core::fail(started.error());
     if (placed.kind != Placed::Case::LeftOver) return placed.queued;
 
     // These ids wait for a job of their own, however long the running one takes.
-    try {
-        std::thread([&app, state, ids = std::move(placed.left)]() mutable {
-            name_this_thread("scan-wait");
-            try {
-                while (!state->closing->load()) {
-                    if (auto guard = state->scan_gate.try_start()) {
-                        spawn_scan_job(app, state, std::move(*guard), std::move(ids), false);
-                        return;
-                    }
-                    std::this_thread::sleep_for(kWaitingPoll);
-                }
-            } catch (...) {
-                std::fprintf(stderr, "[scan] a waiting scan request failed\n");
+    auto waiting = app.jobs().start("scan-wait", [&app, state, ids = std::move(placed.left)](std::stop_token stop) mutable {
+        while (!state->closing->load() && !stop.stop_requested()) {
+            if (auto guard = state->scan_gate.try_start()) {
+                if (auto job = spawn_scan_job(app, state, std::move(*guard), std::move(ids), false); !job)
+                    std::fprintf(stderr, "[scan] could not start the scan job: %s\n", job.error().log_form().c_str());
+                return;
             }
-        }).detach();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[scan] could not wait for the running scan: %s\n", e.what());
-    }
+            core::sleep_unless_stopped(stop, kWaitingPoll);
+        }
+    });
+    if (!waiting) return core::fail(waiting.error());
     return true;
 }
 
-void spawn_scan_job(App& app, const std::shared_ptr<AppState>& state, ScanGuard guard,
-                    std::vector<std::int64_t> folder_ids, bool full) {
-    if (state->closing->load()) return;  // dropping the guard frees the gate
+core::Status spawn_scan_job(App& app, const std::shared_ptr<AppState>& state, ScanGuard guard,
+                            std::vector<std::int64_t> folder_ids, bool full) {
+    if (state->closing->load()) return {};  // dropping the guard frees the gate
     state->scan_cancel->store(false, std::memory_order_release);
     state->scan_queue.start_job();
-    auto owned = std::make_shared<ScanGuard>(std::move(guard));
-    try {
-        std::thread([&app, state, owned, ids = std::move(folder_ids), full]() mutable {
-            name_this_thread("scan-job");
-            ScanGuard gate = std::move(*owned);
+    auto started = app.jobs().start(
+        "scan-job", [&app, state, guard = std::move(guard), ids = std::move(folder_ids), full](std::stop_token) mutable {
+            ScanGuard gate = std::move(guard);
             JobEnd end{state->scan_queue};
             ScanJob job(app, state, full);
+            // After a failure the one "scan-done" still goes out.
+            const auto end_after = [&](const char* what) {
+                std::fprintf(stderr, "[scan] the scan job failed%s%s\n", *what ? ": " : "", what);
+                try {
+                    job.end();
+                } catch (...) {
+                }
+            };
             try {
                 job.run(std::move(ids));
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "[scan] the scan job failed: %s\n", e.what());
-                try {
-                    job.end();
-                } catch (...) {
-                }
+                end_after(e.what());
             } catch (...) {
-                std::fprintf(stderr, "[scan] the scan job failed\n");
-                try {
-                    job.end();
-                } catch (...) {
-                }
+                end_after("");
             }
-        }).detach();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[scan] could not start the scan job: %s\n", e.what());
-        state->scan_queue.finish();
-    }
+        });
+    if (!started) state->scan_queue.finish();  // the guard went with the job that never ran
+    return started;
 }
 
 std::string scan_error_message(const VexloError& error, const std::optional<std::string>& path,
@@ -268,12 +261,9 @@ std::string scan_error_json(std::int64_t folder_id, const std::string& message) 
     return core::dump(j);
 }
 
-void stop_scans(AppState& state, std::chrono::milliseconds wait) {
+void stop_scans(AppState& state) {
     state.closing->store(true);
     if (state.scan_cancel) state.scan_cancel->store(true, std::memory_order_release);
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (state.scan_gate.is_busy() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace vexlo::app

@@ -1,7 +1,9 @@
 // App: the application handle that handlers, the set-up hook and the hosts
-// share. It owns the managed-state registry, the event bus, the async run time
-// and the scheme router, and reaches the host's own facilities (main thread,
-// windows, exit) through the Shell interface that each host implements.
+// share. It owns the managed-state registry, the event bus, the async run time,
+// the scheme router, the shell's background threads and the threads of long
+// jobs, and reaches the host's own facilities (main thread, windows, exit)
+// through the Shell interface that each host implements. Every thread it owns
+// is stopped and joined before what that thread uses goes.
 //
 // Thread-safe: every member may be used from any thread; Shell calls that
 // touch windows are carried out on the host's main thread.
@@ -22,6 +24,7 @@
 #include "vexlo/app/scheme_router.hpp"
 #include "vexlo/app/shell_config.hpp"
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/threads.hpp"
 
 namespace vexlo::app {
 
@@ -59,14 +62,17 @@ public:
     Runtime& runtime() { return runtime_; }
     SchemeRouter& scheme() { return scheme_; }
     Background& background() { return background_; }
+    // Long jobs on threads of their own (library scans and their waits).
+    core::ThreadGroup& jobs() { return jobs_; }
     const std::vector<std::string>& args() const { return options_.args; }
     const std::map<std::string, std::string>& endpoints() const { return options_.endpoints; }
     const std::optional<std::filesystem::path>& model_manifest() const { return options_.model_manifest; }
 
     void emit(std::string_view event, std::string payload_json) { events_.emit(event, std::move(payload_json)); }
 
-    // The run-event callback's exit step: stops the analysis pipeline when the
-    // application state exists.
+    // The run-event callback's exit step: ends the automatic rescans, cancels
+    // and joins the scan jobs, joins the scheme requests' threads, then stops
+    // the analysis pipeline when the application state exists.
     void on_exit();
 
 private:
@@ -78,6 +84,7 @@ private:
     EventBus events_;
     SchemeRouter scheme_;
     Runtime runtime_;  // stops (joining its tasks) before the members above go
+    core::ThreadGroup jobs_{"scan"};
     Background background_;  // declared last: the shell's threads end first
 };
 

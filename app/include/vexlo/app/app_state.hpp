@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "vexlo/app/standins.hpp"
+#include "vexlo/core/threads.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/scan_gate.hpp"
 #include "vexlo/index/scan_queue.hpp"
@@ -28,6 +29,9 @@ class PlaceService;
 }
 
 namespace vexlo::app {
+
+class FolderProbes;
+std::shared_ptr<FolderProbes> standard_folder_probes();
 
 struct AppState {
     explicit AppState(index::Db database) : db(std::move(database)) {}
@@ -56,6 +60,11 @@ struct AppState {
     std::filesystem::path inbox_dir;
     // Set once at exit: no scan job starts after it.
     std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
+    // The folder_states probes, joined when the state goes.
+    std::shared_ptr<FolderProbes> folder_probes = standard_folder_probes();
+    // Threads of single scheme requests (video spans, video face crops, cloud
+    // posters); they hold none of this state. The app joins them at exit.
+    std::shared_ptr<core::ThreadGroup> request_threads = std::make_shared<core::ThreadGroup>("shell");
 };
 
 }  // namespace vexlo::app

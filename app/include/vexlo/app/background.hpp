@@ -31,7 +31,7 @@ public:
     struct Impl;
 
 private:
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Turns of `turn`, each after a wait of `every`, until the sleeper says stop.

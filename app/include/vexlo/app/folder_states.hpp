@@ -6,7 +6,9 @@
 // network share cannot hold the command. A path keeps at most one probe
 // outstanding: while an earlier probe of it is still blocked, the path answers
 // "disconnected" at once and no further thread is started, so repeated polls
-// never pile up threads in the file system.
+// never pile up threads in the file system. The probe threads belong to the
+// FolderProbes, which joins them when it goes (a probe hung in the file
+// system holds that up until it returns).
 //
 // FolderProbes is safe to use from any thread; its probe threads share only
 // the set of paths being probed (one mutex) and their own result slot.
@@ -22,6 +24,7 @@
 
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/core/threads.hpp"
 
 namespace vexlo::app {
 
@@ -46,6 +49,7 @@ public:
     static constexpr std::chrono::milliseconds kDeadline{1500};
 
     explicit FolderProbes(Probe probe, std::chrono::milliseconds deadline = kDeadline);
+    ~FolderProbes();
 
     // The states in the folders' order; returns by the deadline.
     std::vector<FolderState> states(const std::vector<core::Folder>& folders) const;
@@ -59,9 +63,10 @@ private:
     Probe probe_;
     std::chrono::milliseconds deadline_;
     std::shared_ptr<Shared> shared_;
+    mutable core::ThreadGroup threads_;  // last: joined before the members above go
 };
 
-// The process-wide prober of the folder_states command, over folder_state_with.
-const FolderProbes& folder_probes();
+// The prober of the folder_states command, over folder_state_with.
+std::shared_ptr<FolderProbes> standard_folder_probes();
 
 }  // namespace vexlo::app

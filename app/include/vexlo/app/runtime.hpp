@@ -5,12 +5,15 @@
 // Thread-safe: spawn and spawn_blocking may be called from any thread. Every
 // task runs inside a catch-all; an escaping exception is logged and dropped.
 // The destructor stops taking work and joins every thread after the queued
-// tasks have run.
+// tasks have run. A thread that cannot be started leaves the tasks to the
+// threads that exist, or runs a blocking task on the calling thread.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+
+#include "vexlo/core/threads.hpp"
 
 namespace vexlo::app {
 
@@ -37,7 +40,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Names the calling thread (at most 15 bytes are kept).
-void name_this_thread(const char* name);
+using core::name_this_thread;
 
 }  // namespace vexlo::app

@@ -12,7 +12,7 @@
 // for the grid thumbnails of the newest stills.
 //
 // Thread-safety: every function may be called from any thread. The job runs
-// on a thread of its own and sends its events from it.
+// on a thread of its own, owned by the app's jobs, and sends its events from it.
 #pragma once
 
 #include <chrono>
@@ -50,14 +50,17 @@ Placed place_folders(std::vector<std::int64_t> ids, const index::scanner::ScanGa
                      index::queue::ScanQueue& queue, int tries, std::chrono::milliseconds pause,
                      const StartJob& start);
 
-// Never fails; holds the caller for about 2 s at most. True when some folder
-// joined the running job's queue or was left to wait for the gate.
-bool request_scan(App& app, const std::shared_ptr<AppState>& state, std::vector<std::int64_t> folder_ids);
+// Holds the caller for about 2 s at most. True when some folder joined the
+// running job's queue or was left to wait for the gate. Fails only when the
+// job's (or the waiting) thread cannot be started ("failed to spawn thread").
+core::Result<bool> request_scan(App& app, const std::shared_ptr<AppState>& state,
+                                std::vector<std::int64_t> folder_ids);
 
 // Clears the cancel flag, marks the queue running and starts the job thread,
-// which owns the guard.
-void spawn_scan_job(App& app, const std::shared_ptr<AppState>& state, index::scanner::ScanGuard guard,
-                    std::vector<std::int64_t> folder_ids, bool full);
+// which owns the guard; the thread belongs to the app's jobs. When it cannot
+// be started the queue is finished, the gate freed and the error answered.
+core::Status spawn_scan_job(App& app, const std::shared_ptr<AppState>& state, index::scanner::ScanGuard guard,
+                            std::vector<std::int64_t> folder_ids, bool full);
 
 // The sentence of a failed folder scan. Only a not-found error with a path
 // gets its own sentence: can't reach (its removable volume is gone) or can't find.
@@ -72,8 +75,8 @@ std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const std::vector
 std::string scan_done_json(std::uint64_t folders, std::uint64_t found);                  // ScanDone
 std::string scan_error_json(std::int64_t folder_id, const std::string& message);         // ScanErrorEvent
 
-// At exit: no new jobs start, the running one is cancelled, and the caller
-// waits up to `wait` for it to end.
-void stop_scans(AppState& state, std::chrono::milliseconds wait);
+// At exit: no new jobs start and the running one is cancelled; the app then
+// joins the job threads.
+void stop_scans(AppState& state);
 
 }  // namespace vexlo::app

@@ -23,10 +23,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/scanner.hpp"
 #include "vexlo/index/work_item.hpp"
@@ -102,11 +102,15 @@ public:
     std::optional<std::string> embed_error() const;
     std::optional<std::string> face_error() const;
 
+    struct Key {
+        explicit Key() = default;
+    };  // only start() makes a pipeline
+    PhotoPipeline(Key, std::shared_ptr<Shared> shared);
+
 private:
-    explicit PhotoPipeline(std::shared_ptr<Shared> shared);
     std::shared_ptr<Shared> shared_;
     std::mutex stop_mutex_;
-    std::thread supervisor_;
+    core::ThreadGroup supervisor_{"analysis"};
 };
 
 }  // namespace vexlo::analysis

@@ -4,8 +4,8 @@
 // newest request is made first (a stack, not a queue); a key whose job failed
 // is answered with the same error for the retry window (300 s) without a new
 // attempt. A ThumbService is a cheap handle: copies share one service, and the
-// workers stop (after their current job) when the last copy is gone; jobs still
-// waiting are then dropped with their callbacks uncalled.
+// workers stop (after their current job) and are joined when the last copy is
+// gone; jobs still waiting are then dropped with their callbacks uncalled.
 //
 // Thread-safety: every member may be called from any thread at once. Callbacks
 // run outside the service's lock, on a worker thread (or on the caller's
@@ -44,7 +44,8 @@ public:
 
     static constexpr std::chrono::seconds kRetryWindow{300};
 
-    // max(workers, 1) detached worker threads with ensure_thumbnail as generator.
+    // max(workers, 1) worker threads with ensure_thumbnail as generator. When
+    // no worker can be started, every request fails at once.
     static ThumbService create(std::string root, unsigned workers);
     static ThumbService with_generator_and_retry(std::string root, unsigned workers, Generator generator,
                                                  std::chrono::steady_clock::duration retry);
