@@ -49,42 +49,6 @@ Result<std::pair<std::int64_t, std::int64_t>> done_and_total(sql::Connection& c,
 
 }  // namespace
 
-Result<std::vector<WorkItem>> Db::photos_needing_work_with(const std::optional<std::string>& embed_version,
-                                                           const std::optional<std::string>& face_version,
-                                                           bool art_possible, bool hashing,
-                                                           std::int64_t limit) const {
-    auto c = conn();
-    auto st = query(
-        *c,
-        "SELECT id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, "
-        "duration_ms, need_hash, need_embed, need_faces, need_art FROM (SELECT p.*, "
-        "(?5 AND p.kind = 0 AND p.hash IS NULL AND coalesce(substr(p.quick_key, 1, 1), '') != '!') AS need_hash, "
-        "(?1 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM embeddings e WHERE e.photo_id = p.id "
-        "  AND e.model_version = ?1)) AS need_embed, "
-        "(?2 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM face_scans s WHERE s.photo_id = p.id "
-        "  AND s.version = ?2)) AS need_faces, "
-        "(?3 AND p.kind = 0 AND EXISTS (SELECT 1 FROM faces f WHERE f.photo_id = p.id AND f.art IS NULL)) AS need_art "
-        "FROM photos p WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)) "
-        "WHERE need_hash OR need_embed OR need_faces OR need_art ORDER BY id DESC LIMIT ?4",
-        embed_version, face_version, art_possible, limit, hashing);
-    if (!st) return core::fail(st.error());
-    std::vector<WorkItem> out;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return core::fail(row.error());
-        if (!*row) return out;
-        auto photo = row_to_photo(*st);
-        if (!photo) return core::fail(photo.error());
-        WorkItem item;
-        item.photo = std::move(*photo);
-        item.need_hash = st->int64(14) != 0;
-        item.need_embed = st->int64(15) != 0;
-        item.need_faces = st->int64(16) != 0;
-        item.need_art = st->int64(17) != 0;
-        out.push_back(std::move(item));
-    }
-}
-
 Status Db::put_embedding(std::int64_t photo_id, const std::string& version, const std::vector<float>& vector) const {
     auto c = conn();
     return run(*c, "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, ?3)", photo_id,

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 
+#include <unordered_map>
+
 #include "links.hpp"
+#include "view_facts.hpp"
 #include "vexlo/index/db.hpp"
 
 namespace vexlo::index {
@@ -37,6 +40,25 @@ Result<std::vector<core::Photo>> page(sql::Connection& db, const Filter& f, core
     return photos_of(*st);
 }
 
+// The rows of the ids, in the order of the ids.
+Result<std::vector<core::Photo>> photos_in_order(sql::Connection& db, const std::vector<std::int64_t>& ids) {
+    static const std::string text =
+        fmt::format("SELECT {} FROM photos WHERE id IN (SELECT value FROM json_each(?1))", PHOTO_COLS);
+    auto st = db.cached(text);
+    if (!st) return core::fail(st.error());
+    if (auto b = st->bind(1, sql::id_list(ids)); !b) return core::fail(b.error());
+    auto rows = photos_of(*st);
+    if (!rows) return rows;
+    std::unordered_map<std::int64_t, std::size_t> at;
+    for (std::size_t i = 0; i < rows->size(); ++i) at.emplace((*rows)[i].id, i);
+    std::vector<core::Photo> out;
+    out.reserve(ids.size());
+    for (const auto id : ids) {
+        if (auto it = at.find(id); it != at.end()) out.push_back((*rows)[it->second]);
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<std::vector<core::Photo>> photos_of(sql::Statement& st) {
@@ -54,7 +76,16 @@ Result<std::vector<core::Photo>> photos_of(sql::Statement& st) {
 Result<std::vector<core::Photo>> Db::list_photos_in(const ViewFilter& view, std::int64_t offset,
                                                     std::int64_t limit) const {
     const Filter f = filter_of(view);
-    auto c = conn();
+    auto c = browse_conn(f);
+    // Deep pages start from the remembered boundary before them rather than
+    // skipping every item in front (a search view's hits are not remembered).
+    if (offset >= kStride && !f.in_search) {
+        auto facts = views_->facts(*c, f, view.order);
+        if (!facts) return core::fail(facts.error());
+        auto ids = page_ids_from(*c, f, view.order, **facts, offset, limit);
+        if (!ids) return core::fail(ids.error());
+        return photos_in_order(*c, *ids);
+    }
     return page(*c, f, view.order, offset, limit);
 }
 
@@ -64,7 +95,12 @@ Result<std::vector<core::Photo>> Db::list_photos(std::int64_t offset, std::int64
 
 Result<std::int64_t> Db::count_photos_in(const ViewFilter& view) const {
     const Filter f = filter_of(view);
-    auto c = conn();
+    auto c = browse_conn(f);
+    if (!f.in_search) {
+        auto facts = views_->facts(*c, f, view.order);
+        if (!facts) return core::fail(facts.error());
+        return (*facts)->count;
+    }
     auto st = prepare_view(*c, "SELECT COUNT(*) FROM photos WHERE missing = 0" + f.sql(), f);
     if (!st) return core::fail(st.error());
     auto row = st->step();
@@ -73,8 +109,9 @@ Result<std::int64_t> Db::count_photos_in(const ViewFilter& view) const {
 }
 
 Result<std::vector<std::int64_t>> Db::photo_ids_in(const ViewFilter& view) const {
-    auto c = conn();
-    auto st = ids_in_order(*c, filter_of(view), view.order);
+    const Filter f = filter_of(view);
+    auto c = browse_conn(f);
+    auto st = ids_in_order(*c, f, view.order);
     if (!st) return core::fail(st.error());
     return int64_column(*st);
 }
@@ -82,7 +119,7 @@ Result<std::vector<std::int64_t>> Db::photo_ids_in(const ViewFilter& view) const
 Result<std::optional<std::int64_t>> Db::position_of(const ViewFilter& view, std::int64_t id) const {
     const Filter f = filter_of(view);
     const std::string tail = f.sql();
-    auto c = conn();
+    auto c = browse_conn(f);
     // Whether the id is in the view, and its capture time.
     auto st = prepare_view(*c, "SELECT taken_at FROM photos WHERE missing = 0" + tail + " AND id = :id", f);
     if (!st) return core::fail(st.error());
@@ -150,7 +187,7 @@ Result<std::vector<core::Photo>> Db::photos_among(const std::vector<std::int64_t
 Result<std::vector<core::GeoPoint>> Db::list_geo_points_in(const ViewFilter& view) const {
     // The map never shows hidden photos, whatever the show-hidden switch says.
     const Filter f = Filter::from_view(view, false);
-    auto c = conn();
+    auto c = browse_conn(f);
     auto st = prepare_view(
         *c,
         // "+missing": a walk of the table in id order beats one seek per row from
@@ -167,7 +204,7 @@ Result<std::vector<core::GeoPoint>> Db::list_geo_points_in(const ViewFilter& vie
 }
 
 Result<LocationCounts> Db::location_counts() const {
-    auto c = conn();
+    auto c = read_conn();
     auto st = c->cached(
         "SELECT COALESCE(SUM(gps_lat IS NULL OR gps_lon IS NULL), 0), COALESCE(SUM(taken_at IS NULL), 0), COUNT(*) "
         "FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0");

@@ -1,6 +1,7 @@
 #include "vexlo/index/db.hpp"
 
 #include "links.hpp"
+#include "view_facts.hpp"
 #include "vexlo/index/migrations.hpp"
 
 namespace vexlo::index {
@@ -21,7 +22,24 @@ constexpr const char* kTempTables =
     "CREATE TEMP TABLE IF NOT EXISTS camera_norm (raw TEXT PRIMARY KEY, name TEXT NOT NULL, vendor TEXT NOT NULL);"
     "CREATE TEMP TABLE IF NOT EXISTS filter_state (name TEXT PRIMARY KEY, value TEXT);";
 
+// Two page reads at once (a grid page beside its count or the viewer's
+// neighbours); each keeps 32 MiB of pages.
+constexpr int kReaders = 2;
+
 }  // namespace
+
+Db::Loan Db::read_conn() const {
+    if (!has_reader()) return conn();
+    auto& rs = readers_->conns;
+    const std::size_t start = readers_->next.fetch_add(1, std::memory_order_relaxed) % rs.size();
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+        Guarded& g = *rs[(start + i) % rs.size()];
+        std::unique_lock lock(g.mutex, std::try_to_lock);
+        if (lock.owns_lock()) return Loan(std::move(lock), &g.conn);
+    }
+    Guarded& g = *rs[start];
+    return Loan(std::unique_lock(g.mutex), &g.conn);
+}
 
 Result<Db> Db::open(const std::filesystem::path& path) {
     std::error_code ec;
@@ -33,9 +51,14 @@ Result<Db> Db::open(const std::filesystem::path& path) {
     if (!writer) return core::fail(writer.error());
     auto db = init(std::move(*writer));
     if (!db) return db;
-    // Opened after init, so a new file already has its schema and log.
-    if (auto reader = sql::Connection::open(name, sql::OpenMode::ReadOnly)) {
-        db->reader_ = std::make_shared<Guarded>(std::move(*reader));
+    // Opened after init, so a new file already has its schema and log. A
+    // reader that cannot be opened is left out: the writer serves instead.
+    db->readers_ = std::make_shared<Readers>();
+    for (int i = 0; i < kReaders; ++i) {
+        auto reader = sql::Connection::open(name, sql::OpenMode::ReadOnly);
+        if (!reader) break;
+        if (!reader->exec("PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY")) break;
+        db->readers_->conns.push_back(std::make_unique<Guarded>(std::move(*reader)));
     }
     return db;
 }
@@ -61,6 +84,7 @@ Result<Db> Db::init(sql::Connection conn) {
     db.writer_ = std::make_shared<Guarded>(std::move(conn));
     db.show_hidden_ = std::make_shared<std::atomic<bool>>(false);
     db.undo_ = std::move(*undo_state);
+    db.views_ = std::make_shared<ViewMemory>();
 
     if (auto changed = db.apply_date_rules(db.date_rules()); !changed) return core::fail(changed.error());
     if (auto st = db.carry_to_keepers(); !st) return core::fail(st.error());

@@ -4,6 +4,7 @@
 #include "vexlo/core/json_records.hpp"
 
 #include "links.hpp"
+#include "view_facts.hpp"
 #include "vexlo/index/db.hpp"
 
 namespace vexlo::index {
@@ -35,7 +36,8 @@ Result<std::uint64_t> Db::apply_date_rules(const dates::DateRules& rules) const 
     // then written, so unchanged rules cost one read of the table.
     std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> changes;
     {
-        auto st = db.cached("SELECT id, exif_at, mtime, taken_at FROM photos");
+        // A walk of the dates' own index: a fifth of the bytes of the table.
+        auto st = db.cached("SELECT id, exif_at, mtime, taken_at FROM photos INDEXED BY idx_photos_dates");
         if (!st) return core::fail(st.error());
         auto s = each_row(*st, [&] {
             const auto now = rules.effective(st->opt_int64(1), file_seconds(st->int64(2)));
@@ -80,34 +82,16 @@ Result<dates::DateSummary> Db::date_summary(const dates::DateRules& rules) const
 
 Result<std::vector<core::DayGroup>> Db::day_groups(const ViewFilter& view) const {
     const Filter f = filter_of(view);
-    auto c = conn();
-    // The view's capture times in browse order straight from the browse
-    // index, cut into UTC days here: the same groups, counts and order as
-    // grouping by date(taken_at) in SQL, without sorting the whole view.
-    auto st = c->prepare(fmt::format("SELECT taken_at FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(),
-                                     order_sql(view.order)));
-    if (!st) return core::fail(st.error());
-    if (auto b = st->bind_all(f.params()); !b) return core::fail(b.error());
-    std::vector<core::DayGroup> out;
-    std::optional<std::int64_t> current;  // day number of the open dated group
-    bool undated_open = false;
-    std::int64_t index = 0;
-    auto s = each_row(*st, [&] {
-        const auto taken = st->opt_int64(0);
-        if (!taken) {
-            if (!undated_open) {
-                out.push_back({std::nullopt, 0, index});
-                undated_open = true;
-            }
-        } else if (const std::int64_t day = day_of(*taken); day != current) {
-            out.push_back({day_text(day), 0, index});
-            current = day;
-        }
-        ++out.back().count;
-        ++index;
-    });
-    if (!s) return core::fail(s.error());
-    return out;
+    auto c = browse_conn(f);
+    if (!f.in_search) {
+        auto facts = views_->facts(*c, f, view.order);
+        if (!facts) return core::fail(facts.error());
+        return (*facts)->days;
+    }
+    // Search hits are not remembered: the same walk, each time.
+    auto walked = walk_view(*c, f, view.order);
+    if (!walked) return core::fail(walked.error());
+    return std::move(walked->days);
 }
 
 }  // namespace vexlo::index

@@ -25,6 +25,9 @@ namespace {
 
 // First day (UTC) of 1904, 1970, 1980 and 2000: clocks that were never set.
 #define PLACEHOLDER_DAY(start) "(taken_at >= " start " AND taken_at < " start " + 86400)"
+// The items the analysis works on (alias p): present, not a flagged copy, not
+// an import-source item, not the clip of a live photo.
+#define VISIBLE_P "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)"
 
 }  // namespace
 
@@ -202,6 +205,95 @@ const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS = {
     // without these each delete walked every slideshow entry or rejection.
     "CREATE INDEX idx_slideshow_photos_photo ON slideshow_photos(photo_id);"
     "CREATE INDEX idx_face_rejections_person ON face_rejections(person_id);",
+    // 45: the work list and the browse facts without a walk over every item.
+    // Still photos without a hash and undecided faces sit in partial indexes;
+    // embed_todo and face_todo hold exactly the visible items lacking an
+    // embedding or a face scan of the version named in work_basis, kept so
+    // by the triggers below. browse_rev counts the changes of what browsing
+    // shows: the rows' browse columns and the folders' kinds.
+    "CREATE INDEX idx_photos_unhashed ON photos(id) WHERE hash IS NULL AND kind = 0;"
+    "CREATE INDEX idx_faces_undecided ON faces(photo_id) WHERE art IS NULL;"
+    // The open's pass of the date rules and its carry of flagged copies read
+    // these instead of every row of the table.
+    "CREATE INDEX idx_photos_dates ON photos(exif_at, mtime, taken_at);"
+    "CREATE INDEX idx_photos_flagged ON photos(hash) WHERE dup = 1;"
+    "CREATE TABLE work_basis (what TEXT PRIMARY KEY, version TEXT NOT NULL);"
+    "CREATE TABLE embed_todo (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TABLE face_todo (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TABLE browse_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
+    "INSERT INTO browse_rev(id, n) VALUES (1, 0);"
+    // The row as it stands when the trigger runs (another trigger may have
+    // changed it since). No "OR IGNORE": the statement that fires a trigger
+    // may impose its own conflict rule on the trigger's statements.
+    "CREATE TRIGGER work_photo_added AFTER INSERT ON photos BEGIN"
+    " INSERT INTO embed_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = NEW.id"
+    " AND NOT EXISTS (SELECT 1 FROM embed_todo t WHERE t.photo_id = p.id)"
+    " AND b.what = 'embed' AND " VISIBLE_P
+    " AND NOT EXISTS (SELECT 1 FROM embeddings r WHERE r.photo_id = p.id AND r.model_version = b.version);"
+    " INSERT INTO face_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = NEW.id"
+    " AND NOT EXISTS (SELECT 1 FROM face_todo t WHERE t.photo_id = p.id)"
+    " AND b.what = 'faces' AND " VISIBLE_P
+    " AND NOT EXISTS (SELECT 1 FROM face_scans r WHERE r.photo_id = p.id AND r.version = b.version);"
+    " UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
+    "CREATE TRIGGER work_photo_changed AFTER UPDATE OF missing, dup, hidden, kind, live ON photos BEGIN"
+    " DELETE FROM embed_todo WHERE photo_id = NEW.id AND NOT EXISTS"
+    " (SELECT 1 FROM photos p WHERE p.id = NEW.id AND " VISIBLE_P ");"
+    " DELETE FROM face_todo WHERE photo_id = NEW.id AND NOT EXISTS"
+    " (SELECT 1 FROM photos p WHERE p.id = NEW.id AND " VISIBLE_P ");"
+    " INSERT INTO embed_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = NEW.id"
+    " AND NOT EXISTS (SELECT 1 FROM embed_todo t WHERE t.photo_id = p.id)"
+    " AND b.what = 'embed' AND " VISIBLE_P
+    " AND NOT EXISTS (SELECT 1 FROM embeddings r WHERE r.photo_id = p.id AND r.model_version = b.version);"
+    " INSERT INTO face_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = NEW.id"
+    " AND NOT EXISTS (SELECT 1 FROM face_todo t WHERE t.photo_id = p.id)"
+    " AND b.what = 'faces' AND " VISIBLE_P
+    " AND NOT EXISTS (SELECT 1 FROM face_scans r WHERE r.photo_id = p.id AND r.version = b.version);"
+    " END;"
+    "CREATE TRIGGER browse_photo_changed AFTER UPDATE OF id, folder_id, taken_at, missing, dup, hidden, kind,"
+    " gps_lat, gps_lon ON photos BEGIN UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
+    "CREATE TRIGGER work_photo_gone AFTER DELETE ON photos BEGIN"
+    " DELETE FROM embed_todo WHERE photo_id = OLD.id; DELETE FROM face_todo WHERE photo_id = OLD.id;"
+    " UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
+    "CREATE TRIGGER browse_folder_added AFTER INSERT ON folders BEGIN UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
+    "CREATE TRIGGER browse_folder_changed AFTER UPDATE OF kind ON folders BEGIN"
+    " UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
+    "CREATE TRIGGER browse_folder_gone AFTER DELETE ON folders BEGIN UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
+    "CREATE TRIGGER work_embedding_added AFTER INSERT ON embeddings BEGIN"
+    " DELETE FROM embed_todo WHERE photo_id = NEW.photo_id"
+    " AND NEW.model_version = (SELECT version FROM work_basis WHERE what = 'embed');"
+    " END;"
+    "CREATE TRIGGER work_embedding_gone AFTER DELETE ON embeddings BEGIN"
+    " INSERT INTO embed_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = OLD.photo_id"
+    " AND NOT EXISTS (SELECT 1 FROM embed_todo t WHERE t.photo_id = p.id)"
+    " AND b.what = 'embed' AND b.version = OLD.model_version AND " VISIBLE_P
+    " AND NOT EXISTS (SELECT 1 FROM embeddings r WHERE r.photo_id = p.id AND r.model_version = b.version);"
+    " END;"
+    "CREATE TRIGGER work_embedding_moved AFTER UPDATE OF photo_id, model_version ON embeddings BEGIN"
+    " INSERT INTO embed_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = OLD.photo_id"
+    " AND NOT EXISTS (SELECT 1 FROM embed_todo t WHERE t.photo_id = p.id)"
+    " AND b.what = 'embed' AND b.version = OLD.model_version AND " VISIBLE_P
+    " AND NOT EXISTS (SELECT 1 FROM embeddings r WHERE r.photo_id = p.id AND r.model_version = b.version);"
+    " DELETE FROM embed_todo WHERE photo_id = NEW.photo_id"
+    " AND NEW.model_version = (SELECT version FROM work_basis WHERE what = 'embed');"
+    " END;"
+    "CREATE TRIGGER work_scan_added AFTER INSERT ON face_scans BEGIN"
+    " DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
+    " AND NEW.version = (SELECT version FROM work_basis WHERE what = 'faces');"
+    " END;"
+    "CREATE TRIGGER work_scan_gone AFTER DELETE ON face_scans BEGIN"
+    " INSERT INTO face_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = OLD.photo_id"
+    " AND NOT EXISTS (SELECT 1 FROM face_todo t WHERE t.photo_id = p.id)"
+    " AND b.what = 'faces' AND b.version = OLD.version AND " VISIBLE_P
+    " AND NOT EXISTS (SELECT 1 FROM face_scans r WHERE r.photo_id = p.id AND r.version = b.version);"
+    " END;"
+    "CREATE TRIGGER work_scan_moved AFTER UPDATE OF photo_id, version ON face_scans BEGIN"
+    " INSERT INTO face_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = OLD.photo_id"
+    " AND NOT EXISTS (SELECT 1 FROM face_todo t WHERE t.photo_id = p.id)"
+    " AND b.what = 'faces' AND b.version = OLD.version AND " VISIBLE_P
+    " AND NOT EXISTS (SELECT 1 FROM face_scans r WHERE r.photo_id = p.id AND r.version = b.version);"
+    " DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
+    " AND NEW.version = (SELECT version FROM work_basis WHERE what = 'faces');"
+    " END;",
 };
 
 core::Status migrate(sql::Connection& conn, int target) {

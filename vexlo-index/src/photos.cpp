@@ -74,10 +74,10 @@ Result<core::Photo> row_to_photo(const sql::Statement& st) {
 }
 
 Result<std::optional<core::Photo>> Db::get_photo(std::int64_t id) const {
-    if (reader_) {
-        std::lock_guard lock(reader_->mutex);
+    if (has_reader()) {
+        auto r = read_conn();
         // A reader failure falls back to the writer; "no row" is an answer.
-        if (auto p = query_photo(reader_->conn, id)) return p;
+        if (auto p = query_photo(*r, id)) return p;
     }
     auto c = conn();
     return query_photo(*c, id);

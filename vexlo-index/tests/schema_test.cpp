@@ -92,6 +92,10 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
                        "hash TEXT, dest_path TEXT NN"},
         {"master_log", "id INTEGER PK, at INTEGER NN, photo_id INTEGER, source TEXT NN, dest TEXT, "
                        "outcome TEXT NN, detail TEXT"},
+        {"work_basis", "what TEXT PK, version TEXT NN"},
+        {"embed_todo", "photo_id INTEGER PK"},
+        {"face_todo", "photo_id INTEGER PK"},
+        {"browse_rev", "id INTEGER PK, n INTEGER NN"},
     };
     std::set<std::string> tables;
     for (const auto& [table, cols] : expected) {
@@ -99,7 +103,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         EXPECT_EQ(columns(table), cols) << table;
     }
     EXPECT_EQ(names("table"), tables);
-    EXPECT_EQ(scalar("PRAGMA user_version"), 44);
+    EXPECT_EQ(scalar("PRAGMA user_version"), 45);
 }
 
 TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
@@ -120,6 +124,10 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         {"idx_photos_camera", "camera"},
         {"idx_slideshow_photos_photo", "photo_id"},
         {"idx_face_rejections_person", "person_id"},
+        {"idx_photos_unhashed", "id"},
+        {"idx_faces_undecided", "photo_id"},
+        {"idx_photos_dates", "exif_at, mtime, taken_at"},
+        {"idx_photos_flagged", "hash"},
         {"idx_faces_person", "person_id"},
         {"idx_faces_confirmed", "person_id, confirmed"},
         {"idx_user_tags_tag", "tag"},
@@ -132,7 +140,11 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         EXPECT_EQ(index_columns(index), cols) << index;
     }
     EXPECT_EQ(names("index"), indexes);
-    EXPECT_EQ(names("trigger"), std::set<std::string>{"photos_in_source"});
+    EXPECT_EQ(names("trigger"),
+              (std::set<std::string>{"photos_in_source", "work_photo_added", "work_photo_changed", "work_photo_gone",
+                                     "browse_photo_changed", "browse_folder_added", "browse_folder_changed",
+                                     "browse_folder_gone", "work_embedding_added", "work_embedding_gone",
+                                     "work_embedding_moved", "work_scan_added", "work_scan_gone", "work_scan_moved"}));
     // The three partial indexes hold only the values worth finding.
     auto c = db().conn();
     for (const auto& [index, where] : std::map<std::string, std::string>{{"idx_photos_quick", "quick_key IS NOT NULL"},

@@ -40,6 +40,8 @@
 
 namespace vexlo::index {
 
+class ViewMemory;
+
 using core::Result;
 using core::Status;
 namespace dates = core::dates;
@@ -107,6 +109,7 @@ public:
     private:
         friend class Db;
         explicit Loan(Guarded& g) : lock_(g.mutex), conn_(&g.conn) {}
+        Loan(std::unique_lock<std::mutex> lock, sql::Connection* conn) : lock_(std::move(lock)), conn_(conn) {}
         std::unique_lock<std::mutex> lock_;
         sql::Connection* conn_;
     };
@@ -117,7 +120,7 @@ public:
 
     Loan conn() const { return Loan(*writer_); }
     const std::shared_ptr<undo::UndoShared>& undo_shared() const { return undo_; }
-    bool has_reader() const { return reader_ != nullptr; }
+    bool has_reader() const { return readers_ && !readers_->conns.empty(); }
 
     // ---- photo rows ----
     Result<std::optional<core::Photo>> get_photo(std::int64_t id) const;
@@ -341,11 +344,24 @@ private:
     std::int64_t next_action() const;
     static Result<Db> init(sql::Connection conn);
     Filter filter_of(const ViewFilter& view) const { return Filter::from_view(view, show_hidden()); }
+    // The search hits are temporary tables of the writer: only it can read a view that uses them.
+    Loan browse_conn(const Filter& f) const { return f.in_search ? conn() : read_conn(); }
 
     std::shared_ptr<Guarded> writer_;
     std::shared_ptr<std::atomic<bool>> show_hidden_;
     std::shared_ptr<undo::UndoShared> undo_;
-    std::shared_ptr<Guarded> reader_;  // null when the read-only connection could not be opened
+    // Read-only connections for the reads of the page, which need no
+    // temporary table of the writer: under write-ahead logging they read
+    // beside the writer and never wait for it. Empty when none could be opened.
+    struct Readers {
+        std::vector<std::unique_ptr<Guarded>> conns;
+        std::atomic<std::size_t> next{0};
+    };
+    // A free reader (waiting for one when all are busy), else the writer.
+    Loan read_conn() const;
+
+    std::shared_ptr<Readers> readers_;
+    std::shared_ptr<ViewMemory> views_;  // counts, day groups and page boundaries of recent views
 };
 
 }  // namespace vexlo::index

@@ -1,0 +1,194 @@
+// A lifetime's library: every browse call on a generated library of
+// VEXLO_BENCH_ROWS rows (default 100000; run it with 1000000 too) while the
+// analysis pipeline runs beside it with nothing to do, as p50 and p99 of the
+// calls; adding 20 and 800 new photos through the pipeline into it and into an
+// empty library, as a ratio; and opening the file up to its first page.
+// The same calls end to end through the test host: bench/testhost_checks.py.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "bench_library.hpp"
+#include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/image/thumbs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vexlo;
+using bench::library;
+using Clock = std::chrono::steady_clock;
+
+// Seconds of adding N photos to an empty library, for the ratio.
+std::map<int, double>& empty_seconds() {
+    static std::map<int, double> m;
+    return m;
+}
+
+struct Analysis {
+    std::shared_ptr<analysis::PhotoPipeline> pipeline;
+    fs::path thumbs = fs::temp_directory_path() / ("vexlo-bench-thumbs-" + std::to_string(::getpid()));
+    void start(index::Db& db) {
+        pipeline = analysis::PhotoPipeline::start(analysis::PipelineConfig::create(db, thumbs, {}));
+    }
+    ~Analysis() {
+        if (pipeline) pipeline->stop();
+        std::error_code ec;
+        fs::remove_all(thumbs, ec);
+    }
+};
+
+Analysis& beside() {
+    static Analysis a;
+    return a;
+}
+
+template <class F>
+void timed(benchmark::State& state, F&& call) {
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!call()) state.SkipWithError("call failed");
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::size_t(q * double(ms.size() - 1))]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+}
+
+index::FacetRequest sidebar_request() {
+    index::FacetRequest r;
+    r.tag_groups = {{"tag0", "tag1"}, {"tag2", "tag3", "tag4"}};
+    r.recent_since = 1'715'000'000 - 30 * 86'400;
+    return r;
+}
+
+void register_browse() {
+    const std::int64_t rows = library().rows();
+    for (const std::int64_t offset : {std::int64_t{0}, rows / 2, std::max<std::int64_t>(0, rows - rows / 50 - 200)}) {
+        benchmark::RegisterBenchmark(fmt::format("list_photos/offset:{}", offset).c_str(), [offset](benchmark::State& s) {
+            timed(s, [&] { return bool(library().db().list_photos_in({}, offset, 200)); });
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("count_photos", [](benchmark::State& s) {
+        timed(s, [] { return bool(library().db().count_photos_in({})); });
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("list_day_groups", [](benchmark::State& s) {
+        timed(s, [] { return bool(library().db().day_groups({})); });
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("facet_counts", [](benchmark::State& s) {
+        const auto req = sidebar_request();
+        timed(s, [&] { return bool(library().db().facet_counts({}, req)); });
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("photos_at/20", [rows](benchmark::State& s) {
+        std::vector<std::int64_t> at;
+        for (std::int64_t i = 0; i < 20; ++i) at.push_back(i * (rows / 25));
+        timed(s, [&] { return bool(library().db().photos_at({}, at)); });
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("list_geo_points", [](benchmark::State& s) {
+        timed(s, [] { return bool(library().db().list_geo_points_in({})); });
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// N new small JPEGs handed to a pipeline until each is stored and hashed.
+double add_photos(index::Db& db, analysis::PhotoPipeline& pipeline, const fs::path& dir, int n, int round) {
+    const fs::path folder_dir = dir / ("new-" + std::to_string(round));
+    fs::create_directories(folder_dir);
+    auto folder = db.add_folder(folder_dir.string());
+    if (!folder) return 0;
+    image::Picture p{320, 240, image::PixelLayout::Rgb8, {}};
+    std::vector<index::scanner::Candidate> candidates;
+    for (int i = 0; i < n; ++i) {
+        p.pixels.assign(std::size_t(p.width) * p.height * 3, std::uint8_t(i * 7 + round));
+        auto bytes = image::jpeg::encode(p, 85);
+        const auto path = folder_dir / ("p" + std::to_string(i) + ".jpg");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                    std::streamsize(bytes->size()));
+        candidates.push_back({path.string(), *folder, std::int64_t(bytes->size()), 1'700'000'000'000 + i, false,
+                              core::MediaKind::Photo});
+    }
+    const auto t0 = Clock::now();
+    pipeline.enqueue(candidates);
+    const std::string done = fmt::format("SELECT COUNT(*) FROM photos WHERE folder_id = {} AND hash IS NOT NULL", *folder);
+    for (;;) {
+        std::optional<std::int64_t> got;
+        {
+            auto c = db.conn();
+            if (auto v = c->query_int64(done); v) got = *v;
+        }
+        if (got && *got >= n) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_AddPhotos(benchmark::State& state, bool big) {
+    const int n = int(state.range(0));
+    static int round = 0;
+    double total = 0;
+    for (auto _ : state) {
+        if (big) {
+            total += add_photos(library().db(), *beside().pipeline, library().file().parent_path(), n, ++round);
+        } else {
+            const fs::path dir = fs::temp_directory_path() / fmt::format("vexlo-bench-empty-{}-{}", ::getpid(), ++round);
+            fs::create_directories(dir);
+            {
+                auto db = index::Db::open(dir / "vexlo.db");
+                auto pipeline = analysis::PhotoPipeline::start(analysis::PipelineConfig::create(*db, dir / "thumbs", {}));
+                total += add_photos(*db, *pipeline, dir, n, round);
+                pipeline->stop();
+            }
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    }
+    const double each = total / double(state.iterations());
+    state.counters["seconds"] = each;
+    if (!big) {
+        empty_seconds()[n] = each;
+    } else if (empty_seconds().count(n)) {
+        state.counters["over_empty"] = each / empty_seconds()[n];
+        std::fprintf(stderr, "[bench] adding %d photos: %lld rows %.2f s, empty library %.2f s, ratio %.2f\n", n,
+                     static_cast<long long>(library().rows()), each, empty_seconds()[n], each / empty_seconds()[n]);
+    }
+}
+
+void BM_OpenToFirstPage(benchmark::State& state) {
+    timed(state, [] {
+        auto db = index::Db::open(library().file());
+        return db && db->list_photos_in({}, 0, 200);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!library().make({.rows = bench::rows_from_env(), .sidebar = true})) return 1;
+    {
+        // Every photo hashed already: with no models loaded the analysis has nothing left to do.
+        auto c = library().db().conn();
+        if (!c->exec("UPDATE photos SET quick_key = 'k' || id, hash = 'h' || id WHERE kind = 0")) return 1;
+    }
+    beside().start(library().db());
+    register_browse();
+    for (const bool big : {false, true}) {
+        benchmark::RegisterBenchmark(big ? "add_photos/library" : "add_photos/empty", BM_AddPhotos, big)
+            ->Arg(20)
+            ->Arg(800)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("open_to_first_page", BM_OpenToFirstPage)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    return bench::run_benchmarks(argc, argv);
+}
