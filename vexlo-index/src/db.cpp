@@ -1,6 +1,7 @@
 #include "vexlo/index/db.hpp"
 
 #include "links.hpp"
+#include "facet_memory.hpp"
 #include "view_facts.hpp"
 #include "vexlo/index/migrations.hpp"
 
@@ -85,6 +86,7 @@ Result<Db> Db::init(sql::Connection conn) {
     db.show_hidden_ = std::make_shared<std::atomic<bool>>(false);
     db.undo_ = std::move(*undo_state);
     db.views_ = std::make_shared<ViewMemory>();
+    db.facets_ = std::make_shared<FacetMemory>();
 
     if (auto changed = db.apply_date_rules(db.date_rules()); !changed) return core::fail(changed.error());
     if (auto st = db.carry_to_keepers(); !st) return core::fail(st.error());

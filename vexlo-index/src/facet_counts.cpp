@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "facet_memory.hpp"
 #include "links.hpp"
 #include "vexlo/index/camera_names.hpp"
 #include "vexlo/index/db.hpp"
@@ -161,6 +162,19 @@ Status rows_of(const Db& db, const std::vector<std::int64_t>& ids, std::int64_t 
 
 Result<core::FacetCounts> Db::facet_counts(const ViewFilter& view, const FacetRequest& req) const {
     const bool hidden = show_hidden();
+    // The revision is read before counting: a change while counting leaves
+    // the answer kept under an older revision, never a stale one under the new.
+    ViewFilter unsearched = view;
+    unsearched.search = false;
+    const std::string key = facet_key(Filter::from_view(unsearched, hidden), req);
+    std::int64_t revision = 0;
+    {
+        auto c = read_conn();
+        auto rev = facet_revision(*c);
+        if (!rev) return core::fail(rev.error());
+        revision = *rev;
+    }
+    if (auto known = facets_->find(key, revision)) return std::move(*known);
     {
         auto c = conn();
         if (auto st = sync_camera_names(*c); !st) return core::fail(st.error());
@@ -324,6 +338,7 @@ Result<core::FacetCounts> Db::facet_counts(const ViewFilter& view, const FacetRe
             return std::get<2>(a) != std::get<2>(b) ? std::get<2>(a) > std::get<2>(b) : std::get<1>(a) < std::get<1>(b);
         });
     }
+    facets_->keep(key, revision, out);
     return out;
 }
 

@@ -27,6 +27,8 @@ namespace {
 #define PLACEHOLDER_DAY(start) "(taken_at >= " start " AND taken_at < " start " + 86400)"
 // The items the analysis works on (alias p): present, not a flagged copy, not
 // an import-source item, not the clip of a live photo.
+// A trigger that raises the facet revision.
+#define FACET_BUMP(name, event) "CREATE TRIGGER " name " " event " BEGIN UPDATE facet_rev SET n = n + 1 WHERE id = 1; END;"
 #define VISIBLE_P "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)"
 
 }  // namespace
@@ -294,6 +296,31 @@ const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS = {
     " DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
     " AND NEW.version = (SELECT version FROM work_basis WHERE what = 'faces');"
     " END;",
+    // 46: the facet revision, raised by every change of what the sidebar's
+    // counts read, so that a count remembered at a revision stays the answer.
+    "CREATE TABLE facet_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
+    "INSERT INTO facet_rev(id, n) VALUES (1, 0);"
+    FACET_BUMP("facet_photo_added", "AFTER INSERT ON photos")
+    FACET_BUMP("facet_photo_changed", "AFTER UPDATE OF id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden ON photos")
+    FACET_BUMP("facet_photo_gone", "AFTER DELETE ON photos")
+    FACET_BUMP("facet_folder_added", "AFTER INSERT ON folders")
+    FACET_BUMP("facet_folder_changed", "AFTER UPDATE ON folders")
+    FACET_BUMP("facet_folder_gone", "AFTER DELETE ON folders")
+    FACET_BUMP("facet_tag_added", "AFTER INSERT ON photo_tags")
+    FACET_BUMP("facet_tag_changed", "AFTER UPDATE ON photo_tags")
+    FACET_BUMP("facet_tag_gone", "AFTER DELETE ON photo_tags")
+    FACET_BUMP("facet_face_added", "AFTER INSERT ON faces")
+    FACET_BUMP("facet_face_changed", "AFTER UPDATE OF photo_id, person_id ON faces")
+    FACET_BUMP("facet_face_gone", "AFTER DELETE ON faces")
+    FACET_BUMP("facet_pick_added", "AFTER INSERT ON picks")
+    FACET_BUMP("facet_pick_changed", "AFTER UPDATE ON picks")
+    FACET_BUMP("facet_pick_gone", "AFTER DELETE ON picks")
+    FACET_BUMP("facet_utag_added", "AFTER INSERT ON user_tags")
+    FACET_BUMP("facet_utag_changed", "AFTER UPDATE ON user_tags")
+    FACET_BUMP("facet_utag_gone", "AFTER DELETE ON user_tags")
+    FACET_BUMP("facet_setting_added", "AFTER INSERT ON settings")
+    FACET_BUMP("facet_setting_changed", "AFTER UPDATE ON settings")
+    FACET_BUMP("facet_setting_gone", "AFTER DELETE ON settings"),
 };
 
 core::Status migrate(sql::Connection& conn, int target) {

@@ -16,7 +16,9 @@ namespace {
 // session moves between a handful).
 constexpr std::size_t kMaxViews = 32;
 
-std::string key_of(const Filter& f, core::SortOrder order) {
+}  // namespace
+
+std::string view_key(const Filter& f, core::SortOrder order) {
     std::string key(order_sql(order));
     key += '|';
     key += f.sql();
@@ -28,6 +30,8 @@ std::string key_of(const Filter& f, core::SortOrder order) {
     }
     return key;
 }
+
+namespace {
 
 Result<sql::Statement> prepared(sql::Connection& conn, const std::string& text, const Filter& f) {
     auto st = conn.prepare(text);
@@ -92,7 +96,7 @@ Result<std::int64_t> browse_revision(sql::Connection& conn) {
 
 Result<std::shared_ptr<const ViewFacts>> ViewMemory::facts(sql::Connection& conn, const Filter& f,
                                                            core::SortOrder order) {
-    const std::string key = key_of(f, order);
+    const std::string key = view_key(f, order);
     return in_snapshot(conn, [&]() -> Result<std::shared_ptr<const ViewFacts>> {
         auto rev = browse_revision(conn);
         if (!rev) return core::fail(rev.error());

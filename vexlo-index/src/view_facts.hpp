@@ -53,6 +53,9 @@ private:
 // (revision left 0).
 core::Result<ViewFacts> walk_view(sql::Connection& conn, const Filter& f, core::SortOrder order);
 
+// One text for a rendered filter and order: equal texts, equal views.
+std::string view_key(const Filter& f, core::SortOrder order);
+
 // The library's browse revision as `conn` sees it.
 core::Result<std::int64_t> browse_revision(sql::Connection& conn);
 

@@ -96,6 +96,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         {"embed_todo", "photo_id INTEGER PK"},
         {"face_todo", "photo_id INTEGER PK"},
         {"browse_rev", "id INTEGER PK, n INTEGER NN"},
+        {"facet_rev", "id INTEGER PK, n INTEGER NN"},
     };
     std::set<std::string> tables;
     for (const auto& [table, cols] : expected) {
@@ -103,7 +104,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         EXPECT_EQ(columns(table), cols) << table;
     }
     EXPECT_EQ(names("table"), tables);
-    EXPECT_EQ(scalar("PRAGMA user_version"), 45);
+    EXPECT_EQ(scalar("PRAGMA user_version"), 46);
 }
 
 TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
@@ -144,7 +145,28 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
               (std::set<std::string>{"photos_in_source", "work_photo_added", "work_photo_changed", "work_photo_gone",
                                      "browse_photo_changed", "browse_folder_added", "browse_folder_changed",
                                      "browse_folder_gone", "work_embedding_added", "work_embedding_gone",
-                                     "work_embedding_moved", "work_scan_added", "work_scan_gone", "work_scan_moved"}));
+                                     "work_embedding_moved", "work_scan_added", "work_scan_gone", "work_scan_moved",
+                                     "facet_photo_added",
+                                     "facet_photo_changed",
+                                     "facet_photo_gone",
+                                     "facet_folder_added",
+                                     "facet_folder_changed",
+                                     "facet_folder_gone",
+                                     "facet_tag_added",
+                                     "facet_tag_changed",
+                                     "facet_tag_gone",
+                                     "facet_face_added",
+                                     "facet_face_changed",
+                                     "facet_face_gone",
+                                     "facet_pick_added",
+                                     "facet_pick_changed",
+                                     "facet_pick_gone",
+                                     "facet_utag_added",
+                                     "facet_utag_changed",
+                                     "facet_utag_gone",
+                                     "facet_setting_added",
+                                     "facet_setting_changed",
+                                     "facet_setting_gone"}));
     // The three partial indexes hold only the values worth finding.
     auto c = db().conn();
     for (const auto& [index, where] : std::map<std::string, std::string>{{"idx_photos_quick", "quick_key IS NOT NULL"},

@@ -41,6 +41,7 @@
 namespace vexlo::index {
 
 class ViewMemory;
+class FacetMemory;
 
 using core::Result;
 using core::Status;
@@ -362,6 +363,7 @@ private:
 
     std::shared_ptr<Readers> readers_;
     std::shared_ptr<ViewMemory> views_;  // counts, day groups and page boundaries of recent views
+    std::shared_ptr<FacetMemory> facets_;  // the facet counts of recent sidebar requests
 };
 
 }  // namespace vexlo::index

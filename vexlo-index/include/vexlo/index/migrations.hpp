@@ -10,7 +10,7 @@
 
 namespace vexlo::index {
 
-inline constexpr int SCHEMA_VERSION = 45;
+inline constexpr int SCHEMA_VERSION = 46;
 
 // Entry n-1 is migration n.
 extern const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS;
