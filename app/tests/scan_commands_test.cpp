@@ -168,14 +168,15 @@ TEST_F(ScanCommandsTest, FailedFoldersAreReportedAndTheJobGoesOn) {
 TEST_F(ScanCommandsTest, CommandErrorSentences) {
     EXPECT_EQ(error("scan_folders", {{"paths", {"relative/photos"}}}), "Choose a folder by its full path.");
     EXPECT_EQ(error("add_folder", {{"path", ""}}), "Choose a folder by its full path.");
-    EXPECT_EQ(error("scan_folders", {{"paths", {"/ok", std::string("/with\0nul", 9)}}}),
+    const std::string ok_folder = folder_with("ok", 0).string();
+    EXPECT_EQ(error("scan_folders", {{"paths", {ok_folder, std::string("/with\0nul", 9)}}}),
               "Choose a folder by its full path.");
     // Folders added before the failing path stay.
     EXPECT_EQ(ok("list_folders").size(), 2u);
 
     // No library folders: the states answer at once with nothing.
     ASSERT_TRUE(db().remove_folder(folder_));
-    EXPECT_EQ(ok("remove_folder", {{"id", *db().add_folder("/ok")}}), json(nullptr));
+    EXPECT_EQ(ok("remove_folder", {{"id", *db().add_folder(ok_folder)}}), json(nullptr));
     EXPECT_EQ(ok("folder_states"), json::array());
     const fs::path here = folder_with("here", 0);
     const std::int64_t idh = *db().add_folder(here.string());
@@ -196,12 +197,42 @@ TEST_F(ScanCommandsTest, CommandErrorSentences) {
     ASSERT_TRUE(db().remove_folder(idc));
     exec("DROP TABLE folders");
     const std::string db_sentence = "Vexlo had a problem with its photo library data.";
-    EXPECT_EQ(error("add_folder", {{"path", "/x"}}), db_sentence);
-    EXPECT_EQ(error("scan_folders", {{"paths", {"/x"}}}), db_sentence);
+    EXPECT_EQ(error("add_folder", {{"path", here.string()}}), db_sentence);
+    EXPECT_EQ(error("scan_folders", {{"paths", {here.string()}}}), db_sentence);
     EXPECT_EQ(error("list_folders"), db_sentence);
     EXPECT_EQ(error("start_scan"), db_sentence);
     EXPECT_FALSE(state()->scan_gate.is_busy());  // the failed start gave the gate back
     EXPECT_EQ(error("folder_states").rfind("database: ", 0), 0u);
+}
+
+TEST_F(ScanCommandsTest, OneFolderUnderEverySpellingIsOneFolder) {
+    const fs::path lib = folder_with("x/lib1", 1);
+    fs::create_directory_symlink(lib, home_ / "x" / "link");
+    const std::string x = (home_ / "x").string();
+    const std::int64_t id = ok("add_folder", {{"path", lib.string()}});
+    for (const std::string spelling : {x + "//lib1", x + "/lib1/.", x + "/lib1/../lib1", x + "/lib1/", x + "/link"})
+        EXPECT_EQ(ok("add_folder", {{"path", spelling}}), id) << spelling;
+    auto start = ok("scan_folders", {{"paths", {x + "//lib1", x + "/./lib1"}}});
+    EXPECT_EQ(start["folder_ids"], json::array({id}));
+    std::vector<std::string> paths;
+    for (const auto& f : ok("list_folders")) paths.push_back(f.at("path"));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/photos", lib.string()}));
+
+    std::ofstream(home_ / "file.txt") << "not a folder";
+    const std::string not_found = "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected.";
+    const std::pair<std::string, std::string> refused[] = {
+        {(home_ / "file.txt").string(), not_found},
+        {"/etc/passwd", not_found},
+        {(home_ / "nowhere").string(), not_found},
+        {(home_ / "file.txt").string() + "/sub", not_found},
+        {"/" + std::string(1 << 20, 'a'), "That folder's path is too long."},
+        {"lib1", "Choose a folder by its full path."},
+    };
+    for (const auto& [path, sentence] : refused) {
+        EXPECT_EQ(error("add_folder", {{"path", path}}), sentence) << path.substr(0, 80);
+        EXPECT_EQ(error("scan_folders", {{"paths", {path}}}), sentence) << path.substr(0, 80);
+    }
+    EXPECT_EQ(ok("list_folders").size(), 2u);
 }
 
 TEST(ScanJobs, PlaceFolders) {

@@ -2,7 +2,12 @@
 // network rescan period.
 #include "vexlo/app/import_commands.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "intake.hpp"
 #include "vexlo/app/app_state.hpp"
@@ -37,9 +42,27 @@ core::Status check_folder_path(const std::string& path) {
     return core::fail(VexloError::invalid("Choose a folder by its full path."));
 }
 
-core::Result<std::int64_t> add_library_folder(const index::Db& db, const std::string& path) {
+// One folder has one path in the library: other spellings of it ("//", "."
+// and "..", links on the way) become the same canonical path before it is
+// compared or stored. Anything but an existing folder is refused.
+core::Result<std::string> canonical_folder(const std::string& path) {
     if (auto ok = check_folder_path(path); !ok) return core::fail(ok.error());
-    return db.add_folder(path);
+    if (core::cloudlib::is_cloud(path)) return path;
+    if (path.size() >= PATH_MAX) return core::fail(VexloError::invalid("That folder's path is too long."));
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) {
+        if (errno == EACCES || errno == EIO) return core::fail(VexloError::from_errno(errno));
+        return core::fail(VexloError::not_found(path));
+    }
+    struct stat st {};
+    if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return core::fail(VexloError::not_found(path));
+    return std::string(resolved);
+}
+
+core::Result<std::int64_t> add_library_folder(const index::Db& db, const std::string& path) {
+    auto canonical = canonical_folder(path);
+    if (!canonical) return core::fail(canonical.error());
+    return db.add_folder(*canonical);
 }
 
 void register_folder_commands(CommandTable& t) {
