@@ -19,6 +19,7 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/drives.hpp"
+#include "vexlo/app/leftovers.hpp"
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/scan_jobs.hpp"
 #include "vexlo/app/shell_threads.hpp"
@@ -127,6 +128,8 @@ core::Status run_setup(App& app) {
     // No system Photos library on this platform: the cache serves cloud items alone.
     core::cloudlib::install(nullptr, *dir / "cloud-cache");
     if (auto started = start_cloud_trim(app.background(), *dir / "cloud-cache"); !started) return started;
+    // Temporaries of writes that a killed run left half-done.
+    if (auto started = start_leftover_sweep(app.background(), *dir); !started) return started;
 
     auto thumbs = std::make_shared<image::ThumbService>(
         image::ThumbService::create((*dir / "thumbs").string(), unsigned(thumb_worker_count(std::thread::hardware_concurrency()))));

@@ -69,6 +69,10 @@ std::shared_ptr<Provider> find_locked(const Registry& r, std::string_view name) 
     return nullptr;
 }
 
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Reserves a temporary name beside the cache file that no other writer holds.
 Result<std::filesystem::path> reserve_part_file(const std::filesystem::path& cache) {
     const std::string stem = cache.stem().string();
@@ -294,5 +298,15 @@ std::uint64_t trim(const std::filesystem::path& folder, std::uint64_t budget) {
 }
 
 std::uint64_t fetch_failures() { return g_fetch_failures.load(std::memory_order_relaxed); }
+
+bool is_part_file(std::string_view name) {
+    if (!name.ends_with(".part")) return false;
+    name.remove_suffix(5);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view tag = name.substr(dot + 1);
+    const auto dash = tag.find('-');
+    return dash != std::string_view::npos && all_digits(tag.substr(0, dash)) && all_digits(tag.substr(dash + 1));
+}
 
 }  // namespace vexlo::core::cloudlib

@@ -143,6 +143,16 @@ core::Result<std::uint64_t> regular_file_size(const std::string& path) {
     return std::uint64_t(std::max<off_t>(st.st_size, 0));
 }
 
+bool is_write_temporary(std::string_view name) {
+    // The form that write_via_temp gives: the target's stem, its counter, ".tmp".
+    if (!name.ends_with(".tmp")) return false;
+    name.remove_suffix(4);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+    const std::string_view counter = name.substr(dot + 1);
+    return std::all_of(counter.begin(), counter.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 core::Status write_file(const std::string& target, std::span<const std::uint8_t> bytes) {
     return detail::write_via_temp(target, [&](std::FILE* f) -> core::Status {
         if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())

@@ -93,4 +93,8 @@ std::uint64_t trim(const std::filesystem::path& folder, std::uint64_t budget);
 // Failed fetches since the process started.
 std::uint64_t fetch_failures();
 
+// True for the name of the temporary a fetch writes beside its cache file
+// ("{stem}.{pid}-{n}.part"), which a killed fetch leaves behind.
+bool is_part_file(std::string_view file_name);
+
 }  // namespace vexlo::core::cloudlib

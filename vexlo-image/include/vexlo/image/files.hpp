@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/core/error.hpp"
@@ -28,5 +29,10 @@ core::Result<std::uint64_t> regular_file_size(const std::string& path);
 // Makes the target's folder, writes the bytes through a temporary, renames it
 // onto the target; the temporary is removed on any failure.
 core::Status write_file(const std::string& target, std::span<const std::uint8_t> bytes);
+
+// True for the name of the temporaries that write_file and the thumbnail
+// writers make beside their targets ("{name}.{n}.tmp"): what a write killed
+// half-way leaves behind.
+bool is_write_temporary(std::string_view file_name);
 
 }  // namespace vexlo::image::files
