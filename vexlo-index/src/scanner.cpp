@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string_view>
 #include <thread>
 
@@ -230,7 +231,11 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
         if (!entry.is_regular()) continue;
         const std::string& path = entry.path.native();
         const auto kind = core::media_kind(path);
-        if (!kind || !core::valid_utf8(path)) continue;
+        if (!kind) continue;
+        if (!core::valid_utf8(path)) {
+            ++out.counts.bad_names;
+            continue;
+        }
         out.seen.insert(path);
         chunk.push_back(ChunkEntry{path, *kind, std::nullopt});
         const std::string_view parent = parent_of(path);
@@ -254,6 +259,10 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     hand_on(kBatchSize);
     report_hundreds();
     hand_on(1);
+    // Such files are left out by rule; the user is told how many, once per folder.
+    if (out.counts.bad_names != 0)
+        std::fprintf(stderr, "[scan] %s: %llu files left out because their names are not UTF-8\n",
+                     core::lossy_utf8(out.root.native()).c_str(), static_cast<unsigned long long>(out.counts.bad_names));
     return out;
 }
 

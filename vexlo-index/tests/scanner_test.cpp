@@ -155,6 +155,24 @@ TEST_F(ScannerTest, LinksNonFilesAndOtherApplicationsLibrariesAreLeftOut) {
     EXPECT_EQ(seen, expected);
 }
 
+TEST_F(ScannerTest, NamesThatAreNotUtf8AreLeftOutAndCountedInOneLine) {
+    tree.file("ok.jpg");
+    tree.file("bad\xff.jpg");
+    tree.file("sub/also\xe9.mov");
+    tree.file("notes\xff.txt");  // no media kind: not counted
+    ::testing::internal::CaptureStderr();
+    Walk w = walk();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(w.seen.size(), 1u);
+    EXPECT_EQ(w.counts.bad_names, 2u);
+    EXPECT_EQ(log, "[scan] " + tree.root().string() + ": 2 files left out because their names are not UTF-8\n");
+    ::testing::internal::CaptureStderr();
+    fs::remove(tree.root() / "bad\xff.jpg");
+    fs::remove(tree.root() / "sub/also\xe9.mov");
+    EXPECT_EQ(walk().counts.bad_names, 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(ScannerTest, BatchesAndProgressFollowChunks) {
     struct Case {
         int files;

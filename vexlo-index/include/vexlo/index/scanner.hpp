@@ -65,6 +65,7 @@ struct ScanCounts {
     std::uint64_t unreadable = 0;  // size and time unreadable, or (import) no picture width
     std::uint64_t missing = 0;     // marked by finish_walk
     std::uint64_t errors = 0;      // unreadable folders or entries, or the root gone at the end
+    std::uint64_t bad_names = 0;   // media files left out because their names are not UTF-8
     bool cancelled = false;
     bool operator==(const ScanCounts&) const = default;
 };
