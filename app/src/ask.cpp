@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "vexlo/app/app.hpp"
+#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/commands/search.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/geo/http.hpp"
 
@@ -56,7 +59,21 @@ bool valid_install_id(std::string_view id) {
     return true;
 }
 
+// The test host's relay base; the desktop program has none.
+std::optional<std::string_view> override_of(const App& app) {
+    auto it = app.endpoints().find("ask");
+    if (it == app.endpoints().end()) return std::nullopt;
+    return std::string_view(it->second);
+}
+
 }  // namespace
+
+void write_json(core::json::Writer& w, const Answer& a) {
+    w.begin_object();
+    w.field("status", a.status);
+    w.field("body", a.body);
+    w.end_object();
+}
 
 std::optional<std::string> endpoint(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
@@ -118,6 +135,16 @@ Answer feedback(std::optional<std::string_view> override_base, std::string_view 
     auto url = feedback_endpoint(configured_endpoint(override_base));
     if (!url) return {-1, {}};
     return post(*url, install_id, body);
+}
+
+void register_ask_commands(CommandTable& t) {
+    using commands::search::In;
+    t.on([](const In<"ask_vexlo">& in) {
+        return ask(override_of(in.app()), in.get<"installId">(), in.get<"body">());
+    });
+    t.on([](const In<"ask_feedback">& in) {
+        return feedback(override_of(in.app()), in.get<"installId">(), in.get<"body">());
+    });
 }
 
 }  // namespace vexlo::app::ask

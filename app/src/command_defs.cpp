@@ -4,11 +4,13 @@
 #include <set>
 #include <string_view>
 
+#include "vexlo/app/ask.hpp"
 #include "vexlo/app/commands/all.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/slideshows.hpp"
+#include "vexlo/geo/place.hpp"
 
 namespace vexlo::app {
 

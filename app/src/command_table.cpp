@@ -4,8 +4,10 @@
 #include <cstdlib>
 
 #include "vexlo/app/app_commands.hpp"
+#include "vexlo/app/ask.hpp"
 #include "vexlo/app/import_commands.hpp"
 #include "vexlo/app/library_commands.hpp"
+#include "vexlo/app/place_commands.hpp"
 #include "vexlo/app/search_commands.hpp"
 
 namespace vexlo::app {
@@ -46,6 +48,8 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_library_commands(*table);
     register_import_commands(*table);
     register_search_commands(*table);
+    register_place_commands(*table);
+    ask::register_ask_commands(*table);
     return table;
 }
 

@@ -72,6 +72,13 @@ Lang Lang::parse(std::string_view text) {
     return lang;
 }
 
+void write_json(core::json::Writer& w, const Place& p) {
+    w.begin_object();
+    w.field("landmark", p.landmark);
+    w.field("locality", p.locality);
+    w.end_object();
+}
+
 std::string place_key(double lat, double lon) { return four_decimals(lat) + "," + four_decimals(lon); }
 
 bool valid_position(double lat, double lon) {

@@ -14,6 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/json_write.hpp"
+
+namespace vexlo::app {
+class CommandTable;
+}
+
 namespace vexlo::app::ask {
 
 struct Answer {
@@ -21,6 +27,9 @@ struct Answer {
     std::string body;  // at most 65,536 bytes of valid UTF-8, or empty
     bool operator==(const Answer&) const = default;
 };
+
+// {"status": integer, "body": text}
+void write_json(core::json::Writer& w, const Answer& a);
 
 inline constexpr const char* kBuiltInEndpoint = "https://ask.vexlo.app/v1/ask";
 inline constexpr std::size_t kMaxBodyBytes = 65536;
@@ -46,5 +55,8 @@ Answer post(const std::string& url, std::string_view install_id, std::string_vie
 // ask_vexlo and ask_feedback.
 Answer ask(std::optional<std::string_view> override_base, std::string_view install_id, std::string_view body);
 Answer feedback(std::optional<std::string_view> override_base, std::string_view install_id, std::string_view body);
+
+// ask_vexlo and ask_feedback; the test host's endpoint "ask" is the override.
+void register_ask_commands(CommandTable& table);
 
 }  // namespace vexlo::app::ask

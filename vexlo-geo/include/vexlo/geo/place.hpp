@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/json_write.hpp"
+
 namespace vexlo::geo {
 
 // A readable place: at least one of the two is set (a lookup that finds
@@ -16,6 +18,9 @@ struct Place {
     std::optional<std::string> locality;  // "town, state, country"
     bool operator==(const Place&) const = default;
 };
+
+// {"landmark": text or null, "locality": text or null}
+void write_json(core::json::Writer& w, const Place& p);
 
 // The language of one lookup, from the page's accept-language text.
 struct Lang {

@@ -7,8 +7,8 @@
 namespace vexlo::app::commands {
 
 using search_commands = CommandList<
-    Command<"ask_feedback", Async, Pending<"Answer">, Arg<"installId", Text>, Arg<"body", Text>>,
-    Command<"ask_vexlo", Async, Pending<"Answer">, AppHandle, Arg<"installId", Text>, Arg<"body", Text>>,
+    Command<"ask_feedback", Async, ask::Answer, Arg<"installId", Text>, Arg<"body", Text>>,
+    Command<"ask_vexlo", Async, ask::Answer, AppHandle, Arg<"installId", Text>, Arg<"body", Text>>,
     Command<"find_cancel", Sync, void, Job>,
     Command<"find_more", Sync, Uint, State, Job, Arg<"run", U64>, Arg<"count", Uint>>,
     Command<"find_people", Sync, List<Pending<"PersonMatch">>, State, Arg<"names", List<Text>>, Opt<"exact", Bool>>,
@@ -19,7 +19,7 @@ using search_commands = CommandList<
     Command<"find_show", Sync, Uint, State, Job, Arg<"run", U64>>,
     Command<"list_trips", Sync, List<Pending<"Trip">>, State, Arg<"homeLat", Float>, Arg<"homeLon", Float>,
             Arg<"radiusKm", Float>, Arg<"minNights", U32>>,
-    Command<"place_for", Async, Maybe<Pending<"Place">>, State, Arg<"lat", Float>, Arg<"lon", Float>,
+    Command<"place_for", Async, Maybe<geo::Place>, State, Arg<"lat", Float>, Arg<"lon", Float>,
             Arg<"lang", Text>, Opt<"background", Bool>>,
     Command<"rename_trip", Sync, void, State, Arg<"since", Int>, Arg<"until", Int>, Arg<"name", Text>>,
     Command<"search_photos", Async, Uint, State, Arg<"text", Text>>,

@@ -54,7 +54,14 @@ struct UndoState;
 }
 }  // namespace vexlo::index
 
+namespace vexlo::geo {
+struct Place;
+}
+
 namespace vexlo::app {
+namespace ask {
+struct Answer;
+}
 struct ActiveFilters;
 struct BuildInfo;
 struct FolderState;
@@ -107,6 +114,8 @@ VEXLO_TYPE_NAME(core::perf::PerfReport, "PerfReport")
 VEXLO_TYPE_NAME(index::LocationCounts, "LocationCounts")
 VEXLO_TYPE_NAME(index::ShareCounts, "ShareCounts")
 VEXLO_TYPE_NAME(index::undo::UndoState, "UndoState")
+VEXLO_TYPE_NAME(geo::Place, "Place")
+VEXLO_TYPE_NAME(app::ask::Answer, "Answer")
 VEXLO_TYPE_NAME(app::ActiveFilters, "ActiveFilters")
 VEXLO_TYPE_NAME(app::BuildInfo, "BuildInfo")
 VEXLO_TYPE_NAME(app::FolderState, "FolderState")
