@@ -1,7 +1,6 @@
 #include "vexlo/geo/tiles.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,8 @@
 #include <optional>
 #include <mutex>
 #include <span>
-#include <system_error>
-#include <thread>
-#include <vector>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/image/files.hpp"
 
 namespace vexlo::geo {
@@ -43,7 +40,8 @@ struct TileService::Inner {
     std::condition_variable cv;
     std::deque<Job> jobs;  // guarded by mu
     bool closed = false;   // guarded by mu
-    std::vector<std::jthread> workers;
+    std::size_t started = 0;  // workers that could be started
+    core::ThreadGroup workers{"tile"};
 };
 
 namespace {
@@ -116,23 +114,23 @@ void work(Inner& inner) {
 
 TileService::TileService(fs::path folder, std::shared_ptr<Fetcher> fetcher, std::string server, unsigned workers,
                          Duration max_wait, std::shared_ptr<const Clock> clock)
-    : inner_(std::make_unique<Inner>()) {
+    : inner_(std::make_shared<Inner>()) {
     while (!server.empty() && server.back() == '/') server.pop_back();
     inner_->folder = std::move(folder);
     inner_->fetcher = std::move(fetcher);
     inner_->server = std::move(server);
     inner_->max_wait = max_wait;
     inner_->clock = std::move(clock);
-    Inner* inner = inner_.get();
     for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
-        try {
-            auto& t = inner_->workers.emplace_back([inner] { work(*inner); });
-            const std::string thread_name = "tiles-" + std::to_string(i);
-            pthread_setname_np(t.native_handle(), thread_name.c_str());
-        } catch (const std::system_error& e) {
-            std::fprintf(stderr, "[tile] worker %u cannot start: %s\n", i, e.what());
+        // Each worker holds the shared part, so a worker that outlives the
+        // handle (it let the handle go itself) still has what it uses.
+        auto started = inner_->workers.start("tiles-" + std::to_string(i),
+                                             [inner = inner_](std::stop_token) { work(*inner); });
+        if (!started) {
+            std::fprintf(stderr, "[tile] worker %u cannot start: %s\n", i, started.error().log_form().c_str());
             break;
         }
+        ++inner_->started;
     }
 }
 
@@ -145,14 +143,14 @@ TileService::~TileService() {
     }
     inner_->cv.notify_all();
     for (auto& job : dropped) job.callback(geo_fail(stopped()));
-    for (auto& t : inner_->workers) t.join();
+    inner_->workers.stop();
 }
 
 void TileService::request(std::uint8_t z, std::uint32_t x, std::uint32_t y, Callback callback) {
     if (!valid_tile(z, x, y)) return callback(geo_fail(GeoError::bad_tile(z, x, y)));
     {
         std::lock_guard lock(inner_->mu);
-        if (!inner_->closed && !inner_->workers.empty()) {
+        if (!inner_->closed && inner_->started > 0) {
             inner_->jobs.push_back({z, x, y, std::move(callback), inner_->clock->now()});
             inner_->cv.notify_one();
             return;

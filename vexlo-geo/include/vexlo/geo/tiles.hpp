@@ -10,7 +10,7 @@
 // a stopped service) or on a worker thread, outside the service's lock. The
 // service owns its workers: its destructor answers the jobs still queued with
 // "tile service stopped", lets each worker finish its current job and joins
-// them, so it must not be destroyed from one of its own callbacks.
+// them (a worker that lets the last handle go itself is joined once it ends).
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@ public:
     struct Inner;
 
 private:
-    std::unique_ptr<Inner> inner_;
+    std::shared_ptr<Inner> inner_;
 };
 
 // Valid tile addresses: z <= 19, x and y below 2^z.
