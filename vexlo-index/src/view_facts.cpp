@@ -124,11 +124,18 @@ Result<std::vector<std::int64_t>> page_ids_from(sql::Connection& conn, const Fil
     const std::int64_t skip = offset % kStride;
     const bool newest = order != core::SortOrder::Oldest;
     const std::string base = "SELECT id FROM photos WHERE missing = 0" + f.sql();
-    const std::string o(order_sql(order));
     // Rows at or after the boundary, in browse order: first the dated ones
-    // (when the boundary is dated), then the undated ones.
+    // (when the boundary is dated), then the undated ones. Within each part
+    // the order is by time and id alone, which a browse index gives as it
+    // stands (with "taken_at IS NULL" in the order SQLite would sort instead).
+    const char* by_time = newest ? "taken_at DESC, id DESC" : "taken_at ASC, id ASC";
+    const char* by_id = newest ? "id DESC" : "id ASC";
     const auto read = [&](const std::string& cond, std::int64_t n, std::int64_t from, bool bind_key) -> Status {
-        auto st = prepared(conn, fmt::format("{} AND {} ORDER BY {} LIMIT :limit OFFSET :offset", base, cond, o), f);
+        const bool dated_part = cond.rfind("(taken_at IS NULL) = 0", 0) == 0;
+        auto st = prepared(conn,
+                           fmt::format("{} AND {} ORDER BY {} LIMIT :limit OFFSET :offset", base, cond,
+                                       dated_part ? by_time : by_id),
+                           f);
         if (!st) return core::fail(st.error());
         if (bind_key) {
             if (b.taken) {
@@ -143,13 +150,13 @@ Result<std::vector<std::int64_t>> page_ids_from(sql::Connection& conn, const Fil
         ids.insert(ids.end(), got->begin(), got->end());
         return {};
     };
-    const std::string undated = "(taken_at IS NULL) = 1";
+    // "taken_at IS NULL" as well: it lets the index deliver the ids in order.
+    const std::string undated = "(taken_at IS NULL) = 1 AND taken_at IS NULL";
     if (!b.taken) {
         if (auto st = read(undated + (newest ? " AND id <= :id" : " AND id >= :id"), limit, skip, true); !st)
             return core::fail(st.error());
         return ids;
     }
-    // "taken_at BETWEEN" keeps the indexed (taken_at IS NULL) from being folded away.
     const std::string dated = newest ? "(taken_at IS NULL) = 0 AND taken_at <= :t AND (taken_at < :t OR id <= :id)"
                                      : "(taken_at IS NULL) = 0 AND taken_at >= :t AND (taken_at > :t OR id >= :id)";
     if (auto st = read(dated, limit, skip, true); !st) return core::fail(st.error());
