@@ -3,6 +3,7 @@
 // and the listener mutex are taken one at a time, never nested.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
@@ -150,6 +151,30 @@ Result<std::vector<std::string>> replay_action(sql::Connection& db, const undo::
 
 }  // namespace
 
+namespace {
+
+// One line per failure: "[undo] {what} \"{label}\": {user message}".
+void log_failure(const char* what, const std::string& label, const core::VexloError& error) {
+    std::fprintf(stderr, "[undo] %s \"%s\": %s\n", what, label.c_str(), error.user_message().c_str());
+}
+
+}  // namespace
+
+void Db::take_back(std::int64_t id, const std::string& label, const core::VexloError& why) const {
+    log_failure("could not keep", label, why);
+    {
+        std::lock_guard lock(undo_->stack_mutex);
+        std::erase_if(undo_->stack.undo, [id](const undo::Action& a) { return a.id == id; });
+    }
+    auto undone = [&] {
+        auto c = conn();
+        return replay_action(*c, *undo_, id, true);
+    }();
+    if (!undone) log_failure("could not take back", label, undone.error());
+    if (auto forgot = forget_rows({id}); !forgot) log_failure("could not drop the journal of", label, forgot.error());
+    announce(UndoEvent{"failed", label, false, {}, undo_->state_of()});
+}
+
 Result<std::optional<UndoEvent>> Db::step(bool undo) const {
     undo::Action action;
     {
@@ -164,7 +189,9 @@ Result<std::optional<UndoEvent>> Db::step(bool undo) const {
         return replay_action(*c, *undo_, action.id, undo);
     }();
     if (!tables) {
-        (void)forget_rows({action.id});
+        // The action is dropped either way; rows that stay behind only take memory.
+        if (auto forgot = forget_rows({action.id}); !forgot)
+            log_failure("could not drop the journal of", action.label, forgot.error());
         announce(UndoEvent{"failed", action.label, false, {}, undo_->state_of()});
         return core::fail(tables.error());
     }

@@ -281,6 +281,28 @@ TEST_F(Undo, AFailedChangeKeepsWhatItJournalled) {
     EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 0);
 }
 
+TEST_F(Undo, AChangeThatCannotBeKeptIsTakenBackAndFails) {
+    // An action on the redo stack, whose rows the next kept action must drop.
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[0]}); }));
+    ASSERT_TRUE(db().undo().value());
+    take_events();
+    // The journal refuses to let rows go: keeping the next action fails.
+    exec("CREATE TEMP TRIGGER stuck BEFORE DELETE ON undo_journal BEGIN SELECT RAISE(ABORT, 'journal stuck'); END");
+
+    auto hid = db().undoable("Hid 2 photos", false, [&] { return db().hide({ids_[1], ids_[2]}); });
+    ASSERT_FALSE(hid);
+    EXPECT_NE(hid.error().text().find("journal stuck"), std::string::npos) << hid.error().log_form();
+    EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 0);  // the change was taken back
+    EXPECT_EQ(db().undo_state(), (UndoState{std::nullopt, std::nullopt}));
+    EXPECT_EQ(take_events(), (std::vector<std::string>{R"({"what":"failed","label":"Hid 2 photos","note":false,)"
+                                                       R"("tables":[],"state":{"undo":null,"redo":null}})"}));
+    // Once the journal works again, so do changes and their undo.
+    exec("DROP TRIGGER temp.stuck");
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[1]}); }));
+    ASSERT_TRUE(db().undo().value());
+    EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 0);
+}
+
 TEST_F(Undo, TheRowLimit) {
     // 10000 journal rows are kept; 10001 are not, and their rows go at once.
     exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
@@ -310,7 +332,7 @@ TEST_F(Undo, TheListenerMayUseTheLibrary) {
     std::vector<std::optional<std::string>> seen;
     db().set_undo_listener([&](const UndoEvent&) {
         seen.push_back(db().undo_state().undo);
-        (void)db().count_photos_in({});
+        EXPECT_TRUE(db().count_photos_in({}));
     });
     ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[0]}); }));
     ASSERT_TRUE(db().undo().value());
@@ -321,7 +343,7 @@ TEST_F(Undo, ActionsOfTwoThreadsDoNotMix) {
     const auto other = photo(f_, "q.jpg", T);
     std::thread worker([&] {
         for (int i = 0; i < 20; ++i) {
-            (void)db().undoable("Hiding", false, [&] { return i % 2 ? db().unhide({other}) : db().hide({other}); });
+            EXPECT_TRUE(db().undoable("Hiding", false, [&] { return i % 2 ? db().unhide({other}) : db().hide({other}); }));
         }
     });
     for (int i = 0; i < 20; ++i) {

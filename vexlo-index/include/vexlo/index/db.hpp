@@ -312,7 +312,9 @@ public:
     // ---- undo and redo ----
     // Runs `change` (which makes its change through Db methods on this thread)
     // as one undoable action labelled `label`, and returns its result as is.
-    // A change inside another undoable change joins the outer action.
+    // A change inside another undoable change joins the outer action. A change
+    // whose action cannot be kept is taken back and fails with the keeping's
+    // error, so nothing stays changed that undo does not know of.
     template <class F>
     auto undoable(const std::string& label, bool quiet, F&& change) const -> std::invoke_result_t<F&> {
         if (undo::current_actor()) return change();
@@ -323,11 +325,14 @@ public:
             result.emplace(change());
         }
         if (auto kept = keep_action(id, label, quiet); !kept) {
-            std::fprintf(stderr, "[undo] could not keep \"%s\": %s\n", label.c_str(),
-                         kept.error().user_message().c_str());
+            take_back(id, label, kept.error());
+            if (*result) return core::fail(kept.error());
         }
         return std::move(*result);
     }
+    // An action that could not be kept: logged once, its rows put back as they
+    // were before the change, its journal dropped, and a "failed" event sent.
+    void take_back(std::int64_t id, const std::string& label, const core::VexloError& why) const;
     Status keep_action(std::int64_t id, const std::string& label, bool quiet) const;
     Status forget_rows(const std::vector<std::int64_t>& ids) const;
     void announce(const undo::UndoEvent& event) const;
