@@ -317,8 +317,10 @@ void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request
             return respond(status_response(404));
         }
         // Storing is best effort: the poster is answered either way.
-        (void)image::posters::save_poster(
-            target.string(), std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+        if (auto saved = image::posters::save_poster(
+                target.string(), std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+            !saved)
+            std::fprintf(stderr, "[poster] %s: %s\n", path.c_str(), saved.error().log_form().c_str());
         respond(jpeg_response(std::move(*bytes)));
     });
 }

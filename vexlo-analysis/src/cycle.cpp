@@ -373,12 +373,7 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
         perf::set_video(item.photo.meta.kind == core::MediaKind::Video);
         {
             auto timer = perf::time(perf::Stage::Store);
-            const auto store_failed = [&](const char* tag, const core::VexloError& error) {
-                auto folder = shared.db.get_folder(item.photo.folder_id);
-                if (folder && !*folder) return;  // the folder was removed meanwhile
-                log_line(std::string("[") + tag + "] cannot store result for " + item.photo.path + ": " +
-                         error.log_form());
-            };
+            const auto stored_as = [&](const char* tag, const auto& result) { shared.check_stored(tag, item.photo, result); };
             auto& a = got->outcome.analysed;
             switch (got->outcome.kind) {
                 case Outcome::Kind::Skipped:
@@ -386,23 +381,24 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
                     break;
                 case Outcome::Kind::Unreadable:
                     if (inputs.embedder && inputs.embed_version && item.need_embed)
-                        (void)shared.db.put_embedding_failed(id, *inputs.embed_version);
+                        stored_as("analysis", shared.db.put_embedding_failed(id, *inputs.embed_version));
                     if (inputs.face_engine && inputs.face_version && item.need_faces)
-                        (void)shared.db.replace_faces(id, *inputs.face_version, {});
-                    if (item.need_art) (void)shared.db.settle_art(id);
+                        stored_as("people", shared.db.replace_faces(id, *inputs.face_version, {}));
+                    if (item.need_art) stored_as("people", shared.db.settle_art(id));
                     break;
                 case Outcome::Kind::Analysed:
                     if (!a.art_decisions.empty()) {
                         ++shared.pending_faces;
-                        for (const auto& [face, art] : a.art_decisions) (void)shared.db.set_face_art(face, art);
+                        for (const auto& [face, art] : a.art_decisions)
+                            stored_as("people", shared.db.set_face_art(face, art));
                     }
                     if (inputs.embedder && inputs.embed_version && a.picture_vector) {
                         if (embed_rule.check(*a.picture_vector, shared.embed_error, "[analysis] embedder failing: ",
                                              abort)) {
                             const auto& vector = **a.picture_vector;
-                            if (auto put = shared.db.put_embedding(id, *inputs.embed_version, vector); !put) {
-                                store_failed("analysis", put.error());
-                            } else if (inputs.tag_index) {
+                            auto put = shared.db.put_embedding(id, *inputs.embed_version, vector);
+                            stored_as("analysis", put);
+                            if (put && inputs.tag_index) {
                                 std::vector<std::pair<std::string, float>> tags;
                                 if (!a.frame_vectors.empty()) {
                                     std::vector<std::vector<std::pair<std::string, float>>> lists;
@@ -411,18 +407,18 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
                                 } else {
                                     tags = inputs.tag_index->tags_for(vector);
                                 }
-                                (void)shared.db.set_tags(id, *inputs.embed_version, kTagsVersion, tags);
+                                stored_as("analysis", shared.db.set_tags(id, *inputs.embed_version, kTagsVersion, tags));
                             }
                         }
                     }
                     if (inputs.face_engine && inputs.face_version && a.new_faces) {
                         if (face_rule.check(*a.new_faces, shared.face_error, "[people] face engine failing: ", abort)) {
                             auto ids = shared.db.replace_faces(id, *inputs.face_version, **a.new_faces);
-                            if (!ids) {
-                                store_failed("people", ids.error());
-                            } else {
+                            stored_as("people", ids);
+                            if (ids) {
                                 for (std::size_t i = 0; i < ids->size() && i < a.face_art.size(); ++i) {
-                                    if (a.face_art[i]) (void)shared.db.set_face_art((*ids)[i], *a.face_art[i]);
+                                    if (a.face_art[i])
+                                        stored_as("people", shared.db.set_face_art((*ids)[i], *a.face_art[i]));
                                 }
                                 if (!ids->empty()) {
                                     if (auto placed = shared.db.attach_confident(*ids); !placed)

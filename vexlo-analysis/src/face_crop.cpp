@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/files.hpp"
@@ -80,7 +81,8 @@ CropResult cached_face(const std::filesystem::path& faces_dir, const std::string
     if (!made) return made;
     // Another request may be writing the same crop: each writes a temporary
     // of its own, so neither can leave a torn file behind.
-    (void)image::files::write_file(file.string(), *made);
+    if (auto written = image::files::write_file(file.string(), *made); !written)
+        std::fprintf(stderr, "[face] %s: %s\n", name.c_str(), written.error().log_form().c_str());
     return made;
 }
 

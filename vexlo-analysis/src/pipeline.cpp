@@ -97,6 +97,15 @@ unsigned Shared::effective_workers() const {
     return std::max(1u, std::min(core::effort::workers(), workers));
 }
 
+void Shared::store_failed(const char* tag, const std::string& path, std::optional<std::int64_t> folder_id,
+                          const core::VexloError& error) const {
+    if (folder_id) {
+        auto folder = db.get_folder(*folder_id);
+        if (folder && !*folder) return;  // the folder was removed meanwhile
+    }
+    log_line(std::string("[") + tag + "] cannot store result for " + path + ": " + error.log_form());
+}
+
 void Shared::tidy_faces(bool force) {
     const std::int64_t pending = pending_faces.load();
     if (pending == 0 || (pending < kRegroupAfter && !force)) return;

@@ -55,7 +55,8 @@ std::optional<bool> judge(const ArtPair& art, const image::Picture& picture, con
 
 void write_thumb(Shared& shared, image::ThumbClass cls, const core::Photo& photo, const image::Picture& picture) {
     auto timer = perf::time(perf::Stage::Thumb);
-    (void)image::thumbs::thumbnail_from_image(shared.thumbs, cls, photo.id, photo.mtime, photo.size, picture);
+    shared.check_stored("analysis", photo,
+                        image::thumbs::thumbnail_from_image(shared.thumbs, cls, photo.id, photo.mtime, photo.size, picture));
 }
 
 void write_grid_thumb(Shared& shared, const core::Photo& photo, const image::Picture& picture) {
@@ -68,15 +69,19 @@ bool has_grid_thumb(const Shared& shared, const core::Photo& photo) {
         image::thumbs::thumb_path(shared.thumbs, image::ThumbClass::Grid, photo.id, photo.mtime, photo.size), ec);
 }
 
-void store_keys(Shared& shared, std::int64_t id, std::span<const std::uint8_t> bytes) {
-    (void)shared.db.set_file_keys(id, index::dupes::quick_key_bytes(bytes), index::dupes::full_hash_bytes(bytes));
+// A look-alike's keys; its folder is not known here, so a failure is always told.
+void store_twin_keys(Shared& shared, std::int64_t id, const std::string& path, const std::string& quick_key,
+                     const std::optional<std::string>& hash) {
+    if (auto set = shared.db.set_file_keys(id, quick_key, hash); !set)
+        shared.store_failed("analysis", path, std::nullopt, set.error());
 }
 
 // A look-alike is only hashed: a local file is streamed through the hash
 // rather than read whole into memory.
 void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
     if (core::cloudlib::is_cloud(path)) {
-        if (auto bytes = read_watched(path)) store_keys(shared, id, *bytes);
+        if (auto bytes = read_watched(path))
+            store_twin_keys(shared, id, path, index::dupes::quick_key_bytes(*bytes), index::dupes::full_hash_bytes(*bytes));
         return;
     }
     auto wait = index::cloud::watch(path);
@@ -85,7 +90,7 @@ void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
     auto busy = index::working::busy(index::working::kAnalysisRead, path, ec ? 0 : size);
     if (auto keys = index::dupes::file_keys(path)) {
         index::cloud::meter().add_bytes_read(ec ? 0 : size);
-        (void)shared.db.set_file_keys(id, keys->quick_key, keys->hash);
+        store_twin_keys(shared, id, path, keys->quick_key, keys->hash);
     }
 }
 
@@ -97,23 +102,23 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
 
     const bool cloud = core::cloudlib::is_cloud(photo.path);
     const auto unreadable = [&] {
-        if (item.need_hash) (void)shared.db.set_file_keys(photo.id, "!unreadable", std::nullopt);
+        if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!unreadable", std::nullopt));
         return Outcome{Kind::Unreadable, {}};
     };
     if (!bytes) return unreadable();
     if (cloud) {
-        if (item.need_hash) (void)shared.db.set_file_keys(photo.id, "!cloud", std::nullopt);
+        if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!cloud", std::nullopt));
     } else if (item.need_hash) {
         auto timer = perf::time(perf::Stage::Hash);
         const auto hash = index::dupes::full_hash_bytes(*bytes);
-        (void)shared.db.set_file_keys(photo.id, index::dupes::quick_key_bytes(*bytes), hash);
+        shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, index::dupes::quick_key_bytes(*bytes), hash));
         // Look-alikes are keyed now, so a copy is flagged during its first analysis.
         if (auto twins = shared.db.unhashed_twins(photo.id, photo.size, photo.mtime)) {
             for (const auto& [twin, path] : *twins) {
                 key_twin(shared, twin, path);
             }
         }
-        (void)shared.db.refresh_dup_group(hash);
+        shared.check_stored("analysis", photo, shared.db.refresh_dup_group(hash));
         if (auto dup = shared.db.is_dup(photo.id); dup && *dup) return Outcome{Kind::Duplicate, {}};
     }
 

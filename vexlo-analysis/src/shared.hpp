@@ -92,6 +92,16 @@ struct Shared {
     // The worker count in effect now: the effort level's, up to `workers`.
     unsigned effective_workers() const;
 
+    // A library or thumbnail write that failed: "[{tag}] cannot store result
+    // for {path}: {error}", once, unless the file's folder (when known) was
+    // removed meanwhile.
+    void store_failed(const char* tag, const std::string& path, std::optional<std::int64_t> folder_id,
+                      const core::VexloError& error) const;
+    template <class T>
+    void check_stored(const char* tag, const core::Photo& photo, const core::Result<T>& result) const {
+        if (!result) store_failed(tag, photo.path, photo.folder_id, result.error());
+    }
+
     // Regroups people after 300 new or re-judged faces, or (with force) after any.
     void tidy_faces(bool force);
 

@@ -106,6 +106,43 @@ TEST_F(FailureRuleTest, TheErrorIsKeptUntilTheModelSucceedsAgain) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM embeddings"), 0) << "an embedding error writes nothing";
 }
 
+TEST_F(FailureRuleTest, AWriteTheLibraryRefusesIsLoggedAndTheOtherFilesAreStored) {
+    // Each case refuses one kind of write for the photo "p1.jpg" only.
+    struct Case {
+        const char* refuse;
+        const char* bytes;  // "jpeg", or the text of a file no decoder reads
+        const char* done;   // true once the other photos are stored
+    };
+    const Case cases[] = {
+        {"BEFORE INSERT ON embeddings WHEN NEW.photo_id = (SELECT id FROM photos WHERE path LIKE '%/p1.jpg')", "broken",
+         "SELECT COUNT(*) = 2 FROM embeddings"},
+        {"BEFORE UPDATE OF quick_key ON photos WHEN NEW.path LIKE '%/p1.jpg'", "jpeg",
+         "SELECT COUNT(*) = 2 FROM photos WHERE quick_key IS NOT NULL"},
+    };
+    for (const Case& c : cases) {
+        exec("DROP TRIGGER IF EXISTS refuse; DELETE FROM embeddings; DELETE FROM photos;");
+        for (int i = 0; i < 3; ++i) {
+            const auto f = jpeg("p" + std::to_string(i) + ".jpg", i);
+            if (std::string(c.bytes) != "jpeg") testing::write_file(f.path, {'n', 'o', 'p', 'e'});
+            ASSERT_TRUE(db().upsert_photo(folder(), f.path, f.size, f.mtime, core::PhotoMeta{}));
+        }
+        exec(std::string("CREATE TRIGGER refuse ") + c.refuse + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        ::testing::internal::CaptureStderr();
+        auto config = PipelineConfig::create(db(), thumbs_dir(), {});
+        config.workers = 1;
+        config.interval = 20ms;
+        auto pipeline = PhotoPipeline::start(std::move(config));
+        pipeline->set_embedder(std::make_shared<ScriptedEmbedder>(0));
+        const bool others = testing::eventually([&] { return scalar(c.done) == 1; });
+        pipeline->stop();
+        const auto log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(others) << c.refuse;
+        const std::string line =
+            "[analysis] cannot store result for " + (photos_dir() / "p1.jpg").string() + ": database: refused\n";
+        EXPECT_GE(count_of(log, line), 1u) << log;
+    }
+}
+
 TEST_F(FailureRuleTest, BackFillEndsWhenABatchStoresNothing) {
     stored_photos(3);
     for (std::int64_t id = 1; id <= 3; ++id) ASSERT_TRUE(db().put_embedding(id, "test-model", {1, 0, 0}));

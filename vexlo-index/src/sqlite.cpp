@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <unordered_map>
 
 namespace vexlo::index::sql {
@@ -284,15 +285,27 @@ Result<Transaction> Transaction::begin(Connection& conn) {
     return Transaction(&conn);
 }
 
+namespace {
+
+// A rollback that fails leaves the connection to SQLite's own recovery; the
+// caller already answers the failure that led here, so this one is only logged.
+void roll_back(Connection& conn) {
+    if (!conn.in_transaction()) return;
+    if (auto st = conn.exec("ROLLBACK"); !st)
+        std::fprintf(stderr, "[db] cannot roll back: %s\n", st.error().log_form().c_str());
+}
+
+}  // namespace
+
 Transaction::~Transaction() {
-    if (conn_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+    if (conn_) roll_back(*conn_);
 }
 
 Status Transaction::commit() {
     Connection* c = std::exchange(conn_, nullptr);
     if (!c) return {};
     if (auto st = c->exec("COMMIT"); !st) {
-        if (c->in_transaction()) (void)c->exec("ROLLBACK");
+        roll_back(*c);
         return st;
     }
     return {};
