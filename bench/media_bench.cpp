@@ -2,6 +2,7 @@
 // throughput in 4 MiB spans, through the router with a real library file.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,14 +145,23 @@ struct Busy {
         {
             // Rows written in one transaction: one statement alone costs a full sync.
             auto c = state->db.conn();
-            (void)c->exec("BEGIN");
-            auto st = c->prepare("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, 1, 1, ?3, 0)");
-            for (std::int64_t i = 0; i < 5000; ++i) {
-                (void)st->bind_many(*folder, "/bench/x" + std::to_string(i) + ".jpg", 1'600'000'000 + i * 3600);
-                (void)st->run();
-                st->reset();
+            const auto seeded = [&]() -> core::Status {
+                if (auto begun = c->exec("BEGIN"); !begun) return begun;
+                auto st = c->prepare("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, 1, 1, ?3, 0)");
+                if (!st) return core::fail(st.error());
+                for (std::int64_t i = 0; i < 5000; ++i) {
+                    if (auto bound = st->bind_many(*folder, "/bench/x" + std::to_string(i) + ".jpg", 1'600'000'000 + i * 3600);
+                        !bound)
+                        return bound;
+                    if (auto ran = st->run(); !ran) return ran;
+                    st->reset();
+                }
+                return c->exec("COMMIT");
+            }();
+            if (!seeded) {
+                std::fprintf(stderr, "media bench: the library cannot be seeded: %s\n", seeded.error().log_form().c_str());
+                std::abort();
             }
-            (void)c->exec("COMMIT");
         }
         photo = *state->db.upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1, core::PhotoMeta{});
         app.managed().manage(std::make_shared<FindState>());

@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
                 return;
             }
             set_and_clear(state, [](const Db& d, bool on) { return d.set_tag_filter(when(on, std::string("tag0"))); });
-            (void)db.set_camera_filter(std::nullopt);
-            (void)db.set_missing_filter(std::nullopt);
+            if (!db.set_camera_filter(std::nullopt) || !db.set_missing_filter(std::nullopt))
+                state.SkipWithError("clearing the switches failed");
         })
         ->Unit(benchmark::kMillisecond);
 

@@ -42,7 +42,7 @@ void step(benchmark::State& state, bool undo) {
             break;
         }
     }
-    if (!undo) (void)replayed(db, false);
+    if (!undo && !replayed(db, false)) state.SkipWithError("the last redo failed");
     state.counters["rows"] = static_cast<double>(kRows);
 }
 
