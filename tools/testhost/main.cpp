@@ -4,9 +4,10 @@
 // Prints one line, "vexlo-testhost listening on http://127.0.0.1:PORT
 // token=TOKEN", then serves the page and its assets, POST /ipc/NAME, GET
 // /vexlo/ROUTE (the scheme), GET /events (server-sent events), POST /emit/NAME
-// and POST /shell/choose_folder. Every request must carry the token (header
-// X-Vexlo-Token, or the cookie that GET /?token=TOKEN sets) and the Host
-// 127.0.0.1:PORT; nothing carries a wildcard CORS header.
+// and POST /shell/choose_folder. Every request must carry the token and the
+// Host 127.0.0.1:PORT, and none may say it comes from another origin; commands
+// take the token from the X-Vexlo-Token header only, everything else also from
+// the cookie that GET /?token=TOKEN sets. Nothing carries a wildcard CORS header.
 //
 // The process's first thread plays the desktop host's main thread: it runs the
 // set-up, every synchronous command and the scheme dispatch, in order.
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -203,6 +205,108 @@ private:
     bool closing_ = false;
 };
 
+// Each connection is served on a thread of its own, at most kMaxConnections
+// at once (more wait for one to end), so event streams and slow clients never
+// hold the threads that answer other requests, as a fixed pool would. Each
+// thread is joined once it ended, and all of them when the server stops.
+class ConnectionThreads : public httplib::TaskQueue {
+public:
+    static constexpr std::size_t kMaxConnections = 256;
+
+    void enqueue(std::function<void()> serve) override {
+        std::unique_lock lock(mu_);
+        join_ended();
+        room_.wait(lock, [&] { return running_ < kMaxConnections; });
+        ++running_;
+        Worker& worker = workers_.emplace_back();
+        // The thread marks its end under the lock, so not before it is stored.
+        worker.thread = std::thread([this, &worker, serve = std::move(serve)] {
+            name_this_thread("vexlo-http-conn");
+            try {
+                serve();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[testhost] a connection failed: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "[testhost] a connection failed\n");
+            }
+            std::lock_guard done(mu_);
+            worker.ended = true;
+            --running_;
+            room_.notify_all();
+        });
+    }
+
+    void shutdown() override {
+        std::list<Worker> all;
+        {
+            std::lock_guard lock(mu_);
+            all.splice(all.end(), workers_);
+        }
+        for (Worker& w : all) w.thread.join();
+    }
+
+private:
+    struct Worker {
+        std::thread thread;
+        bool ended = false;
+    };
+
+    void join_ended() {
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if (!it->ended) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = workers_.erase(it);
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable room_;
+    std::list<Worker> workers_;
+    std::size_t running_ = 0;
+};
+
+// What every request must show. Commands (every POST) change the library, so
+// they take the token only from the X-Vexlo-Token header, which a page of
+// another origin cannot set: the cookie goes along with every request a
+// browser sends to this host, from a page on any port. Reading the page, its
+// assets, media and events may also use the cookie. A request that says it
+// comes from another origin is refused whatever it carries.
+struct Door {
+    std::string host;    // "127.0.0.1:PORT", exactly
+    std::string origin;  // "http://127.0.0.1:PORT"
+    std::string token;
+};
+
+std::optional<std::string_view> refusal_of(const httplib::Request& req, const Door& door) {
+    if (req.get_header_value("Host") != door.host) return "wrong Host";
+    if (req.has_header("Origin") && req.get_header_value("Origin") != door.origin) return "another origin";
+    // "none" is an address typed or opened by the user; anything but the page itself is another site.
+    if (req.has_header("Sec-Fetch-Site")) {
+        const std::string site = req.get_header_value("Sec-Fetch-Site");
+        if (site != "same-origin" && site != "none") return "another origin";
+    }
+    if (req.has_header("X-Vexlo-Token") && same_secret(req.get_header_value("X-Vexlo-Token"), door.token))
+        return std::nullopt;
+    if (req.method == "POST") return "commands need the X-Vexlo-Token header";
+    if (auto c = cookie(req, "vexlo_token"); c && same_secret(*c, door.token)) return std::nullopt;
+    if (req.method == "GET" && req.path == "/" && req.has_param("token") &&
+        same_secret(req.get_param_value("token"), door.token))
+        return std::nullopt;
+    return "missing or wrong token";
+}
+
+// The page learns the token from itself: a meta element only a page of this
+// origin can read, from which its client sends the header with each command.
+std::string with_token(std::string html, const std::string& token) {
+    const std::string meta = "<meta name=\"vexlo-token\" content=\"" + token + "\">";
+    const auto head = html.find("<head>");
+    if (head == std::string::npos) return meta + html;
+    return html.insert(head + 6, meta);
+}
+
 bool is_raw_call(const httplib::Request& req) {
     return req.get_header_value("Content-Type").starts_with("application/octet-stream");
 }
@@ -275,6 +379,11 @@ int main(int argc, char** argv) {
     }
 
     httplib::Server server;
+    server.new_task_queue = [] { return new ConnectionThreads; };
+    // A client that stops sending for this long is dropped, in the middle of
+    // a request or between two; no local client pauses that long.
+    server.set_read_timeout(2, 0);
+    server.set_keep_alive_timeout(5);
     // A body sent without a length (chunked) is cut off at the larger limit as it is read.
     server.set_payload_max_length(kMaxRawBytes);
     const int bound = port ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
@@ -287,22 +396,10 @@ int main(int argc, char** argv) {
     const std::string origin = "http://" + host;
 
     server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-        if (req.get_header_value("Host") != host) {
+        if (auto refusal = refusal_of(req, Door{host, origin, token})) {
             res.status = 403;
             res.set_header("Connection", "close");
-            res.set_content("wrong Host\n", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        bool ok = false;
-        if (req.has_header("X-Vexlo-Token")) ok = same_secret(req.get_header_value("X-Vexlo-Token"), token);
-        if (!ok)
-            if (auto c = cookie(req, "vexlo_token")) ok = same_secret(*c, token);
-        if (!ok && req.method == "GET" && req.path == "/" && req.has_param("token"))
-            ok = same_secret(req.get_param_value("token"), token);
-        if (!ok) {
-            res.status = 403;
-            res.set_header("Connection", "close");
-            res.set_content("missing or wrong token\n", "text/plain");
+            res.set_content(std::string(*refusal) + "\n", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
         // Refused before the body is read: the connection goes with its unread body.
@@ -427,7 +524,8 @@ int main(int argc, char** argv) {
         if (req.path == "/" && req.has_param("token"))
             res.set_header("Set-Cookie", "vexlo_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
         if (page.status == 200)
-            res.set_content(page.body, page.content_type);
+            res.set_content(page.content_type.starts_with("text/html") ? with_token(std::move(page.body), token) : page.body,
+                            page.content_type);
         else
             res.set_content("not found\n", "text/plain");
     });

@@ -193,6 +193,20 @@ struct RawSocket {
     RawSocket(const RawSocket&) = delete;
     RawSocket& operator=(const RawSocket&) = delete;
     bool send(std::string_view text) const { return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+    // True when the host closes the connection within the time (what it sends first is read and dropped).
+    bool closed_within(std::chrono::milliseconds within) const {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n == 0) return true;
+            if (n < 0) return errno == ECONNRESET;
+        }
+    }
     // One answer: its head and as much body as its Content-Length says; what
     // came when the time is up or the host closed the connection.
     std::string receive(std::chrono::milliseconds within) const {
@@ -336,6 +350,41 @@ TEST_F(TestHost, RefusesATooLongBodyOrAWrongTokenBeforeReadingTheBody) {
     EXPECT_EQ(ipc("get_effort", "{}")->body, "2");
 }
 
+// Event streams and slow clients each hold a connection of their own, never
+// the threads that answer other requests; a client that stops sending is dropped.
+TEST_F(TestHost, StreamsAndSlowSocketsDoNotHoldOtherRequests) {
+    const std::string head_of = "Host: 127.0.0.1:" + std::to_string(host.port) + "\r\nX-Vexlo-Token: " + host.token + "\r\n";
+    std::vector<std::unique_ptr<RawSocket>> streams, slow;
+    for (int i = 0; i < 16; ++i) {
+        auto& s = streams.emplace_back(std::make_unique<RawSocket>(host.port));
+        ASSERT_TRUE(s->send("GET /events HTTP/1.1\r\n" + head_of + "\r\n"));
+        EXPECT_TRUE(s->receive(std::chrono::seconds(10)).starts_with("HTTP/1.1 200")) << "stream " << i;
+    }
+    for (int i = 0; i < 16; ++i) {
+        auto& s = slow.emplace_back(std::make_unique<RawSocket>(host.port));
+        ASSERT_TRUE(s->send("POST /ipc/build_info HTTP/1.1\r\n"));
+    }
+    // One more header line each second keeps the slow sockets within the read time-out.
+    std::atomic<bool> dripping{true};
+    std::jthread drip([&] {
+        for (int n = 0; dripping; ++n) {
+            for (auto& s : slow) s->send("X-Slow-" + std::to_string(n) + ": 1\r\n");
+            for (int t = 0; t < 10 && dripping; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    auto c = client();
+    c.set_read_timeout(1, 0);  // the request is answered while all of them are open
+    for (int i = 0; i < 3; ++i) {
+        auto info = c.Post("/ipc/build_info", auth(), "{}", "application/json");
+        ASSERT_TRUE(info) << "build_info got no answer, try " << i;
+        EXPECT_EQ(info->status, 200);
+    }
+    dripping = false;
+    drip.join();
+    // Once they are silent the host drops them after its read time-out.
+    for (auto& s : slow) EXPECT_TRUE(s->closed_within(std::chrono::seconds(20))) << "a silent socket is still open";
+}
+
 TEST_F(TestHost, ServesThePageWithItsPolicyAndACookieForTheToken) {
     auto c = client();
     auto first = c.Get(("/?token=" + host.token).c_str());
@@ -348,13 +397,16 @@ TEST_F(TestHost, ServesThePageWithItsPolicyAndACookieForTheToken) {
     std::string policy = first->get_header_value("Content-Security-Policy");
     EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos) << policy;
 
-    // The cookie alone opens every route afterwards.
+    // The page holds the token for its own client, which no other origin can read.
+    EXPECT_NE(first->body.find("<meta name=\"vexlo-token\" content=\"" + host.token + "\">"), std::string::npos);
+
+    // The cookie alone opens every route that reads afterwards; commands want the header.
     httplib::Headers with_cookie = {{"Cookie", "vexlo_token=" + host.token}};
     auto people = c.Get("/people", with_cookie);
     EXPECT_EQ(people->status, 200);
     EXPECT_EQ(people->body, first->body);
     auto call = c.Post("/ipc/is_debug_build", with_cookie, "{}", "application/json");
-    EXPECT_EQ(call->body, "false");
+    EXPECT_EQ(call->status, 403);
     EXPECT_EQ(first->get_header_value("Access-Control-Allow-Origin"), "http://127.0.0.1:" + std::to_string(host.port));
 
     // The scheme answers under /vexlo/, without the wildcard CORS header.
@@ -542,6 +594,46 @@ std::vector<std::string> payloads_of(const std::string& stream, const std::strin
         out.push_back(stream.substr(start, end - start));
     }
     return out;
+}
+
+// A page of another local origin makes the browser send the cookie along
+// (cookies do not tell ports apart): nothing it sends may act.
+TEST_F(SeededTestHost, RequestsOfAnotherOriginOrWithOnlyTheCookieDoNothing) {
+    const std::string other = "http://127.0.0.1:" + std::to_string(host.port == 65535 ? 1 : host.port + 1);
+    const std::string own = "http://127.0.0.1:" + std::to_string(host.port);
+    const std::string cookie = "vexlo_token=" + host.token;
+    const std::string hide = R"({"ids":[)" + std::to_string(ids[0]) + "," + std::to_string(ids[1]) + "]}";
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+    };
+    const Case refused[] = {
+        {"the cookie alone", {{"Cookie", cookie}}},
+        {"the cookie from another origin", {{"Cookie", cookie}, {"Origin", other}, {"Sec-Fetch-Site", "same-site"}}},
+        {"the header from another origin", {{"X-Vexlo-Token", host.token}, {"Origin", other}}},
+        {"the header from another site", {{"X-Vexlo-Token", host.token}, {"Sec-Fetch-Site", "cross-site"}}},
+        {"an opaque origin", {{"X-Vexlo-Token", host.token}, {"Origin", "null"}}},
+    };
+    for (const auto& c : refused) {
+        auto r = client().Post("/ipc/hide_photos", c.headers, hide, "application/json");
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, 403) << c.what;
+    }
+    EXPECT_EQ(page(0, 10).size(), 5u) << "nothing was hidden";
+    // Reading from another origin is refused too, the cookie notwithstanding.
+    for (const char* path : {"/", "/events", "/vexlo/grid/1"}) {
+        auto r = client().Get(path, {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}});
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 403) << path;
+    }
+
+    // The page's own client: the header, from its own origin.
+    auto own_call = client().Post("/ipc/hide_photos",
+                                  {{"X-Vexlo-Token", host.token}, {"Origin", own}, {"Sec-Fetch-Site", "same-origin"}},
+                                  hide, "application/json");
+    ASSERT_TRUE(own_call);
+    EXPECT_EQ(own_call->status, 200);
+    EXPECT_EQ(page(0, 10).size(), 3u);
 }
 
 TEST_F(SeededTestHost, HideThenUndoRestoresTheRowsAndAnnouncesBothSteps) {

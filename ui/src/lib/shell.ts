@@ -14,6 +14,9 @@
 //   JSON, 400: the error as a JSON string, 404: unknown command), server-sent
 //   events from GET /events, POST /emit/NAME to broadcast, POST
 //   /shell/choose_folder, and media under /vexlo/ instead of vexlo://localhost/.
+//   Every POST carries the host's token in the X-Vexlo-Token header; the host
+//   puts it in the page as <meta name="vexlo-token">, which no page of another
+//   origin can read.
 //
 // No other module knows which transport is in use.
 
@@ -186,14 +189,17 @@ class HttpTransport implements Transport {
   private source: EventSource | null = null;
   private readonly attached = new Map<string, (e: MessageEvent) => void>();
 
-  constructor(private readonly origin: string) {
+  constructor(
+    private readonly origin: string,
+    private readonly token: string,
+  ) {
     this.mediaBase = `${origin}/vexlo`;
   }
 
   private async post(path: string, body: BodyInit, headers: Record<string, string>): Promise<unknown> {
     const res = await fetch(`${this.origin}${path}`, {
       method: 'POST',
-      headers,
+      headers: { ...headers, [TOKEN_HEADER]: this.token },
       body,
       credentials: 'same-origin',
     });
@@ -265,10 +271,17 @@ class HttpTransport implements Transport {
 
 let current: Transport | null = null;
 
+export const TOKEN_HEADER = 'X-Vexlo-Token';
+
+/** The test host's token, as it wrote it into this page. */
+function pageToken(win: Window): string {
+  return win.document?.querySelector('meta[name="vexlo-token"]')?.getAttribute('content') ?? '';
+}
+
 /** The desktop host's transport when its message handler is there, else the test host's. */
 export function pickTransport(win: Window): Transport {
   const handler = win.webkit?.messageHandlers?.[WEBKIT_HANDLER];
-  return handler ? new WebKitTransport(handler, win) : new HttpTransport(win.location.origin);
+  return handler ? new WebKitTransport(handler, win) : new HttpTransport(win.location.origin, pageToken(win));
 }
 
 export function shell(): Transport {
