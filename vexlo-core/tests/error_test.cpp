@@ -26,6 +26,11 @@ TEST(VexloError, LogFormsAndUserMessages) {
         {VexloError::not_found("photo 3"), "not found: photo 3",
          "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected."},
         {VexloError::invalid(""), "", ""},
+        // libheif's texts end in a line break: the log line stays one line.
+        {VexloError::image("Invalid input: No 'ftyp' box\n"), "image: Invalid input: No 'ftyp' box",
+         "This photo couldn't be opened. It may be damaged."},
+        {VexloError::io("read failed\r\n"), "io: read failed",
+         "Vexlo couldn't read or write a file. Check that the folder or drive is connected."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.err.log_form(), c.log);

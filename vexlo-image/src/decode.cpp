@@ -60,7 +60,9 @@ std::optional<Format> guess_format(std::span<const std::uint8_t> h) {
     if (starts("\x89PNG\r\n\x1a\n")) return Format::Png;
     if (starts("GIF87a") || starts("GIF89a")) return Format::Gif;
     if (h.size() >= 12 && starts("RIFF") && std::memcmp(h.data() + 8, "WEBP", 4) == 0) return Format::WebP;
-    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return Format::Tiff;
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
+        starts(std::string_view("II+\0", 4)) || starts(std::string_view("MM\0+", 4)))
+        return Format::Tiff;
     if (starts("BM")) return Format::Bmp;
     if (h.size() >= 12 && std::memcmp(h.data() + 4, "ftyp", 4) == 0) return Format::Heif;
     return std::nullopt;

@@ -3,6 +3,8 @@
 // offsets and counts end the walk instead of reading out of bounds.
 #include "vexlo/image/exif.hpp"
 
+#include <cstring>
+
 #include "byte_reader.hpp"
 #include "exif_internal.hpp"
 #include "vexlo/image/heic.hpp"
@@ -28,14 +30,18 @@ unsigned type_size(std::uint16_t type) {
         case 1: case 2: case 6: case 7: return 1;
         case 3: case 8: return 2;
         case 4: case 9: case 11: case 13: return 4;
-        case 5: case 10: case 12: return 8;
+        case 5: case 10: case 12: case 16: case 17: case 18: return 8;
         default: return 0;
     }
 }
 
+// One TIFF structure: classic (16-bit entry count, 12-byte entries, 32-bit
+// counts and offsets) or BigTIFF (64-bit count, 20-byte entries, 64-bit
+// counts and offsets, values of up to 8 bytes kept in the entry).
 struct Tiff {
     ByteReader& r;
     bool big = false;
+    bool bigtiff = false;
 
     std::optional<std::uint16_t> u16(std::uint64_t off) {
         std::uint8_t b[2];
@@ -47,30 +53,50 @@ struct Tiff {
         if (!r.read_at(off, b, 4)) return std::nullopt;
         return big ? be32(b) : le32(b);
     }
+    std::uint64_t word(const std::uint8_t* p) const {
+        if (!bigtiff) return big ? be32(p) : le32(p);
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[big ? i : 7 - i]) << (8 * (7 - i));
+        return v;
+    }
+    std::optional<std::uint64_t> offset(std::uint64_t off) {
+        std::uint8_t b[8];
+        if (!r.read_at(off, b, bigtiff ? 8 : 4)) return std::nullopt;
+        return word(b);
+    }
 
-    void read_ifd(std::uint32_t off, Ifd which, ExifData& out) {
-        const auto count = u16(off);
-        if (!count) return;
-        for (std::uint32_t i = 0; i < *count; ++i) {
-            const std::uint64_t e = std::uint64_t(off) + 2 + 12ull * i;
-            std::uint8_t raw[12];
-            if (!r.read_at(e, raw, 12)) return;  // the directory runs off the end
+    void read_ifd(std::uint64_t off, Ifd which, ExifData& out) {
+        std::uint64_t count = 0;
+        if (bigtiff) {
+            const auto n = offset(off);
+            if (!n) return;
+            count = *n;
+        } else {
+            const auto n = u16(off);
+            if (!n) return;
+            count = *n;
+        }
+        const unsigned head = bigtiff ? 8 : 2, size = bigtiff ? 20 : 12, inline_bytes = bigtiff ? 8 : 4;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t e = off + head + std::uint64_t(size) * i;
+            std::uint8_t raw[20];
+            if (!r.read_at(e, raw, size)) return;  // the directory runs off the end
             const auto tag = big ? be16(raw) : std::uint16_t((raw[1] << 8) | raw[0]);
             const auto type = big ? be16(raw + 2) : std::uint16_t((raw[3] << 8) | raw[2]);
-            const std::uint32_t n = big ? be32(raw + 4) : le32(raw + 4);
+            const std::uint64_t n = word(raw + 4);
+            const std::uint8_t* value = raw + (bigtiff ? 12 : 8);
             const unsigned ts = type_size(type);
-            if (ts == 0) continue;
-            const std::uint64_t bytes = std::uint64_t(n) * ts;
+            if (ts == 0 || n > kMaxFieldBytes) continue;
+            const std::uint64_t bytes = n * ts;
             if (bytes > kMaxFieldBytes) continue;
             ExifField f;
             f.type = type;
-            f.count = n;
+            f.count = std::uint32_t(n);
             f.big_endian = big;
-            if (bytes <= 4) {
-                f.data.assign(raw + 8, raw + 8 + bytes);
+            if (bytes <= inline_bytes) {
+                f.data.assign(value, value + bytes);
             } else {
-                const std::uint32_t at = big ? be32(raw + 8) : le32(raw + 8);
-                if (!r.read_vec(at, std::size_t(bytes), f.data)) continue;
+                if (!r.read_vec(word(value), std::size_t(bytes), f.data)) continue;
             }
             out.fields.emplace(std::pair{which, tag}, std::move(f));
         }
@@ -96,19 +122,31 @@ std::optional<ExifData> parse_tiff_reader(ByteReader& r) {
     } else {
         return std::nullopt;
     }
-    if (*t.u16(2) != 42) return std::nullopt;
+    std::optional<std::uint64_t> first;
+    if (const auto version = *t.u16(2); version == 42) {
+        first = t.u32(4);
+    } else if (version == 43 && t.u16(4) == 8 && t.u16(6) == 0) {
+        t.bigtiff = true;
+        first = t.offset(8);
+    }
+    if (!first) return std::nullopt;
     ExifData data;
-    t.read_ifd(*t.u32(4), Ifd::Primary, data);
+    t.read_ifd(*first, Ifd::Primary, data);
     auto follow = [&](std::uint16_t tag, Ifd which) {
         const ExifField* f = data.get(Ifd::Primary, tag);
         if (!f) return;
-        std::optional<std::uint32_t> off;
-        if (f->type == 13 && f->data.size() >= 4) {
-            off = f->big_endian ? be32(f->data.data()) : le32(f->data.data());
+        const unsigned ts = meta::type_size(f->type);
+        // LONG, IFD, LONG8 or IFD8: the offset of the directory.
+        if ((f->type != 4 && f->type != 13 && f->type != 16 && f->type != 18) || f->data.size() < ts) return;
+        std::uint8_t b[8] = {};
+        std::memcpy(b, f->data.data(), ts);
+        std::uint64_t off = 0;
+        if (ts == 4) {
+            off = f->big_endian ? be32(b) : le32(b);
         } else {
-            off = f->uint_at(0);
+            for (int i = 0; i < 8; ++i) off |= std::uint64_t(b[f->big_endian ? i : 7 - i]) << (8 * (7 - i));
         }
-        if (off) t.read_ifd(*off, which, data);
+        t.read_ifd(off, which, data);
     };
     follow(0x8769, Ifd::Exif);
     follow(0x8825, Ifd::Gps);
@@ -136,8 +174,8 @@ using detail::parse_tiff_reader;
 namespace {
 
 bool is_tiff_head(const std::uint8_t* h) {
-    return (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
-           (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42);
+    return (h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
+           (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43));
 }
 
 // Locates the EXIF TIFF structure as (offset, length) inside the container.
@@ -228,15 +266,21 @@ std::optional<std::uint32_t> ExifField::uint_at(std::uint32_t i) const {
         case 1: return p[0];
         case 3: return big_endian ? be16(p) : std::uint32_t((p[1] << 8) | p[0]);
         case 4: return big_endian ? be32(p) : le32(p);
+        case 16: {
+            const std::uint32_t hi = big_endian ? be32(p) : le32(p + 4), lo = big_endian ? be32(p + 4) : le32(p);
+            if (hi != 0) return std::nullopt;
+            return lo;
+        }
         default: return std::nullopt;
     }
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> ExifField::rational_at(std::uint32_t i) const {
-    if (type != 5 || i >= count || std::size_t(i + 1) * 8 > data.size()) return std::nullopt;
+    if ((type != 5 && type != 10) || i >= count || std::size_t(i + 1) * 8 > data.size()) return std::nullopt;
     const std::uint8_t* p = data.data() + std::size_t(i) * 8;
-    if (big_endian) return std::pair{be32(p), be32(p + 4)};
-    return std::pair{le32(p), le32(p + 4)};
+    const std::uint32_t num = big_endian ? be32(p) : le32(p), den = big_endian ? be32(p + 4) : le32(p + 4);
+    if (type == 10 && ((num | den) & 0x80000000u)) return std::nullopt;
+    return std::pair{num, den};
 }
 
 std::vector<std::string> ExifField::strings() const {

@@ -11,6 +11,7 @@
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include "codecs.hpp"
 
@@ -259,11 +260,46 @@ Result<Picture> gif_decode(std::span<const std::uint8_t> bytes) {
     }
 }
 
+namespace {
+
+struct AnimDecoderDeleter {
+    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+
+// The first frame of an animation, drawn on its canvas; only that frame is
+// decoded, as for GIF.
+Result<Picture> webp_first_frame(std::span<const std::uint8_t> bytes) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return core::fail(core::VexloError::image("WebP decoder unavailable"));
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData data{bytes.data(), bytes.size()};
+    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> dec(WebPAnimDecoderNew(&data, &options));
+    if (!dec) return core::fail(core::VexloError::image("not a readable animated WebP"));
+    WebPAnimInfo info;
+    if (!WebPAnimDecoderGetInfo(dec.get(), &info) || info.canvas_width == 0 || info.canvas_height == 0)
+        return core::fail(core::VexloError::image("not a readable animated WebP"));
+    if (!fits_pixel_limit(info.canvas_width, info.canvas_height, bytes.size()))
+        return core::fail(too_large(info.canvas_width, info.canvas_height));
+    std::uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp) || !frame)
+        return core::fail(core::VexloError::image("WebP data is damaged"));
+    Picture p;
+    p.width = info.canvas_width;
+    p.height = info.canvas_height;
+    p.layout = PixelLayout::Rgba8;
+    p.pixels.assign(frame, frame + std::size_t(p.width) * p.height * 4);
+    return p;
+}
+
+}  // namespace
+
 Result<Picture> webp_decode(std::span<const std::uint8_t> bytes) {
     WebPBitstreamFeatures f;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK)
         return core::fail(core::VexloError::image("not a readable WebP"));
-    if (f.has_animation) return core::fail(core::VexloError::image("animated WebP is not supported"));
+    if (f.has_animation) return webp_first_frame(bytes);
     if (!fits_pixel_limit(std::uint64_t(f.width), std::uint64_t(f.height), bytes.size()))
         return core::fail(too_large(std::uint64_t(f.width), std::uint64_t(f.height)));
     Picture p;

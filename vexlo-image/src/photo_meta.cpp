@@ -68,7 +68,7 @@ std::optional<std::string> ascii(const ExifData& exif, Ifd ifd, std::uint16_t ta
 
 std::optional<double> gps_coord(const ExifData& exif, std::uint16_t value_tag, std::uint16_t ref_tag) {
     const ExifField* f = exif.get(Ifd::Gps, value_tag);
-    if (!f || f->type != 5 || f->count < 3) return std::nullopt;
+    if (!f || (f->type != 5 && f->type != 10) || f->count < 3) return std::nullopt;
     auto ref = ascii(exif, Ifd::Gps, ref_tag);
     if (!ref) return std::nullopt;
     std::string r(detail::trim(*ref));

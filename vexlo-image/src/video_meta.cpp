@@ -182,7 +182,7 @@ std::optional<std::string> android_camera(const std::vector<Box>& moov_children)
     return *maker + " " + *model;
 }
 
-std::optional<std::int64_t> parse_iso_datetime(std::string_view text) {
+std::optional<IsoDateTime> parse_iso_parts(std::string_view text) {
     const std::string_view s = detail::trim(text);
     if (s.size() < 19) return std::nullopt;
     const auto base = meta::parse_exif_datetime(s.substr(0, 19));
@@ -192,8 +192,7 @@ std::optional<std::int64_t> parse_iso_datetime(std::string_view text) {
         rest.remove_prefix(1);
         while (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') rest.remove_prefix(1);
     }
-    if (rest.empty()) return base;
-    if (rest == "Z") return base;
+    if (rest.empty() || rest == "Z") return IsoDateTime{*base, std::nullopt};
     if (rest[0] != '+' && rest[0] != '-') return std::nullopt;
     const int sign = rest[0] == '-' ? -1 : 1;
     rest.remove_prefix(1);
@@ -207,7 +206,13 @@ std::optional<std::int64_t> parse_iso_datetime(std::string_view text) {
     const int hh = std::stoi(digits.substr(0, 2));
     const int mm = digits.size() == 4 ? std::stoi(digits.substr(2, 2)) : 0;
     if (hh > 23 || mm > 59) return std::nullopt;
-    return *base - sign * (hh * 3600 + mm * 60);
+    return IsoDateTime{*base, sign * (hh * 3600 + mm * 60)};
+}
+
+std::optional<std::int64_t> parse_iso_datetime(std::string_view text) {
+    const auto t = parse_iso_parts(text);
+    if (!t) return std::nullopt;
+    return t->wall_clock - t->offset.value_or(0);
 }
 
 std::optional<ReaderInfo> read_with_libav(const std::string& path) {
@@ -222,7 +227,12 @@ std::optional<ReaderInfo> read_with_libav(const std::string& path) {
     if (auto m = tag("com.apple.quicktime.model")) {
         if (!m->empty()) info.model = core::lossy_utf8(*m);
     }
-    if (auto d = tag("com.apple.quicktime.creationdate")) info.created = parse_iso_datetime(*d);
+    if (auto d = tag("com.apple.quicktime.creationdate")) {
+        if (auto t = parse_iso_parts(*d)) {
+            info.created = t->wall_clock - t->offset.value_or(0);
+            if (t->offset) info.local = t->wall_clock;
+        }
+    }
     if (!info.created) {
         if (auto d = tag("creation_time")) info.created = parse_iso_datetime(*d);
     }
@@ -293,8 +303,10 @@ core::PhotoMeta read_video_meta(const std::string& path) {
         track_size = true;
         break;
     }
+    std::optional<std::int64_t> local;
     if (auto info = read_with_libav(path)) {
         if (info->model && !info->model->empty()) m.camera = info->model;
+        if (info->local && *info->local >= 1) local = info->local;
         if (info->created && *info->created >= 1) created = info->created;
         if (!m.duration_ms && info->duration_ms &&
             *info->duration_ms <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
@@ -323,7 +335,12 @@ core::PhotoMeta read_video_meta(const std::string& path) {
         }
     }
     if (!m.camera) m.camera = android_camera(moov);
-    if (created) {
+    // The wall-clock reading a phone states with its offset is the local time
+    // itself, stored as photos store theirs; only without one is the local
+    // time guessed from the longitude.
+    if (local) {
+        m.taken_at = local;
+    } else if (created) {
         if (m.gps_lon && std::abs(*m.gps_lon) <= 180) *created += std::int64_t(std::round(*m.gps_lon / 15.0)) * 3600;
         m.taken_at = created;
     }

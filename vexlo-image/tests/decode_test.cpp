@@ -5,6 +5,7 @@
 #include "fixtures.hpp"
 #include "vexlo/image/exif.hpp"
 #include "vexlo/image/heic.hpp"
+#include "vexlo/image/photo_meta.hpp"
 #include "vexlo/core/cloudlib.hpp"
 
 namespace vexlo::image {
@@ -69,9 +70,21 @@ TEST(Decode, EveryFormatDecodes) {
         const char* name;
         bool alpha_ok;
     };
-    for (const char* name : {"a.jpg", "a.png", "a.gif", "a.webp", "a.tif", "a.tiff"}) {
+    for (const char* name : {"a.jpg", "a.png", "a.gif", "a.webp", "a.tif", "a.tiff"})
+        ASSERT_EQ(testing::run({testing::kConvert, src, dir.file(name)}), 0) << name;
+    // What cameras and phones also write: a BigTIFF, and an animated WebP
+    // whose first frame is the picture.
+    ASSERT_EQ(testing::run({"/usr/bin/tiffcp", "-8", dir.file("a.tif"), dir.file("big.tif")}), 0);
+    const std::string second = dir.file("second.png");
+    ASSERT_EQ(testing::run({testing::kConvert, "-size", "60x40", "xc:green", second}), 0);
+    ASSERT_EQ(testing::run({"/usr/bin/img2webp", "-loop", "0", "-lossless", src, "-d", "200", second, "-o",
+                            dir.file("anim.webp")}),
+              0);
+    for (const char* name : {"a.jpg", "a.png", "a.gif", "a.webp", "a.tif", "a.tiff", "big.tif", "anim.webp"}) {
         const std::string out = dir.file(name);
-        ASSERT_EQ(testing::run({testing::kConvert, src, out}), 0) << name;
+        const auto m = meta::read_meta(out);
+        EXPECT_EQ(m.width, 60u) << name;
+        EXPECT_EQ(m.height, 40u) << name;
         auto pic = decode::decode_oriented(out);
         ASSERT_TRUE(pic.has_value()) << name << ": " << pic.error().log_form();
         EXPECT_EQ(pic->width, 60u) << name;

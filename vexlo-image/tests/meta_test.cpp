@@ -126,6 +126,27 @@ TEST(PhotoMeta, AsciiAndGpsFields) {
         EXPECT_EQ(m.gps_lat, c.lat && c.lon ? c.lat : std::nullopt);
         EXPECT_EQ(m.width, 10u);
     }
+    // Some phones write the position as SRATIONAL: the same numbers while
+    // they are not negative; a negative part gives no position.
+    const struct {
+        std::int32_t minutes;
+        std::optional<double> lat;
+    } signed_cases[] = {{30, 60.5}, {-30, std::nullopt}};
+    for (const auto& c : signed_cases) {
+        TiffBuilder t;
+        t.gps.push_back(TiffBuilder::ascii(1, "N"));
+        auto lat = TiffBuilder::rationals(2, {{60, 1}, {std::uint32_t(c.minutes), 1}, {0, 1}});
+        lat.type = 10;
+        t.gps.push_back(lat);
+        t.gps.push_back(TiffBuilder::ascii(3, "E"));
+        auto lon = TiffBuilder::rationals(4, {{24, 1}, {57, 1}, {0, 1}});
+        lon.type = 10;
+        t.gps.push_back(lon);
+        const auto m = meta::assemble(false, std::nullopt, std::nullopt, meta::parse_tiff(t.build()));
+        EXPECT_EQ(m.gps_lat, c.lat) << c.minutes;
+        EXPECT_EQ(m.gps_lon, c.lat ? std::optional(24.95) : std::nullopt) << c.minutes;
+    }
+
     TiffBuilder blank;
     blank.ifd0.push_back(TiffBuilder::ascii(0x0110, "    "));
     blank.gps.push_back(TiffBuilder::ascii(1, "N"));
@@ -310,6 +331,45 @@ TEST(VideoMeta, LongitudeShiftsTheCaptureTime) {
     EXPECT_EQ(video_meta::parse_iso_datetime("2021-07-04T18:30:05+0200"), 1625416205);
     EXPECT_EQ(video_meta::parse_iso_datetime("2021-07-04T16:30:05.000000Z"), 1625416205);
     EXPECT_EQ(video_meta::parse_iso_datetime("2021-07-04T16:30:05"), 1625416205);
+    const struct {
+        const char* text;
+        std::int64_t wall_clock;
+        std::optional<std::int64_t> offset;
+    } parts[] = {
+        {"2021-07-04T18:30:05+0200", 1625423405, 7200},
+        {"2021-07-04T18:30:05-04:30", 1625423405, -16200},
+        {"2021-07-04T18:30:05Z", 1625423405, std::nullopt},
+        {"2021-07-04 18:30:05", 1625423405, std::nullopt},
+    };
+    for (const auto& p : parts) {
+        const auto t = video_meta::parse_iso_parts(p.text);
+        ASSERT_TRUE(t) << p.text;
+        EXPECT_EQ(t->wall_clock, p.wall_clock) << p.text;
+        EXPECT_EQ(t->offset, p.offset) << p.text;
+    }
+}
+
+TEST(VideoMeta, APhoneStatesItsLocalTimeAndThatIsKept) {
+    TempDir dir;
+    const struct {
+        std::string creationdate;  // the QuickTime key, as a phone writes it
+        std::int64_t taken_at;
+    } cases[] = {
+        // 11:25:40 local, as photos keep their wall-clock reading; not 10:25:40 from the longitude.
+        {"2019-07-24T11:25:40+0300", 1563967540},
+        // Without an offset the local time is unknown: the longitude rule (24.9 E: +2 h).
+        {"2019-07-24T08:25:40Z", 1563956740 + 2 * 3600},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file("phone.mov");
+        ASSERT_EQ(testing::run({testing::kFfmpeg, "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "color=c=blue:size=64x48:rate=5", "-t", "1", "-metadata",
+                                "com.apple.quicktime.creationdate=" + c.creationdate, "-metadata",
+                                "com.apple.quicktime.location.ISO6709=+60.1699+024.9384+010.000/", "-movflags",
+                                "use_metadata_tags", "-pix_fmt", "yuv420p", path}),
+                  0);
+        EXPECT_EQ(video_meta::read_video_meta(path).taken_at, c.taken_at) << c.creationdate;
+    }
 }
 
 }  // namespace

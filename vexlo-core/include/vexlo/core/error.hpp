@@ -17,7 +17,10 @@ class VexloError {
 public:
     enum class Kind : std::uint8_t { Io, Db, Image, Unsupported, NotFound, Busy, Invalid };
 
-    VexloError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+    // Library texts often end in a line break; a log line must stay one line.
+    VexloError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {
+        while (!text_.empty() && (text_.back() == '\n' || text_.back() == '\r')) text_.pop_back();
+    }
 
     static VexloError io(std::string text) { return {Kind::Io, std::move(text)}; }
     static VexloError db(std::string text) { return {Kind::Db, std::move(text)}; }

@@ -18,6 +18,7 @@ namespace vexlo::image::meta {
 enum class ExifType : std::uint16_t {
     Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5,
     SByte = 6, Undefined = 7, SShort = 8, SLong = 9, SRational = 10, Float = 11, Double = 12,
+    Ifd = 13, Long8 = 16, SLong8 = 17, Ifd8 = 18,  // the last three only in BigTIFF
 };
 
 enum class Ifd : std::uint8_t { Primary, Exif, Gps };
@@ -28,9 +29,11 @@ struct ExifField {
     std::vector<std::uint8_t> data;  // count values, in the block's byte order
     bool big_endian = false;
 
-    // The i-th value of a BYTE, SHORT or LONG field.
+    // The i-th value of a BYTE, SHORT or LONG field (or a LONG8 that fits).
     std::optional<std::uint32_t> uint_at(std::uint32_t i) const;
-    // The i-th (numerator, denominator) of a RATIONAL field.
+    // The i-th (numerator, denominator) of a RATIONAL field, or of an
+    // SRATIONAL one whose two numbers are not negative (some phones write
+    // their GPS position so).
     std::optional<std::pair<std::uint32_t, std::uint32_t>> rational_at(std::uint32_t i) const;
     // The NUL-separated strings of an ASCII field (a final NUL ends the last one).
     std::vector<std::string> strings() const;
@@ -43,7 +46,8 @@ struct ExifData {
     bool empty() const { return fields.empty(); }
 };
 
-// Parses a TIFF structure ("II*\0" or "MM\0*" and what follows).
+// Parses a TIFF structure ("II*\0" or "MM\0*" and what follows, or the
+// BigTIFF form "II+\0" / "MM\0+" with 64-bit offsets).
 std::optional<ExifData> parse_tiff(std::span<const std::uint8_t> tiff);
 
 // The EXIF TIFF structure inside a container held in memory.

@@ -30,6 +30,9 @@ std::optional<std::string> android_camera(const std::vector<Box>& moov_children)
 struct ReaderInfo {
     std::optional<std::string> model;
     std::optional<std::int64_t> created;  // Unix seconds
+    // The wall-clock reading of a creation date stated with its zone offset,
+    // in seconds as if it were UTC (the phone's own local time).
+    std::optional<std::int64_t> local;
     std::optional<std::uint64_t> duration_ms;
     std::optional<std::uint32_t> width, height;
     std::optional<std::pair<double, double>> location;
@@ -38,6 +41,14 @@ std::optional<ReaderInfo> read_with_libav(const std::string& path);
 
 // An ISO 8601 date-time, with or without a zone ("Z", "+02:00", "+0200"); without one it counts as UTC.
 std::optional<std::int64_t> parse_iso_datetime(std::string_view text);
+
+// The same text split: its wall-clock reading as if UTC, and the zone offset
+// in seconds east of UTC when the text states one ("Z" states none).
+struct IsoDateTime {
+    std::int64_t wall_clock = 0;
+    std::optional<std::int64_t> offset;
+};
+std::optional<IsoDateTime> parse_iso_parts(std::string_view text);
 
 }  // namespace vexlo::image::video_meta
 
