@@ -132,4 +132,14 @@ std::vector<core::CurrentItem> feed_waiting(const std::vector<index::cloud::Wait
     return items;
 }
 
+std::vector<core::TaskUpdate> from_intake(const IntakeRun& run) {
+    if (run.total == 0) return {};
+    core::TaskUpdate u{TaskKind::Read, RunState::Running, run.stored, run.total, 0, std::nullopt, std::nullopt};
+    if (run.stored >= run.total)
+        u.state = RunState::Done;
+    else if (run.paused)
+        u.state = RunState::Paused;
+    return {u};
+}
+
 }  // namespace vexlo::app::activity_feed

@@ -175,8 +175,12 @@ core::Status run_setup(App& app) {
 
     auto slots = std::make_shared<StatusSlots>();
     auto emit = [&app](std::string_view event, std::string payload) { app.emit(event, std::move(payload)); };
-    if (auto started = start_activity(app.background(), ActivityInputs::standard(emit, slots, activity)); !started)
-        return started;
+    auto inputs = ActivityInputs::standard(emit, slots, activity);
+    inputs.intake = [pipeline] {
+        const auto [stored, total] = pipeline->intake_run();
+        return activity_feed::IntakeRun{std::uint64_t(stored), std::uint64_t(total), pipeline->paused()};
+    };
+    if (auto started = start_activity(app.background(), std::move(inputs)); !started) return started;
 
     std::error_code ec;
     const fs::path inbox = *dir / "inbox";

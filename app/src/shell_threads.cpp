@@ -100,6 +100,19 @@ void ActivityLoop::cloud_wait() {
     in_.activity->set_items(TaskKind::CloudWait, activity_feed::feed_waiting(counts.waiting, kWaitingShown));
 }
 
+void ActivityLoop::intake_run() {
+    if (!in_.intake) return;
+    const activity_feed::IntakeRun run = in_.intake();
+    const bool live = run.total > 0 && run.stored < run.total;
+    if (!live && !reading_) return;  // an ended run is told once
+    auto updates = activity_feed::from_intake(run);
+    if (updates.empty())
+        in_.activity->finish(TaskKind::Read);  // the intake was emptied: a cancelled scan
+    else
+        activity_feed::apply(*in_.activity, std::move(updates));
+    reading_ = live;
+}
+
 void ActivityLoop::turn() {
     const std::uint64_t failures = in_.fetch_failures();
     low_disk(failures);
@@ -113,6 +126,7 @@ void ActivityLoop::turn() {
     }
     activity_feed::apply_analysis(*in_.activity, search, faces);
     cloud_wait();
+    intake_run();
     activity_feed::feed_current(*in_.activity, in_.work(), kCurrentAfterMs);
     const core::Snapshot snapshot = in_.activity->snapshot();
     if (emitter_.should_emit(snapshot)) emit_quietly(in_.emit, "activity", snapshot.to_json());

@@ -41,12 +41,13 @@ struct World {
     std::optional<std::uint64_t> free;
     index::cloud::CloudCounts cloud;
     index::working::WorkMeter work;
+    activity_feed::IntakeRun intake;
 
     ActivityLoop loop() {
         return ActivityLoop(ActivityInputs{
             [this](std::string_view name, std::string payload) { events.push_back({std::string(name), payload}); },
             slots, activity, [this] { return failures; }, [this] { return free; }, [this] { return cloud; },
-            [this]() -> const index::working::WorkMeter& { return work; }});
+            [this]() -> const index::working::WorkMeter& { return work; }, [this] { return intake; }});
     }
     // Events of one name sent since the last call.
     std::vector<Event> take(const std::string& name) {
@@ -177,6 +178,45 @@ TEST(ActivityLoop, ActivityEventsWhileBusyOrChanged) {
     EXPECT_EQ(w.take("activity").size(), 1u) << "the finished run is a change";
     loop.turn();
     EXPECT_TRUE(w.take("activity").empty());
+}
+
+TEST(ActivityLoop, FilesHandedToThePipelineAreTheReadTask) {
+    World w;
+    auto loop = w.loop();
+    loop.turn();
+    EXPECT_FALSE(w.live(TaskKind::Read)) << "no run, no task";
+
+    const struct {
+        std::uint64_t stored, total;
+        bool paused;
+        RunState state;
+    } steps[] = {
+        {0, 600, false, RunState::Running},
+        {250, 600, false, RunState::Running},
+        {250, 600, true, RunState::Paused},
+        {600, 600, false, RunState::Running},  // the final counts stay shown while the task closes
+    };
+    for (const auto& s : steps) {
+        w.intake = {s.stored, s.total, s.paused};
+        loop.turn();
+        const auto* t = w.live(TaskKind::Read);
+        ASSERT_TRUE(t) << s.stored;
+        EXPECT_EQ(t->state, s.state) << s.stored;
+        EXPECT_EQ(t->done, s.stored);
+        EXPECT_EQ(t->total, s.total);
+        w.clock->now += 1000;
+    }
+    w.clock->now += 16'000;
+    loop.turn();
+    EXPECT_FALSE(w.live(TaskKind::Read)) << "the ended run is told once";
+
+    // A cancelled scan empties the intake: the task ends at once.
+    w.intake = {10, 40, false};
+    loop.turn();
+    ASSERT_TRUE(w.live(TaskKind::Read));
+    w.intake = {};
+    loop.turn();
+    EXPECT_FALSE(w.live(TaskKind::Read));
 }
 
 TEST(PerfLoop, ReportsARunThenItsTimelineOnceItRests) {

@@ -19,6 +19,7 @@ void Intake::count(const Candidate& c, std::int64_t delta) {
 
 void Intake::add(const std::vector<Candidate>& candidates, bool front) {
     std::lock_guard lock(mutex_);
+    if (paths_.empty()) run_stored_ = 0;  // a new run begins
     std::vector<IntakeEntry> fresh;
     for (const auto& c : candidates) {
         if (paths_.contains(c.path)) continue;
@@ -48,6 +49,7 @@ void Intake::indexed(const IntakeEntry& entry) {
     if (it == paths_.end() || it->second.ticket != entry.ticket) return;
     paths_.erase(it);
     count(entry.candidate, -1);
+    ++run_stored_;
 }
 
 void Intake::put_back(const std::vector<IntakeEntry>& entries) {
@@ -65,6 +67,7 @@ void Intake::clear() {
     queue_.clear();
     paths_.clear();
     per_folder_.clear();
+    run_stored_ = 0;
 }
 
 void Intake::forget_folder(std::int64_t folder_id) {
@@ -104,6 +107,11 @@ std::int64_t Intake::pending_photos() const {
     std::int64_t n = 0;
     for (const auto& [id, counts] : per_folder_) n += counts.first;
     return n;
+}
+
+std::pair<std::int64_t, std::int64_t> Intake::run() const {
+    std::lock_guard lock(mutex_);
+    return {run_stored_, run_stored_ + std::int64_t(paths_.size())};
 }
 
 }  // namespace vexlo::analysis

@@ -50,6 +50,9 @@ public:
     std::vector<std::string> queued_paths() const;  // in queue order
     std::pair<std::int64_t, std::int64_t> pending_in(const std::vector<std::int64_t>& folder_ids) const;
     std::int64_t pending_photos() const;
+    // (stored, handed over) since the intake last ran empty: the files of the
+    // current run, those not yet stored included.
+    std::pair<std::int64_t, std::int64_t> run() const;
 
 private:
     void count(const index::scanner::Candidate& c, std::int64_t delta);
@@ -63,6 +66,7 @@ private:
     std::unordered_map<std::string, Record> paths_;  // path -> its live entry
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> per_folder_;  // (photos, videos)
     std::uint64_t next_ticket_ = 0;
+    std::int64_t run_stored_ = 0;  // files of the current run whose row was stored
 };
 
 }  // namespace vexlo::analysis

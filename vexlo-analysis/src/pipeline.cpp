@@ -271,6 +271,8 @@ std::pair<std::int64_t, std::int64_t> PhotoPipeline::pending_in(const std::vecto
 
 std::int64_t PhotoPipeline::pending_photos() const { return shared_->intake.pending_photos(); }
 
+std::pair<std::int64_t, std::int64_t> PhotoPipeline::intake_run() const { return shared_->intake.run(); }
+
 void PhotoPipeline::set_embedder(std::shared_ptr<const Embedder> embedder) const {
     shared_->tag_index.set(nullptr);
     shared_->art_index.set(nullptr);

@@ -29,37 +29,45 @@ TEST(Intake, QueueOrderAndCounts) {
         std::function<void(Intake&)> act;
         std::vector<std::string> queue;
         Counts folder1;
+        Counts run;  // (stored, handed over) since the intake last ran empty
     };
     const auto seed = [](Intake& in) { in.add({file("x")}, false); };
     const std::vector<Case> cases{
         {"front keeps the given order", [&](Intake& in) { seed(in); in.add({file("a"), file("b")}, true); },
-         {"a", "b", "x"}, {3, 0}},
+         {"a", "b", "x"}, {3, 0}, {0, 3}},
         {"a queued path is ignored", [&](Intake& in) { seed(in); in.add({file("x"), file("y")}, false); },
-         {"x", "y"}, {2, 0}},
+         {"x", "y"}, {2, 0}, {0, 2}},
         {"videos are counted apart",
-         [&](Intake& in) { seed(in); in.add({file("v", 1, 0, core::MediaKind::Video)}, false); }, {"x", "v"}, {1, 1}},
+         [&](Intake& in) { seed(in); in.add({file("v", 1, 0, core::MediaKind::Video)}, false); }, {"x", "v"}, {1, 1}, {0, 2}},
         {"forgetting a folder keeps the others in order",
          [&](Intake& in) {
              in.add({file("a", 1), file("b", 2), file("c", 1), file("d", 2)}, false);
              in.forget_folder(2);
          },
-         {"a", "c"}, {2, 0}},
-        {"clearing empties everything", [&](Intake& in) { seed(in); in.clear(); }, {}, {0, 0}},
+         {"a", "c"}, {2, 0}, {0, 2}},
+        {"clearing empties everything", [&](Intake& in) { seed(in); in.clear(); }, {}, {0, 0}, {0, 0}},
         {"a path taken and not yet stored is not queued again",
-         [&](Intake& in) { seed(in); (void)in.take(1); in.add({file("x")}, false); }, {}, {1, 0}},
+         [&](Intake& in) { seed(in); (void)in.take(1); in.add({file("x")}, false); }, {}, {1, 0}, {0, 1}},
         {"a stored path may be queued again",
          [&](Intake& in) {
              seed(in);
              in.indexed(in.take(1).front());
              in.add({file("x")}, false);
          },
-         {"x"}, {1, 0}},
+         {"x"}, {1, 0}, {0, 1}},
+        {"a run counts its stored files until the intake runs empty",
+         [&](Intake& in) {
+             in.add({file("a"), file("b")}, false);
+             in.indexed(in.take(1).front());
+         },
+         {"b"}, {1, 0}, {1, 2}},
     };
     for (const auto& c : cases) {
         Intake intake;
         c.act(intake);
         EXPECT_EQ(intake.queued_paths(), c.queue) << c.what;
         EXPECT_EQ(intake.pending_in({1}), c.folder1) << c.what;
+        EXPECT_EQ(intake.run(), c.run) << c.what;
     }
 }
 
@@ -91,6 +99,7 @@ TEST(Intake, UnfinishedEntriesGoBackInTheOrderGivenUnlessForgotten) {
         std::function<void(Intake&)> meanwhile;  // between a cycle's take and its put-back
         std::vector<std::string> queue;
         Counts folder1;
+        Counts run;  // (stored, handed over) since the intake last ran empty
     };
     const std::vector<Case> cases{
         {"nothing happened", [](Intake&) {}, {"b", "c", "a", "d"}, {3, 0}},

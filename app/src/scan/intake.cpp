@@ -18,6 +18,12 @@ void forget_folder(const AppState& state, std::int64_t folder_id) {
     if (state.pipeline) state.pipeline->forget_folder(folder_id);
 }
 
+bool reading(const AppState& state) {
+    if (!state.pipeline) return false;
+    const auto [stored, total] = state.pipeline->intake_run();
+    return stored < total;
+}
+
 void wake_services(const AppState& state) {
     if (state.analysis) state.analysis->kick();
     if (state.people) state.people->kick();

@@ -17,6 +17,8 @@ void enqueue(const AppState& state, std::vector<index::scanner::Candidate> candi
 void clear(const AppState& state);
 void forget_folder(const AppState& state, std::int64_t folder_id);
 void wake_services(const AppState& state);
+// True while the pipeline still stores files that scans handed over.
+bool reading(const AppState& state);
 
 }  // namespace intake
 }  // namespace vexlo::app

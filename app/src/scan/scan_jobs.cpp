@@ -64,7 +64,8 @@ public:
         if (cancelled()) intake::clear(*state_);
         if (state_->activity) {
             state_->activity->finish(core::TaskKind::Scan);
-            state_->activity->finish(core::TaskKind::Read);
+            // The read task goes on while the pipeline stores what the walk handed over.
+            if (!intake::reading(*state_)) state_->activity->finish(core::TaskKind::Read);
         }
         app_.emit("scan-done", scan_done_json(folders_, found_));
         intake::wake_services(*state_);

@@ -58,6 +58,18 @@ void apply(core::Activity& activity, std::vector<core::TaskUpdate> updates);
 // The scan and read tasks of a library scan.
 std::vector<core::TaskUpdate> from_scan(const index::scanner::ScanProgress& progress, std::uint64_t cloud_bytes);
 
+// The files scans handed to the analysis pipeline in its current run: how
+// many are stored, of how many, and whether the pipeline is paused.
+struct IntakeRun {
+    std::uint64_t stored = 0;
+    std::uint64_t total = 0;
+    bool paused = false;
+};
+
+// The `read` task of the pipeline's intake: progress while files wait, a
+// final update once they are all stored, nothing for an empty run.
+std::vector<core::TaskUpdate> from_intake(const IntakeRun& run);
+
 // The first n waiting cloud files as current items of the `cloud_wait` task.
 std::vector<core::CurrentItem> feed_waiting(const std::vector<index::cloud::WaitingFile>& waiting, std::size_t n);
 

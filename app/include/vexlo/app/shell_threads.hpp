@@ -70,6 +70,8 @@ struct ActivityInputs {
     std::function<std::optional<std::uint64_t>()> free_space;
     std::function<index::cloud::CloudCounts()> cloud;
     std::function<const index::working::WorkMeter&()> work;
+    // The analysis pipeline's intake run; none leaves the `read` task alone.
+    std::function<activity_feed::IntakeRun()> intake;
 
     // The process-wide sources: cloudlib's failure count, the cache's disk,
     // the global cloud and work meters.
@@ -87,11 +89,13 @@ public:
 private:
     void low_disk(std::uint64_t failures);
     void cloud_wait();
+    void intake_run();
 
     ActivityInputs in_;
     activity_feed::Emitter emitter_;
     bool notice_shown_ = false;
     std::uint64_t previous_failures_ = 0;
+    bool reading_ = false;  // the intake's `read` task is live
 };
 
 class PerfLoop {

@@ -87,6 +87,9 @@ public:
     std::pair<std::int64_t, std::int64_t> pending_in(const std::vector<std::int64_t>& folder_ids) const;
     // Waiting photos of every folder (videos not counted).
     std::int64_t pending_photos() const;
+    // (stored, handed over) of the files scans handed over since the intake
+    // last ran empty.
+    std::pair<std::int64_t, std::int64_t> intake_run() const;
 
     // ---- models ----
     void set_embedder(std::shared_ptr<const Embedder> embedder) const;
