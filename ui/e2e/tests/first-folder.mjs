@@ -26,7 +26,7 @@ export default [
     setup: ({ work }) => writeJpegs(photos(work), COUNT),
     hostArgs: ({ work }) => ['--folder-choice', photos(work)],
     async run({ page, host, work, artefact }) {
-      for (const label of ['Welcome to Vexlo', 'What Vexlo enables', 'Ask Vexlo']) {
+      for (const label of ['Welcome to Vexlo', 'What Vexlo enables']) {
         await (await dialog(page, label)).getByRole('button', { name: 'Next' }).click();
       }
       let d = await dialog(page, 'Welcome to Vexlo');
@@ -69,6 +69,34 @@ export default [
       await page.keyboard.press('Escape');
       await viewer.waitFor({ state: 'detached' });
       assert.equal(await page.locator('.cell.selected').getAttribute('aria-label'), await cells.nth(1).getAttribute('aria-label'));
+    },
+  },
+  {
+    name: 'the first run over 50 photos follows the work to its end and fills the grid behind it',
+    needs: ['list_folders', 'scan_folders', 'load_progress', 'max_photo_id', 'count_photos', 'list_day_groups', 'list_photos'],
+    setup: ({ work }) => writeJpegs(photos(work), 50),
+    hostArgs: ({ work }) => ['--folder-choice', photos(work)],
+    async run({ page, artefact }) {
+      for (const label of ['Welcome to Vexlo', 'What Vexlo enables']) {
+        await (await dialog(page, label)).getByRole('button', { name: 'Next' }).click();
+      }
+      let d = await dialog(page, 'Welcome to Vexlo');
+      await d.getByRole('button', { name: 'Add another folder…' }).click();
+      await until(async () => await d.getByRole('button', { name: 'Next' }).isEnabled(), 'Next to be offered');
+      await d.getByRole('button', { name: 'Next' }).click();
+      await (await dialog(page, 'What Vexlo does with your photos')).getByRole('button', { name: 'Start' }).click();
+      await dialog(page, 'Getting to know your photos');
+      await page.screenshot({ path: artefact('first-run-working.png') });
+
+      // Nobody presses Close: the step follows the work to the summary.
+      d = await dialog(page, 'All set — 50 items found');
+      await d.getByText(/^50 photos and 0 videos, in 1 folder\./).waitFor();
+      const count = page.locator('.main').getByText('50 items', { exact: true });
+      await until(async () => (await count.count()) >= 1, 'the grid behind the summary to hold 50 items');
+      await page.screenshot({ path: artefact('first-run-all-set.png') });
+      await d.getByRole('button', { name: 'Start browsing' }).click();
+      await d.waitFor({ state: 'detached' });
+      await until(async () => (await thumbnailsShown(page)) > 0, 'thumbnails in the grid');
     },
   },
   {

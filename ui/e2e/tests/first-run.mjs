@@ -17,16 +17,16 @@ export default [
     async run({ page }) {
       let d = await dialog(page, 'Welcome to Vexlo');
       assert.ok(await d.getByText('Your files stay where they are.').isVisible());
-      assert.equal(await d.getByRole('img', { name: 'Step 1 of 5' }).count(), 1);
+      // Without the assistant in the page its step is left out: four steps.
+      assert.equal(await d.getByRole('img', { name: 'Step 1 of 4' }).count(), 1);
       assert.equal(await d.getByRole('button', { name: 'Back' }).count(), 0);
       await d.getByRole('button', { name: 'Next' }).click();
       d = await dialog(page, 'What Vexlo enables');
+      assert.equal(await d.getByRole('img', { name: 'Step 2 of 4' }).count(), 1);
       await d.getByRole('button', { name: 'Next' }).click();
-      d = await dialog(page, 'Ask Vexlo');
-      const ask = d.getByRole('checkbox', { name: 'Let me ask Vexlo questions and have it change settings' });
-      assert.ok(await ask.isChecked());
-      await ask.uncheck();
-      assert.equal(await page.evaluate(() => localStorage.getItem('askOn')), 'false');
+      d = await dialog(page, 'Welcome to Vexlo');
+      await d.getByRole('heading', { name: 'Where are your photos?' }).waitFor();
+      assert.equal(await d.getByRole('img', { name: 'Step 3 of 4' }).count(), 1);
       await d.getByRole('button', { name: 'Back' }).click();
       await dialog(page, 'What Vexlo enables');
       // The window underneath takes no input while the flow runs.
@@ -34,10 +34,36 @@ export default [
     },
   },
   {
+    name: 'an empty library starts without a console error, a placeholder text or a pointer to a missing part',
+    needs: VIEW,
+    async run({ page, artefact }) {
+      const errors = [];
+      page.on('console', (m) => m.type() === 'error' && errors.push(`${m.text()} ${m.location().url ?? ''}`));
+      await page.reload();
+      const shown = [];
+      let d = await dialog(page, 'Welcome to Vexlo');
+      await page.waitForTimeout(1500); // the start-up loads settle
+      shown.push(await page.locator('body').innerText());
+      await d.getByRole('button', { name: 'Next' }).click();
+      d = await dialog(page, 'What Vexlo enables');
+      shown.push(await page.locator('body').innerText());
+      await d.getByRole('button', { name: 'Next' }).click();
+      d = await dialog(page, 'Welcome to Vexlo');
+      await d.getByText('Vexlo did not find any photo folders. Add one below.').waitFor();
+      shown.push(await page.locator('body').innerText());
+      await page.screenshot({ path: artefact('first-run-folders.png') });
+      for (const text of shown) {
+        assert.doesNotMatch(text, /not available in this version/);
+        assert.doesNotMatch(text, /Settings →|Ask Vexlo button|Processing|People tab|on the left/);
+      }
+      assert.deepEqual(errors, []);
+    },
+  },
+  {
     name: 'skipping the folder step leaves the empty library with its add button',
     needs: [...VIEW, 'suggest_folders'],
     async run({ page }) {
-      for (const label of ['Welcome to Vexlo', 'What Vexlo enables', 'Ask Vexlo']) {
+      for (const label of ['Welcome to Vexlo', 'What Vexlo enables']) {
         await (await dialog(page, label)).getByRole('button', { name: 'Next' }).click();
       }
       const d = await dialog(page, 'Welcome to Vexlo');

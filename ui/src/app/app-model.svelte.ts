@@ -3,7 +3,7 @@
 // scanning mark, with the reloads that keep them in step with the back end.
 
 import { api as defaultApi, type Api } from '../lib/api/commands';
-import { failureText } from '../lib/api/call';
+import { failureText, isUnbuilt } from '../lib/api/call';
 import type { AnalysisOptions, DayGroup, Folder, FolderInfo, FolderState, Photo, ViewFilter } from '../lib/api/types';
 import { flagPreference, kindPreference, writePreference } from '../lib/prefs';
 import { notices } from '../lib/state/notices.svelte';
@@ -56,8 +56,9 @@ export class AppModel {
   private deferredReload = false;
   private folderInfoLoading = false;
 
-  /** Shows a failure on the error line. */
+  /** Shows a failure on the error line; a feature this build lacks is left out. */
   error(e: unknown): void {
+    if (isUnbuilt(e)) return;
     const text = failureText(e);
     notices.post({ key: APP_MESSAGE, kind: 'problem', text });
   }

@@ -239,6 +239,8 @@ export class FirstRunFlow {
     await this.scanCall?.catch(() => {});
     await this.app.loadFolderInfo();
     const p = await this.readProgress();
+    // The user may have closed the step meanwhile: the work then goes on unseen.
+    if (this.state !== 'scanning') return;
     const toAnalyse = p ? p.photos + p.pending : 0;
     if (this.wasAdding && found === 0) {
       this.finishIntoBrowse();
@@ -246,7 +248,7 @@ export class FirstRunFlow {
     }
     if (found === 0 || toAnalyse === 0) {
       await this.settle();
-      await this.makeSummary();
+      if (this.state === 'scanning') await this.makeSummary();
       return;
     }
     this.state = 'analysing';
@@ -285,7 +287,10 @@ export class FirstRunFlow {
       this.stopPolling();
       return;
     }
-    await this.readProgress();
+    const before = this.progress?.shown;
+    const p = await this.readProgress();
+    // The grid behind the step fills in as the rows are stored.
+    if (p && p.shown !== before) void this.app.refreshQuietly();
     await this.checkDone();
   }
 
@@ -293,9 +298,13 @@ export class FirstRunFlow {
     const p = this.progress;
     if (!p) return false;
     const seen = p.shown + p.pending + p.pending_videos;
-    const ready = (s: { models?: unknown; error?: unknown } | null) => s?.models === 'ready' && !s.error;
-    if (this.app.analysis.tags && !(ready(this.status.analysis) && p.tagged >= seen)) return false;
-    if (this.app.analysis.faces && !(ready(this.status.people) && p.scanned >= seen)) return false;
+    // A switched-on analysis holds the end until its models are ready and it
+    // has caught up. A service that reports no status, or "off", runs no
+    // models and so holds nothing.
+    const holds = (on: boolean, s: { models?: unknown; error?: unknown } | null, caughtUp: boolean) =>
+      on && s !== null && s.models !== 'off' && !(s.models === 'ready' && !s.error && caughtUp);
+    if (holds(this.app.analysis.tags, this.status.analysis, p.tagged >= seen)) return false;
+    if (holds(this.app.analysis.faces, this.status.people, p.scanned >= seen)) return false;
     return p.hashed >= p.photos + p.pending && p.pending === 0 && p.pending_videos === 0 && activityPill(this.status.activity) === null;
   }
 
@@ -343,6 +352,8 @@ export class FirstRunFlow {
       problems: this.problems,
     };
     this.stopPolling();
+    // Everything is stored: the grid behind the summary shows all of it.
+    await this.app.reloadView();
     this.state = 'allset';
   }
 

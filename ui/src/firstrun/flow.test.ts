@@ -115,6 +115,40 @@ describe('first-run scanning', () => {
     expect(t.flow.summary?.folders).toEqual([{ label: 'Pictures', count: '3' }]);
   });
 
+  it('waits for a switched-on analysis only while its service works toward its models', async () => {
+    const cases: Array<{ what: string; analysis: { models: string; error: string | null } | null; tagged: number; ends: boolean }> = [
+      { what: 'no status: the service is not in this build', analysis: null, tagged: 0, ends: true },
+      { what: 'the service is off', analysis: { models: 'off', error: null }, tagged: 0, ends: true },
+      { what: 'models still downloading', analysis: { models: 'downloading', error: null }, tagged: 0, ends: false },
+      { what: 'ready, not caught up', analysis: { models: 'ready', error: null }, tagged: 2, ends: false },
+      { what: 'ready and caught up', analysis: { models: 'ready', error: null }, tagged: 3, ends: true },
+    ];
+    for (const c of cases) {
+      const t = setup({ ...view, suggest_folders: () => [], load_progress: () => progress({ tagged: c.tagged }) });
+      t.app.analysis = { tags: true, faces: false };
+      t.status.analysis = c.analysis as typeof t.status.analysis;
+      t.status.activity = { tasks: [], finished: [], eta_secs: null, now_ms: 0 };
+      await t.flow.startFirstScan(['/home/a/Pictures']);
+      await t.flow.onScanDone(3);
+      await wait(40);
+      if (c.ends) await until(() => t.flow.state === 'allset');
+      expect(t.flow.state, c.what).toBe(c.ends ? 'allset' : 'analysing');
+      t.flow.end();
+    }
+  });
+
+  it('stays in the background when Close comes while the scan is ending', async () => {
+    const waiting: Array<(p: LoadProgress) => void> = [];
+    const t = setup({ ...view, load_progress: () => new Promise<LoadProgress>((r) => waiting.push(r)) });
+    await t.flow.startFirstScan(['/home/a/Pictures']);
+    const ending = t.flow.onScanDone(3);
+    await wait(20);
+    t.flow.toBackground();
+    waiting.forEach((r) => r(progress({})));
+    await ending;
+    expect(t.flow.state).toBe('background');
+  });
+
   it('ends the flow with the error shown when the scan cannot start', async () => {
     const t = setup({ ...view, scan_folders: () => { throw new Error('Error: Folder not found: /gone'); } });
     await t.flow.startFirstScan(['/gone']);
