@@ -192,8 +192,8 @@ TEST(ActivityLoop, FilesHandedToThePipelineAreTheReadTask) {
         RunState state;
     } steps[] = {
         {0, 600, false, RunState::Running},
-        {250, 600, false, RunState::Running},
         {250, 600, true, RunState::Paused},
+        {400, 600, false, RunState::Running},
         {600, 600, false, RunState::Running},  // the final counts stay shown while the task closes
     };
     for (const auto& s : steps) {
