@@ -3,7 +3,11 @@
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/command_table.hpp"
+#include "vexlo/analysis/models.hpp"
+#include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/analysis/service.hpp"
 #include "vexlo/core/json_records.hpp"
+#include "vexlo/index/db.hpp"
 
 namespace vexlo::app {
 
@@ -31,12 +35,6 @@ constexpr const char* kIdleDuplicates =
 
 }  // namespace
 
-std::string analysis_status_json(const AnalysisStatus& s) {
-    auto j = model_part(s.models, s.model_done, s.model_total, s.done, s.total, s.paused);
-    j["error"] = text_or_null(s.error);
-    return core::dump(j);
-}
-
 std::string people_status_json(const PeopleStatus& s) {
     auto j = model_part(s.models, s.model_done, s.model_total, s.done, s.total, s.paused);
     j["rev"] = s.rev;
@@ -44,14 +42,31 @@ std::string people_status_json(const PeopleStatus& s) {
     return core::dump(j);
 }
 
+std::string analysis_status_json(const AppState& state) {
+    const auto& version = analysis::clip_models().name;
+    const auto models = state.analysis ? state.analysis->state() : analysis::ModelState{};
+    std::int64_t done = 0, total = 0;
+    if (auto counts = state.db.embedding_counts(version)) std::tie(done, total) = *counts;
+    const auto& pipeline = state.pipeline;
+    if (pipeline) total += pipeline->pending_photos();
+    auto j = model_part(models.word, std::int64_t(models.model_done), std::int64_t(models.model_total), done, total,
+                        pipeline && pipeline->paused());
+    j["error"] = text_or_null(models.error ? models.error : pipeline ? pipeline->embed_error() : std::nullopt);
+    return core::dump(j);
+}
+
 void register_service_status(CommandTable& t) {
-    // No model can run in a stand-in service: its state word is "off".
-    t.handle("analysis_status", [](Invocation&) { return Reply::value(analysis_status_json(AnalysisStatus{})); });
+    t.handle("analysis_status", [](Invocation& inv) { return Reply::value(analysis_status_json(*inv.state)); });
     t.handle("people_status", [](Invocation&) { return Reply::value(people_status_json(PeopleStatus{})); });
+    // Each switch is on unless its stored text is exactly "0".
     t.handle("get_analysis_options", [](Invocation& inv) {
+        const auto on = [&](const char* key) {
+            auto stored = inv.state->db.get_setting(key);
+            return !(stored && *stored && **stored == "0");
+        };
         core::ordered_json j;
-        j["tags"] = inv.state->analysis && inv.state->analysis->enabled;
-        j["faces"] = inv.state->people && inv.state->people->enabled;
+        j["tags"] = on("analysis.tags");
+        j["faces"] = on("analysis.faces");
         return Reply::value(core::dump(j));
     });
     t.handle("duplicate_status", [](Invocation&) { return Reply::value(kIdleDuplicates); });

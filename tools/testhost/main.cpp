@@ -442,6 +442,9 @@ int main(int argc, char** argv) {
     });
 
     server.Get(R"(/vexlo(/.*)?)", [&](const httplib::Request& req, httplib::Response& res) {
+        // The scheme plans byte ranges itself: its answer goes out as it is,
+        // not cut again by the HTTP library.
+        const_cast<httplib::Request&>(req).ranges.clear();
         SchemeRequest sreq;
         sreq.path = req.path.substr(std::strlen("/vexlo"));
         if (sreq.path.empty()) sreq.path = "/";

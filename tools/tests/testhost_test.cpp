@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <map>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/sqlite.hpp"
@@ -842,6 +846,226 @@ TEST_F(PlacesHost, TheRelayRefusesABadInstallIdAndPassesAnswersOn) {
     ASSERT_TRUE(noted);
     EXPECT_EQ(noted->body, R"({"status":200,"body":"thanks"})");
     EXPECT_EQ(outside->requests(), (std::vector<std::string>{"/v1/ask", "/v1/feedback"}));
+}
+
+// ---- real-world files ------------------------------------------------------
+
+std::string run_tool(const std::vector<std::string>& argv) {
+    std::string out;
+    EXPECT_EQ(vexlo::image::testing::run(argv, &out), 0) << argv.front();
+    return out;
+}
+
+// Some phones write their GPS position as SRATIONAL: turns the RATIONAL
+// latitude and longitude entries that exiftool wrote into that type.
+void make_gps_signed(const fs::path& jpeg) {
+    auto bytes = vexlo::image::testing::read_bytes(jpeg.string());
+    int patched = 0;
+    for (std::uint8_t tag : {2, 4}) {
+        const std::uint8_t le[] = {tag, 0, 5, 0, 3, 0, 0, 0}, be[] = {0, tag, 0, 5, 0, 0, 0, 3};
+        for (const auto* pattern : {le, be}) {
+            auto at = std::search(bytes.begin(), bytes.end(), pattern, pattern + 8);
+            if (at == bytes.end()) continue;
+            at[pattern == le ? 2 : 3] = 10;
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 2);
+    vexlo::image::testing::write_bytes(jpeg.string(), bytes);
+}
+
+// Seconds of an exiftool date's wall-clock reading, taken as UTC.
+std::int64_t wall_clock(const std::string& text) {
+    std::tm tm{};
+    EXPECT_TRUE(::strptime(text.substr(0, 19).c_str(), "%Y:%m:%d %H:%M:%S", &tm)) << text;
+    return std::int64_t(::timegm(&tm));
+}
+
+// Camera and phone files as they come, made with the tools that make them.
+void make_real_world_files(const fs::path& dir) {
+    using vexlo::image::testing::kConvert;
+    using vexlo::image::testing::kExiftool;
+    using vexlo::image::testing::kFfmpeg;
+    fs::create_directories(dir);
+    const auto at = [&](const char* name) { return (dir / name).string(); };
+    run_tool({kConvert, "-size", "640x480", "gradient:#3366cc-#ffcc00", at("nokia.jpg")});
+    run_tool({kExiftool, "-q", "-overwrite_original", "-Make=HMD", "-Model=Nokia 7 plus",
+              "-DateTimeOriginal=2019:07:24 11:25:40", "-GPSLatitude=60.1699", "-GPSLatitudeRef=N",
+              "-GPSLongitude=24.9384", "-GPSLongitudeRef=E", "-Orientation#=6", at("nokia.jpg")});
+    make_gps_signed(dir / "nokia.jpg");
+    run_tool({kFfmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
+              "-i", "sine=frequency=440", "-t", "2", "-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v",
+              "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac", "-metadata",
+              "com.apple.quicktime.creationdate=2019-07-24T11:25:40+0300", "-metadata",
+              "com.apple.quicktime.make=Apple", "-metadata", "com.apple.quicktime.model=iPhone 11", "-metadata",
+              "com.apple.quicktime.location.ISO6709=+60.1699+024.9384+010.000/", "-movflags", "use_metadata_tags",
+              at("iphone.mov")});
+    run_tool({kFfmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-f", "lavfi",
+              "-i", "sine=frequency=440", "-t", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+              "-metadata", "creation_time=2021-07-04T16:30:05Z", "-metadata", "location=+48.8584+002.2945/",
+              at("camera.mp4")});
+    const fs::path work = dir.parent_path() / "work";
+    fs::create_directories(work);
+    const auto tmp = [&](const char* name) { return (work / name).string(); };
+    run_tool({kConvert, "-size", "300x200", "xc:red", tmp("red.png")});
+    run_tool({kConvert, "-size", "300x200", "xc:blue", tmp("blue.png")});
+    run_tool({"/usr/bin/img2webp", "-loop", "0", "-lossy", tmp("red.png"), "-d", "300", tmp("blue.png"), "-o",
+              at("anim.webp")});
+    run_tool({kConvert, "-size", "500x400", "gradient:", tmp("classic.tif")});
+    run_tool({kExiftool, "-q", "-overwrite_original", "-Model=Scanner X", tmp("classic.tif")});
+    run_tool({"/usr/bin/tiffcp", "-8", tmp("classic.tif"), at("big.tif")});
+}
+
+TEST_F(TestHost, RealWorldFilesAreStoredAsExiftoolReadsThemAndVideosGetTheirGridPicture) {
+    const fs::path dir = home / "camera";
+    ASSERT_NO_FATAL_FAILURE(make_real_world_files(dir));
+    const auto expected = nlohmann::json::parse(run_tool(
+        {vexlo::image::testing::kExiftool, "-j", "-n", "-ImageWidth", "-ImageHeight", "-Orientation",
+         "-DateTimeOriginal", "-CreationDate", "-CreateDate", "-Model", "-GPSLatitude", "-GPSLongitude", "-Duration",
+         "-MIMEType", dir.string()}));
+    ASSERT_EQ(expected.size(), 5u);
+
+    ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {dir.string()}}}).dump())->status, 200);
+    std::string count;
+    for (int i = 0; i < 600 && count != "5"; ++i) {
+        count = ipc("count_photos", "{}")->body;
+        if (count != "5") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(count, "5");
+    std::map<std::string, nlohmann::json> stored;
+    for (const auto& p : nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body))
+        stored[fs::path(p.at("path").get<std::string>()).filename().string()] = p;
+
+    for (const auto& e : expected) {
+        const std::string name = fs::path(e.at("SourceFile").get<std::string>()).filename().string();
+        ASSERT_TRUE(stored.contains(name)) << name;
+        const auto& p = stored[name];
+        const bool video = e.at("MIMEType").get<std::string>().starts_with("video/");
+        EXPECT_EQ(p.at("kind"), video ? "video" : "photo") << name;
+        // Pictures turned by their orientation are stored as they are shown.
+        const bool turned = e.value("Orientation", 1) >= 5;
+        EXPECT_EQ(p.at("width"), e.at(turned ? "ImageHeight" : "ImageWidth")) << name;
+        EXPECT_EQ(p.at("height"), e.at(turned ? "ImageWidth" : "ImageHeight")) << name;
+        EXPECT_EQ(p.at("camera"), e.contains("Model") ? e.at("Model") : nlohmann::json()) << name;
+        if (e.contains("GPSLatitude")) {
+            ASSERT_TRUE(p.at("gps_lat").is_number()) << name;
+            EXPECT_NEAR(p.at("gps_lat").get<double>(), e.at("GPSLatitude").get<double>(), 1e-4) << name;
+            EXPECT_NEAR(p.at("gps_lon").get<double>(), e.at("GPSLongitude").get<double>(), 1e-4) << name;
+        } else {
+            EXPECT_TRUE(p.at("gps_lat").is_null()) << name;
+        }
+        if (video) {
+            EXPECT_NEAR(p.at("duration_ms").get<double>(), e.at("Duration").get<double>() * 1000, 100) << name;
+        }
+        // The capture time: a photo's and a phone's own local reading as it
+        // stands; a camera's UTC time moved by its longitude.
+        if (e.contains("DateTimeOriginal")) {
+            EXPECT_EQ(p.at("taken_at"), wall_clock(e.at("DateTimeOriginal"))) << name;
+        } else if (e.contains("CreationDate")) {
+            EXPECT_EQ(p.at("taken_at"), wall_clock(e.at("CreationDate"))) << name;
+        } else if (video) {
+            const double lon = e.at("GPSLongitude");
+            EXPECT_EQ(p.at("taken_at"), wall_clock(e.at("CreateDate")) + std::int64_t(std::round(lon / 15)) * 3600)
+                << name;
+        }
+    }
+
+    // Every video has its grid picture as soon as it is stored, with no model loaded.
+    for (const char* name : {"iphone.mov", "camera.mp4"}) {
+        const auto& p = stored[name];
+        const std::string path = "/vexlo/grid/" + std::to_string(p.at("id").get<std::int64_t>());
+        int status = 0;
+        std::string type, bytes;
+        for (int i = 0; i < 200 && status != 200; ++i) {
+            if (auto grid = client().Get(path.c_str(), auth())) {
+                status = grid->status;
+                type = grid->get_header_value("Content-Type");
+                bytes = grid->body;
+            }
+            if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(status, 200) << name;
+        EXPECT_EQ(type, "image/jpeg");
+        EXPECT_TRUE(vexlo::image::jpeg::dimensions(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
+            << name;
+    }
+}
+
+TEST_F(TestHost, VideoRangesPassThroughAsTheSchemeAnswersThem) {
+    const fs::path data = home / "app.vexlo.desktop";
+    auto db = vexlo::index::Db::open(data / "vexlo.db");
+    ASSERT_TRUE(db);
+    fs::create_directories(home / "clips");
+    auto folder = db->add_folder((home / "clips").string());
+    ASSERT_TRUE(folder);
+    const fs::path file = home / "clips" / "clip.mp4";
+    std::string body(5000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = char(i % 251);
+    std::ofstream(file, std::ios::binary) << body;
+    vexlo::core::PhotoMeta meta;
+    meta.kind = vexlo::core::MediaKind::Video;
+    auto id = db->upsert_photo(*folder, file.string(), 5000, 1000, meta);
+    ASSERT_TRUE(id);
+
+    const std::string path = "/vexlo/video/" + std::to_string(*id);
+    const struct {
+        std::optional<std::string> range;
+        int status;
+        std::string content_range;
+        std::size_t from, length;
+    } cases[] = {
+        {std::nullopt, 206, "bytes 0-4999/5000", 0, 5000},
+        {"bytes=1000-1999", 206, "bytes 1000-1999/5000", 1000, 1000},
+        {"bytes=-500", 206, "bytes 4500-4999/5000", 4500, 500},
+        {"bytes=0-1,5-9", 206, "bytes 0-4999/5000", 0, 5000},
+        {"bytes=6000-", 416, "bytes */5000", 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto headers = auth();
+        if (c.range) headers.emplace("Range", *c.range);
+        auto r = client().Get(path.c_str(), headers);
+        ASSERT_TRUE(r);
+        const std::string what = c.range.value_or("no range");
+        EXPECT_EQ(r->status, c.status) << what;
+        EXPECT_EQ(r->get_header_value_count("Content-Range"), 1u) << what;
+        EXPECT_EQ(r->get_header_value("Content-Range"), c.content_range) << what;
+        EXPECT_EQ(r->body, body.substr(c.from, c.length)) << what;
+    }
+}
+
+// Distinct photos of a camera's size, so that storing 600 of them takes time.
+void write_camera_jpegs(const fs::path& dir, int count) {
+    fs::create_directories(dir);
+    const auto base = vexlo::image::testing::photo_like(1600, 1200);
+    auto jpeg = vexlo::image::jpeg::encode(base, 85);
+    ASSERT_TRUE(jpeg);
+    for (int i = 0; i < count; ++i) {
+        // A comment segment after the start marker tells the copies apart.
+        const std::string text = "vexlo fixture " + std::to_string(i);
+        std::vector<std::uint8_t> out(jpeg->begin(), jpeg->begin() + 2);
+        out.insert(out.end(), {0xFF, 0xFE, std::uint8_t((text.size() + 2) >> 8), std::uint8_t(text.size() + 2)});
+        out.insert(out.end(), text.begin(), text.end());
+        out.insert(out.end(), jpeg->begin() + 2, jpeg->end());
+        vexlo::image::testing::write_bytes((dir / ("IMG_" + std::to_string(10000 + i) + ".jpg")).string(), out);
+    }
+}
+
+TEST_F(TestHost, TheActivityFeedShowsThePipelineReadingAScanOf600Photos) {
+    ASSERT_NO_FATAL_FAILURE(write_camera_jpegs(home / "many", 600));
+    ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {(home / "many").string()}}}).dump())->status, 200);
+    std::vector<std::uint64_t> done_seen;
+    for (int i = 0; i < 240; ++i) {
+        const auto s = nlohmann::json::parse(ipc("activity_snapshot", "{}")->body);
+        for (const auto& t : s.at("tasks"))
+            if (t.at("kind") == "read" && t.at("state") == "running" && t.at("total") == 600)
+                done_seen.push_back(t.at("done").get<std::uint64_t>());
+        if (!done_seen.empty() && done_seen.back() == 600) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_FALSE(done_seen.empty()) << "a running read task of 600 files";
+    EXPECT_TRUE(std::is_sorted(done_seen.begin(), done_seen.end()));
+    EXPECT_EQ(done_seen.back(), 600u);
 }
 
 }  // namespace

@@ -299,10 +299,11 @@ export class FirstRunFlow {
     if (!p) return false;
     const seen = p.shown + p.pending + p.pending_videos;
     // A switched-on analysis holds the end until its models are ready and it
-    // has caught up. A service that reports no status, or "off", runs no
-    // models and so holds nothing.
+    // has caught up. A service that reports no status, "off", or models that
+    // failed to come (the activity shows the error and Retry) runs no models
+    // and so holds nothing.
     const holds = (on: boolean, s: { models?: unknown; error?: unknown } | null, caughtUp: boolean) =>
-      on && s !== null && s.models !== 'off' && !(s.models === 'ready' && !s.error && caughtUp);
+      on && s !== null && s.models !== 'off' && s.models !== 'error' && !(s.models === 'ready' && !s.error && caughtUp);
     if (holds(this.app.analysis.tags, this.status.analysis, p.tagged >= seen)) return false;
     if (holds(this.app.analysis.faces, this.status.people, p.scanned >= seen)) return false;
     return p.hashed >= p.photos + p.pending && p.pending === 0 && p.pending_videos === 0 && activityPill(this.status.activity) === null;

@@ -120,6 +120,7 @@ describe('first-run scanning', () => {
       { what: 'no status: the service is not in this build', analysis: null, tagged: 0, ends: true },
       { what: 'the service is off', analysis: { models: 'off', error: null }, tagged: 0, ends: true },
       { what: 'models still downloading', analysis: { models: 'downloading', error: null }, tagged: 0, ends: false },
+      { what: 'the models could not be had', analysis: { models: 'error', error: 'download failed' }, tagged: 0, ends: true },
       { what: 'ready, not caught up', analysis: { models: 'ready', error: null }, tagged: 2, ends: false },
       { what: 'ready and caught up', analysis: { models: 'ready', error: null }, tagged: 3, ends: true },
     ];
