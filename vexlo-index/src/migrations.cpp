@@ -1,4 +1,13 @@
+// The library schema is fixed at SCHEMA_VERSION. New tables, indexes or
+// triggers of our own go in the idempotent step of query structures below
+// (IF NOT EXISTS, OR IGNORE, triggers compared and made again), never as a new
+// migration number: a file at a higher number is refused by every build that
+// does not know it. An index whose definition changes takes a new name.
 #include "vexlo/index/migrations.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -27,8 +36,6 @@ namespace {
 #define PLACEHOLDER_DAY(start) "(taken_at >= " start " AND taken_at < " start " + 86400)"
 // The items the analysis works on (alias p): present, not a flagged copy, not
 // an import-source item, not the clip of a live photo.
-// A trigger that raises the facet revision.
-#define FACET_BUMP(name, event) "CREATE TRIGGER " name " " event " BEGIN UPDATE facet_rev SET n = n + 1 WHERE id = 1; END;"
 #define VISIBLE_P "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)"
 
 }  // namespace
@@ -197,131 +204,171 @@ const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS = {
     // 42
     "CREATE TABLE filter_sets (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
     " filter TEXT NOT NULL, created INTEGER NOT NULL);",
-    // 43: the cameras of the library without a pass over every row, and the
-    // people of a set of photos from the index alone (it serves all that
-    // idx_faces_photo served).
-    "CREATE INDEX idx_photos_camera ON photos(camera);"
-    "CREATE INDEX idx_faces_photo_person ON faces(photo_id, person_id);"
-    "DROP INDEX idx_faces_photo;",
-    // 44: deleting a photo or a person checks the rows that point at it;
-    // without these each delete walked every slideshow entry or rejection.
-    "CREATE INDEX idx_slideshow_photos_photo ON slideshow_photos(photo_id);"
-    "CREATE INDEX idx_face_rejections_person ON face_rejections(person_id);",
-    // 45: the work list and the browse facts without a walk over every item.
-    // Still photos without a hash and undecided faces sit in partial indexes;
-    // embed_todo and face_todo hold exactly the visible items lacking an
-    // embedding or a face scan of the version named in work_basis, kept so
-    // by the triggers below. browse_rev counts the changes of what browsing
-    // shows: the rows' browse columns and the folders' kinds.
-    "CREATE INDEX idx_photos_unhashed ON photos(id) WHERE hash IS NULL AND kind = 0;"
-    "CREATE INDEX idx_faces_undecided ON faces(photo_id) WHERE art IS NULL;"
+};
+
+namespace {
+
+// This build's query structures: the indexes its queries need beyond the
+// library schema, the work to-do tables and the revision counters. Each
+// statement is a no-op when its object is there already.
+constexpr std::string_view QUERY_STRUCTURES =
+    // The cameras of the library without a pass over every row, and the
+    // people of a set of photos from the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_photos_camera ON photos(camera);"
+    "CREATE INDEX IF NOT EXISTS idx_faces_photo_person ON faces(photo_id, person_id);"
+    // Deleting a photo or a person checks the rows that point at it; without
+    // these each delete walked every slideshow entry or rejection.
+    "CREATE INDEX IF NOT EXISTS idx_slideshow_photos_photo ON slideshow_photos(photo_id);"
+    "CREATE INDEX IF NOT EXISTS idx_face_rejections_person ON face_rejections(person_id);"
+    // Still photos without a hash and undecided faces, for the work list.
+    "CREATE INDEX IF NOT EXISTS idx_photos_unhashed ON photos(id) WHERE hash IS NULL AND kind = 0;"
+    "CREATE INDEX IF NOT EXISTS idx_faces_undecided ON faces(photo_id) WHERE art IS NULL;"
     // The open's pass of the date rules and its carry of flagged copies read
     // these instead of every row of the table.
-    "CREATE INDEX idx_photos_dates ON photos(exif_at, mtime, taken_at);"
-    "CREATE INDEX idx_photos_flagged ON photos(hash) WHERE dup = 1;"
-    "CREATE TABLE work_basis (what TEXT PRIMARY KEY, version TEXT NOT NULL);"
-    "CREATE TABLE embed_todo (photo_id INTEGER PRIMARY KEY);"
-    "CREATE TABLE face_todo (photo_id INTEGER PRIMARY KEY);"
-    "CREATE TABLE browse_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
-    "INSERT INTO browse_rev(id, n) VALUES (1, 0);"
-    // The row as it stands when the trigger runs (another trigger may have
-    // changed it since). No "OR IGNORE": the statement that fires a trigger
-    // may impose its own conflict rule on the trigger's statements.
-    "CREATE TRIGGER work_photo_added AFTER INSERT ON photos BEGIN"
-    " INSERT INTO embed_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = NEW.id"
-    " AND NOT EXISTS (SELECT 1 FROM embed_todo t WHERE t.photo_id = p.id)"
-    " AND b.what = 'embed' AND " VISIBLE_P
-    " AND NOT EXISTS (SELECT 1 FROM embeddings r WHERE r.photo_id = p.id AND r.model_version = b.version);"
-    " INSERT INTO face_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = NEW.id"
-    " AND NOT EXISTS (SELECT 1 FROM face_todo t WHERE t.photo_id = p.id)"
-    " AND b.what = 'faces' AND " VISIBLE_P
-    " AND NOT EXISTS (SELECT 1 FROM face_scans r WHERE r.photo_id = p.id AND r.version = b.version);"
-    " UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
-    "CREATE TRIGGER work_photo_changed AFTER UPDATE OF missing, dup, hidden, kind, live ON photos BEGIN"
-    " DELETE FROM embed_todo WHERE photo_id = NEW.id AND NOT EXISTS"
-    " (SELECT 1 FROM photos p WHERE p.id = NEW.id AND " VISIBLE_P ");"
-    " DELETE FROM face_todo WHERE photo_id = NEW.id AND NOT EXISTS"
-    " (SELECT 1 FROM photos p WHERE p.id = NEW.id AND " VISIBLE_P ");"
-    " INSERT INTO embed_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = NEW.id"
-    " AND NOT EXISTS (SELECT 1 FROM embed_todo t WHERE t.photo_id = p.id)"
-    " AND b.what = 'embed' AND " VISIBLE_P
-    " AND NOT EXISTS (SELECT 1 FROM embeddings r WHERE r.photo_id = p.id AND r.model_version = b.version);"
-    " INSERT INTO face_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = NEW.id"
-    " AND NOT EXISTS (SELECT 1 FROM face_todo t WHERE t.photo_id = p.id)"
-    " AND b.what = 'faces' AND " VISIBLE_P
-    " AND NOT EXISTS (SELECT 1 FROM face_scans r WHERE r.photo_id = p.id AND r.version = b.version);"
-    " END;"
-    "CREATE TRIGGER browse_photo_changed AFTER UPDATE OF id, folder_id, taken_at, missing, dup, hidden, kind,"
-    " gps_lat, gps_lon ON photos BEGIN UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
-    "CREATE TRIGGER work_photo_gone AFTER DELETE ON photos BEGIN"
-    " DELETE FROM embed_todo WHERE photo_id = OLD.id; DELETE FROM face_todo WHERE photo_id = OLD.id;"
-    " UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
-    "CREATE TRIGGER browse_folder_added AFTER INSERT ON folders BEGIN UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
-    "CREATE TRIGGER browse_folder_changed AFTER UPDATE OF kind ON folders BEGIN"
-    " UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
-    "CREATE TRIGGER browse_folder_gone AFTER DELETE ON folders BEGIN UPDATE browse_rev SET n = n + 1 WHERE id = 1; END;"
-    "CREATE TRIGGER work_embedding_added AFTER INSERT ON embeddings BEGIN"
-    " DELETE FROM embed_todo WHERE photo_id = NEW.photo_id"
-    " AND NEW.model_version = (SELECT version FROM work_basis WHERE what = 'embed');"
-    " END;"
-    "CREATE TRIGGER work_embedding_gone AFTER DELETE ON embeddings BEGIN"
-    " INSERT INTO embed_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = OLD.photo_id"
-    " AND NOT EXISTS (SELECT 1 FROM embed_todo t WHERE t.photo_id = p.id)"
-    " AND b.what = 'embed' AND b.version = OLD.model_version AND " VISIBLE_P
-    " AND NOT EXISTS (SELECT 1 FROM embeddings r WHERE r.photo_id = p.id AND r.model_version = b.version);"
-    " END;"
-    "CREATE TRIGGER work_embedding_moved AFTER UPDATE OF photo_id, model_version ON embeddings BEGIN"
-    " INSERT INTO embed_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = OLD.photo_id"
-    " AND NOT EXISTS (SELECT 1 FROM embed_todo t WHERE t.photo_id = p.id)"
-    " AND b.what = 'embed' AND b.version = OLD.model_version AND " VISIBLE_P
-    " AND NOT EXISTS (SELECT 1 FROM embeddings r WHERE r.photo_id = p.id AND r.model_version = b.version);"
-    " DELETE FROM embed_todo WHERE photo_id = NEW.photo_id"
-    " AND NEW.model_version = (SELECT version FROM work_basis WHERE what = 'embed');"
-    " END;"
-    "CREATE TRIGGER work_scan_added AFTER INSERT ON face_scans BEGIN"
-    " DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
-    " AND NEW.version = (SELECT version FROM work_basis WHERE what = 'faces');"
-    " END;"
-    "CREATE TRIGGER work_scan_gone AFTER DELETE ON face_scans BEGIN"
-    " INSERT INTO face_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = OLD.photo_id"
-    " AND NOT EXISTS (SELECT 1 FROM face_todo t WHERE t.photo_id = p.id)"
-    " AND b.what = 'faces' AND b.version = OLD.version AND " VISIBLE_P
-    " AND NOT EXISTS (SELECT 1 FROM face_scans r WHERE r.photo_id = p.id AND r.version = b.version);"
-    " END;"
-    "CREATE TRIGGER work_scan_moved AFTER UPDATE OF photo_id, version ON face_scans BEGIN"
-    " INSERT INTO face_todo(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = OLD.photo_id"
-    " AND NOT EXISTS (SELECT 1 FROM face_todo t WHERE t.photo_id = p.id)"
-    " AND b.what = 'faces' AND b.version = OLD.version AND " VISIBLE_P
-    " AND NOT EXISTS (SELECT 1 FROM face_scans r WHERE r.photo_id = p.id AND r.version = b.version);"
-    " DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
-    " AND NEW.version = (SELECT version FROM work_basis WHERE what = 'faces');"
-    " END;",
-    // 46: the facet revision, raised by every change of what the sidebar's
-    // counts read, so that a count remembered at a revision stays the answer.
-    "CREATE TABLE facet_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
-    "INSERT INTO facet_rev(id, n) VALUES (1, 0);"
-    FACET_BUMP("facet_photo_added", "AFTER INSERT ON photos")
-    FACET_BUMP("facet_photo_changed", "AFTER UPDATE OF id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden ON photos")
-    FACET_BUMP("facet_photo_gone", "AFTER DELETE ON photos")
-    FACET_BUMP("facet_folder_added", "AFTER INSERT ON folders")
-    FACET_BUMP("facet_folder_changed", "AFTER UPDATE ON folders")
-    FACET_BUMP("facet_folder_gone", "AFTER DELETE ON folders")
-    FACET_BUMP("facet_tag_added", "AFTER INSERT ON photo_tags")
-    FACET_BUMP("facet_tag_changed", "AFTER UPDATE ON photo_tags")
-    FACET_BUMP("facet_tag_gone", "AFTER DELETE ON photo_tags")
-    FACET_BUMP("facet_face_added", "AFTER INSERT ON faces")
-    FACET_BUMP("facet_face_changed", "AFTER UPDATE OF photo_id, person_id ON faces")
-    FACET_BUMP("facet_face_gone", "AFTER DELETE ON faces")
-    FACET_BUMP("facet_pick_added", "AFTER INSERT ON picks")
-    FACET_BUMP("facet_pick_changed", "AFTER UPDATE ON picks")
-    FACET_BUMP("facet_pick_gone", "AFTER DELETE ON picks")
-    FACET_BUMP("facet_utag_added", "AFTER INSERT ON user_tags")
-    FACET_BUMP("facet_utag_changed", "AFTER UPDATE ON user_tags")
-    FACET_BUMP("facet_utag_gone", "AFTER DELETE ON user_tags")
-    FACET_BUMP("facet_setting_added", "AFTER INSERT ON settings")
-    FACET_BUMP("facet_setting_changed", "AFTER UPDATE ON settings")
+    "CREATE INDEX IF NOT EXISTS idx_photos_dates ON photos(exif_at, mtime, taken_at);"
+    "CREATE INDEX IF NOT EXISTS idx_photos_flagged ON photos(hash) WHERE dup = 1;"
+    // embed_todo and face_todo hold exactly the visible items lacking an
+    // embedding or a face scan of the version named in work_basis, kept so by
+    // the work triggers; the work query fills them when that version changes.
+    "CREATE TABLE IF NOT EXISTS work_basis (what TEXT PRIMARY KEY, version TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS embed_todo (photo_id INTEGER PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS face_todo (photo_id INTEGER PRIMARY KEY);"
+    // browse_rev counts the changes of what browsing shows (the rows' browse
+    // columns and the folders' kinds); facet_rev every change of what the
+    // sidebar's counts read, so that a count remembered at a revision stays
+    // the answer.
+    "CREATE TABLE IF NOT EXISTS browse_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO browse_rev(id, n) VALUES (1, 0);"
+    "CREATE TABLE IF NOT EXISTS facet_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO facet_rev(id, n) VALUES (1, 0);";
+
+struct QueryTrigger {
+    std::string_view name;
+    std::string_view sql;  // as the file stores it: "CREATE TRIGGER name ...", no final semicolon
+};
+
+#define TRIGGER(name, rest) QueryTrigger{name, "CREATE TRIGGER " name " " rest}
+#define FACET_BUMP(name, event) TRIGGER(name, event " BEGIN UPDATE facet_rev SET n = n + 1 WHERE id = 1; END")
+#define BROWSE_BUMP "UPDATE browse_rev SET n = n + 1 WHERE id = 1;"
+
+// One to-do insert for the item `id` (of alias p): when it is visible and
+// lacks the work of the basis version. No "OR IGNORE": the statement that
+// fires a trigger may impose its own conflict rule on the trigger's statements.
+#define TODO_ADD(table, what, done, id, extra)                                                              \
+    " INSERT INTO " table "(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = " id              \
+    " AND NOT EXISTS (SELECT 1 FROM " table " t WHERE t.photo_id = p.id)"                                     \
+    " AND b.what = '" what "'" extra " AND " VISIBLE_P " AND NOT EXISTS (SELECT 1 FROM " done " r WHERE r.photo_id = p.id AND r."
+#define EMBED_TODO_ADD(id, extra) TODO_ADD("embed_todo", "embed", "embeddings", id, extra) "model_version = b.version);"
+#define FACE_TODO_ADD(id, extra) TODO_ADD("face_todo", "faces", "face_scans", id, extra) "version = b.version);"
+
+// The row as it stands when the trigger runs (another trigger may have
+// changed it since), hence the reads of photos by id.
+const std::array QUERY_TRIGGERS = {
+    TRIGGER("work_photo_added", "AFTER INSERT ON photos BEGIN" EMBED_TODO_ADD("NEW.id", "") FACE_TODO_ADD("NEW.id", "")
+            " " BROWSE_BUMP " END"),
+    TRIGGER("work_photo_changed",
+            "AFTER UPDATE OF missing, dup, hidden, kind, live ON photos BEGIN"
+            " DELETE FROM embed_todo WHERE photo_id = NEW.id AND NOT EXISTS"
+            " (SELECT 1 FROM photos p WHERE p.id = NEW.id AND " VISIBLE_P ");"
+            " DELETE FROM face_todo WHERE photo_id = NEW.id AND NOT EXISTS"
+            " (SELECT 1 FROM photos p WHERE p.id = NEW.id AND " VISIBLE_P ");"
+            EMBED_TODO_ADD("NEW.id", "") FACE_TODO_ADD("NEW.id", "") " END"),
+    TRIGGER("browse_photo_changed",
+            "AFTER UPDATE OF id, folder_id, taken_at, missing, dup, hidden, kind, gps_lat, gps_lon ON photos"
+            " BEGIN " BROWSE_BUMP " END"),
+    TRIGGER("work_photo_gone",
+            "AFTER DELETE ON photos BEGIN"
+            " DELETE FROM embed_todo WHERE photo_id = OLD.id; DELETE FROM face_todo WHERE photo_id = OLD.id;"
+            " " BROWSE_BUMP " END"),
+    TRIGGER("browse_folder_added", "AFTER INSERT ON folders BEGIN " BROWSE_BUMP " END"),
+    TRIGGER("browse_folder_changed", "AFTER UPDATE OF kind ON folders BEGIN " BROWSE_BUMP " END"),
+    TRIGGER("browse_folder_gone", "AFTER DELETE ON folders BEGIN " BROWSE_BUMP " END"),
+    TRIGGER("work_embedding_added",
+            "AFTER INSERT ON embeddings BEGIN DELETE FROM embed_todo WHERE photo_id = NEW.photo_id"
+            " AND NEW.model_version = (SELECT version FROM work_basis WHERE what = 'embed'); END"),
+    TRIGGER("work_embedding_gone", "AFTER DELETE ON embeddings BEGIN"
+            EMBED_TODO_ADD("OLD.photo_id", " AND b.version = OLD.model_version") " END"),
+    TRIGGER("work_embedding_moved",
+            "AFTER UPDATE OF photo_id, model_version ON embeddings BEGIN"
+            EMBED_TODO_ADD("OLD.photo_id", " AND b.version = OLD.model_version")
+            " DELETE FROM embed_todo WHERE photo_id = NEW.photo_id"
+            " AND NEW.model_version = (SELECT version FROM work_basis WHERE what = 'embed'); END"),
+    TRIGGER("work_scan_added",
+            "AFTER INSERT ON face_scans BEGIN DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
+            " AND NEW.version = (SELECT version FROM work_basis WHERE what = 'faces'); END"),
+    TRIGGER("work_scan_gone", "AFTER DELETE ON face_scans BEGIN"
+            FACE_TODO_ADD("OLD.photo_id", " AND b.version = OLD.version") " END"),
+    TRIGGER("work_scan_moved",
+            "AFTER UPDATE OF photo_id, version ON face_scans BEGIN"
+            FACE_TODO_ADD("OLD.photo_id", " AND b.version = OLD.version")
+            " DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
+            " AND NEW.version = (SELECT version FROM work_basis WHERE what = 'faces'); END"),
+    FACET_BUMP("facet_photo_added", "AFTER INSERT ON photos"),
+    FACET_BUMP("facet_photo_changed",
+               "AFTER UPDATE OF id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden"
+               " ON photos"),
+    FACET_BUMP("facet_photo_gone", "AFTER DELETE ON photos"),
+    FACET_BUMP("facet_folder_added", "AFTER INSERT ON folders"),
+    FACET_BUMP("facet_folder_changed", "AFTER UPDATE ON folders"),
+    FACET_BUMP("facet_folder_gone", "AFTER DELETE ON folders"),
+    FACET_BUMP("facet_tag_added", "AFTER INSERT ON photo_tags"),
+    FACET_BUMP("facet_tag_changed", "AFTER UPDATE ON photo_tags"),
+    FACET_BUMP("facet_tag_gone", "AFTER DELETE ON photo_tags"),
+    FACET_BUMP("facet_face_added", "AFTER INSERT ON faces"),
+    FACET_BUMP("facet_face_changed", "AFTER UPDATE OF photo_id, person_id ON faces"),
+    FACET_BUMP("facet_face_gone", "AFTER DELETE ON faces"),
+    FACET_BUMP("facet_pick_added", "AFTER INSERT ON picks"),
+    FACET_BUMP("facet_pick_changed", "AFTER UPDATE ON picks"),
+    FACET_BUMP("facet_pick_gone", "AFTER DELETE ON picks"),
+    FACET_BUMP("facet_utag_added", "AFTER INSERT ON user_tags"),
+    FACET_BUMP("facet_utag_changed", "AFTER UPDATE ON user_tags"),
+    FACET_BUMP("facet_utag_gone", "AFTER DELETE ON user_tags"),
+    FACET_BUMP("facet_setting_added", "AFTER INSERT ON settings"),
+    FACET_BUMP("facet_setting_changed", "AFTER UPDATE ON settings"),
     FACET_BUMP("facet_setting_gone", "AFTER DELETE ON settings"),
 };
+
+// Whether every trigger is in the file exactly as this build makes it.
+core::Result<bool> triggers_current(sql::Connection& conn) {
+    auto st = conn.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
+    if (!st) return core::fail(st.error());
+    std::map<std::string, std::string, std::less<>> stored;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return core::fail(row.error());
+        if (!*row) break;
+        stored.emplace(st->text(0), st->text(1));
+    }
+    return std::ranges::all_of(QUERY_TRIGGERS, [&](const QueryTrigger& t) {
+        auto it = stored.find(t.name);
+        return it != stored.end() && it->second == t.sql;
+    });
+}
+
+// Brings this build's query structures into a file at the schema version, in
+// one transaction. An ordinary open finds them all and writes nothing. Where
+// a trigger was absent or of another build, the to-do tables may have missed
+// changes: they are emptied with their basis, so the next work query fills
+// them by its one walk for the version it asks.
+core::Status ensure_query_structures(sql::Connection& conn) {
+    auto tx = sql::Transaction::begin(conn);
+    if (!tx) return core::fail(tx.error());
+    if (auto st = conn.exec(QUERY_STRUCTURES); !st) return st;
+    auto current = triggers_current(conn);
+    if (!current) return core::fail(current.error());
+    if (!*current) {
+        for (const auto& t : QUERY_TRIGGERS) {
+            // Names are our own constants.
+            if (auto st = conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", t.name)); !st) return st;
+            if (auto st = conn.exec(t.sql); !st) return st;
+        }
+        if (auto st = conn.exec("DELETE FROM work_basis; DELETE FROM embed_todo; DELETE FROM face_todo"); !st)
+            return st;
+    }
+    return tx->commit();
+}
+
+}  // namespace
 
 core::Status migrate(sql::Connection& conn, int target) {
     auto version = conn.query_int64("PRAGMA user_version");
@@ -339,7 +386,8 @@ core::Status migrate(sql::Connection& conn, int target) {
         if (auto st = conn.exec(fmt::format("PRAGMA user_version = {}", n)); !st) return st;
         if (auto st = tx->commit(); !st) return st;
     }
-    return {};
+    if (target < SCHEMA_VERSION) return {};
+    return ensure_query_structures(conn);
 }
 
 }  // namespace vexlo::index

@@ -47,8 +47,12 @@ TEST(DbOpen, CurrentLibraryRunsNoScriptAndKeepsTheCounter) {
         auto c = db->conn();
         ASSERT_TRUE(c->exec("UPDATE face_meta SET rev = 7; CREATE TABLE marker (x)"));
     }
+    const auto schema_version = [&] { return raw(dir / "vexlo.db").query_int64("PRAGMA schema_version").value(); };
+    const auto before = schema_version();
     auto db = Db::open(dir / "vexlo.db");
     ASSERT_TRUE(db);
+    // Nothing of the schema is written again.
+    EXPECT_EQ(schema_version(), before);
     auto c = db->conn();
     EXPECT_EQ(c->query_int64("SELECT rev FROM face_meta").value(), 7);
     EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM face_meta").value(), 1);
@@ -70,17 +74,94 @@ TEST(DbOpen, OlderLibraryIsMigratedForward) {
 }
 
 TEST(DbOpen, NewerLibraryIsRefused) {
+    // 43 to 46 are files of builds that numbered their own indexes as migrations.
+    for (int v : {43, 46}) {
+        TempDir dir;
+        {
+            auto c = raw(dir / "vexlo.db");
+            ASSERT_TRUE(c.exec(fmt::format("PRAGMA user_version = {}", v)));
+        }
+        auto db = Db::open(dir / "vexlo.db");
+        ASSERT_FALSE(db);
+        EXPECT_EQ(db.error().kind(), core::VexloError::Kind::Db);
+        EXPECT_EQ(db.error().text(),
+                  fmt::format("library was created by a newer Vexlo (schema {}, this build knows 42)", v));
+        EXPECT_EQ(version_of(dir / "vexlo.db"), v);
+    }
+}
+
+// Every object of the file's schema, by name.
+std::string schema_of(const Db& db) {
+    auto c = db.conn();
+    return c->query_text("SELECT group_concat(type || ':' || name || ':' || coalesce(sql, ''), char(10)) FROM "
+                         "(SELECT * FROM sqlite_master ORDER BY name)")
+        .value()
+        .value_or("");
+}
+
+std::string ids_in(const Db& db, const std::string& table) {
+    auto c = db.conn();
+    return c->query_text("SELECT coalesce(group_concat(photo_id), '') FROM (SELECT photo_id FROM " + table +
+                         " ORDER BY photo_id)")
+        .value()
+        .value_or("");
+}
+
+TEST(DbOpen, LibraryOfTheScriptsAloneGetsTheQueryStructuresWithTheirWorkLists) {
+    TempDir fresh_dir;
+    auto fresh = Db::open(fresh_dir / "vexlo.db");
+    ASSERT_TRUE(fresh);
+
     TempDir dir;
     {
+        // As an older build of the same version left it: the scripts only.
         auto c = raw(dir / "vexlo.db");
-        ASSERT_TRUE(c.exec(fmt::format("PRAGMA user_version = {}", SCHEMA_VERSION + 1)));
+        for (auto script : MIGRATIONS) ASSERT_TRUE(c.exec(script));
+        ASSERT_TRUE(c.exec("PRAGMA user_version = 42"));
+        // 1 is done, 2 and 3 (hidden by the user) lack work, 4 is missing, 5 a flagged copy.
+        ASSERT_TRUE(c.exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
+                           "INSERT INTO photos(id, folder_id, path, size, mtime, missing, dup, hidden) VALUES"
+                           " (1, 1, '/f/1', 1, 1, 0, 0, 0), (2, 1, '/f/2', 1, 1, 0, 0, 0), (3, 1, '/f/3', 1, 1, 0, 0, 1),"
+                           " (4, 1, '/f/4', 1, 1, 1, 0, 0), (5, 1, '/f/5', 1, 1, 0, 1, 0);"
+                           "INSERT INTO embeddings(photo_id, model_version) VALUES (1, 'm1'), (2, 'm0');"
+                           "INSERT INTO face_scans VALUES (1, 'f1'), (3, 'f0')"));
     }
-    auto db = Db::open(dir / "vexlo.db");
-    ASSERT_FALSE(db);
-    EXPECT_EQ(db.error().kind(), core::VexloError::Kind::Db);
-    EXPECT_EQ(db.error().text(), fmt::format("library was created by a newer Vexlo (schema {}, this build knows {})",
-                                          SCHEMA_VERSION + 1, SCHEMA_VERSION));
-    EXPECT_EQ(version_of(dir / "vexlo.db"), SCHEMA_VERSION + 1);
+    auto work = [&](const Db& db) {
+        auto items = db.photos_needing_work_with(std::string("m1"), std::string("f1"), false, false, 100);
+        ASSERT_TRUE(items) << items.error().log_form();
+    };
+    {
+        auto db = Db::open(dir / "vexlo.db");
+        ASSERT_TRUE(db) << db.error().log_form();
+        EXPECT_EQ(version_of(dir / "vexlo.db"), 42);
+        EXPECT_EQ(schema_of(*db), schema_of(*fresh));
+        work(*db);
+        EXPECT_EQ(ids_in(*db, "embed_todo"), "2,3");
+        EXPECT_EQ(ids_in(*db, "face_todo"), "2,3");
+    }
+
+    // A file written while a to-do trigger was absent or of another build:
+    // its lists may be stale, so they are filled again.
+    const char* stale_trigger[] = {
+        "DROP TRIGGER work_embedding_added",
+        "DROP TRIGGER work_embedding_added;"
+        "CREATE TRIGGER work_embedding_added AFTER INSERT ON embeddings BEGIN SELECT 1; END",
+    };
+    std::int64_t next = 2;
+    for (const char* change : stale_trigger) {
+        {
+            auto c = raw(dir / "vexlo.db");
+            ASSERT_TRUE(c.exec(change));
+            ASSERT_TRUE(c.exec(fmt::format("INSERT INTO embeddings(photo_id, model_version) VALUES ({}, 'm1')", next)));
+        }
+        auto db = Db::open(dir / "vexlo.db");
+        ASSERT_TRUE(db) << db.error().log_form();
+        EXPECT_EQ(schema_of(*db), schema_of(*fresh)) << change;
+        work(*db);
+        EXPECT_EQ(ids_in(*db, "embed_todo"), next == 2 ? "3" : "") << change;
+        EXPECT_EQ(ids_in(*db, "face_todo"), "2,3") << change;
+        ++next;
+    }
 }
 
 TEST(DbOpen, FailedMigrationStopsAtTheLastCommittedOneAndResumes) {

@@ -104,7 +104,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         EXPECT_EQ(columns(table), cols) << table;
     }
     EXPECT_EQ(names("table"), tables);
-    EXPECT_EQ(scalar("PRAGMA user_version"), 46);
+    EXPECT_EQ(scalar("PRAGMA user_version"), 42);
 }
 
 TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
@@ -121,6 +121,7 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         {"idx_photos_share", "share"},
         {"idx_photos_size", "size"},
         {"idx_photo_tags_tag", "tag"},
+        {"idx_faces_photo", "photo_id"},
         {"idx_faces_photo_person", "photo_id, person_id"},
         {"idx_photos_camera", "camera"},
         {"idx_slideshow_photos_photo", "photo_id"},
