@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -345,27 +346,55 @@ core::Result<bool> triggers_current(sql::Connection& conn) {
     });
 }
 
-// Brings this build's query structures into a file at the schema version, in
-// one transaction. An ordinary open finds them all and writes nothing. Where
-// a trigger was absent or of another build, the to-do tables may have missed
-// changes: they are emptied with their basis, so the next work query fills
-// them by its one walk for the version it asks.
+// Brings this build's query structures into a file at the schema version,
+// inside the caller's transaction. An ordinary open finds them all and writes
+// nothing. Where a trigger was absent or of another build, the to-do tables
+// may have missed changes: they are emptied with their basis, so the next work
+// query fills them by its one walk for the version it asks.
 core::Status ensure_query_structures(sql::Connection& conn) {
-    auto tx = sql::Transaction::begin(conn);
-    if (!tx) return core::fail(tx.error());
     if (auto st = conn.exec(QUERY_STRUCTURES); !st) return st;
     auto current = triggers_current(conn);
     if (!current) return core::fail(current.error());
-    if (!*current) {
-        for (const auto& t : QUERY_TRIGGERS) {
-            // Names are our own constants.
-            if (auto st = conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", t.name)); !st) return st;
-            if (auto st = conn.exec(t.sql); !st) return st;
-        }
-        if (auto st = conn.exec("DELETE FROM work_basis; DELETE FROM embed_todo; DELETE FROM face_todo"); !st)
-            return st;
+    if (*current) return {};
+    for (const auto& t : QUERY_TRIGGERS) {
+        // Names are our own constants.
+        if (auto st = conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", t.name)); !st) return st;
+        if (auto st = conn.exec(t.sql); !st) return st;
     }
-    return tx->commit();
+    return conn.exec("DELETE FROM work_basis; DELETE FROM embed_todo; DELETE FROM face_todo");
+}
+
+// Earlier builds numbered their own structures as versions 43 to 46. Such a
+// file holds the 42 schema plus what those numbers added, and idx_faces_photo
+// dropped; each number is known by what it left.
+constexpr int EARLIER_BUILDS_LAST = 46;
+
+core::Result<bool> made_by_earlier_build(sql::Connection& conn, std::int64_t v) {
+    if (v <= SCHEMA_VERSION || v > EARLIER_BUILDS_LAST) return false;
+    auto st = conn.prepare("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')");
+    if (!st) return core::fail(st.error());
+    std::set<std::string, std::less<>> names;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return core::fail(row.error());
+        if (!*row) break;
+        names.emplace(st->text(0));
+    }
+    const auto has = [&](std::string_view name) { return names.contains(name); };
+    const auto left_by = [&](int n, std::initializer_list<std::string_view> objects) {
+        return std::ranges::all_of(objects, has) == (v >= n);
+    };
+    return !has("idx_faces_photo") && has("filter_sets") &&
+           left_by(43, {"idx_photos_camera", "idx_faces_photo_person"}) &&
+           left_by(44, {"idx_slideshow_photos_photo", "idx_face_rejections_person"}) &&
+           left_by(45, {"work_basis", "embed_todo", "face_todo", "browse_rev"}) && left_by(46, {"facet_rev"});
+}
+
+// The file of an earlier build gets back the index of the 42 schema those
+// builds dropped, and the schema's number.
+core::Status adopt_earlier_build(sql::Connection& conn) {
+    if (auto st = conn.exec("CREATE INDEX IF NOT EXISTS idx_faces_photo ON faces(photo_id)"); !st) return st;
+    return conn.exec(fmt::format("PRAGMA user_version = {}", SCHEMA_VERSION));
 }
 
 }  // namespace
@@ -374,7 +403,9 @@ core::Status migrate(sql::Connection& conn, int target) {
     auto version = conn.query_int64("PRAGMA user_version");
     if (!version) return core::fail(version.error());
     const std::int64_t v = version->value_or(0);
-    if (v > SCHEMA_VERSION) {
+    auto earlier = made_by_earlier_build(conn, v);
+    if (!earlier) return core::fail(earlier.error());
+    if (v > SCHEMA_VERSION && !*earlier) {
         return core::fail(sql::db_err(
             fmt::format("library was created by a newer Vexlo (schema {}, this build knows {})", v, SCHEMA_VERSION)));
     }
@@ -387,7 +418,13 @@ core::Status migrate(sql::Connection& conn, int target) {
         if (auto st = tx->commit(); !st) return st;
     }
     if (target < SCHEMA_VERSION) return {};
-    return ensure_query_structures(conn);
+    auto tx = sql::Transaction::begin(conn);
+    if (!tx) return core::fail(tx.error());
+    if (*earlier) {
+        if (auto st = adopt_earlier_build(conn); !st) return st;
+    }
+    if (auto st = ensure_query_structures(conn); !st) return st;
+    return tx->commit();
 }
 
 }  // namespace vexlo::index

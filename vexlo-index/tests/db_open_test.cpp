@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "earlier_scripts.hpp"
 #include "test_library.hpp"
 #include "vexlo/index/migrations.hpp"
 
@@ -73,20 +74,44 @@ TEST(DbOpen, OlderLibraryIsMigratedForward) {
     EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'filter_sets'").value(), 1);
 }
 
+// The 42 scripts, then the earlier builds' scripts 43 to `last`, and the
+// number a file says it is at.
+void make_file(const std::filesystem::path& p, int last_earlier, int user_version) {
+    auto c = raw(p);
+    for (auto script : MIGRATIONS) ASSERT_TRUE(c.exec(script));
+    for (int n = 43; n <= last_earlier; ++n) ASSERT_TRUE(c.exec(testing::EARLIER_SCRIPTS_43_TO_46[n - 43]));
+    ASSERT_TRUE(c.exec(fmt::format("PRAGMA user_version = {}", user_version)));
+}
+
 TEST(DbOpen, NewerLibraryIsRefused) {
-    // 43 to 46 are files of builds that numbered their own indexes as migrations.
-    for (int v : {43, 46}) {
+    struct Case {
+        const char* what;
+        int scripts;  // -1: an empty file
+        int earlier_last;
+        int version;
+    };
+    const Case cases[] = {
+        {"empty file at 43", -1, 0, 43},
+        {"the 42 schema at 43", 42, 42, 43},
+        {"earlier 43 saying 44", 42, 43, 44},
+        {"earlier 46 saying 45", 42, 46, 45},
+        {"earlier 46 at 47", 42, 46, 47},
+    };
+    for (const auto& k : cases) {
         TempDir dir;
-        {
+        if (k.scripts < 0) {
             auto c = raw(dir / "vexlo.db");
-            ASSERT_TRUE(c.exec(fmt::format("PRAGMA user_version = {}", v)));
+            ASSERT_TRUE(c.exec(fmt::format("PRAGMA user_version = {}", k.version)));
+        } else {
+            make_file(dir / "vexlo.db", k.earlier_last, k.version);
         }
         auto db = Db::open(dir / "vexlo.db");
-        ASSERT_FALSE(db);
+        ASSERT_FALSE(db) << k.what;
         EXPECT_EQ(db.error().kind(), core::VexloError::Kind::Db);
         EXPECT_EQ(db.error().text(),
-                  fmt::format("library was created by a newer Vexlo (schema {}, this build knows 42)", v));
-        EXPECT_EQ(version_of(dir / "vexlo.db"), v);
+                  fmt::format("library was created by a newer Vexlo (schema {}, this build knows 42)", k.version))
+            << k.what;
+        EXPECT_EQ(version_of(dir / "vexlo.db"), k.version) << k.what;
     }
 }
 
@@ -161,6 +186,55 @@ TEST(DbOpen, LibraryOfTheScriptsAloneGetsTheQueryStructuresWithTheirWorkLists) {
         EXPECT_EQ(ids_in(*db, "embed_todo"), next == 2 ? "3" : "") << change;
         EXPECT_EQ(ids_in(*db, "face_todo"), "2,3") << change;
         ++next;
+    }
+}
+
+TEST(DbOpen, FileOfAnEarlierBuildAt43To46IsBroughtBackTo42WithItsData) {
+    TempDir fresh_dir;
+    auto fresh = Db::open(fresh_dir / "vexlo.db");
+    ASSERT_TRUE(fresh);
+
+    for (int v = 43; v <= 46; ++v) {
+        TempDir dir;
+        make_file(dir / "vexlo.db", v, v);
+        {
+            // Used by that build: photo 1 done, 2 lacking both kinds of work,
+            // a pick, a user tag and a named person with a face.
+            auto c = raw(dir / "vexlo.db");
+            ASSERT_TRUE(c.exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
+                               "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES"
+                               " (1, 1, '/f/1', 1, 1), (2, 1, '/f/2', 1, 1);"
+                               "INSERT INTO embeddings(photo_id, model_version) VALUES (1, 'm1');"
+                               "INSERT INTO face_scans VALUES (1, 'f1');"
+                               "INSERT INTO picks VALUES (2, 99);"
+                               "INSERT INTO user_tags VALUES (2, 'Beach');"
+                               "INSERT INTO people(id, name, centroid) VALUES (1, 'Ann', x'00');"
+                               "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id)"
+                               " VALUES (1, 0, 0, 1, 1, 1, x'00', 1)"));
+            if (v >= 45) {
+                ASSERT_TRUE(c.exec("INSERT INTO work_basis VALUES ('embed', 'm1'), ('faces', 'f1');"
+                                   "INSERT INTO embed_todo VALUES (2); INSERT INTO face_todo VALUES (2)"));
+            }
+        }
+        {
+            auto db = Db::open(dir / "vexlo.db");
+            ASSERT_TRUE(db) << v << ": " << db.error().log_form();
+            EXPECT_EQ(version_of(dir / "vexlo.db"), 42) << v;
+            EXPECT_EQ(schema_of(*db), schema_of(*fresh)) << v;
+            auto c = db->conn();
+            EXPECT_EQ(c->query_text("SELECT group_concat(photo_id || ':' || tag) FROM "
+                                    "(SELECT photo_id, 'pick' AS tag FROM picks UNION ALL SELECT * FROM user_tags)")
+                          .value(),
+                      "2:pick,2:Beach")
+                << v;
+            EXPECT_EQ(c->query_text("SELECT p.name FROM faces f JOIN people p ON p.id = f.person_id").value(), "Ann");
+        }
+        auto db = Db::open(dir / "vexlo.db");
+        ASSERT_TRUE(db) << v;
+        auto items = db->photos_needing_work_with(std::string("m1"), std::string("f1"), false, false, 100);
+        ASSERT_TRUE(items) << items.error().log_form();
+        EXPECT_EQ(ids_in(*db, "embed_todo"), "2") << v;
+        EXPECT_EQ(ids_in(*db, "face_todo"), "2") << v;
     }
 }
 

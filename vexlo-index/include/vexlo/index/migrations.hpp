@@ -21,7 +21,8 @@ extern const std::array<std::string_view, SCHEMA_VERSION> MIGRATIONS;
 // Brings the connection from its user_version up to `target` (at most
 // SCHEMA_VERSION), one transaction per script with user_version set before the
 // commit, then, at SCHEMA_VERSION, makes this build's query structures. A file
-// newer than this build is refused. Tests use a lower target to make libraries
+// of the earlier builds that numbered their structures 43 to 46 is brought
+// back to SCHEMA_VERSION; any other file newer than this build is refused. Tests use a lower target to make libraries
 // of older versions.
 core::Status migrate(sql::Connection& conn, int target = SCHEMA_VERSION);
 
