@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace vexlo::geo {
 namespace {
@@ -25,6 +26,8 @@ std::int64_t unix_now() {
     return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
+bool damage_code(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
+
 struct Opened {
     std::optional<sql::Connection> conn;
     std::optional<core::VexloError> error;
@@ -39,8 +42,7 @@ Opened try_open(const fs::path& file) {
         return out;
     }
     if (auto made = conn->exec(kSchema); !made) {
-        const int code = sqlite3_errcode(conn->raw()) & 0xff;
-        out.damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+        out.damaged = damage_code(sqlite3_errcode(conn->raw()) & 0xff);
         out.error = made.error();
         return out;
     }
@@ -66,53 +68,99 @@ std::error_code move_aside(const fs::path& file, fs::path& aside) {
     return ec;
 }
 
+// The damaged file moved aside and a new one opened in its place.
+GeoResult<sql::Connection> start_anew(const fs::path& file, const std::string& damage) {
+    fs::path aside;
+    if (auto ec = move_aside(file, aside))
+        return geo_fail(GeoError::io(damage + "; it could not be moved aside: " + ec.message()));
+    std::fprintf(stderr, "[places] %s was damaged (%s): moved to %s, starting a new one\n", file.c_str(),
+                 damage.c_str(), aside.c_str());
+    Opened again = try_open(file);
+    if (!again.conn) return geo_fail(io(*again.error));
+    return std::move(*again.conn);
+}
+
 }  // namespace
 
 GeoResult<PlaceCache> PlaceCache::open(const fs::path& file) {
     Opened first = try_open(file);
-    if (first.conn) return PlaceCache(std::move(*first.conn));
+    if (first.conn) return PlaceCache(file, std::move(*first.conn));
     if (!first.damaged) return geo_fail(io(*first.error));
+    auto conn = start_anew(file, first.error->text());
+    if (!conn) return geo_fail(conn.error());
+    return PlaceCache(file, std::move(*conn));
+}
 
-    fs::path aside;
-    if (auto ec = move_aside(file, aside))
-        return geo_fail(GeoError::io(first.error->text() + "; it could not be moved aside: " + ec.message()));
-    std::fprintf(stderr, "[places] %s was damaged (%s): moved to %s, starting a new one\n", file.c_str(),
-                 first.error->text().c_str(), aside.c_str());
-    Opened second = try_open(file);
-    if (second.conn) return PlaceCache(std::move(*second.conn));
-    return geo_fail(io(*second.error));
+GeoError PlaceCache::fail(const core::VexloError& e) {
+    if (damage_code(sqlite3_errcode(conn_.raw()) & 0xff)) damage_ = e.text();
+    return io(e);
+}
+
+bool PlaceCache::renewed() {
+    if (!damage_) return false;
+    auto conn = start_anew(file_, *std::exchange(damage_, std::nullopt));
+    if (!conn) {
+        std::fprintf(stderr, "[places] %s\n", conn.error().display().c_str());
+        return false;
+    }
+    conn_ = std::move(*conn);
+    return true;
 }
 
 GeoResult<std::optional<PlaceCache::Hit>> PlaceCache::get(const std::string& key) {
+    auto got = read_place(key);
+    if (!got && renewed()) return std::optional<Hit>();
+    return got;
+}
+
+GeoStatus PlaceCache::put(const std::string& key, const Hit& hit) {
+    auto kept = write_place(key, hit);
+    if (!kept && renewed()) return write_place(key, hit);
+    return kept;
+}
+
+GeoResult<std::optional<Bytes>> PlaceCache::get_search(const std::string& key) {
+    auto got = read_search(key);
+    if (!got && renewed()) return std::optional<Bytes>();
+    return got;
+}
+
+GeoStatus PlaceCache::put_search(const std::string& key, std::string_view body) {
+    auto kept = write_search(key, body);
+    if (!kept && renewed()) return write_search(key, body);
+    return kept;
+}
+
+GeoResult<std::optional<PlaceCache::Hit>> PlaceCache::read_place(const std::string& key) {
     auto st = conn_.cached("SELECT found, landmark, locality FROM places WHERE key = ?1");
-    if (!st) return geo_fail(io(st.error()));
-    if (auto bound = st->bind(1, key); !bound) return geo_fail(io(bound.error()));
+    if (!st) return geo_fail(fail(st.error()));
+    if (auto bound = st->bind(1, key); !bound) return geo_fail(fail(bound.error()));
     auto row = st->step();
-    if (!row) return geo_fail(io(row.error()));
+    if (!row) return geo_fail(fail(row.error()));
     if (!*row) return std::optional<Hit>();
     // Anything but the integer 1 (a hand-written 2, a text) is "nothing here".
     if (sqlite3_column_type(st->raw(), 0) != SQLITE_INTEGER || st->int64(0) != 1) return std::optional<Hit>(Hit());
     return std::optional<Hit>(Place{st->opt_text(1), st->opt_text(2)});
 }
 
-GeoStatus PlaceCache::put(const std::string& key, const Hit& hit) {
+GeoStatus PlaceCache::write_place(const std::string& key, const Hit& hit) {
     auto st = conn_.cached(
         "INSERT OR REPLACE INTO places (key, found, landmark, locality, fetched_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!st) return geo_fail(io(st.error()));
+    if (!st) return geo_fail(fail(st.error()));
     const std::optional<std::string> none;
     auto bound = st->bind_many(key, std::int64_t{hit ? 1 : 0}, hit ? hit->landmark : none, hit ? hit->locality : none,
                                unix_now());
-    if (!bound) return geo_fail(io(bound.error()));
-    if (auto ran = st->run(); !ran) return geo_fail(io(ran.error()));
+    if (!bound) return geo_fail(fail(bound.error()));
+    if (auto ran = st->run(); !ran) return geo_fail(fail(ran.error()));
     return {};
 }
 
-GeoResult<std::optional<Bytes>> PlaceCache::get_search(const std::string& key) {
+GeoResult<std::optional<Bytes>> PlaceCache::read_search(const std::string& key) {
     auto st = conn_.cached("SELECT body FROM searches WHERE key = ?1");
-    if (!st) return geo_fail(io(st.error()));
-    if (auto bound = st->bind(1, key); !bound) return geo_fail(io(bound.error()));
+    if (!st) return geo_fail(fail(st.error()));
+    if (auto bound = st->bind(1, key); !bound) return geo_fail(fail(bound.error()));
     auto row = st->step();
-    if (!row) return geo_fail(io(row.error()));
+    if (!row) return geo_fail(fail(row.error()));
     if (!*row) return std::optional<Bytes>();
     const void* data = sqlite3_column_blob(st->raw(), 0);
     const int size = sqlite3_column_bytes(st->raw(), 0);
@@ -120,12 +168,12 @@ GeoResult<std::optional<Bytes>> PlaceCache::get_search(const std::string& key) {
     return std::optional<Bytes>(Bytes(static_cast<const char*>(data), std::size_t(size)));
 }
 
-GeoStatus PlaceCache::put_search(const std::string& key, std::string_view body) {
+GeoStatus PlaceCache::write_search(const std::string& key, std::string_view body) {
     auto st = conn_.cached("INSERT OR REPLACE INTO searches (key, body, fetched_at) VALUES (?1, ?2, ?3)");
-    if (!st) return geo_fail(io(st.error()));
+    if (!st) return geo_fail(fail(st.error()));
     auto bound = st->bind_many(key, sql::Value{sql::Blob(body.begin(), body.end())}, unix_now());
-    if (!bound) return geo_fail(io(bound.error()));
-    if (auto ran = st->run(); !ran) return geo_fail(io(ran.error()));
+    if (!bound) return geo_fail(fail(bound.error()));
+    if (auto ran = st->run(); !ran) return geo_fail(fail(ran.error()));
     return {};
 }
 

@@ -75,6 +75,28 @@ TEST_F(CacheFile, ADamagedFileIsMovedAsideAndMadeAnew) {
     EXPECT_TRUE(fs::exists(dir / "places.db.damaged-2"));
 }
 
+TEST_F(CacheFile, DamageFoundInUseStartsANewFile) {
+    ASSERT_TRUE(PlaceCache::open(file));
+    exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+         "INSERT INTO places SELECT '52.' || i || ',13.3777|en', 1, 'Gate ' || i, 'Berlin', 0 FROM n");
+    // The first page (header and schema) stays whole; the rows and the index are lost.
+    const auto size = fs::file_size(file);
+    ASSERT_GT(size, 16u * 4096);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096);
+        f << std::string(size - 4096, '\xff');
+    }
+    auto cache = PlaceCache::open(file);
+    ASSERT_TRUE(cache) << cache.error().display();
+    auto got = cache->get("52.17,13.3777|en");
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(*got, std::optional<PlaceCache::Hit>());  // asked again, not failed for good
+    EXPECT_EQ(fs::file_size(dir / "places.db.damaged"), size);
+    ASSERT_TRUE(cache->put("52.17,13.3777|en", Place{"Gate 17", "Berlin"}));
+    EXPECT_EQ(*cache->get("52.17,13.3777|en"), std::optional<PlaceCache::Hit>(Place{"Gate 17", "Berlin"}));
+}
+
 TEST_F(CacheFile, OpeningFailsWhenNothingCanBeMade) {
     std::ofstream(dir / "plain") << "a file, not a folder";
     auto cache = PlaceCache::open(dir / "plain" / "places.db");

@@ -29,15 +29,31 @@ public:
     // numbered) and a new one is made; only a failure of that fails the open.
     static GeoResult<PlaceCache> open(const std::filesystem::path& file);
 
-    // No value when the key was never stored.
+    // No value when the key was never stored. Damage found by a read or a
+    // write is handled as at open: the file is made anew, a read answers
+    // "not stored" and a write is done again on the new file.
     GeoResult<std::optional<Hit>> get(const std::string& key);
     GeoStatus put(const std::string& key, const Hit& hit);
     GeoResult<std::optional<Bytes>> get_search(const std::string& key);
     GeoStatus put_search(const std::string& key, std::string_view body);
 
 private:
-    explicit PlaceCache(index::sql::Connection conn) : conn_(std::move(conn)) {}
+    PlaceCache(std::filesystem::path file, index::sql::Connection conn)
+        : file_(std::move(file)), conn_(std::move(conn)) {}
+
+    GeoResult<std::optional<Hit>> read_place(const std::string& key);
+    GeoStatus write_place(const std::string& key, const Hit& hit);
+    GeoResult<std::optional<Bytes>> read_search(const std::string& key);
+    GeoStatus write_search(const std::string& key, std::string_view body);
+    // The SQLite failure as Io, noting whether it says the file is damaged.
+    GeoError fail(const core::VexloError& e);
+    // After damage was noted: the file moved aside and a new one opened. False
+    // (the old connection kept) when that cannot be done.
+    bool renewed();
+
+    std::filesystem::path file_;
     index::sql::Connection conn_;
+    std::optional<std::string> damage_;  // what the last failure said, when it was damage
 };
 
 }  // namespace vexlo::geo
