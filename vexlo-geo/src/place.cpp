@@ -1,7 +1,7 @@
 #include "vexlo/geo/place.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,9 +24,7 @@ bool is_tag(std::string_view t) {
 }
 
 std::string four_decimals(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    std::string s(buf);
+    std::string s = fixed_decimals(v, 4);
     if (s == "-0.0000") s.erase(0, 1);
     return s;
 }
@@ -70,6 +68,13 @@ Lang Lang::parse(std::string_view text) {
         if (letters) lang.code = code;
     }
     return lang;
+}
+
+std::string fixed_decimals(double v, int decimals) {
+    char buf[400];  // room for the largest double in fixed form
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return {};
+    return std::string(buf, end);
 }
 
 void write_json(core::json::Writer& w, const Place& p) {

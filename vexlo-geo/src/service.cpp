@@ -9,11 +9,7 @@
 namespace vexlo::geo {
 namespace {
 
-std::string five_decimals(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5f", v);
-    return buf;
-}
+std::string five_decimals(double v) { return fixed_decimals(v, 5); }
 
 std::string without_trailing_slashes(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();

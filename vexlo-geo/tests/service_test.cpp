@@ -114,6 +114,21 @@ TEST_F(Places, BerlinIsNamedOnceAndThenAnsweredFromTheCache) {
     EXPECT_EQ(fetcher->count(), 2u);
 }
 
+TEST_F(Places, PositionsAreWrittenWithAPointUnderACommaDecimalLocale) {
+    fakes::CommaDecimals comma;
+    ASSERT_TRUE(comma.active()) << "no comma-decimal locale could be made";
+    set("lat=52.51630", kBerlinReverse);
+    set("gscoord=52.51630", kBerlinLandmarks);
+    auto got = service->place_for("en", 52.5163, 13.3777);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(*got, (Place{"Brandenburg Gate", "Berlin, Germany"}));
+    const auto asked = urls();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].find("lat=52.51630&lon=13.37770&"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[1].find("gscoord=52.51630%7C13.37770&"), std::string::npos) << asked[1];
+    EXPECT_EQ(place_key(-52.5163, 13.3777), "-52.5163,13.3777");
+}
+
 TEST_F(Places, InvalidPositionsAreNullWithoutARequestOrARow) {
     const double inf = std::numeric_limits<double>::infinity();
     for (auto [lat, lon] : {std::pair{90.0001, 0.0}, {inf, 0.0}, {0.0, std::nan("")}, {0.0, -180.5}}) {

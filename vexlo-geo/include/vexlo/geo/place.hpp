@@ -30,6 +30,10 @@ struct Lang {
     bool operator==(const Lang&) const = default;
 };
 
+// v with exactly `decimals` digits after a point, correctly rounded, whatever
+// the process's locale (a desktop in a comma-decimal language sets one).
+std::string fixed_decimals(double v, int decimals);
+
 // "lat,lon" with four decimals each; a part that rounds to minus zero loses its sign.
 std::string place_key(double lat, double lon);
 
