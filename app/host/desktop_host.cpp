@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/media_server.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/app/shell_config.hpp"
 #include "vexlo/app/startup.hpp"
@@ -72,6 +75,28 @@ std::string to_json_text(JSCValue* v) {
     return out;
 }
 
+// Runs an async function body in the page and hands its answer as text
+// ("error: ..." when it failed) to `done`, on the main thread.
+void ask_page(WebKitWebView* view, const std::string& body, std::function<void(std::string)> done) {
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer user) {
+            std::unique_ptr<std::function<void(std::string)>> then(static_cast<std::function<void(std::string)>*>(user));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            std::string answer;
+            if (value) {
+                answer = to_text(value);
+                g_object_unref(value);
+            } else {
+                answer = std::string("error: ") + (error ? error->message : "");
+                if (error) g_error_free(error);
+            }
+            (*then)(std::move(answer));
+        },
+        new std::function<void(std::string)>(std::move(done)));
+}
+
 // A text property; empty when absent or not a string.
 std::string string_property(JSCValue* object, const char* name) {
     Property p(object, name);
@@ -122,6 +147,7 @@ struct SelfTest {
     bool ipc_ok = false;
     std::string shot;  // where to save the window's picture, when asked
     std::string heading;
+    std::string video_folder;  // a folder to scan and play the video of, when asked
 };
 
 struct Window {
@@ -138,6 +164,8 @@ class DesktopHost : public Shell {
 public:
     explicit DesktopHost(std::vector<std::string> args) : app_(*this, AppOptions{std::move(args), {}}) {
         self_test_.on = std::getenv("VEXLO_SELFTEST") != nullptr;
+        if (const char* folder = std::getenv("VEXLO_SELFTEST_VIDEO"); self_test_.on && folder)
+            self_test_.video_folder = folder;
     }
 
     // ---- Shell ----
@@ -192,6 +220,20 @@ public:
                                                this, nullptr);
         webkit_web_context_register_uri_scheme(context_, "vexlo", &DesktopHost::on_media_request, this, nullptr);
 
+        // The web view's media player reads no custom scheme: videos come
+        // from a loopback door of this run instead.
+        auto door = MediaServer::start(std::string(kPageOrigin), [this](SchemeRequest request, Responder respond) {
+            post_main([this, request = std::move(request), respond = std::move(respond)]() mutable {
+                app_.scheme().handle(request, std::move(respond));
+            });
+        });
+        if (door) {
+            video_door_ = std::move(*door);
+            page_door_ = VideoDoor{video_door_->origin(), video_door_->base()};
+        } else {
+            std::fprintf(stderr, "[shell] videos cannot play in this window: %s\n", door.error().log_form().c_str());
+        }
+
         if (auto made = make_window(main_window()); !made) {
             std::fprintf(stderr, "Failed to setup app: %s\n", made.error().log_form().c_str());
             return kFailedStartStatus;
@@ -212,6 +254,7 @@ public:
             }, nullptr);
 
         gtk_main();
+        if (video_door_) video_door_->stop();
         app_.on_exit();
         return exit_status_;
     }
@@ -280,7 +323,8 @@ private:
     static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
         auto* self = static_cast<DesktopHost*>(data);
         try {
-            PageResponse page = serve_page_file(self->assets_, webkit_uri_scheme_request_get_path(request), kPageOrigin);
+            PageResponse page = serve_page_file(self->assets_, webkit_uri_scheme_request_get_path(request), kPageOrigin,
+                                                self->page_door_ ? &*self->page_door_ : nullptr);
             if (page.status != 200) {
                 GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
                 webkit_uri_scheme_request_finish_error(request, error);
@@ -485,30 +529,13 @@ private:
         self->self_test_.page = uri;
         // The page asks the back end one question through its own message
         // handler, as its scripts do, and the host checks the answer.
-        static const char* kAsk =
-            "return await window.webkit.messageHandlers.vexlo.postMessage({kind: 'invoke', cmd: 'get_effort', args: {}});";
-        webkit_web_view_call_async_javascript_function(
-            view, kAsk, -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer user) {
-                auto* host = static_cast<DesktopHost*>(user);
-                GError* error = nullptr;
-                JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                std::string answer;
-                if (value) {
-                    char* text = jsc_value_to_string(value);
-                    answer = text ? text : "";
-                    g_free(text);
-                    g_object_unref(value);
-                } else {
-                    answer = std::string("error: ") + (error ? error->message : "");
-                    if (error) g_error_free(error);
-                }
-                host->self_test_.ipc = "get_effort=" + answer;
-                host->self_test_.ipc_ok = answer == "2";
-                host->self_test_check();
-            },
-            self);
+        ask_page(view,
+                 "return await window.webkit.messageHandlers.vexlo.postMessage({kind: 'invoke', cmd: 'get_effort', args: {}});",
+                 [self](std::string answer) {
+                     self->self_test_.ipc = "get_effort=" + answer;
+                     self->self_test_.ipc_ok = answer == "2";
+                     self->self_test_check();
+                 });
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
@@ -612,13 +639,66 @@ private:
         std::printf("vexlo-selftest: heading=%s shot=%s\n", self_test_.heading.c_str(), saved ? "saved" : "failed");
         std::fflush(stdout);
         if (!saved) exit_status_ = 1;
-        gtk_main_quit();
+        if (!saved || self_test_.video_folder.empty()) {
+            gtk_main_quit();
+            return;
+        }
+        self_test_video();
+    }
+
+    // Scans the folder through the page's message handler, then plays its
+    // video in a muted element at the address the page uses for videos.
+    void self_test_video() {
+        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
+        if (main == windows_.end()) {
+            gtk_main_quit();
+            return;
+        }
+        const std::string script = "const folder = " + json_string(self_test_.video_folder) + ";" + R"js(
+const post = (m) => window.webkit.messageHandlers.vexlo.postMessage(m);
+const call = async (cmd, args) => { const t = await post({ kind: 'invoke', cmd, args }); return t ? JSON.parse(t) : null; };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+await call('scan_folders', { paths: [folder] });
+let clip = null;
+for (let i = 0; i < 300 && !clip; ++i) {
+  const items = await call('list_photos', { offset: 0, limit: 50 });
+  clip = items.find((p) => p.kind === 'video') ?? null;
+  if (!clip) await sleep(100);
+}
+if (!clip) return 'no video stored';
+const base = document.querySelector('meta[name="vexlo-media"]')?.getAttribute('content');
+if (!base) return 'no video address';
+const v = document.createElement('video');
+v.muted = true;
+v.crossOrigin = 'anonymous';
+v.preload = 'auto';
+v.src = `${base}/video/${clip.id}?v=${clip.mtime}-${clip.size}`;
+document.body.appendChild(v);
+const ready = await new Promise((done) => {
+  v.addEventListener('canplay', () => done('canplay'), { once: true });
+  v.addEventListener('error', () => done('error ' + (v.error ? v.error.code + ' ' + v.error.message : '')), { once: true });
+  setTimeout(() => done('no canplay, readyState ' + v.readyState), 30000);
+});
+if (ready !== 'canplay') return ready;
+await v.play();
+const start = v.currentTime;
+for (let i = 0; i < 50 && v.currentTime <= start; ++i) await sleep(100);
+return `canplay duration=${v.duration.toFixed(1)} playing=${!v.paused && v.currentTime > start}`;
+)js";
+        ask_page(main->second.view, script, [this](std::string answer) {
+            std::printf("vexlo-selftest: video=%s\n", answer.c_str());
+            std::fflush(stdout);
+            if (!answer.starts_with("canplay ")) exit_status_ = 1;
+            gtk_main_quit();
+        });
     }
 
     App app_;
     std::unique_ptr<Dispatcher> dispatcher_;
     AssetTable assets_{};
     WebKitWebContext* context_ = nullptr;
+    std::unique_ptr<MediaServer> video_door_;
+    std::optional<VideoDoor> page_door_;
     std::map<std::uint64_t, Window> windows_;
     std::uint64_t next_window_ = 1;
     int exit_status_ = 0;

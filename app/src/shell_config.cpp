@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "vexlo/app/loopback_door.hpp"
 #include "vexlo/core/utf8.hpp"
 
 namespace vexlo::app {
@@ -81,7 +82,7 @@ const Asset* find_asset(const AssetTable& table, std::string_view path) {
 
 }  // namespace
 
-std::string page_policy(std::span<const std::string> script_hashes) {
+std::string page_policy(std::span<const std::string> script_hashes, std::string_view media_origin) {
     std::vector<std::pair<std::string, std::vector<std::string>>> directives;
     std::string policy = content_security_policy();
     std::size_t start = 0;
@@ -97,6 +98,10 @@ std::string page_policy(std::span<const std::string> script_hashes) {
     auto& sources = it->second;
     if (std::find(sources.begin(), sources.end(), "'self'") == sources.end()) sources.push_back("'self'");
     for (const auto& h : script_hashes) sources.push_back(h);
+    if (!media_origin.empty()) {
+        auto media = std::find_if(directives.begin(), directives.end(), [](auto& d) { return d.first == "media-src"; });
+        if (media != directives.end()) media->second.emplace_back(media_origin);
+    }
     std::string out;
     for (const auto& [name, srcs] : directives) {
         if (!out.empty()) out += "; ";
@@ -135,7 +140,8 @@ std::optional<std::string> decompress_asset(const Asset& asset) {
     return out;
 }
 
-PageResponse serve_page_file(const AssetTable& table, std::string_view address_path, std::string_view origin) {
+PageResponse serve_page_file(const AssetTable& table, std::string_view address_path, std::string_view origin,
+                             const VideoDoor* video_door) {
     std::string_view raw = address_path.substr(0, address_path.find_first_of("?#"));
     if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
     std::string path = percent_decode(raw);
@@ -157,7 +163,9 @@ PageResponse serve_page_file(const AssetTable& table, std::string_view address_p
         r.headers.emplace_back("Content-Type", r.content_type);
         if (candidate.ends_with(".html")) {
             std::vector<std::string> hashes(table.script_hashes.begin(), table.script_hashes.end());
-            r.headers.emplace_back("Content-Security-Policy", page_policy(hashes));
+            r.headers.emplace_back("Content-Security-Policy",
+                                   page_policy(hashes, video_door ? std::string_view(video_door->origin) : ""));
+            if (video_door) r.body = with_head_meta(std::move(r.body), "vexlo-media", video_door->base);
         }
         r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
         return r;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Smoke test of the desktop host: the command-line paths that end before any
 # window, and one real start under Xvfb whose main window loads the embedded
-# page and answers one IPC call from it (the host's VEXLO_SELFTEST check).
-# The real window's picture is kept in the artefact folder given as $2.
+# page and answers one IPC call from it (the host's VEXLO_SELFTEST check),
+# then scans a folder with a camera-like H.264/AAC clip and plays it in the
+# window's web view. The real window's picture is kept in the artefact folder
+# given as $2.
 set -uo pipefail
 vexlo="$1"
 artefacts="${2:-}"
@@ -21,11 +23,16 @@ grep -q "needs a graphical desktop" "$work/nodisplay.txt" || { echo "FAIL: no di
 
 xvfb=(xvfb-run -a -s "-screen 0 1600x1000x24")
 
-mkdir -p "$work/data"
+mkdir -p "$work/data" "$work/clips"
 shot="$work/window.png"
+# Two seconds of H.264 and AAC with the index at the end, as cameras write it,
+# so the player has to ask for byte ranges to start.
+ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
+  -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac "$work/clips/clip.mp4" || { echo "FAIL: no clip made"; fail=1; }
 # The picture is read back from the X window, which stays blank while WebKit
 # composites layers (dialogs, shadows) on the GPU path; draw without it here.
-WEBKIT_DISABLE_COMPOSITING_MODE=1 VEXLO_SELFTEST=1 VEXLO_SELFTEST_SHOT="$shot" XDG_DATA_HOME="$work/data" timeout 150 "${xvfb[@]}" "$vexlo" \
+WEBKIT_DISABLE_COMPOSITING_MODE=1 VEXLO_SELFTEST=1 VEXLO_SELFTEST_SHOT="$shot" VEXLO_SELFTEST_VIDEO="$work/clips" \
+  XDG_DATA_HOME="$work/data" timeout 150 "${xvfb[@]}" "$vexlo" \
   >"$work/out.txt" 2>"$work/err.txt"
 check "desktop start" 0 $?
 cat "$work/out.txt"
@@ -34,6 +41,8 @@ grep -q "vexlo-selftest: windows=1 size=1200x800 page=vexlo-app://localhost/inde
 # An empty library opens on the first-run flow, as the end-to-end test sees it.
 grep -qx "vexlo-selftest: heading=Welcome to Vexlo shot=saved" "$work/out.txt" \
   || { echo "FAIL: first-run heading"; fail=1; }
+grep -qx "vexlo-selftest: video=canplay duration=2.0 playing=true" "$work/out.txt" \
+  || { echo "FAIL: the clip does not play in the window"; cat "$work/err.txt"; fail=1; }
 grep -q "critical\|CRITICAL" "$work/err.txt" && { echo "FAIL: GLib criticals"; cat "$work/err.txt"; fail=1; }
 # The window's picture shows the page: its size and more than a blank fill.
 check "window picture" "1200x800" "$(identify -format '%wx%h' "$shot" 2>/dev/null)"

@@ -106,6 +106,22 @@ TEST_F(Served, PagesCarryThePolicyScriptsAndStylesDoNot) {
     EXPECT_EQ(header(css, "Content-Security-Policy"), "");
 }
 
+TEST_F(Served, WithAVideoDoorPagesAllowItsOriginForMediaAndNameItsBase) {
+    const VideoDoor door{"http://127.0.0.1:41234", "http://127.0.0.1:41234/0123456789abcdef0123456789abcdef"};
+    auto html = serve_page_file(table, "/index.html?viewer=1", "o", &door);
+    EXPECT_EQ(header(html, "Content-Security-Policy"),
+              "default-src 'self'; img-src 'self' data: vexlo: http://vexlo.localhost; "
+              "media-src 'self' vexlo: http://vexlo.localhost http://127.0.0.1:41234; "
+              "style-src 'self' 'unsafe-inline'; script-src 'self' 'sha256-one' 'sha256-two' 'sha256-three'");
+    EXPECT_EQ(html.body, "<meta name=\"vexlo-media\" content=\"" + door.base + "\"><html>page</html>");
+    std::vector<std::uint8_t> headed = brotli("<html><head><title>t</title></head></html>");
+    std::vector<Asset> one{{"/index.html", headed}};
+    EXPECT_EQ(serve_page_file(AssetTable{one, {}}, "/", "o", &door).body,
+              "<html><head><meta name=\"vexlo-media\" content=\"" + door.base + "\"><title>t</title></head></html>");
+    auto js = serve_page_file(table, "/assets/index-1.js", "o", &door);
+    EXPECT_EQ(js.body, "console.log(1)");
+}
+
 TEST_F(Served, NothingToServeIsNotFound) {
     std::vector<Asset> only{{"/a.js", script}};
     EXPECT_EQ(serve_page_file(AssetTable{only, {}}, "/x", "o").status, 404);

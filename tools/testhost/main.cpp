@@ -34,6 +34,7 @@
 #include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/loopback_door.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/app/shell_config.hpp"
 #include "vexlo/app/startup.hpp"
@@ -103,33 +104,6 @@ private:
     std::optional<int> exit_status_;
     bool closed_ = false;
 };
-
-std::string random_token() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n <= 0) {
-            std::fprintf(stderr, "vexlo-testhost: no random bytes for the token\n");
-            std::exit(1);
-        }
-        got += std::size_t(n);
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string token;
-    for (unsigned char b : bytes) {
-        token += hex[b >> 4];
-        token += hex[b & 15];
-    }
-    return token;
-}
-
-bool same_secret(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 std::optional<std::string> cookie(const httplib::Request& req, std::string_view name) {
     std::string all = req.get_header_value("Cookie");
@@ -301,10 +275,7 @@ std::optional<std::string_view> refusal_of(const httplib::Request& req, const Do
 // The page learns the token from itself: a meta element only a page of this
 // origin can read, from which its client sends the header with each command.
 std::string with_token(std::string html, const std::string& token) {
-    const std::string meta = "<meta name=\"vexlo-token\" content=\"" + token + "\">";
-    const auto head = html.find("<head>");
-    if (head == std::string::npos) return meta + html;
-    return html.insert(head + 6, meta);
+    return with_head_meta(std::move(html), "vexlo-token", token);
 }
 
 bool is_raw_call(const httplib::Request& req) {
@@ -391,7 +362,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vexlo-testhost: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
-    const std::string token = random_token();
+    auto made_token = random_token();
+    if (!made_token) {
+        std::fprintf(stderr, "vexlo-testhost: %s\n", made_token.error().log_form().c_str());
+        return 1;
+    }
+    const std::string token = *made_token;
     const std::string host = "127.0.0.1:" + std::to_string(bound);
     const std::string origin = "http://" + host;
 

@@ -20,6 +20,13 @@ describe('media addresses', () => {
     expect(got).toBe(want);
   });
 
+  it('takes videos alone from a base of their own', () => {
+    const d = makeMedia('vexlo://localhost', 'http://127.0.0.1:41000/0123abcd');
+    expect(d.video(p)).toBe('http://127.0.0.1:41000/0123abcd/video/42?v=1700000000123-5120');
+    expect(d.poster(p)).toBe('vexlo://localhost/poster/42?v=1700000000123-5120');
+    expect(d.thumbnail('grid', p)).toBe('vexlo://localhost/grid/42?v=1700000000123-5120');
+  });
+
   it('works under the test host prefix', () => {
     expect(makeMedia('http://127.0.0.1:5000/vexlo').thumbnail('grid', p)).toBe(
       'http://127.0.0.1:5000/vexlo/grid/42?v=1700000000123-5120',

@@ -1,5 +1,6 @@
 // Addresses of the `vexlo` scheme. The version query carries the file's
 // modification time and size, so a changed file never reuses a cached picture.
+// Videos may come from a base of their own (the desktop host's player).
 
 import { shell } from './shell';
 
@@ -11,13 +12,13 @@ export interface MediaFile {
 
 export type ThumbClass = 'grid' | 'view';
 
-export function makeMedia(base: string) {
+export function makeMedia(base: string, videoBase: string = base) {
   const version = (p: MediaFile) => `v=${p.mtime}-${p.size}`;
   const retry = (n?: number) => (n ? `&r=${n}` : '');
   return {
     thumbnail: (cls: ThumbClass, p: MediaFile, n?: number) => `${base}/${cls}/${p.id}?${version(p)}${retry(n)}`,
     poster: (p: MediaFile, n?: number) => `${base}/poster/${p.id}?${version(p)}${retry(n)}`,
-    video: (p: MediaFile) => `${base}/video/${p.id}?${version(p)}`,
+    video: (p: MediaFile) => `${videoBase}/video/${p.id}?${version(p)}`,
     face: (faceId: number, size?: number) => `${base}/face/${faceId}${size ? `?s=${size}` : ''}`,
     editPreview: (p: MediaFile, query: string) => `${base}/edit/${p.id}?${query}&${version(p)}`,
     tileTemplate: () => `${base}/tile/{z}/{x}/{y}`,
@@ -31,6 +32,6 @@ export type Media = ReturnType<typeof makeMedia>;
 let media: Media | null = null;
 
 export function mediaAddress(): Media {
-  media ??= makeMedia(shell().mediaBase);
+  media ??= makeMedia(shell().mediaBase, shell().videoBase);
   return media;
 }

@@ -1,10 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { decodeErrorBody, pickTransport, WEBKIT_EVENT_FUNCTION } from './shell';
 
-function webkitWindow(answer: (msg: Record<string, unknown>) => Promise<unknown>) {
+function webkitWindow(answer: (msg: Record<string, unknown>) => Promise<unknown>, metas: Record<string, string> = {}) {
   const posted: Array<Record<string, unknown>> = [];
   const win = {
     location: { origin: 'vexlo-app://localhost' },
+    document: {
+      querySelector: (q: string) => {
+        const name = /^meta\[name="([^"]+)"\]$/.exec(q)?.[1];
+        return name && name in metas ? { getAttribute: (a: string) => (a === 'content' ? metas[name] : null) } : null;
+      },
+    },
     close: () => {},
     webkit: {
       messageHandlers: {
@@ -38,6 +44,16 @@ describe('WebKit transport', () => {
     await expect(w.transport.invoke('pick_ids', {})).resolves.toEqual([1, 2]);
     await expect(w.transport.invoke('data_folder_path', {})).resolves.toBe('/home/a/.local/share/app.vexlo.desktop');
     expect(w.posted[0]).toEqual({ kind: 'invoke', cmd: 'pick_ids', args: {} });
+    expect(w.transport.mediaBase).toBe('vexlo://localhost');
+  });
+
+  it.each([
+    [{ 'vexlo-media': 'http://127.0.0.1:41000/0123abcd' }, 'http://127.0.0.1:41000/0123abcd'],
+    [{}, 'vexlo://localhost'],
+    [{ 'vexlo-media': '' }, 'vexlo://localhost'],
+  ])('takes videos from the address the host names in the page (%j)', (metas, base) => {
+    const w = webkitWindow(async () => 'null', metas);
+    expect(w.transport.videoBase).toBe(base);
     expect(w.transport.mediaBase).toBe('vexlo://localhost');
   });
 
@@ -83,5 +99,6 @@ describe('HTTP transport', () => {
   it('is chosen without a message handler and serves media under /vexlo', () => {
     const t = pickTransport({ location: { origin: 'http://127.0.0.1:4100' } } as unknown as Window);
     expect(t.mediaBase).toBe('http://127.0.0.1:4100/vexlo');
+    expect(t.videoBase).toBe('http://127.0.0.1:4100/vexlo');
   });
 });

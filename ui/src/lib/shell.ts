@@ -9,6 +9,9 @@
 //     {kind: 'shell', op: 'close_window'}
 //   A failed command rejects with the error's text. The host delivers
 //   events by calling window.__vexloEvent(name, payload) in every window.
+//   Its media player cannot read the vexlo scheme, so videos come from the
+//   host's loopback address of this run, which it names in the page as
+//   <meta name="vexlo-media">.
 //
 // - HTTP (vexlo-testhost): POST /ipc/NAME with the JSON args (200: reply
 //   JSON, 400: the error as a JSON string, 404: unknown command), server-sent
@@ -32,6 +35,8 @@ export type EventHandler = (payload: unknown) => void;
 export interface Transport {
   /** Base of `vexlo` scheme addresses, without a trailing slash. */
   readonly mediaBase: string;
+  /** Base of the video route's addresses: the same, unless the host serves videos elsewhere. */
+  readonly videoBase: string;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   invokeRaw(cmd: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown>;
   listen(event: string, handler: EventHandler): () => void;
@@ -138,6 +143,7 @@ function parseReply(v: unknown): unknown {
 
 class WebKitTransport implements Transport {
   readonly mediaBase = 'vexlo://localhost';
+  readonly videoBase: string;
   private readonly listeners = new Listeners();
 
   constructor(
@@ -145,6 +151,7 @@ class WebKitTransport implements Transport {
     private readonly win: Window,
   ) {
     win[WEBKIT_EVENT_FUNCTION] = (name, payload) => this.listeners.deliver(name, payload);
+    this.videoBase = pageMeta(win, 'vexlo-media') || this.mediaBase;
   }
 
   private async post(message: unknown): Promise<unknown> {
@@ -185,6 +192,7 @@ class WebKitTransport implements Transport {
 
 class HttpTransport implements Transport {
   readonly mediaBase: string;
+  readonly videoBase: string;
   private readonly listeners = new Listeners();
   private source: EventSource | null = null;
   private readonly attached = new Map<string, (e: MessageEvent) => void>();
@@ -194,6 +202,7 @@ class HttpTransport implements Transport {
     private readonly token: string,
   ) {
     this.mediaBase = `${origin}/vexlo`;
+    this.videoBase = this.mediaBase;
   }
 
   private async post(path: string, body: BodyInit, headers: Record<string, string>): Promise<unknown> {
@@ -273,15 +282,15 @@ let current: Transport | null = null;
 
 export const TOKEN_HEADER = 'X-Vexlo-Token';
 
-/** The test host's token, as it wrote it into this page. */
-function pageToken(win: Window): string {
-  return win.document?.querySelector('meta[name="vexlo-token"]')?.getAttribute('content') ?? '';
+/** A value the host wrote into this page for it alone. */
+function pageMeta(win: Window, name: string): string {
+  return win.document?.querySelector(`meta[name="${name}"]`)?.getAttribute('content') ?? '';
 }
 
 /** The desktop host's transport when its message handler is there, else the test host's. */
 export function pickTransport(win: Window): Transport {
   const handler = win.webkit?.messageHandlers?.[WEBKIT_HANDLER];
-  return handler ? new WebKitTransport(handler, win) : new HttpTransport(win.location.origin, pageToken(win));
+  return handler ? new WebKitTransport(handler, win) : new HttpTransport(win.location.origin, pageMeta(win, 'vexlo-token'));
 }
 
 export function shell(): Transport {

@@ -39,8 +39,9 @@ WindowConfig viewer_window();
 // The configured policy: default-src, img-src, media-src, style-src.
 std::string content_security_policy();
 // The policy served with a page: the configured one with a script-src of
-// 'self' and the given script hashes added.
-std::string page_policy(std::span<const std::string> script_hashes);
+// 'self' and the given script hashes added, and media_origin (when given)
+// among the media sources.
+std::string page_policy(std::span<const std::string> script_hashes, std::string_view media_origin = {});
 
 // "'sha256-" + Base64 of the SHA-256 of the bytes + "'".
 std::string script_hash(std::string_view bytes);
@@ -67,10 +68,20 @@ struct PageResponse {
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Type first
 };
 
+// The desktop host's loopback door for videos: its origin, for the page's
+// policy, and where the page's video addresses begin (origin + "/" + token).
+struct VideoDoor {
+    std::string origin;
+    std::string base;
+};
+
 // Serves one request to the page's own origin: address_path is the request
 // path (query and fragment are cut here); the fallbacks lead every unknown
 // path to the page. The answer carries Access-Control-Allow-Origin = origin.
-PageResponse serve_page_file(const AssetTable& table, std::string_view address_path, std::string_view origin);
+// With a video door, a page allows its origin for media and names its base
+// in <meta name="vexlo-media">.
+PageResponse serve_page_file(const AssetTable& table, std::string_view address_path, std::string_view origin,
+                             const VideoDoor* video_door = nullptr);
 
 // Decompresses one asset; none when its data is damaged.
 std::optional<std::string> decompress_asset(const Asset& asset);
