@@ -464,7 +464,7 @@ private:
                 answer(Reply::failure_text(*refused));
                 return;
             }
-            app_.emit(event, text.empty() ? "null" : text);
+            app_.events().emit(event, text.empty() ? "null" : text);
             answer(Reply::null());
             return;
         }

@@ -6,6 +6,7 @@
 
 #include "vexlo/app/ask.hpp"
 #include "vexlo/app/commands/all.hpp"
+#include "vexlo/app/events.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/core/records.hpp"
@@ -97,6 +98,12 @@ std::vector<CommandDef> command_defs_of(commands::CommandList<C...>) {
     return {command_def<C>()...};
 }
 
+template <class... E>
+std::vector<EventDef> event_defs_of(events::EventList<E...>) {
+    return {EventDef{std::string(E::name.view()), E::from == events::From::Window,
+                     value_type_of<typename E::payload>()}...};
+}
+
 }  // namespace
 
 std::string ValueType::describe() const {
@@ -134,6 +141,11 @@ bool CommandDef::has_json_params() const {
 
 std::span<const CommandDef> command_defs() {
     static const std::vector<CommandDef> defs = command_defs_of(commands::all_commands{});
+    return defs;
+}
+
+std::span<const EventDef> event_defs() {
+    static const std::vector<EventDef> defs = event_defs_of(events::all_events{});
     return defs;
 }
 

@@ -174,7 +174,8 @@ core::Status run_setup(App& app) {
     if (saver) dupes->set_enabled(false);
 
     auto slots = std::make_shared<StatusSlots>();
-    auto emit = [&app](std::string_view event, std::string payload) { app.emit(event, std::move(payload)); };
+    // The names are checked where the shell's threads emit them.
+    auto emit = [&app](std::string_view event, std::string payload) { app.events().emit(event, std::move(payload)); };
     auto inputs = ActivityInputs::standard(emit, slots, activity);
     inputs.intake = [pipeline] {
         const auto [stored, total] = pipeline->intake_run();

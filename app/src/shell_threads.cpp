@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "vexlo/app/events.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
@@ -35,7 +36,7 @@ std::string notice_json(const std::string& text) {
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void emit_quietly(const EmitFn& emit, std::string_view event, std::string payload) {
+void emit_quietly(const EmitFn& emit, EventName event, std::string payload) {
     // A failed emission is ignored: the loop goes on.
     try {
         if (emit) emit(event, std::move(payload));

@@ -485,7 +485,7 @@ int main(int argc, char** argv) {
             res.set_content(json_string("an event needs a lower-case name and a JSON payload"), "application/json");
             return;
         }
-        app.emit(name, req.body.empty() ? "null" : req.body);
+        app.events().emit(name, req.body.empty() ? "null" : req.body);
         res.status = 200;
         res.set_content("null", "application/json");
     });

@@ -2,21 +2,13 @@
 // activity snapshot, as last received.
 
 import type { ActivitySnapshot } from './activity';
+import type { DupStatus, ModelStatus } from '../lib/api/types';
 
-export interface ModelStatus {
-  models: string;
-  model_done: number;
-  model_total: number;
-  done: number;
-  total: number;
-  paused: boolean;
-  error: string | null;
-  [key: string]: unknown;
-}
+export type { ModelStatus };
 
 export class StatusModel {
   analysis = $state<ModelStatus | null>(null);
   people = $state<ModelStatus | null>(null);
-  duplicates = $state<{ hidden?: number; [key: string]: unknown } | null>(null);
+  duplicates = $state<DupStatus | null>(null);
   activity = $state<ActivitySnapshot | null>(null);
 }

@@ -3,9 +3,8 @@
 
 import { api as defaultApi, type Api } from '../lib/api/commands';
 import { onEvent as defaultOnEvent } from '../lib/api/bus';
-import type { AnalysisOptions, FolderSuggestion, LoadProgress, SuggestionCount } from '../lib/api/types';
+import type { AnalysisOptions, LoadProgress } from '../lib/api/types';
 import { shell } from '../lib/shell';
-import type { EventName } from '../lib/api/events';
 import { activityPill } from '../app/activity';
 import type { AppModel } from '../app/app-model.svelte';
 import type { StatusModel } from '../app/status.svelte';
@@ -39,7 +38,7 @@ const POLL_MS = 1000;
 
 export interface FlowDeps {
   api: Api;
-  onEvent: <T>(name: EventName, handler: (payload: T) => void) => Promise<() => void>;
+  onEvent: typeof defaultOnEvent;
   chooseFolder: () => Promise<string | null>;
   pollMs: number;
 }
@@ -113,9 +112,9 @@ export class FirstRunFlow {
     this.held = [];
     const hold = (fn: () => void) => (this.held ? this.held.push(fn) : fn());
     this.unsubscribe = await Promise.all([
-      this.deps.onEvent<SuggestionCount>('suggestion-count', (c) => hold(() => (this.rows = withCount(this.rows, c)))),
-      this.deps.onEvent<FolderSuggestion>('suggestion-found', (s) => hold(() => (this.rows = withFound(this.rows, s, this.adding)))),
-      this.deps.onEvent<string>('suggestion-looking', (place) => (this.looking = typeof place === 'string' ? place : '')),
+      this.deps.onEvent('suggestion-count', (c) => hold(() => (this.rows = withCount(this.rows, c)))),
+      this.deps.onEvent('suggestion-found', (s) => hold(() => (this.rows = withFound(this.rows, s, this.adding)))),
+      this.deps.onEvent('suggestion-looking', (place) => (this.looking = typeof place === 'string' ? place : '')),
       this.deps.onEvent('suggestions-done', () => (this.searching = false)),
     ]);
     this.deps.api.photos_library_available().then(

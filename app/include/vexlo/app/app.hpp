@@ -19,6 +19,7 @@
 
 #include "vexlo/app/background.hpp"
 #include "vexlo/app/event_bus.hpp"
+#include "vexlo/app/events.hpp"
 #include "vexlo/app/managed_state.hpp"
 #include "vexlo/app/runtime.hpp"
 #include "vexlo/app/scheme_router.hpp"
@@ -68,7 +69,9 @@ public:
     const std::map<std::string, std::string>& endpoints() const { return options_.endpoints; }
     const std::optional<std::filesystem::path>& model_manifest() const { return options_.model_manifest; }
 
-    void emit(std::string_view event, std::string payload_json) { events_.emit(event, std::move(payload_json)); }
+    // A back-end event; the name is checked against events.hpp. Relays of the
+    // page's own events go to events() directly.
+    void emit(EventName event, std::string payload_json) { events_.emit(event.view(), std::move(payload_json)); }
 
     // The run-event callback's exit step: ends the automatic rescans, cancels
     // and joins the scan jobs, joins the scheme requests' threads, then stops

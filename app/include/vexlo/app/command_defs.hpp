@@ -1,6 +1,7 @@
 // The command table as data: every IPC command's name, kind, parameters in
 // the order the dispatcher takes them, and reply type, made once from the
-// C++ declarations of the rows (commands/*.hpp). The dispatcher, the tests and
+// C++ declarations of the rows (commands/*.hpp); and the events of the bus
+// with their payload types (events.hpp). The dispatcher, the tests and
 // the page's contract generator read it; handlers are attached separately
 // (command_table.hpp). Immutable after its first use: safe from any thread.
 #pragma once
@@ -59,5 +60,13 @@ struct CommandDef {
 
 // All rows, grouped by subsystem. The span and its strings live for the whole process.
 std::span<const CommandDef> command_defs();
+
+// One event of the bus (events.hpp): its name, who sends it, and its payload.
+struct EventDef {
+    std::string name;
+    bool from_window = false;  // sent by one window to the other, through the back end
+    ValueType payload;
+};
+std::span<const EventDef> event_defs();
 
 }  // namespace vexlo::app

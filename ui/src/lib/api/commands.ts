@@ -1,100 +1,26 @@
 // One typed wrapper per command of the contract. Each wrapper sends exactly
-// the contract's argument keys (an unset one as null) through the caller.
+// the contract's argument keys (an unset one as null) through the caller;
+// the argument and reply types are the contract's, generated from the back
+// end's declarations.
 
 import { withStartupRetry } from './call';
 import { callCommand } from './call';
-import { COMMANDS, type CommandName } from './contract';
+import { COMMANDS, type CommandArgs, type CommandName, type CommandReplies } from './contract';
 import { shell } from '../shell';
-import type {
-  AnalysisOptions,
-  Bounds,
-  DayGroup,
-  FaceOverview,
-  Folder,
-  FolderInfo,
-  FolderState,
-  FolderSuggestion,
-  LoadProgress,
-  MediaKind,
-  Photo,
-  Place,
-  ScanStart,
-  SortOrder,
-  UndoState,
-} from './types';
+import type { MediaKind } from './types';
 
-/** Value types of argument keys whose meaning is the same in every command. */
-interface ArgTypes {
-  offset: number;
-  limit: number;
-  order: SortOrder;
-  folderId: number | null;
-  bounds: Bounds | null;
-  maxId: number | null;
-  since: number | null;
-  until: number | null;
-  search: boolean;
-  id: number;
-  ids: number[];
-  faceIds: number[];
-  folderIds: number[];
-  photoId: number;
-  picked: boolean;
-  paths: string[];
-  path: string;
-  full: boolean | null;
-  on: boolean;
-  paused: boolean;
-  lat: number;
-  lon: number;
-  lang: string;
-  background: boolean;
-  bytes: number[];
-}
-
-type Def<N extends CommandName> = Extract<(typeof COMMANDS)[number], { name: N }>;
-type KeyOf<N extends CommandName> = Def<N>['args'][number];
-export type ArgsOf<N extends CommandName> = {
-  [K in KeyOf<N>]?: K extends keyof ArgTypes ? ArgTypes[K] : unknown;
-};
-
-/** Replies the page relies on; the rest stay unknown until a screen reads them. */
-interface Replies {
-  list_photos: Photo[];
-  count_photos: number;
-  list_day_groups: DayGroup[];
-  max_photo_id: number;
-  get_photo: Photo | null;
-  photo_position: number | null;
-  list_folder_info: FolderInfo[];
-  list_folders: Folder[];
-  folder_states: FolderState[];
-  scan_folders: ScanStart;
-  suggest_folders: FolderSuggestion[];
-  suggest_more: FolderSuggestion[];
-  photos_library_available: boolean;
-  pick_ids: number[];
-  hidden_among: number[];
-  hidden_count: number;
-  pick_all_matching: number;
-  load_progress: LoadProgress;
-  undo_state: UndoState;
-  get_analysis_options: AnalysisOptions;
-  face_overview: FaceOverview;
-  live_clip: Photo | null;
-  place_for: Place | null;
-  save_folder_known: boolean;
-  is_debug_build: boolean;
-  get_master_folder: string | null;
-  get_sync_subfolder: string | null;
-}
-
-export type ReplyOf<N extends CommandName> = N extends keyof Replies ? Replies[N] : unknown;
+export type ArgsOf<N extends CommandName> = CommandArgs[N];
+export type ReplyOf<N extends CommandName> = CommandReplies[N];
 
 type JsonCommand = Exclude<CommandName, 'save_video_frame'>;
 
+/** A command whose keys are all optional may be called without arguments. */
+type Wrapper<N extends JsonCommand> = {} extends ArgsOf<N>
+  ? (args?: ArgsOf<N>) => Promise<ReplyOf<N>>
+  : (args: ArgsOf<N>) => Promise<ReplyOf<N>>;
+
 export type Api = {
-  [N in JsonCommand]: (args?: ArgsOf<N>) => Promise<ReplyOf<N>>;
+  [N in JsonCommand]: Wrapper<N>;
 };
 
 export type Caller = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -119,9 +45,9 @@ export function makeApi(call: Caller): Api {
 export const api: Api = makeApi(callCommand);
 
 /** Saves a video frame: the JPEG goes as the raw body, the video and time as headers. */
-export function saveVideoFrame(jpeg: Uint8Array, videoId: number, frameMs: number): Promise<{ id: number }> {
+export function saveVideoFrame(jpeg: Uint8Array, videoId: number, frameMs: number): Promise<ReplyOf<'save_video_frame'>> {
   const headers = { 'x-video-id': String(videoId), 'x-frame-ms': String(Math.round(frameMs)) };
-  return withStartupRetry(() => shell().invokeRaw('save_video_frame', jpeg, headers)) as Promise<{ id: number }>;
+  return withStartupRetry(() => shell().invokeRaw('save_video_frame', jpeg, headers)) as Promise<ReplyOf<'save_video_frame'>>;
 }
 
 /** Asked once at start, without the start-up retry. */

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { readFileSync } from 'node:fs';
-import { COMMANDS } from './contract';
-import { EVENTS } from './events';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { COMMANDS, EVENTS } from './contract';
 import { makeApi } from './commands';
 
 const VIEW = ['order', 'folderId', 'kind', 'bounds', 'maxId', 'since', 'until', 'search'];
@@ -12,16 +13,39 @@ function def(name: string) {
   return c;
 }
 
+// The commands that the back end answers but no screen calls.
+const NOT_CALLED = [
+  'add_folder', 'confirm_faces', 'confirm_person', 'delete_contact', 'delete_mail_account', 'export_result',
+  'get_mail_account', 'import_rescan', 'import_summary', 'list_contacts', 'list_picked', 'list_providers',
+  'list_tagged', 'photos_at', 'save_contact', 'save_mail_account', 'send_email', 'send_test_email',
+  'split_group', 'tidy_faces',
+];
+
+function sources(dir: string): string[] {
+  return readdirSync(dir).flatMap((f) => {
+    const p = path.join(dir, f);
+    if (statSync(p).isDirectory()) return sources(p);
+    return /\.(ts|svelte)$/.test(f) && !f.endsWith('.test.ts') ? [p] : [];
+  });
+}
+
 describe('command contract', () => {
-  it('lists 227 distinct snake_case commands, 207 of them called by the page', () => {
+  it('lists 227 distinct snake_case commands', () => {
     const names = COMMANDS.map((c) => c.name);
     expect(names).toHaveLength(227);
     expect(new Set(names).size).toBe(227);
-    for (const n of names) {
-      expect(n).toMatch(/^[a-z][a-z0-9_]*$/);
-      expect(n.length === 4 || (n.length >= 8 && n.length <= 25)).toBe(true);
+    for (const n of names) expect(n).toMatch(/^[a-z][a-z0-9_]*$/);
+  });
+
+  it('has no screen that calls a command the page does not use', () => {
+    const names = new Set<string>(COMMANDS.map((c) => c.name));
+    for (const n of NOT_CALLED) expect(names.has(n), n).toBe(true);
+    const files = sources(fileURLToPath(new URL('../..', import.meta.url)));
+    expect(files.some((f) => f.endsWith('commands.ts'))).toBe(true);
+    for (const file of files) {
+      const text = readFileSync(file, 'utf8');
+      for (const n of NOT_CALLED) expect(text.includes(`api.${n}(`), `${file} calls ${n}`).toBe(false);
     }
-    expect(COMMANDS.filter((c) => !('page' in c))).toHaveLength(207);
   });
 
   it('uses camelCase argument keys without repeats', () => {
@@ -53,9 +77,9 @@ describe('command contract', () => {
 
   it('keeps one command per line, readable without a TypeScript parser', () => {
     const text = readFileSync(new URL('./contract.ts', import.meta.url), 'utf8');
-    const lines = text.split('\n').filter((l) => /name: '/.test(l));
+    const lines = text.split('\n').filter((l) => /name: '.*args: /.test(l));
     const parsed = lines.map((l) => {
-      const m = /^\s*\{ name: '([a-z_0-9]+)', args: \[([^\]]*)\](, raw: true)?(, page: false)? \},$/.exec(l);
+      const m = /^\s*\{ name: '([a-z_0-9]+)', args: \[([^\]]*)\](, raw: true)? \},$/.exec(l);
       expect(m, l).not.toBeNull();
       const args = m![2] === '' ? [] : m![2].split(', ').map((a) => a.replace(/'/g, ''));
       return { name: m![1], args };

@@ -1,8 +1,13 @@
-// Records the page reads from replies and event payloads (snake_case keys,
-// as the back end writes them).
+// The shapes of the records that commands and events carry (snake_case keys,
+// as the back end writes them). The contract (contract.ts, generated from the
+// back end's declarations) names each of them; a name it needs that is missing
+// here fails the type check. A record whose shape no screen reads yet is
+// `unknown` until its screen is built.
 
-export type MediaKind = 'photo' | 'video';
-export type SortOrder = 'newest' | 'oldest';
+import type { MediaKind, SlideshowKind, SortOrder } from './contract';
+
+export type { MediaKind, SortOrder } from './contract';
+export type { ActivitySnapshot } from '../../app/activity';
 
 export interface Bounds {
   south: number;
@@ -135,7 +140,10 @@ export interface AnalysisOptions {
 export interface FaceOverview {
   groups: number;
   people: number;
-  [key: string]: unknown;
+  unsorted: number;
+  hidden: number;
+  unchecked: number;
+  rev: number;
 }
 
 export interface Place {
@@ -149,3 +157,342 @@ export interface NoticePayload {
   kind: 'problem' | 'alert' | 'status';
   text: string;
 }
+
+export interface ActiveFilters {
+  tag: string | null;
+  person: number | null;
+  camera: string | null;
+  utag: string | null;
+  missing: string | null;
+  share: string | null;
+  find: boolean;
+}
+
+export interface BuildInfo {
+  commit: string;
+  modified: boolean;
+}
+
+export interface LocationCounts {
+  without: number;
+  undated: number;
+  total: number;
+}
+
+export interface ShareCounts {
+  unsynced: number;
+  private: number;
+}
+
+/** One machine tag of the tag list. */
+export interface TagCount {
+  tag: string;
+  count: number;
+  category: string;
+  category_photos: number;
+}
+
+/** One machine tag of a photo. */
+export interface PhotoTag {
+  tag: string;
+  score: number;
+}
+
+export interface UserTagCount {
+  name: string;
+  count: number;
+}
+
+/** A user tag among chosen photos: whether every one of them carries it. */
+export interface TagUse {
+  name: string;
+  on: boolean;
+}
+
+export interface GeoPoint {
+  id: number;
+  lat: number | null;
+  lon: number | null;
+}
+
+export interface FacetCounts {
+  photos: number;
+  videos: number;
+  folders: [number, number][];
+  tags: [string, number][];
+  tag_groups: number[];
+  tag_group_names: string[];
+  people: [number, number][];
+  trips: number[];
+  recent: number;
+  cameras: [string, string, number][];
+  no_location: number;
+}
+
+export interface DateRules {
+  odd_years: number[];
+  before_year: number | null;
+  file_when_none: boolean;
+  file_when_odd: boolean;
+}
+
+export interface DateSummary {
+  total: number;
+  odd: number;
+  none_inside: number;
+  from_file: number;
+  undated: number;
+}
+
+export interface Removable {
+  path: string;
+  label: string;
+  key: string;
+  card: boolean;
+}
+
+export interface ScanProgress {
+  folder_id: number;
+  seen: number;
+  indexed: number;
+  to_index: number;
+  latest: LatestItem | null;
+  place: string;
+}
+
+/** What the analysis and the people services report. */
+export interface ModelStatus {
+  models: string;
+  model_done: number;
+  model_total: number;
+  done: number;
+  total: number;
+  paused: boolean;
+  error: string | null;
+  [key: string]: unknown;
+}
+export type AnalysisStatus = ModelStatus;
+export type PeopleStatus = ModelStatus;
+
+export interface DupStatus {
+  done: number;
+  total: number;
+  groups: number;
+  extra_files: number;
+  extra_bytes: number;
+  hidden: number;
+  paused: boolean;
+  held: boolean;
+}
+
+export interface DupGroup {
+  hash: string;
+  photos: Photo[];
+  keeper: number;
+  synced: number[];
+}
+
+export interface FaceTile {
+  id: number;
+  photo_id: number;
+  mtime: number;
+  size: number;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface FaceInfo {
+  id: number;
+  person_id: number | null;
+  person_name: string | null;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** A named person proposed for a face or a group. */
+export interface PersonSuggestion {
+  person_id: number;
+  name: string | null;
+  score: number;
+}
+
+export interface FacePerson {
+  id: number;
+  name: string | null;
+  hidden: boolean;
+  confirmed: boolean;
+  photos: number;
+  faces: number;
+  unchecked: number;
+  mixed: number | null;
+  looks_mixed: boolean;
+  samples: number[];
+  custom_cover: boolean;
+  suggestion: PersonSuggestion | null;
+}
+
+export interface UnsortedFace {
+  tile: FaceTile;
+  suggestion: PersonSuggestion | null;
+}
+
+export interface PersonInfo {
+  id: number;
+  name: string | null;
+  count: number;
+  face_id: number | null;
+}
+
+export interface LiveFilter {
+  folder_id: number | null;
+  kind: MediaKind | null;
+  bounds: Bounds | null;
+  since: number | null;
+  until: number | null;
+  tag: string | null;
+  person: number | null;
+  camera: string | null;
+  utag: string | null;
+  label: string | null;
+  recent_days: number | null;
+  set_name: string | null;
+}
+
+export interface Slideshow {
+  id: number;
+  name: string;
+  kind: SlideshowKind;
+  filter: LiveFilter | null;
+  cap: number;
+  seconds: number;
+  order: 'shuffle' | 'oldest' | 'newest' | 'arranged';
+  transition: 'fade' | 'zoom' | 'cut';
+  fit: 'fit' | 'fill';
+  caption: boolean;
+  screen_saver: boolean;
+  daily_desktop: boolean;
+  daily_lock: boolean;
+  last_used: number;
+  count: number;
+}
+
+export interface FilterSet {
+  id: number;
+  name: string;
+  filter: LiveFilter;
+}
+
+export interface PerfReport {
+  level: number;
+  level_name: string;
+  workers: number;
+  max_workers: number;
+  cores: number;
+  photos_done: number;
+  photos_per_sec: number | null;
+  average_per_sec: number | null;
+  stages: {
+    name: string;
+    count: number;
+    mean_ms: number | null;
+    max_ms: number | null;
+    total_secs: number | null;
+    from_secs: number | null;
+    to_secs: number | null;
+    avg_threads: number | null;
+  }[];
+  memory_mb: number | null;
+  private_mb: number | null;
+  cpu_percent: number | null;
+}
+
+export interface NoticeKey {
+  key: string;
+}
+
+export interface ShowFrame {
+  id: number;
+}
+
+/** The library photo made from a video frame. */
+export interface SavedFrame {
+  id: number;
+  [key: string]: unknown;
+}
+
+/** Where the viewer window stands: the item at `index` of `total` in `view`. */
+export interface ViewerMoved {
+  index: number;
+  total: number;
+  view: ViewFilter;
+}
+
+/** What the viewer window is to show; follow: whether it follows the main window's selection. */
+export interface ViewerShow extends ViewerMoved {
+  follow: boolean;
+}
+
+// Records of features whose screens are not built yet: their shapes come
+// with those screens.
+export type Answer = unknown;
+export type BrowseView = unknown;
+export type BuiltInfo = unknown;
+export type BurstOut = unknown;
+export type CloudFile = unknown;
+export type CollageTemplate = unknown;
+export type Contact = unknown;
+export type CopierStatus = unknown;
+export type DraftArgs = unknown;
+export type DraftResult = unknown;
+export type EmailInfo = unknown;
+export type EmailResult = unknown;
+export type Estimate = unknown;
+export type ExportDone = unknown;
+export type ExportProgress = unknown;
+export type FindPlan = unknown;
+export type FindPrep = unknown;
+export type FindProgress = unknown;
+export type FindResult = unknown;
+export type FrameSaved = unknown;
+export type GraphAccount = unknown;
+export type ImportDone = unknown;
+export type ImportExtract = unknown;
+export type ImportExtractDone = unknown;
+export type ImportProgress = unknown;
+export type ImportScan = unknown;
+export type ImportScanDone = unknown;
+export type IndexSummary = unknown;
+export type MailAccount = unknown;
+export type MailInfo = unknown;
+export type MailProgress = unknown;
+export type MasterCopyDone = unknown;
+export type MosaicBuildProgress = unknown;
+export type MosaicIndexProgress = unknown;
+export type MosaicPreview = unknown;
+export type MosaicStatus = unknown;
+export type NewContact = unknown;
+export type OnedriveCode = unknown;
+export type OnedriveState = unknown;
+export type OpenSource = unknown;
+export type OptionsDto = unknown;
+export type OsStatus = unknown;
+export type PersonMatch = unknown;
+export type PlaceOption = unknown;
+export type ProviderInfo = unknown;
+export type Recipe = unknown;
+export type Route = unknown;
+export type SaveArgs = unknown;
+export type SaveChoice = unknown;
+export type SaverShow = unknown;
+export type ScreenInfo = unknown;
+export type SendEmailRequest = unknown;
+export type ShareLinkProgress = unknown;
+export type SourceArg = unknown;
+export type SourceSummary = unknown;
+export type ToDto = unknown;
+export type Trip = unknown;
+export type ZipLook = unknown;

@@ -51,7 +51,12 @@ struct LocationCounts;
 struct ShareCounts;
 namespace undo {
 struct UndoState;
-}
+struct UndoEvent;
+}  // namespace undo
+namespace scanner {
+struct LatestItem;
+struct ScanProgress;
+}  // namespace scanner
 }  // namespace vexlo::index
 
 namespace vexlo::geo {
@@ -116,6 +121,9 @@ VEXLO_TYPE_NAME(index::ShareCounts, "ShareCounts")
 VEXLO_TYPE_NAME(index::undo::UndoState, "UndoState")
 VEXLO_TYPE_NAME(geo::Place, "Place")
 VEXLO_TYPE_NAME(app::ask::Answer, "Answer")
+VEXLO_TYPE_NAME(index::undo::UndoEvent, "UndoEvent")
+VEXLO_TYPE_NAME(index::scanner::LatestItem, "LatestItem")
+VEXLO_TYPE_NAME(index::scanner::ScanProgress, "ScanProgress")
 VEXLO_TYPE_NAME(app::ActiveFilters, "ActiveFilters")
 VEXLO_TYPE_NAME(app::BuildInfo, "BuildInfo")
 VEXLO_TYPE_NAME(app::FolderState, "FolderState")

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Compiles typed_handlers.cpp once per CASE: the right form must build, and
+# Compiles declaration_misuse.cpp once per CASE: the right form must build, and
 # each misuse must fail with its own message.
-#   typed_handlers.sh CXX SOURCE_ROOT
+#   declaration_misuse.sh CXX SOURCE_ROOT
 set -uo pipefail
 cxx="$1"
 root="$2"
-src="$root/app/tests/compile/typed_handlers.cpp"
+src="$root/app/tests/compile/declaration_misuse.cpp"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-cases=(0 1 2 3 4 5)
+cases=(0 1 2 3 4 5 6)
 messages=(
   ""
   "declares no argument of this key"
@@ -16,6 +16,7 @@ messages=(
   "does not answer its row's reply type"
   "does not take the AppState"
   "invalid initialization of reference"
+  "not a declared event"
 )
 for c in "${cases[@]}"; do
   ( "$cxx" -std=gnu++23 -fsyntax-only -I"$root/app/include" -I"$root/vexlo-core/include" -DCASE="$c" "$src" \

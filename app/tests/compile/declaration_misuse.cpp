@@ -1,9 +1,10 @@
-// Handlers that must not build: each CASE misuses a row's declaration the way
-// a slip of the keyboard would. CASE 0 is the right form and must build.
-// Compiled by typed_handlers.sh, one CASE at a time.
+// Uses of the command and event declarations that must not build: each CASE
+// slips the way a keyboard does. CASE 0 is the right form and must build.
+// Compiled by declaration_misuse.sh, one CASE at a time.
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/commands/library.hpp"
 #include "vexlo/app/commands/shell.hpp"
+#include "vexlo/app/events.hpp"
 
 namespace vexlo::app {
 
@@ -21,6 +22,7 @@ void attach(CommandTable& t) {
         return {};
     });
     t.on([](const In<"pick_ids">&) { return std::vector<std::int64_t>{}; });
+    [[maybe_unused]] constexpr EventName done = "scan-done";
 #elif CASE == 1  // a key the row does not declare
     t.on([](const In<"pick_photo">& in) -> core::Status {
         [[maybe_unused]] auto id = in.get<"photoId">();
@@ -40,6 +42,8 @@ void attach(CommandTable& t) {
         [[maybe_unused]] const std::string& tag = in.get<"tag">();
         return {};
     });
+#elif CASE == 6  // an event that is not declared
+    [[maybe_unused]] constexpr EventName done = "scan-dun";
 #endif
 }
 

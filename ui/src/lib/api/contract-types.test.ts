@@ -1,0 +1,50 @@
+// The typed client refuses calls that the back end would refuse: a missing
+// required argument, a wrong type, an unknown key, an unknown event. Compiles
+// typecheck/contract-misuse.ts with the project's settings and matches each
+// error to the line that announces it.
+
+import { describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import ts from 'typescript';
+
+const root = path.resolve(fileURLToPath(new URL('../../..', import.meta.url)));
+const fixture = path.join(root, 'typecheck', 'contract-misuse.ts');
+
+function diagnostics(): Map<number, string[]> {
+  const parsed = ts.getParsedCommandLineOfConfigFile(path.join(root, 'tsconfig.json'), {}, {
+    ...ts.sys,
+    onUnRecoverableConfigFileDiagnostic: (d) => {
+      throw new Error(ts.flattenDiagnosticMessageText(d.messageText, '\n'));
+    },
+  });
+  if (!parsed) throw new Error('tsconfig.json cannot be read');
+  const program = ts.createProgram([fixture], { ...parsed.options, noEmit: true });
+  const byLine = new Map<number, string[]>();
+  for (const d of ts.getPreEmitDiagnostics(program)) {
+    if (!d.file || d.file.fileName !== fixture || d.start === undefined) continue;
+    const line = d.file.getLineAndCharacterOfPosition(d.start).line + 1;
+    byLine.set(line, [...(byLine.get(line) ?? []), ts.flattenDiagnosticMessageText(d.messageText, '\n')]);
+  }
+  return byLine;
+}
+
+describe('typed client', () => {
+  it('fails type checking exactly on the calls the back end would refuse', () => {
+    const found = diagnostics();
+    const lines = readFileSync(fixture, 'utf8').split('\n');
+    const expected = new Map<number, string>();
+    lines.forEach((l, i) => {
+      const m = /\/\/ expect: (.+)$/.exec(l);
+      if (m) expected.set(i + 1, m[1]);
+    });
+    expect(expected.size).toBeGreaterThan(0);
+    for (const [line, text] of expected) {
+      const messages = found.get(line) ?? [];
+      expect(messages.some((m) => m.includes(text)), `line ${line} (${lines[line - 1].trim()}): ${messages.join(' | ')}`).toBe(true);
+    }
+    for (const [line, messages] of found)
+      expect(expected.has(line), `line ${line} (${lines[line - 1].trim()}): ${messages.join(' | ')}`).toBe(true);
+  }, 60_000);
+});
