@@ -58,13 +58,8 @@ export async function startHost(binary, work, args = []) {
       if (r.status !== 200) throw new Error(`${name}: ${r.status} ${r.text}`);
       return r.text === '' ? null : JSON.parse(r.text);
     },
-    /** "missing" when the back end does not serve the command yet. */
-    async probe(name) {
-      const r = await post(name, {});
-      if (r.status === 404) return 'missing';
-      if (r.status === 400 && /not (yet )?(implemented|built|available)/i.test(r.text)) return 'missing';
-      return 'served';
-    },
+    /** The status and body of a call, whatever they are. */
+    post,
     async stop() {
       if (child.exitCode !== null) return;
       child.kill('SIGTERM');

@@ -4,10 +4,13 @@
 //
 //   node e2e/run.mjs BUILD_DIR [NAME_FILTER]
 //
-// A test lists the commands it needs; while the back end does not serve one
-// of them yet (404), the test is skipped and named as such. A test fails on
-// any page error, console error or Content Security Policy violation. Tests
-// may save pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`.
+// Every test runs; a command it calls that the back end does not answer fails
+// it. A test written ahead of its back end carries `pendingOn: 'command'`: it
+// is left out, and listed as pending in the summary, only while that command
+// still answers the stand-in's "not available"; once the command is built the
+// test runs like every other and must pass. A test fails on any page error,
+// console error or Content Security Policy violation. Tests may save pictures
+// into BUILD_DIR/ui-e2e through `t.artefact(name)`.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -51,17 +54,23 @@ async function loadTests() {
   return tests.filter((t) => t.name.includes(filter));
 }
 
-/** The commands of `names` that the back end does not serve yet. */
-async function missingCommands(names) {
+/** The reply body of a command whose feature is not built yet. */
+function standInText(name) {
+  return JSON.stringify(`The command ${name} is not available in this version yet.`);
+}
+
+/** The commands of `names` that still answer the stand-in of an unbuilt feature. */
+async function unbuiltCommands(names) {
   if (names.length === 0) return [];
   const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-probe-'));
   const host = await startHost(binary, work);
   try {
-    const missing = [];
+    const unbuilt = [];
     for (const name of names) {
-      if ((await host.probe(name)) === 'missing') missing.push(name);
+      const r = await host.post(name, {});
+      if (r.status === 400 && r.text === standInText(name)) unbuilt.push(name);
     }
-    return missing;
+    return unbuilt;
   } finally {
     await host.stop();
     rmSync(work, { recursive: true, force: true });
@@ -70,30 +79,37 @@ async function missingCommands(names) {
 
 async function main() {
   if (!process.env.VEXLO_TESTHOST && !existsSync(binary)) {
-    console.log(`e2e: ${binary} is not built; end-to-end tests skipped`);
-    return 0;
+    console.log(`e2e: ${binary} is not built: build the project first`);
+    return 1;
   }
   const tests = await loadTests();
-  const needed = [...new Set(tests.flatMap((t) => t.needs ?? []))];
-  const missing = new Set(await missingCommands(needed));
+  const unbuilt = new Set(await unbuiltCommands([...new Set(tests.flatMap((t) => t.pendingOn ?? []))]));
   mkdirSync(results, { recursive: true });
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
   let passed = 0;
   let failed = 0;
-  let skipped = 0;
+  const pending = [];
   try {
     for (const t of tests) {
-      const absent = (t.needs ?? []).filter((n) => missing.has(n));
-      if (absent.length > 0) {
-        skipped++;
-        console.log(`SKIP ${t.name} (not served yet: ${absent.join(', ')})`);
+      if (t.pendingOn && unbuilt.has(t.pendingOn)) {
+        pending.push(`${t.name} (until ${t.pendingOn} is built)`);
+        console.log(`PENDING ${t.name} (until ${t.pendingOn} is built)`);
         continue;
       }
       const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-'));
       const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
       const page = await context.newPage();
       const problems = [];
+      const standIns = new Set();
       page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+      // A name the back end does not know is a fault of the page; a command of
+      // a feature not built yet answers its stand-in, which the page handles.
+      page.on('response', async (res) => {
+        const m = /\/ipc\/([^/?]+)$/.exec(new URL(res.url()).pathname);
+        if (!m) return;
+        if (res.status() === 404) problems.push(`the page called ${m[1]}, which the back end does not know`);
+        else if (res.status() === 400 && (await res.text().catch(() => '')) === standInText(m[1])) standIns.add(m[1]);
+      });
       page.on('console', (m) => {
         if (m.type() !== 'error') return;
         // A command's failure is answered with a status the page handles itself;
@@ -125,6 +141,7 @@ async function main() {
         } else if (problems.length > 0) throw new Error(problems.join('\n'));
         passed++;
         console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
+        if (standIns.size > 0) console.log(`  answered by the stand-in of an unbuilt feature: ${[...standIns].sort().join(', ')}`);
       } catch (e) {
         failed++;
         console.log(`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
@@ -141,7 +158,8 @@ async function main() {
   } finally {
     await browser.close();
   }
-  console.log(`e2e: ${passed} passed, ${failed} failed, ${skipped} skipped`);
+  console.log(`e2e: ${passed} passed, ${failed} failed, ${pending.length} pending`);
+  for (const p of pending) console.log(`  pending: ${p}`);
   return failed > 0 ? 1 : 0;
 }
 

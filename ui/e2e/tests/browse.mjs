@@ -14,12 +14,9 @@ async function scanned({ host, work, page }) {
   await page.getByText(`${COUNT.toLocaleString('en-US')} items`).first().waitFor({ timeout: 20_000 });
 }
 
-const NEEDS = ['scan_folders', 'list_folders', 'max_photo_id', 'count_photos', 'list_day_groups', 'list_photos'];
-
 export default [
   {
     name: 'the grid keeps a few hundred cells in the page however large the library',
-    needs: NEEDS,
     setup: ({ work }) => writeJpegs(path.join(work, 'photos'), COUNT),
     async run(t) {
       await scanned(t);
@@ -40,7 +37,6 @@ export default [
   },
   {
     name: 'picking a photo marks it and opening it shows the viewer with its neighbours',
-    needs: [...NEEDS, 'pick_photo', 'pick_ids', 'photo_position'],
     setup: ({ work }) => writeJpegs(path.join(work, 'photos'), COUNT),
     async run(t) {
       await scanned(t);

@@ -22,7 +22,6 @@ async function thumbnailsShown(page) {
 export default [
   {
     name: 'a new user adds a folder of photos and opens one in the viewer',
-    needs: ['list_folders', 'scan_folders', 'load_progress', 'max_photo_id', 'count_photos', 'list_day_groups', 'list_photos', 'photo_position'],
     setup: ({ work }) => writeJpegs(photos(work), COUNT),
     hostArgs: ({ work }) => ['--folder-choice', photos(work)],
     async run({ page, host, work, artefact }) {
@@ -73,7 +72,6 @@ export default [
   },
   {
     name: 'the first run over 50 photos follows the work to its end and fills the grid behind it',
-    needs: ['list_folders', 'scan_folders', 'load_progress', 'max_photo_id', 'count_photos', 'list_day_groups', 'list_photos'],
     setup: ({ work }) => writeJpegs(photos(work), 50),
     hostArgs: ({ work }) => ['--folder-choice', photos(work)],
     async run({ page, artefact }) {
@@ -101,7 +99,6 @@ export default [
   },
   {
     name: 'the runner sees a blocked load as a Content Security Policy violation',
-    needs: [],
     expectProblem: /Content Security Policy/,
     async run({ page }) {
       await page.evaluate(() => {

@@ -2,8 +2,6 @@
 
 import assert from 'node:assert/strict';
 
-const VIEW = ['list_folders', 'max_photo_id', 'count_photos', 'list_day_groups'];
-
 async function dialog(page, label) {
   const d = page.getByRole('dialog', { name: label });
   await d.waitFor({ state: 'visible', timeout: 15_000 });
@@ -13,7 +11,6 @@ async function dialog(page, label) {
 export default [
   {
     name: 'first run on an empty library walks through the introduction',
-    needs: VIEW,
     async run({ page }) {
       let d = await dialog(page, 'Welcome to Vexlo');
       assert.ok(await d.getByText('Your files stay where they are.').isVisible());
@@ -35,7 +32,6 @@ export default [
   },
   {
     name: 'an empty library starts without a console error, a placeholder text or a pointer to a missing part',
-    needs: VIEW,
     async run({ page, artefact }) {
       const errors = [];
       page.on('console', (m) => m.type() === 'error' && errors.push(`${m.text()} ${m.location().url ?? ''}`));
@@ -61,7 +57,8 @@ export default [
   },
   {
     name: 'skipping the folder step leaves the empty library with its add button',
-    needs: [...VIEW, 'suggest_folders'],
+    // The folder step lists the folder suggestions of the home folder.
+    pendingOn: 'suggest_folders',
     async run({ page }) {
       for (const label of ['Welcome to Vexlo', 'What Vexlo enables']) {
         await (await dialog(page, label)).getByRole('button', { name: 'Next' }).click();

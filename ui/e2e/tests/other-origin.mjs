@@ -30,7 +30,6 @@ function hostilePage(target, ids) {
 export default [
   {
     name: 'a page of another origin cannot hide photos with the host cookie',
-    needs: ['scan_folders', 'count_photos', 'list_photos', 'hide_photos'],
     setup: ({ work }) => writeJpegs(path.join(work, 'photos'), COUNT),
     async run({ page, host, work }) {
       await host.call('scan_folders', { paths: [path.join(work, 'photos')] });

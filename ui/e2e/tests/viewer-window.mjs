@@ -8,7 +8,6 @@ const COUNT = 30;
 export default [
   {
     name: 'the viewer window follows the selection and moves it back',
-    needs: ['scan_folders', 'list_folders', 'max_photo_id', 'count_photos', 'list_day_groups', 'list_photos', 'open_viewer_window', 'pick_ids'],
     setup: ({ work }) => writeJpegs(path.join(work, 'photos'), COUNT),
     async run({ page, host, work }) {
       await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
