@@ -719,9 +719,12 @@ struct OutsideServices {
     std::vector<std::string> asked;
 
     OutsideServices() {
-        server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        // Noted before the answer goes out: the logger runs after it, so a
+        // test could read the list before the last request is in it.
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lock(mu);
             asked.push_back(req.path);
+            return httplib::Server::HandlerResponse::Unhandled;
         });
         server.Get(R"(/(\d+)/(\d+)/(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("\x89PNG tile " + req.path, "image/png");
