@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -646,49 +647,69 @@ private:
         self_test_video();
     }
 
-    // Scans the folder through the page's message handler, then plays its
-    // video in a muted element at the address the page uses for videos.
+    // Scans the folder through the page's message handler, then plays each
+    // of its videos in a muted element at the address the page uses for them.
     void self_test_video() {
         auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
         if (main == windows_.end()) {
             gtk_main_quit();
             return;
         }
-        const std::string script = "const folder = " + json_string(self_test_.video_folder) + ";" + R"js(
+        std::size_t files = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(self_test_.video_folder, ec))
+            files += entry.is_regular_file() ? 1 : 0;
+        const std::string script = "const folder = " + json_string(self_test_.video_folder) +
+                                   ", want = " + std::to_string(files) + ";" + R"js(
 const post = (m) => window.webkit.messageHandlers.vexlo.postMessage(m);
 const call = async (cmd, args) => { const t = await post({ kind: 'invoke', cmd, args }); return t ? JSON.parse(t) : null; };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 await call('scan_folders', { paths: [folder] });
-let clip = null;
-for (let i = 0; i < 300 && !clip; ++i) {
-  const items = await call('list_photos', { offset: 0, limit: 50 });
-  clip = items.find((p) => p.kind === 'video') ?? null;
-  if (!clip) await sleep(100);
-}
-if (!clip) return 'no video stored';
 const base = document.querySelector('meta[name="vexlo-media"]')?.getAttribute('content');
 if (!base) return 'no video address';
-const v = document.createElement('video');
-v.muted = true;
-v.crossOrigin = 'anonymous';
-v.preload = 'auto';
-v.src = `${base}/video/${clip.id}?v=${clip.mtime}-${clip.size}`;
-document.body.appendChild(v);
-const ready = await new Promise((done) => {
-  v.addEventListener('canplay', () => done('canplay'), { once: true });
-  v.addEventListener('error', () => done('error ' + (v.error ? v.error.code + ' ' + v.error.message : '')), { once: true });
-  setTimeout(() => done('no canplay, readyState ' + v.readyState), 30000);
-});
-if (ready !== 'canplay') return ready;
-await v.play();
-const start = v.currentTime;
-for (let i = 0; i < 50 && v.currentTime <= start; ++i) await sleep(100);
-return `canplay duration=${v.duration.toFixed(1)} playing=${!v.paused && v.currentTime > start}`;
+let clips = [];
+for (let i = 0; i < 300 && clips.length < want; ++i) {
+  const items = await call('list_photos', { offset: 0, limit: 50 });
+  clips = items.filter((p) => p.kind === 'video');
+  if (clips.length < want) await sleep(100);
+}
+if (clips.length < want) return `${clips.length} of ${want} videos stored`;
+clips.sort((a, b) => (a.path < b.path ? -1 : 1));
+const play = async (clip) => {
+  const v = document.createElement('video');
+  v.muted = true;
+  v.crossOrigin = 'anonymous';
+  v.preload = 'auto';
+  v.src = `${base}/video/${clip.id}?v=${clip.mtime}-${clip.size}`;
+  document.body.appendChild(v);
+  const ready = await new Promise((done) => {
+    v.addEventListener('canplay', () => done('canplay'), { once: true });
+    v.addEventListener('error', () => done('error ' + (v.error ? v.error.code + ' ' + v.error.message : '')), { once: true });
+    setTimeout(() => done('no canplay, readyState ' + v.readyState), 30000);
+  });
+  if (ready !== 'canplay') return ready;
+  await v.play();
+  const start = v.currentTime;
+  for (let i = 0; i < 50 && v.currentTime <= start; ++i) await sleep(100);
+  const state = `canplay duration=${v.duration.toFixed(1)} playing=${!v.paused && v.currentTime > start}`;
+  v.remove();
+  return state;
+};
+const lines = [];
+for (const clip of clips) lines.push(`${clip.path.split('/').pop()} ${await play(clip)}`);
+return lines.join('\n');
 )js";
         ask_page(main->second.view, script, [this](std::string answer) {
-            std::printf("vexlo-selftest: video=%s\n", answer.c_str());
+            // One line per clip: its name and how it played.
+            std::size_t start = 0;
+            while (start <= answer.size()) {
+                std::size_t end = std::min(answer.find('\n', start), answer.size());
+                const std::string line = answer.substr(start, end - start);
+                std::printf("vexlo-selftest: video %s\n", line.c_str());
+                if (line.find(" canplay ") == std::string::npos || !line.ends_with(" playing=true")) exit_status_ = 1;
+                start = end + 1;
+            }
             std::fflush(stdout);
-            if (!answer.starts_with("canplay ")) exit_status_ = 1;
             gtk_main_quit();
         });
     }

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <charconv>
+#include <variant>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +37,56 @@ constexpr auto kTick = 200ms;
 // A connection silent for this long between or inside requests is closed.
 constexpr auto kIdle = 30s;
 
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::optional<std::uint64_t> decimal(std::string_view s) {
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return n;
+}
+
+struct Span {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::uint64_t total = 0;
+};
+
+// The span of a route answer, from its "bytes FIRST-LAST/TOTAL".
+std::optional<Span> content_range(const SchemeResponse& r) {
+    for (const auto& [k, v] : r.headers) {
+        if (k != "Content-Range") continue;
+        std::string_view t = v;
+        if (!t.starts_with("bytes ")) return std::nullopt;
+        t.remove_prefix(6);
+        auto dash = t.find('-'), slash = t.find('/');
+        if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+        auto first = decimal(t.substr(0, dash)), last = decimal(t.substr(dash + 1, slash - dash - 1)),
+             total = decimal(t.substr(slash + 1));
+        if (!first || !last || !total || *first > *last || *last >= *total) return std::nullopt;
+        return Span{*first, *last, *total};
+    }
+    return std::nullopt;
+}
+
+// The last byte a request asks for: the end of "bytes=A-B" when it is in the
+// file, else the file's last byte (open and suffix ranges, and every form
+// the route reads as no range at all).
+std::uint64_t asked_last(const std::optional<std::string>& range, std::uint64_t total) {
+    if (range && range->starts_with("bytes=")) {
+        std::string_view r = std::string_view(*range).substr(6);
+        auto dash = r.find('-');
+        if (dash != std::string_view::npos && dash > 0)
+            if (auto last = decimal(r.substr(dash + 1)); last && decimal(r.substr(0, dash))) return std::min(*last, total - 1);
+    }
+    return total - 1;
+}
+
 struct Head {
     std::string method;
     std::string target;
@@ -43,13 +96,8 @@ struct Head {
     // Every value of that header, compared without regard to ASCII case.
     std::vector<std::string_view> all(std::string_view name) const {
         std::vector<std::string_view> out;
-        for (const auto& [k, v] : headers) {
-            if (k.size() != name.size()) continue;
-            bool same = true;
-            for (std::size_t i = 0; i < k.size() && same; ++i)
-                same = std::tolower(static_cast<unsigned char>(k[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-            if (same) out.push_back(v);
-        }
+        for (const auto& [k, v] : headers)
+            if (same_name(k, name)) out.push_back(v);
         return out;
     }
 };
@@ -186,7 +234,7 @@ struct MediaServer::Impl {
             std::size_t end;
             while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
                 if (buffer.size() > kHeadLimit) {
-                    reply(fd, stop, false, status_response(431), false);
+                    send_head(fd, stop, status_response(431), 0, false);
                     return;
                 }
                 if (!wait_ready(fd, POLLIN, stop)) return;
@@ -197,29 +245,30 @@ struct MediaServer::Impl {
                 buffer.append(chunk, std::size_t(n));
             }
             if (end + 4 > kHeadLimit) {
-                reply(fd, stop, false, status_response(431), false);
+                send_head(fd, stop, status_response(431), 0, false);
                 return;
             }
             auto head = parse_head(std::string_view(buffer).substr(0, end + 4));
             buffer.erase(0, end + 4);
             if (!head) {
-                reply(fd, stop, false, status_response(400), false);
+                send_head(fd, stop, status_response(400), 0, false);
                 return;
             }
             // No request here has a body; one that says it has is not read.
             auto length = head->all("Content-Length");
             if (!head->all("Transfer-Encoding").empty() || length.size() > 1 || (length.size() == 1 && length[0] != "0")) {
-                reply(fd, stop, false, status_response(400), false);
+                send_head(fd, stop, status_response(400), 0, false);
                 return;
             }
             bool keep = head->version == "HTTP/1.1";
             for (auto c : head->all("Connection"))
                 if (c.find("close") != std::string_view::npos) keep = false;
-            if (!reply(fd, stop, head->method == "HEAD", answer(*head, stop), keep) || !keep) return;
+            if (!answer(fd, stop, *head, keep) || !keep) return;
         }
     }
 
-    SchemeResponse answer(const Head& head, const std::stop_token& stop) {
+    // The video request behind the door, or the status it is refused with.
+    std::variant<SchemeRequest, SchemeResponse> admit(const Head& head) const {
         auto hosts = head.all("Host");
         if (hosts.size() != 1 || hosts[0] != host) return status_response(403);
         auto origins = head.all("Origin");
@@ -241,11 +290,15 @@ struct MediaServer::Impl {
         if (slash == std::string_view::npos || !same_secret(target.substr(0, slash), token)) return status_response(403);
         std::string_view rest = target.substr(slash);
         if (SchemeRouter::first_segment(rest) != "video") return status_response(404);
-
         SchemeRequest request;
         request.path = std::string(rest);
         request.query = std::move(query);
         request.headers = head.headers;
+        return request;
+    }
+
+    // One answer of the video route; 503 when the server stops first.
+    SchemeResponse routed(SchemeRequest request, const std::stop_token& stop) {
         auto answered = std::make_shared<std::promise<SchemeResponse>>();
         auto once = std::make_shared<std::once_flag>();
         auto future = answered->get_future();
@@ -257,17 +310,57 @@ struct MediaServer::Impl {
         return future.get();
     }
 
-    bool reply(int fd, const std::stop_token& stop, bool head_only, const SchemeResponse& r, bool keep) {
+    // The route answers at most a few MiB at a time; a player that asks for
+    // the rest of a file reads it as one answer, so the door sends the whole
+    // span it asked for, one route answer after another.
+    bool answer(int fd, const std::stop_token& stop, const Head& head, bool keep) {
+        auto admitted = admit(head);
+        if (auto* refused = std::get_if<SchemeResponse>(&admitted))
+            return send_head(fd, stop, *refused, refused->body.size(), keep) &&
+                   (head.method == "HEAD" || send_all(fd, refused->body, stop));
+        SchemeRequest request = std::get<SchemeRequest>(std::move(admitted));
+        SchemeResponse first = routed(request, stop);
+        auto span = first.status == 206 ? content_range(first) : std::nullopt;
+        if (!span || first.body.empty()) {
+            return send_head(fd, stop, first, first.body.size(), keep) &&
+                   (head.method == "HEAD" || send_all(fd, first.body, stop));
+        }
+        const auto range = request.header("Range");
+        const std::uint64_t last = asked_last(range, span->total);
+        std::vector<std::pair<std::string, std::string>> headers;
+        for (auto& [k, v] : first.headers)
+            if (k != "Content-Range") headers.emplace_back(k, v);
+        SchemeResponse whole{range ? 206 : 200, std::move(headers), {}};
+        if (range) whole.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", span->first, last, span->total));
+        if (!send_head(fd, stop, whole, last - span->first + 1, keep)) return false;
+        if (head.method == "HEAD") return true;
+        std::uint64_t next = span->first;
+        SchemeResponse piece = std::move(first);
+        for (;;) {
+            const std::size_t take = std::size_t(std::min<std::uint64_t>(piece.body.size(), last - next + 1));
+            if (!send_all(fd, std::string_view(piece.body).substr(0, take), stop)) return false;
+            next += take;
+            if (next > last) return true;
+            SchemeRequest more = request;
+            std::erase_if(more.headers, [](const auto& h) { return same_name(h.first, "Range"); });
+            more.headers.emplace_back("Range", fmt::format("bytes={}-{}", next, last));
+            piece = routed(std::move(more), stop);
+            auto got = piece.status == 206 ? content_range(piece) : std::nullopt;
+            // The file changed or went: the promised length cannot be kept.
+            if (!got || got->first != next || piece.body.empty()) return false;
+        }
+    }
+
+    bool send_head(int fd, const std::stop_token& stop, const SchemeResponse& r, std::uint64_t length, bool keep) {
         std::string out = fmt::format("HTTP/1.1 {} {}\r\n", r.status, reason(r.status));
         for (const auto& [k, v] : r.headers) {
             if (k == "Access-Control-Allow-Origin" || k == "Content-Length" || k == "Connection") continue;
             out += k + ": " + v + "\r\n";
         }
         out += "Access-Control-Allow-Origin: " + page_origin + "\r\n";
-        out += fmt::format("Content-Length: {}\r\n", r.body.size());
+        out += fmt::format("Content-Length: {}\r\n", length);
         out += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-        if (!send_all(fd, out, stop)) return false;
-        return head_only || send_all(fd, r.body, stop);
+        return send_all(fd, out, stop);
     }
 };
 

@@ -2,8 +2,8 @@
 # Smoke test of the desktop host: the command-line paths that end before any
 # window, and one real start under Xvfb whose main window loads the embedded
 # page and answers one IPC call from it (the host's VEXLO_SELFTEST check),
-# then scans a folder with a camera-like H.264/AAC clip and plays it in the
-# window's web view. The real window's picture is kept in the artefact folder
+# then scans a folder with a camera-like H.264/AAC MP4 and a phone-like
+# HEVC/AAC MOV and plays each in the window's web view. The real window's picture is kept in the artefact folder
 # given as $2.
 set -uo pipefail
 vexlo="$1"
@@ -26,9 +26,15 @@ xvfb=(xvfb-run -a -s "-screen 0 1600x1000x24")
 mkdir -p "$work/data" "$work/clips"
 shot="$work/window.png"
 # Two seconds of H.264 and AAC with the index at the end, as cameras write it,
-# so the player has to ask for byte ranges to start.
-ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
-  -t 2 -c:v libx264 -pix_fmt yuv420p -c:a aac "$work/clips/clip.mp4" || { echo "FAIL: no clip made"; fail=1; }
+# and longer than one answer of the video route, so the player has to read
+# past the first span to start.
+ffmpeg -v error -f lavfi -i "testsrc=size=640x480:rate=25,noise=alls=40:allf=t" \
+  -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -preset ultrafast -crf 16 -pix_fmt yuv420p \
+  -c:a aac "$work/clips/camera.mp4" || { echo "FAIL: no MP4 made"; fail=1; }
+(( $(stat -c %s "$work/clips/camera.mp4" 2>/dev/null || echo 0) > 4194304 )) || { echo "FAIL: the MP4 is too short"; fail=1; }
+ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=30 -f lavfi -i sine=frequency=660:sample_rate=44100 \
+  -t 2 -c:v libx265 -x265-params log-level=error -tag:v hvc1 -pix_fmt yuv420p -c:a aac "$work/clips/phone.mov" \
+  || { echo "FAIL: no MOV made"; fail=1; }
 # The picture is read back from the X window, which stays blank while WebKit
 # composites layers (dialogs, shadows) on the GPU path; draw without it here.
 WEBKIT_DISABLE_COMPOSITING_MODE=1 VEXLO_SELFTEST=1 VEXLO_SELFTEST_SHOT="$shot" VEXLO_SELFTEST_VIDEO="$work/clips" \
@@ -41,8 +47,10 @@ grep -q "vexlo-selftest: windows=1 size=1200x800 page=vexlo-app://localhost/inde
 # An empty library opens on the first-run flow, as the end-to-end test sees it.
 grep -qx "vexlo-selftest: heading=Welcome to Vexlo shot=saved" "$work/out.txt" \
   || { echo "FAIL: first-run heading"; fail=1; }
-grep -qx "vexlo-selftest: video=canplay duration=2.0 playing=true" "$work/out.txt" \
-  || { echo "FAIL: the clip does not play in the window"; cat "$work/err.txt"; fail=1; }
+for clip in camera.mp4 phone.mov; do
+  grep -qx "vexlo-selftest: video $clip canplay duration=2.0 playing=true" "$work/out.txt" \
+    || { echo "FAIL: $clip does not play in the window"; cat "$work/err.txt"; fail=1; }
+done
 grep -q "critical\|CRITICAL" "$work/err.txt" && { echo "FAIL: GLib criticals"; cat "$work/err.txt"; fail=1; }
 # The window's picture shows the page: its size and more than a blank fill.
 check "window picture" "1200x800" "$(identify -format '%wx%h' "$shot" 2>/dev/null)"

@@ -101,6 +101,7 @@ protected:
         register_media_routes(router);
         auto folder = state->db.add_folder(dir.string());
         ASSERT_TRUE(folder);
+        folder_id = *folder;
         data = std::string(1000, '\0');
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + 3);
         std::ofstream(dir / "clip.mp4", std::ios::binary) << data;
@@ -144,7 +145,7 @@ protected:
     ManagedState managed;
     SchemeRouter router{managed};
     std::string data;
-    std::int64_t video = 0, photo = 0;
+    std::int64_t folder_id = 0, video = 0, photo = 0;
     std::mutex mu;
     std::vector<std::string> forwarded;
     std::unique_ptr<MediaServer> server;
@@ -164,8 +165,9 @@ TEST_F(MediaServerTest, ServesTheVideoRouteInSpansToTheTokenOnly) {
     EXPECT_TRUE(span.body == data.substr(100, 100));
 
     auto whole = ask(request("GET", clip()));
-    ASSERT_EQ(whole.status, 206);
-    EXPECT_EQ(whole.header("Content-Range"), "bytes 0-999/1000");
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.header("Content-Range"), "");
+    EXPECT_EQ(whole.header("Accept-Ranges"), "bytes");
     EXPECT_TRUE(whole.body == data);
 
     auto beyond = ask(request("GET", clip(), "Range: bytes=1000-\r\n"));
@@ -183,8 +185,44 @@ TEST_F(MediaServerTest, ServesTheVideoRouteInSpansToTheTokenOnly) {
     EXPECT_TRUE(c.read().body == data.substr(0, 2));
     EXPECT_TRUE(c.read().body == data.substr(998));
     c.send(request("GET", clip(), "Connection: close\r\n"));
-    EXPECT_EQ(c.read().status, 206);
+    EXPECT_EQ(c.read().status, 200);
     EXPECT_TRUE(c.at_end());
+}
+
+TEST_F(MediaServerTest, ASpanLongerThanOneRouteAnswerIsSentWhole) {
+    // Players ask for the rest of a camera file whose index is at its end.
+    std::string big(9 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 13 + i / 4096);
+    std::ofstream(dir / "long.mov", std::ios::binary) << big;
+    core::PhotoMeta meta;
+    meta.kind = core::MediaKind::Video;
+    const auto id = *state->db.upsert_photo(folder_id, (dir / "long.mov").string(), std::int64_t(big.size()), 2, meta);
+    const std::string target = "/" + token + "/video/" + std::to_string(id);
+    const std::string total = std::to_string(big.size());
+    const struct {
+        const char* range;
+        int status;
+        std::string content_range;
+        std::size_t first, length;
+    } cases[] = {
+        {nullptr, 200, "", 0, big.size()},
+        {"bytes=100-", 206, "bytes 100-" + std::to_string(big.size() - 1) + "/" + total, 100, big.size() - 100},
+        {"bytes=4194000-4194999", 206, "bytes 4194000-4194999/" + total, 4194000, 1000},
+        {"bytes=-10", 206, "bytes " + std::to_string(big.size() - 10) + "-" + std::to_string(big.size() - 1) + "/" + total,
+         big.size() - 10, 10},
+        {"bytes=0-99999999", 206, "bytes 0-" + std::to_string(big.size() - 1) + "/" + total, 0, big.size()},
+    };
+    for (const auto& k : cases) {
+        const std::string extra = k.range ? std::string("Range: ") + k.range + "\r\n" : "";
+        auto a = ask(request("GET", target, extra));
+        EXPECT_EQ(a.status, k.status) << (k.range ? k.range : "-");
+        EXPECT_EQ(a.header("Content-Range"), k.content_range);
+        EXPECT_EQ(a.header("Content-Type"), "video/quicktime");
+        EXPECT_TRUE(a.body == big.substr(k.first, k.length)) << (k.range ? k.range : "-") << " " << a.body.size();
+    }
+    auto head = ask(request("HEAD", target), true);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), total);
 }
 
 TEST_F(MediaServerTest, RefusesOtherTokensHostsOriginsRoutesAndForms) {
