@@ -148,7 +148,8 @@ struct SelfTest {
     bool ipc_ok = false;
     std::string shot;  // where to save the window's picture, when asked
     std::string heading;
-    std::string video_folder;  // a folder to scan and play the video of, when asked
+    std::string video_folder;  // a folder to scan and play the videos of, when asked
+    bool viewer = false;       // open the grid's first item in the viewer and play it
 };
 
 struct Window {
@@ -167,6 +168,7 @@ public:
         self_test_.on = std::getenv("VEXLO_SELFTEST") != nullptr;
         if (const char* folder = std::getenv("VEXLO_SELFTEST_VIDEO"); self_test_.on && folder)
             self_test_.video_folder = folder;
+        self_test_.viewer = self_test_.on && std::getenv("VEXLO_SELFTEST_VIEWER") != nullptr;
     }
 
     // ---- Shell ----
@@ -267,8 +269,12 @@ private:
             g_object_unref(manager);
             return core::fail(core::VexloError::io("the page's message handler cannot be registered"));
         }
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                  "user-content-manager", manager, nullptr));
+        // The viewer's videos play at once, sound and all, as a desktop
+        // program's own do; the web view's default holds back those with sound.
+        auto* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                                  manager, "website-policies", policies, nullptr));
+        g_object_unref(policies);
         g_object_unref(manager);  // the view holds it
         auto* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -573,11 +579,15 @@ private:
         std::fflush(stdout);
         exit_status_ = pass ? 0 : 1;
         const char* shot = std::getenv("VEXLO_SELFTEST_SHOT");
-        if (!pass || !shot || !*shot) {
+        if (shot) self_test_.shot = shot;
+        if (pass && self_test_.viewer) {
+            self_test_viewer();
+            return;
+        }
+        if (!pass || self_test_.shot.empty()) {
             gtk_main_quit();
             return;
         }
-        self_test_.shot = shot;
         self_test_shot(0);
     }
 
@@ -625,18 +635,23 @@ private:
             new Ask{this, attempt});
     }
 
-    void self_test_save_shot() {
-        bool saved = false;
+    // The main window's pixels as PNG at the self-test's picture path.
+    bool save_main_picture() {
         for (auto& [id, w] : windows_) {
             if (w.label != "main") continue;
             GdkWindow* gw = gtk_widget_get_window(w.window);
-            if (!gw) break;
+            if (!gw) return false;
             GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
-            if (pixels) {
-                saved = gdk_pixbuf_save(pixels, self_test_.shot.c_str(), "png", nullptr, nullptr);
-                g_object_unref(pixels);
-            }
+            if (!pixels) return false;
+            bool saved = gdk_pixbuf_save(pixels, self_test_.shot.c_str(), "png", nullptr, nullptr);
+            g_object_unref(pixels);
+            return saved;
         }
+        return false;
+    }
+
+    void self_test_save_shot() {
+        const bool saved = save_main_picture();
         std::printf("vexlo-selftest: heading=%s shot=%s\n", self_test_.heading.c_str(), saved ? "saved" : "failed");
         std::fflush(stdout);
         if (!saved) exit_status_ = 1;
@@ -645,6 +660,56 @@ private:
             return;
         }
         self_test_video();
+    }
+
+    // Opens the first item of the grid as a user does and reads the state of
+    // the viewer's own player once it plays; keeps the window's picture.
+    void self_test_viewer() {
+        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
+        if (main == windows_.end()) {
+            gtk_main_quit();
+            return;
+        }
+        static const char* kViewer = R"js(
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let cell = null;
+for (let i = 0; i < 150 && !cell; ++i) {
+  cell = document.querySelector('.cell');
+  if (!cell) await sleep(100);
+}
+if (!cell) return 'no item in the grid';
+cell.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+let v = null;
+for (let i = 0; i < 100 && !v; ++i) {
+  v = document.querySelector('[role="dialog"] video');
+  if (!v) await sleep(100);
+}
+if (!v) return 'no player in the viewer';
+for (let i = 0; i < 300 && !(v.error || (!v.paused && v.currentTime > 0.5)); ++i) await sleep(100);
+const base = document.querySelector('meta[name="vexlo-media"]')?.getAttribute('content') ?? '';
+const door = base !== '' && v.currentSrc.startsWith(base + '/video/');
+v.pause();
+return `door=${door ? 'yes' : 'no'} duration=${v.duration.toFixed(1)} playing=${v.currentTime > 0.5} error=${v.error ? v.error.code : 'none'}`;
+)js";
+        ask_page(main->second.view, kViewer, [this](std::string answer) {
+            std::printf("vexlo-selftest: viewer %s\n", answer.c_str());
+            std::fflush(stdout);
+            if (!answer.starts_with("door=yes ") || answer.find(" playing=true ") == std::string::npos) exit_status_ = 1;
+            if (self_test_.shot.empty()) {
+                gtk_main_quit();
+                return;
+            }
+            // One more moment so the paused frame is painted.
+            g_timeout_add(600, [](gpointer data) -> gboolean {
+                auto* host = static_cast<DesktopHost*>(data);
+                const bool saved = host->save_main_picture();
+                std::printf("vexlo-selftest: viewer shot=%s\n", saved ? "saved" : "failed");
+                std::fflush(stdout);
+                if (!saved) host->exit_status_ = 1;
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            }, this);
+        });
     }
 
     // Scans the folder through the page's message handler, then plays each

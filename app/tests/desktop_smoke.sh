@@ -4,7 +4,7 @@
 # page and answers one IPC call from it (the host's VEXLO_SELFTEST check),
 # then scans a folder with a camera-like H.264/AAC MP4 and a phone-like
 # HEVC/AAC MOV and plays each in the window's web view. The real window's picture is kept in the artefact folder
-# given as $2.
+# given as $2. A second start opens one of those videos in the viewer.
 set -uo pipefail
 vexlo="$1"
 artefacts="${2:-}"
@@ -62,6 +62,18 @@ fi
 for f in vexlo.db places.db inbox; do
   [[ -e "$work/data/app.vexlo.desktop/$f" ]] || { echo "FAIL: $f missing"; fail=1; }
 done
+
+# With the clips in the library the window opens on the grid; the first item
+# opens in the viewer, whose own player plays it from the video door.
+WEBKIT_DISABLE_COMPOSITING_MODE=1 VEXLO_SELFTEST=1 VEXLO_SELFTEST_VIEWER=1 VEXLO_SELFTEST_SHOT="$work/viewer.png" \
+  XDG_DATA_HOME="$work/data" timeout 150 "${xvfb[@]}" "$vexlo" >"$work/viewer.txt" 2>"$work/viewer-err.txt"
+check "viewer start" 0 $?
+cat "$work/viewer.txt"
+grep -qx "vexlo-selftest: viewer door=yes duration=2.0 playing=true error=none" "$work/viewer.txt" \
+  || { echo "FAIL: the viewer does not play the video"; cat "$work/viewer-err.txt"; fail=1; }
+if [[ -n "$artefacts" && -e "$work/viewer.png" ]]; then
+  cp "$work/viewer.png" "$artefacts/desktop-viewer.png" && echo "picture: $artefacts/desktop-viewer.png"
+fi
 
 touch "$work/file"
 XDG_DATA_HOME="$work/file" timeout 150 "${xvfb[@]}" "$vexlo" >/dev/null 2>"$work/setup.txt"
