@@ -1,9 +1,7 @@
 #include "vexlo/core/json_records.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
-
-#include <fmt/format.h>
 
 namespace vexlo::core {
 
@@ -18,8 +16,13 @@ std::string dump(const ordered_json& j) {
 
 ordered_json json_f32(float f) {
     if (!std::isfinite(f)) return nullptr;
-    // Shortest text that reads back as this float, then as the double it means.
-    return std::strtod(fmt::format("{}", f).c_str(), nullptr);
+    // Shortest text that reads back as this float, then as the double it means;
+    // charconv, as the desktop may have set a comma-decimal locale.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, f);
+    double d = 0;
+    std::from_chars(text, written.ptr, d);
+    return d;
 }
 
 ordered_json json_f32(const std::optional<float>& f) { return f ? json_f32(*f) : ordered_json(nullptr); }

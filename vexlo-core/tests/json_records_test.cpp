@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "comma_decimals.hpp"
+#include "vexlo/core/json.hpp"
+#include "vexlo/core/json_write.hpp"
+
 using namespace vexlo::core;
 
 TEST(JsonRecords, PhotoIsFlatWithAllFourteenKeys) {
@@ -116,4 +120,20 @@ TEST(JsonRecords, FacePeopleAndDuplicateRecords) {
     FacePerson mixed = group;
     mixed.mixed = 0.3f;
     EXPECT_NE(to_json_text(mixed).find(R"("mixed":0.3,)"), std::string::npos);
+}
+
+// The desktop's toolkit switches to the user's number conventions; replies keep the point.
+TEST(JsonRecords, NumbersKeepThePointUnderACommaDecimalLocale) {
+    vexlo::test::CommaDecimals comma;
+    ASSERT_TRUE(comma.active()) << "no comma-decimal locale could be made";
+    EXPECT_EQ(dump(json_f32(0.87f)), "0.87");
+    EXPECT_EQ(dump(json_f32(-12.5f)), "-12.5");
+    EXPECT_EQ(dump(json_f64(48.8584)), "48.8584");
+    json::Writer w;
+    w.begin_array();
+    w.number_f32(0.1f);
+    w.number(2.25);
+    w.end_array();
+    EXPECT_EQ(w.text(), "[0.1,2.25]");
+    EXPECT_EQ(*json::read_text<double>("0.87"), 0.87);
 }

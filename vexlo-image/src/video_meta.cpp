@@ -1,5 +1,7 @@
 #include "vexlo/image/video_meta.hpp"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -71,16 +73,18 @@ bool valid_position(double lat, double lon) {
 }
 
 std::optional<double> parse_double(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    std::string tmp(s);
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(tmp.c_str(), &end);
-    if (end != tmp.c_str() + tmp.size()) return std::nullopt;
-    // strtod also reads hexadecimal, "inf" and "nan": a location has digits only.
-    for (char c : tmp)
+    // A location has digits only: no hexadecimal, "inf" or "nan".
+    for (char c : s)
         if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
             return std::nullopt;
+    // charconv reads a point whatever locale the desktop set; it takes no leading '+'.
+    if (s.starts_with('+')) {
+        s.remove_prefix(1);
+        if (s.starts_with('+') || s.starts_with('-')) return std::nullopt;
+    }
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
     return v;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comma_decimals.hpp"
 #include "fixtures.hpp"
 #include "vexlo/image/exif.hpp"
 #include "vexlo/image/photo_meta.hpp"
@@ -230,6 +231,17 @@ TEST(PhotoMeta, DamagedExifBlocksGiveAbsentFields) {
     EXPECT_EQ(meta::orientation_of(meta::parse_tiff(many)), 6);
 }
 
+// The desktop's toolkit switches to the user's number conventions: a point stays the
+// only decimal sign of a location, a comma none.
+TEST(VideoMeta, LocationsReadThePointUnderACommaDecimalLocale) {
+    test::CommaDecimals comma;
+    ASSERT_TRUE(comma.active()) << "no comma-decimal locale could be made";
+    using video_meta::parse_iso6709;
+    EXPECT_EQ(parse_iso6709("+48.8584+002.2945+035.000/"), (std::pair{48.8584, 2.2945}));
+    EXPECT_EQ(parse_iso6709("-33.8568+151.2153/"), (std::pair{-33.8568, 151.2153}));
+    EXPECT_FALSE(parse_iso6709("+48,8584+002,2945/").has_value());
+}
+
 TEST(VideoMeta, Iso6709AndAndroidKeys) {
     using video_meta::parse_iso6709;
     EXPECT_EQ(parse_iso6709("+48.8584+002.2945+035.000/"), (std::pair{48.8584, 2.2945}));
@@ -237,6 +249,8 @@ TEST(VideoMeta, Iso6709AndAndroidKeys) {
     EXPECT_FALSE(parse_iso6709("48.8584+002.2945/").has_value());
     EXPECT_FALSE(parse_iso6709("+48.8584").has_value());
     EXPECT_FALSE(parse_iso6709("+4x.1+002.2945/").has_value());
+    EXPECT_FALSE(parse_iso6709("+-48.8584+002.2945/").has_value());
+    EXPECT_FALSE(parse_iso6709("+inf+002.2945/").has_value());
 
     // A QuickTime-form meta box: keys then ilst, one item per key index.
     auto box = [](const std::string& type, std::vector<std::uint8_t> body) {
