@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "links.hpp"
@@ -128,6 +129,26 @@ Result<std::optional<std::int64_t>> Db::position_of(const ViewFilter& view, std:
     if (!row) return core::fail(row.error());
     if (!*row) return std::optional<std::int64_t>{};
     const std::optional<std::int64_t> taken = st->opt_int64(0);
+
+    // In a remembered view the item lies in the stride after the last boundary
+    // not behind it: one read of at most a stride of ids from the index.
+    if (!f.in_search) {
+        auto facts = views_->facts(*c, f, view.order);
+        if (!facts) return core::fail(facts.error());
+        const auto& bounds = (*facts)->boundaries;
+        const SortKey key{taken, id};
+        const auto after = std::upper_bound(bounds.begin(), bounds.end(), key, [&](const SortKey& a, const SortKey& b) {
+            return comes_before(a, b, view.order);
+        });
+        if (after != bounds.begin()) {
+            const std::int64_t start = std::int64_t(after - bounds.begin() - 1) * kStride;
+            auto ids = page_ids_from(*c, f, view.order, **facts, start, kStride);
+            if (!ids) return core::fail(ids.error());
+            if (const auto at = std::find(ids->begin(), ids->end(), id); at != ids->end())
+                return std::optional<std::int64_t>{start + std::int64_t(at - ids->begin())};
+        }
+        // Rows changed between the look-up and the facts: count as below.
+    }
 
     // Its index is the number of items before it in browse order: those with
     // an earlier place in time, then those at the same time with an earlier id.

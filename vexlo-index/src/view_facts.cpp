@@ -115,6 +115,13 @@ Result<std::shared_ptr<const ViewFacts>> ViewMemory::facts(sql::Connection& conn
     });
 }
 
+bool comes_before(const SortKey& a, const SortKey& b, core::SortOrder order) {
+    const bool newest = order != core::SortOrder::Oldest;
+    if (a.taken.has_value() != b.taken.has_value()) return a.taken.has_value();
+    if (a.taken && *a.taken != *b.taken) return newest ? *a.taken > *b.taken : *a.taken < *b.taken;
+    return newest ? a.id > b.id : a.id < b.id;
+}
+
 Result<std::vector<std::int64_t>> page_ids_from(sql::Connection& conn, const Filter& f, core::SortOrder order,
                                                 const ViewFacts& facts, std::int64_t offset, std::int64_t limit) {
     std::vector<std::int64_t> ids;

@@ -31,6 +31,9 @@ struct SortKey {
     std::int64_t id = 0;
 };
 
+// Whether `a` comes before `b` in browse order.
+bool comes_before(const SortKey& a, const SortKey& b, core::SortOrder order);
+
 struct ViewFacts {
     std::int64_t revision = 0;
     std::int64_t count = 0;

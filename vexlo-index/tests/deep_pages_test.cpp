@@ -1,6 +1,6 @@
 // Pages deep in a view are read from remembered boundaries; counts and day
 // groups are remembered with them. Every answer must equal the view's full
-// ordered id list, also after rows change under a remembered boundary.
+// ordered id list (pages, positions), also after rows change under a remembered boundary.
 #include <algorithm>
 
 #include "test_library.hpp"
@@ -48,6 +48,14 @@ protected:
             const auto from = std::clamp<std::int64_t>(offset, 0, n);
             const std::vector<std::int64_t> want(all->begin() + from, all->begin() + std::min(n, from + 200));
             EXPECT_EQ(got, want) << when << " at offset " << offset;
+        }
+        // Positions on both sides of every boundary, and a spread between.
+        std::vector<std::int64_t> positions{n - 1};
+        for (std::int64_t pos = 0; pos < n; pos += 97) positions.push_back(pos);
+        for (std::int64_t b = kStride; b < n; b += kStride) positions.insert(positions.end(), {b - 1, b});
+        for (const auto pos : positions) {
+            if (pos < 0) continue;
+            EXPECT_EQ(db().position_of(view, (*all)[std::size_t(pos)]).value(), pos) << when << " at " << pos;
         }
         // Day groups as a walk over the listed items makes them.
         auto days = db().day_groups(view);
