@@ -43,8 +43,8 @@ export default [
       const { page, host } = t;
       const cell = page.locator('.cell').first();
       await cell.hover();
-      await cell.getByRole('button', { name: 'Pick' }).click();
-      await cell.getByRole('button', { name: 'Take off Picked' }).waitFor();
+      await cell.locator('.pick[title="Pick"]').click();
+      await cell.locator('.pick[title="Take off Picked"]').waitFor();
       await page.getByText('Picked ★ 1').waitFor();
       await until(async () => (await host.call('pick_ids', {})).length === 1, 'the pick to reach the library');
 

@@ -4,10 +4,13 @@ import {
   columnsFor,
   drawnRows,
   itemSpan,
+  keepInView,
   pagesFor,
   revealTop,
   rowOfIndex,
   scrollTopForGroup,
+  stepIndex,
+  type GridStep,
 } from './grid-layout';
 
 const groups = [
@@ -125,5 +128,44 @@ describe('finding and revealing an item', () => {
     expect(revealTop(l, 9, 0, 400)).toBe(864 + 93 - 200);
     expect(revealTop(l, 12, 0, 400)).toBe(1236 - 400);
     expect(revealTop(l, 0, 600, 400)).toBe(0);
+  });
+});
+
+describe('arrow keys', () => {
+  // Grouped, 3 columns: [0 1 2] [3 4 5] [6] | [7 8] | [9 10 11] [12]
+  const grouped = buildLayout(groups, 3, true);
+  const flat = buildLayout(groups, 3, false);
+  it.each<[string, typeof grouped, number, GridStep, number | null]>([
+    ['right crosses into the next day', grouped, 6, 'right', 7],
+    ['left crosses back', grouped, 7, 'left', 6],
+    ['left stops at the first', grouped, 0, 'left', null],
+    ['right stops at the last', grouped, 12, 'right', null],
+    ['down keeps the column', grouped, 2, 'down', 5],
+    ['down into a shorter row takes its last cell', grouped, 5, 'down', 6],
+    ['down passes a day heading', grouped, 6, 'down', 7],
+    ['up passes a day heading', grouped, 8, 'up', 6],
+    ['down from a short row keeps its column', grouped, 8, 'down', 10],
+    ['up stops at the top row', grouped, 1, 'up', null],
+    ['down stops at the bottom row', grouped, 12, 'down', null],
+    ['ungrouped rows run on across days', flat, 7, 'down', 10],
+    ['ungrouped last row is shorter', flat, 10, 'down', 12],
+    ['ungrouped up from the last row', flat, 12, 'up', 9],
+  ])('%s', (_, layout, from, step, to) => {
+    expect(stepIndex(layout, from, step)).toBe(to);
+  });
+
+  it('answers nothing for an index outside the view', () => {
+    expect(stepIndex(grouped, 13, 'left')).toBeNull();
+    expect(stepIndex(buildLayout([], 3, true), 0, 'right')).toBeNull();
+  });
+
+  it('scrolls as little as shows the row, with its heading when it opens a day', () => {
+    // Tops: heading 0, [0-2] 40, [3-5] 226, [6] 412, heading 598, [7 8] 638.
+    expect(keepInView(grouped, 0, 0, 400)).toBeNull();
+    expect(keepInView(grouped, 4, 100, 400)).toBeNull();
+    expect(keepInView(grouped, 3, 0, 400)).toBe(226 + 186 - 400);
+    expect(keepInView(grouped, 0, 100, 400)).toBe(0);
+    expect(keepInView(grouped, 7, 700, 400)).toBe(598);
+    expect(keepInView(grouped, 99, 0, 400)).toBeNull();
   });
 });

@@ -106,10 +106,16 @@ export function pagesFor(first: number, end: number): number[] {
   return pages;
 }
 
-export function rowOfIndex(layout: Layout, index: number): Row | null {
+/** The cells row number holding `index`, or -1. */
+function rowNumberOf(layout: Layout, index: number): number {
   const i = lastWhere(layout.rows, (r) => r.first <= index);
   const r = i >= 0 ? layout.rows[i] : null;
-  return r && r.kind === 'cells' && index < r.first + r.count ? r : null;
+  return r && r.kind === 'cells' && index < r.first + r.count ? i : -1;
+}
+
+export function rowOfIndex(layout: Layout, index: number): Row | null {
+  const i = rowNumberOf(layout, index);
+  return i >= 0 ? layout.rows[i] : null;
 }
 
 export function scrollTopForGroup(layout: Layout, group: number): number {
@@ -123,4 +129,40 @@ export function revealTop(layout: Layout, index: number, scrollTop: number, view
   if (r.top >= scrollTop && r.top + r.height <= scrollTop + viewHeight) return null;
   const want = r.top + r.height / 2 - viewHeight / 2;
   return Math.min(Math.max(0, want), Math.max(0, layout.height - viewHeight));
+}
+
+export type GridStep = 'left' | 'right' | 'up' | 'down';
+
+/**
+ * The cell an arrow key moves to from `index`: left and right go through the
+ * whole view in order, up and down keep the column in the cells row above or
+ * below (the last cell of a shorter row), past day headings. Null at an end.
+ */
+export function stepIndex(layout: Layout, index: number, step: GridStep): number | null {
+  const at = rowNumberOf(layout, index);
+  if (at < 0) return null;
+  const last = layout.rows.at(-1)!;
+  if (step === 'left') return index > 0 ? index - 1 : null;
+  if (step === 'right') return index < last.first + last.count - 1 ? index + 1 : null;
+  const column = index - layout.rows[at].first;
+  const dir = step === 'up' ? -1 : 1;
+  for (let i = at + dir; i >= 0 && i < layout.rows.length; i += dir) {
+    const r = layout.rows[i];
+    if (r.kind === 'cells') return r.first + Math.min(column, r.count - 1);
+  }
+  return null;
+}
+
+/**
+ * The least scroll that shows the whole row holding `index` (its day heading
+ * too when it is the group's first row); null when it is in view already.
+ */
+export function keepInView(layout: Layout, index: number, scrollTop: number, viewHeight: number): number | null {
+  const at = rowNumberOf(layout, index);
+  if (at < 0) return null;
+  const r = layout.rows[at];
+  const above = at > 0 && layout.rows[at - 1].kind === 'heading' ? layout.rows[at - 1].top : r.top;
+  if (above < scrollTop) return above;
+  if (r.top + r.height > scrollTop + viewHeight) return Math.max(0, r.top + r.height - viewHeight);
+  return null;
 }
