@@ -24,12 +24,17 @@
 #include "vexlo/app/shell_config.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/utf8.hpp"
+#include "glib_holders.hpp"
 
 extern char** environ;
 
 namespace vexlo::app {
 
 namespace {
+
+using host::GErrorPtr;
+using host::GFreePtr;
+using host::GObjectPtr;
 
 constexpr const char* kMessageHandler = "vexlo";
 
@@ -45,57 +50,49 @@ class Property {
 public:
     Property(JSCValue* object, const char* name)
         : value_(jsc_value_is_object(object) ? jsc_value_object_get_property(object, name) : nullptr) {
-        if (value_ && (jsc_value_is_undefined(value_) || jsc_value_is_null(value_))) reset();
+        if (value_ && (jsc_value_is_undefined(value_.get()) || jsc_value_is_null(value_.get()))) value_.reset();
     }
-    ~Property() { reset(); }
-    Property(const Property&) = delete;
-    Property& operator=(const Property&) = delete;
     explicit operator bool() const { return value_ != nullptr; }
-    JSCValue* get() const { return value_; }
+    JSCValue* get() const { return value_.get(); }
 
 private:
-    void reset() {
-        if (value_) g_object_unref(value_);
-        value_ = nullptr;
-    }
-    JSCValue* value_;
+    GObjectPtr<JSCValue> value_;
 };
 
 std::string to_text(JSCValue* v) {
-    char* text = jsc_value_to_string(v);
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
+    GFreePtr<char> text(jsc_value_to_string(v));
+    return text ? text.get() : "";
 }
 
 // The value as JSON text; empty when it has no JSON form.
 std::string to_json_text(JSCValue* v) {
-    char* text = jsc_value_to_json(v, 0);
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
+    GFreePtr<char> text(jsc_value_to_json(v, 0));
+    return text ? text.get() : "";
+}
+
+// What an asynchronous script call of a view answered, as text; the script's
+// error when it failed.
+core::Result<std::string> script_answer(GObject* view, GAsyncResult* result) {
+    GError* raw = nullptr;
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+    GErrorPtr error(raw);
+    if (!value) return core::fail(core::VexloError::invalid(error ? error->message : "no answer"));
+    return to_text(value.get());
 }
 
 // Runs an async function body in the page and hands its answer as text
 // ("error: ..." when it failed) to `done`, on the main thread.
 void ask_page(WebKitWebView* view, const std::string& body, std::function<void(std::string)> done) {
+    using Then = std::function<void(std::string)>;
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer user) {
-            std::unique_ptr<std::function<void(std::string)>> then(static_cast<std::function<void(std::string)>*>(user));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            std::string answer;
-            if (value) {
-                answer = to_text(value);
-                g_object_unref(value);
-            } else {
-                answer = std::string("error: ") + (error ? error->message : "");
-                if (error) g_error_free(error);
-            }
-            (*then)(std::move(answer));
+            const auto then = host::take<Then>(user);
+            const auto answered = script_answer(source, result);
+            (*then)(answered ? *answered : "error: " + answered.error().text());
         },
-        new std::function<void(std::string)>(std::move(done)));
+        host::give(std::make_unique<Then>(std::move(done))));
 }
 
 // A text property; empty when absent or not a string.
@@ -109,15 +106,14 @@ std::vector<std::pair<std::string, std::string>> lower_case_headers(JSCValue* me
     std::vector<std::pair<std::string, std::string>> out;
     Property headers(message, "headers");
     if (!headers || !jsc_value_is_object(headers.get())) return out;
-    gchar** names = jsc_value_object_enumerate_properties(headers.get());
-    for (gchar** n = names; n && *n; ++n) {
+    const std::unique_ptr<gchar*, host::Freer<g_strfreev>> names(jsc_value_object_enumerate_properties(headers.get()));
+    for (gchar** n = names.get(); n && *n; ++n) {
         Property value(headers.get(), *n);
         if (!value || !jsc_value_is_string(value.get())) continue;
         std::string lower = *n;
         for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
         out.emplace_back(std::move(lower), to_text(value.get()));
     }
-    g_strfreev(names);
     return out;
 }
 
@@ -152,12 +148,19 @@ struct SelfTest {
     bool viewer = false;       // open the grid's first item in the viewer and play it
 };
 
+// The widgets belong to GTK (the window holds its view); these are borrowed.
 struct Window {
     std::uint64_t id = 0;
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::uint64_t events = 0;  // EventBus subscription
+};
+
+// What a window's signal callbacks get: their own copy, freed with the connection.
+struct WindowRef {
+    DesktopHost* host;
+    std::uint64_t id;
 };
 
 }  // namespace
@@ -172,23 +175,7 @@ public:
     }
 
     // ---- Shell ----
-    void post_main(std::function<void()> task) override {
-        auto* heap = new std::function<void()>(std::move(task));
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                auto* fn = static_cast<std::function<void()>*>(data);
-                try {
-                    (*fn)();
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "[shell] main-thread task failed: %s\n", e.what());
-                } catch (...) {
-                    std::fprintf(stderr, "[shell] main-thread task failed\n");
-                }
-                return G_SOURCE_REMOVE;
-            },
-            heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    }
+    void post_main(std::function<void()> task) override { host::invoke_on_main(std::move(task)); }
 
     void request_exit(int status) override {
         post_main([this, status] {
@@ -212,16 +199,16 @@ public:
         assets_ = assets;
         dispatcher_ = std::make_unique<Dispatcher>(app_, standard_commands());
 
-        context_ = webkit_web_context_new();
-        auto* security = webkit_web_context_get_security_manager(context_);
+        context_.reset(webkit_web_context_new());
+        auto* security = webkit_web_context_get_security_manager(context_.get());
         static const std::string page_scheme(kPageScheme);
         for (const char* scheme : {page_scheme.c_str(), "vexlo"}) {
             webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
         }
-        webkit_web_context_register_uri_scheme(context_, page_scheme.c_str(), &DesktopHost::on_page_request,
+        webkit_web_context_register_uri_scheme(context_.get(), page_scheme.c_str(), &DesktopHost::on_page_request,
                                                this, nullptr);
-        webkit_web_context_register_uri_scheme(context_, "vexlo", &DesktopHost::on_media_request, this, nullptr);
+        webkit_web_context_register_uri_scheme(context_.get(), "vexlo", &DesktopHost::on_media_request, this, nullptr);
 
         // The web view's media player reads no custom scheme: videos come
         // from a loopback door of this run instead.
@@ -264,18 +251,17 @@ public:
 
 private:
     core::Status make_window(const WindowConfig& config) {
-        auto* manager = webkit_user_content_manager_new();
-        if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler, nullptr)) {
-            g_object_unref(manager);
+        GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+        if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kMessageHandler,
+                                                                                    nullptr))
             return core::fail(core::VexloError::io("the page's message handler cannot be registered"));
-        }
         // The viewer's videos play at once, sound and all, as a desktop
         // program's own do; the web view's default holds back those with sound.
-        auto* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                                  manager, "website-policies", policies, nullptr));
-        g_object_unref(policies);
-        g_object_unref(manager);  // the view holds it
+        const GObjectPtr<WebKitWebsitePolicies> policies(
+            webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+        // The view takes its own references of the manager and the policies; the window takes the view.
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                                  manager.get(), "website-policies", policies.get(), nullptr));
         auto* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -304,11 +290,11 @@ private:
         });
         windows_.emplace(id, w);
 
-        auto* ctx = new std::pair<DesktopHost*, std::uint64_t>(this, id);
-        g_signal_connect_data(manager, "script-message-with-reply-received::vexlo", G_CALLBACK(&DesktopHost::on_message),
-                              ctx, nullptr, GConnectFlags(0));
+        const WindowRef ref{this, id};
+        host::connect_with(manager.get(), "script-message-with-reply-received::vexlo",
+                           G_CALLBACK(&DesktopHost::on_message), ref);
         g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopHost::on_decide_policy), this);
-        g_signal_connect(view, "load-changed", G_CALLBACK(&DesktopHost::on_load_changed), ctx);
+        host::connect_with(view, "load-changed", G_CALLBACK(&DesktopHost::on_load_changed), ref);
         g_signal_connect(view, "load-failed",
                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) -> gboolean {
                              std::fprintf(stderr, "[shell] the page %s failed to load: %s\n", uri ? uri : "",
@@ -316,9 +302,7 @@ private:
                              return FALSE;
                          }),
                          nullptr);
-        g_signal_connect_data(window, "destroy", G_CALLBACK(&DesktopHost::on_destroy), ctx,
-                              [](gpointer data, GClosure*) { delete static_cast<std::pair<DesktopHost*, std::uint64_t>*>(data); },
-                              GConnectFlags(0));
+        host::connect_with(window, "destroy", G_CALLBACK(&DesktopHost::on_destroy), ref);
 
         webkit_web_view_load_uri(view, (std::string(kPageOrigin) + "/" + config.page).c_str());
         gtk_widget_show_all(window);
@@ -333,37 +317,33 @@ private:
             PageResponse page = serve_page_file(self->assets_, webkit_uri_scheme_request_get_path(request), kPageOrigin,
                                                 self->page_door_ ? &*self->page_door_ : nullptr);
             if (page.status != 200) {
-                GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-                webkit_uri_scheme_request_finish_error(request, error);
-                g_error_free(error);
+                const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+                webkit_uri_scheme_request_finish_error(request, error.get());
                 return;
             }
             finish(request, 200, page.headers, std::move(page.body));
         } catch (...) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "failed");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
+            const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "failed"));
+            webkit_uri_scheme_request_finish_error(request, error.get());
         }
     }
 
     static void finish(WebKitURISchemeRequest* request, int status,
                        const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
-        auto* bytes = g_bytes_new(body.data(), body.size());
-        auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-        auto* response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
-        webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
-        auto* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        const host::GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+        const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+        const GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), gint64(body.size())));
+        webkit_uri_scheme_response_set_status(response.get(), guint(status), nullptr);
+        std::unique_ptr<SoupMessageHeaders, host::Freer<soup_message_headers_unref>> soup(
+            soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
         for (const auto& [k, v] : headers) {
             if (k == "Content-Type")
-                webkit_uri_scheme_response_set_content_type(response, v.c_str());
+                webkit_uri_scheme_response_set_content_type(response.get(), v.c_str());
             else
-                soup_message_headers_append(soup, k.c_str(), v.c_str());
+                soup_message_headers_append(soup.get(), k.c_str(), v.c_str());
         }
-        webkit_uri_scheme_response_set_http_headers(response, soup);  // takes the headers
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
+        webkit_uri_scheme_response_set_http_headers(response.get(), soup.release());  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
     }
 
     // ---- the `vexlo` scheme ----
@@ -384,11 +364,12 @@ private:
                     static_cast<SchemeRequest*>(out)->headers.emplace_back(name, value);
                 },
                 &req);
-        g_object_ref(request);
-        self->app_.scheme().handle(req, [self, request](SchemeResponse r) {
-            self->post_main([request, r = std::move(r)]() mutable {
-                finish(request, r.status, r.headers, std::move(r.body));
-                g_object_unref(request);
+        // Answered on the main thread, possibly later; the reference goes there too.
+        const host::MainLoopRef<WebKitURISchemeRequest, g_object_unref> held(
+            GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))));
+        self->app_.scheme().handle(req, [self, held](SchemeResponse r) {
+            self->post_main([held, r = std::move(r)]() mutable {
+                if (auto taken = held.take()) finish(taken.get(), r.status, r.headers, std::move(r.body));
             });
         });
     }
@@ -396,9 +377,9 @@ private:
     // ---- IPC ----
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
-        auto* ctx = static_cast<std::pair<DesktopHost*, std::uint64_t>*>(data);
+        const auto* ref = static_cast<const WindowRef*>(data);
         try {
-            ctx->first->handle_message(ctx->second, value, reply);
+            ref->host->handle_message(ref->id, value, reply);
         } catch (const std::exception& e) {
             webkit_script_message_reply_return_error_message(reply, json_string(e.what()).c_str());
         } catch (...) {
@@ -414,23 +395,25 @@ private:
             return;
         }
         const std::string kind = string_property(value, "kind");
-        JSCContext* js = jsc_value_get_context(value);
-
         // The references are taken now, while WebKit still holds the message:
-        // a command may answer later from another thread.
-        g_object_ref(js);
-        webkit_script_message_reply_ref(reply);
-        auto answer = [this, js, reply](Reply r) {
-            post_main([js, reply, r = std::move(r)] {
+        // a command may answer later from another thread. They are used and
+        // let go on the main thread.
+        const host::MainLoopRef<JSCContext, g_object_unref> js(
+            GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))));
+        const host::MainLoopRef<WebKitScriptMessageReply, webkit_script_message_reply_unref> held(
+            host::MainLoopRef<WebKitScriptMessageReply, webkit_script_message_reply_unref>::Owned(
+                webkit_script_message_reply_ref(reply)));
+        auto answer = [this, js, held](Reply r) {
+            post_main([js, held, r = std::move(r)] {
+                const auto context = js.take();
+                const auto to = held.take();
+                if (!to) return;
                 if (r.ok) {
-                    JSCValue* v = jsc_value_new_string(js, r.json.c_str());
-                    webkit_script_message_reply_return_value(reply, v);
-                    g_object_unref(v);
+                    const GObjectPtr<JSCValue> v(jsc_value_new_string(context.get(), r.json.c_str()));
+                    webkit_script_message_reply_return_value(to.get(), v.get());
                 } else {
-                    webkit_script_message_reply_return_error_message(reply, r.json.c_str());
+                    webkit_script_message_reply_return_error_message(to.get(), r.json.c_str());
                 }
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(js);
             });
         };
 
@@ -447,9 +430,8 @@ private:
                     return;
                 }
                 gsize n = 0;
-                guchar* raw = g_base64_decode(encoded.c_str(), &n);
-                call.payload.assign(reinterpret_cast<char*>(raw), n);
-                g_free(raw);
+                const GFreePtr<guchar> raw(g_base64_decode(encoded.c_str(), &n));
+                call.payload.assign(reinterpret_cast<const char*>(raw.get()), n);
                 call.raw = true;
                 call.headers = lower_case_headers(value);
             } else {
@@ -492,17 +474,12 @@ private:
     }
 
     static std::string choose_folder(GtkWindow* parent) {
-        GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose a folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                        "_Cancel", GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT,
-                                                        nullptr);
-        std::string out = "null";
-        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-            if (path) out = json_string(path);
-            g_free(path);
-        }
-        gtk_widget_destroy(dialog);
-        return out;
+        const std::unique_ptr<GtkWidget, host::Freer<gtk_widget_destroy>> dialog(gtk_file_chooser_dialog_new(
+            "Choose a folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_Choose",
+            GTK_RESPONSE_ACCEPT, nullptr));
+        if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return "null";
+        const GFreePtr<char> path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get())));
+        return path ? json_string(path.get()) : "null";
     }
 
     // ---- navigation ----
@@ -524,11 +501,11 @@ private:
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-        auto* ctx = static_cast<std::pair<DesktopHost*, std::uint64_t>*>(data);
+        const auto* ref = static_cast<const WindowRef*>(data);
         if (event != WEBKIT_LOAD_FINISHED) return;
-        DesktopHost* self = ctx->first;
+        DesktopHost* self = ref->host;
         if (!self->self_test_.on) return;
-        auto it = self->windows_.find(ctx->second);
+        auto it = self->windows_.find(ref->id);
         if (it == self->windows_.end() || it->second.label != "main") return;
         const char* uri = webkit_web_view_get_uri(view);
         if (!is_own_page(uri)) return;
@@ -546,9 +523,9 @@ private:
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
-        auto* ctx = static_cast<std::pair<DesktopHost*, std::uint64_t>*>(data);
-        DesktopHost* self = ctx->first;
-        auto it = self->windows_.find(ctx->second);
+        const auto* ref = static_cast<const WindowRef*>(data);
+        DesktopHost* self = ref->host;
+        auto it = self->windows_.find(ref->id);
         if (it != self->windows_.end()) {
             self->app_.events().unsubscribe(it->second.events);
             self->windows_.erase(it);
@@ -561,8 +538,8 @@ private:
     void self_test_check() {
         if (!self_test_.loaded || self_test_.ipc.empty()) return;
         int titled = 0, width = 0, height = 0;
-        GList* tops = gtk_window_list_toplevels();
-        for (GList* l = tops; l; l = l->next) {
+        const std::unique_ptr<GList, host::Freer<g_list_free>> tops(gtk_window_list_toplevels());
+        for (GList* l = tops.get(); l; l = l->next) {
             GtkWindow* w = GTK_WINDOW(l->data);
             const char* title = gtk_window_get_title(w);
             if (!gtk_widget_get_visible(GTK_WIDGET(w)) || !title || std::string_view(title) != "Vexlo") continue;
@@ -572,7 +549,6 @@ private:
                 height = gdk_window_get_height(gw);
             }
         }
-        g_list_free(tops);
         bool pass = titled == 1 && width == 1200 && height == 800 && self_test_.ipc_ok;
         std::printf("vexlo-selftest: windows=%d size=%dx%d page=%s ipc=%s %s\n", titled, width, height,
                     self_test_.page.c_str(), self_test_.ipc.c_str(), pass ? "PASS" : "FAIL");
@@ -607,22 +583,14 @@ private:
         webkit_web_view_call_async_javascript_function(
             main->second.view, kHeading, -1, nullptr, nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer user) {
-                std::unique_ptr<Ask> ask(static_cast<Ask*>(user));
-                JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-                std::string heading;
-                if (value) {
-                    char* text = jsc_value_to_string(value);
-                    heading = text ? text : "";
-                    g_free(text);
-                    g_object_unref(value);
-                }
+                const auto ask = host::take<Ask>(user);
+                const std::string heading = script_answer(source, result).value_or("");
                 if (heading.empty() && ask->attempt < 100) {
                     g_timeout_add(150, [](gpointer data) -> gboolean {
-                        std::unique_ptr<Ask> again(static_cast<Ask*>(data));
+                        const auto again = host::take<Ask>(data);
                         again->host->self_test_shot(again->attempt + 1);
                         return G_SOURCE_REMOVE;
-                    }, new Ask{ask->host, ask->attempt});
+                    }, host::give(std::make_unique<Ask>(*ask)));
                     return;
                 }
                 ask->host->self_test_.heading = heading;
@@ -632,7 +600,7 @@ private:
                     return G_SOURCE_REMOVE;
                 }, ask->host);
             },
-            new Ask{this, attempt});
+            host::give(std::make_unique<Ask>(Ask{this, attempt})));
     }
 
     // The main window's pixels as PNG at the self-test's picture path.
@@ -641,11 +609,9 @@ private:
             if (w.label != "main") continue;
             GdkWindow* gw = gtk_widget_get_window(w.window);
             if (!gw) return false;
-            GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
-            if (!pixels) return false;
-            bool saved = gdk_pixbuf_save(pixels, self_test_.shot.c_str(), "png", nullptr, nullptr);
-            g_object_unref(pixels);
-            return saved;
+            const GObjectPtr<GdkPixbuf> pixels(
+                gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw)));
+            return pixels && gdk_pixbuf_save(pixels.get(), self_test_.shot.c_str(), "png", nullptr, nullptr);
         }
         return false;
     }
@@ -782,7 +748,7 @@ return lines.join('\n');
     App app_;
     std::unique_ptr<Dispatcher> dispatcher_;
     AssetTable assets_{};
-    WebKitWebContext* context_ = nullptr;
+    GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<MediaServer> video_door_;
     std::optional<VideoDoor> page_door_;
     std::map<std::uint64_t, Window> windows_;
@@ -814,7 +780,7 @@ int run_desktop(std::vector<std::string> args) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 8u << 20);
     pthread_t thread;
-    if (pthread_create(&thread, &attr,
+    const int created = pthread_create(&thread, &attr,
                        [](void* p) -> void* {
                            name_this_thread("vexlo-context");
                            auto* j = static_cast<ContextJob*>(p);
@@ -825,11 +791,12 @@ int run_desktop(std::vector<std::string> args) {
                            }
                            return nullptr;
                        },
-                       &job) != 0) {
+                       &job);
+    pthread_attr_destroy(&attr);
+    if (created != 0) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
         return kFailedStartStatus;
     }
-    pthread_attr_destroy(&attr);
     pthread_join(thread, nullptr);
     if (!job.ok) {
         std::fprintf(stderr, "the generated context failed during creation\n");
@@ -842,10 +809,12 @@ int run_desktop(std::vector<std::string> args) {
         return kFailedStartStatus;
     }
     auto host = std::make_unique<DesktopHost>(std::move(args));
-    int status = host->run(job.assets);
+    const int status = host->run(job.assets);
+    // The app goes before the process: its threads are joined and the library
+    // is closed; then nothing else is left to run.
+    host.reset();
     std::fflush(stdout);
     std::fflush(stderr);
-    // Service threads are not stopped; the process ends with them.
     ::_exit(status);
 }
 
