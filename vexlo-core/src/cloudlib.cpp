@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vexlo/core/unique_fd.hpp"
 #include "vexlo/core/utf8.hpp"
 
 namespace vexlo::core::cloudlib {
@@ -79,11 +80,8 @@ Result<std::filesystem::path> reserve_part_file(const std::filesystem::path& cac
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const auto seq = g_part_sequence.fetch_add(1, std::memory_order_relaxed);
         std::filesystem::path part = cache.parent_path() / fmt::format("{}.{}-{}.part", stem, getpid(), seq);
-        const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
+        if (const UniqueFd reserved(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)); reserved)
             return part;
-        }
         if (errno != EEXIST) return fail(VexloError::from_errno(errno));
     }
     return fail(VexloError::io("no free temporary name beside " + cache.string()));
@@ -91,10 +89,9 @@ Result<std::filesystem::path> reserve_part_file(const std::filesystem::path& cac
 
 // Data that reached the disk before the rename cannot come back as an empty cache file after a crash.
 void flush_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A cache file: one whose flush failed is at worst fetched again.
+    if (fd) ::fsync(fd.get());
 }
 
 struct CachedFile {
@@ -103,49 +100,42 @@ struct CachedFile {
     std::string rel;  // below the trimmed folder, "/"-separated
 };
 
-// Walks below dir_fd without following any symbolic link; takes ownership of dir_fd.
-void collect(int dir_fd, const std::string& rel, int depth, std::vector<CachedFile>& out) {
-    DIR* dir = ::fdopendir(dir_fd);
-    if (!dir) {
-        ::close(dir_fd);
-        return;
-    }
-    while (const dirent* e = ::readdir(dir)) {
+// Walks below the folder without following any symbolic link.
+void collect(UniqueFd folder, const std::string& rel, int depth, std::vector<CachedFile>& out) {
+    const OpenDir dir(::fdopendir(folder.get()));
+    if (!dir) return;
+    folder.release();  // the listing owns it now
+    while (const dirent* e = ::readdir(dir.get())) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
         struct stat st {};
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (depth >= 64) continue;
-            const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) continue;
-            collect(sub, rel + std::string(name) + "/", depth + 1, out);
+            UniqueFd sub(::openat(::dirfd(dir.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub) continue;
+            collect(std::move(sub), rel + std::string(name) + "/", depth + 1, out);
         } else {
             out.push_back({st.st_atim, static_cast<std::uint64_t>(st.st_size), rel + std::string(name)});
         }
     }
-    ::closedir(dir);
 }
 
 // Removes one entry found by collect(), refusing to pass through a folder that
 // has since been replaced by a symbolic link.
 bool remove_below(int root_fd, const std::string& rel) {
-    int dir_fd = ::dup(root_fd);
-    if (dir_fd < 0) return false;
+    UniqueFd dir(::dup(root_fd));
+    if (!dir) return false;
     std::size_t at = 0;
     while (true) {
         const auto slash = rel.find('/', at);
         if (slash == std::string::npos) break;
         const std::string part = rel.substr(at, slash - at);
-        const int next = ::openat(dir_fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(dir_fd);
-        if (next < 0) return false;
-        dir_fd = next;
+        dir.reset(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir) return false;
         at = slash + 1;
     }
-    const bool ok = ::unlinkat(dir_fd, rel.c_str() + at, 0) == 0;
-    ::close(dir_fd);
-    return ok;
+    return ::unlinkat(dir.get(), rel.c_str() + at, 0) == 0;
 }
 
 }  // namespace
@@ -273,11 +263,10 @@ Result<std::filesystem::path> local(const std::filesystem::path& path, bool orig
 }
 
 std::uint64_t trim(const std::filesystem::path& folder, std::uint64_t budget) {
-    const int root_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0) return 0;
+    const UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return 0;
     std::vector<CachedFile> files;
-    const int walk_fd = ::dup(root_fd);
-    if (walk_fd >= 0) collect(walk_fd, "", 0, files);
+    if (UniqueFd walk(::dup(root.get())); walk) collect(std::move(walk), "", 0, files);
 
     std::uint64_t remaining = 0;
     for (const auto& f : files) remaining += f.size;
@@ -288,12 +277,11 @@ std::uint64_t trim(const std::filesystem::path& folder, std::uint64_t budget) {
     std::uint64_t deleted = 0;
     for (const auto& f : files) {
         if (remaining <= budget) break;
-        if (remove_below(root_fd, f.rel)) {
+        if (remove_below(root.get(), f.rel)) {
             remaining -= f.size;
             deleted += f.size;
         }
     }
-    ::close(root_fd);
     return deleted;
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "vexlo/core/threads.hpp"
+#include "vexlo/core/unique_fd.hpp"
 #include "vexlo/image/files.hpp"
 
 namespace vexlo::geo {
@@ -52,22 +53,21 @@ GeoError stopped() { return GeoError::io("tile service stopped"); }
 
 // The whole file; none when it is missing, unreadable or empty.
 std::optional<Bytes> read_tile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     Bytes bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t got = 0;
         while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
         bytes.resize(got);
     }
-    ::close(fd);
     if (bytes.empty()) return std::nullopt;
     return bytes;
 }

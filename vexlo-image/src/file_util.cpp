@@ -15,27 +15,14 @@ namespace {
 constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
 }
 
-RegularFile& RegularFile::operator=(RegularFile&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.fd_;
-        size_ = o.size_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-RegularFile::~RegularFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 core::Result<RegularFile> open_regular(const std::string& path) {
     // Non-blocking so that a pipe put in a file's place cannot hold the reader.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return core::fail(core::VexloError::from_errno(errno));
+    core::UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!opened) return core::fail(core::VexloError::from_errno(errno));
+    const int fd = opened.get();
     struct stat st {};
     const int failed = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    RegularFile file(fd, std::uint64_t(std::max<off_t>(st.st_size, 0)));
+    RegularFile file(std::move(opened), std::uint64_t(std::max<off_t>(st.st_size, 0)));
     if (failed) return core::fail(core::VexloError::from_errno(failed));
     if (!S_ISREG(st.st_mode)) return core::fail(core::VexloError::io("not a regular file"));
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -90,20 +77,21 @@ core::Status write_via_temp(const std::string& target, const std::function<core:
         if (ec) return core::fail(core::VexloError::from_error_code(ec));
     }
     std::string tmp;
-    int fd = -1;
-    for (int tries = 0; fd < 0; ++tries) {
+    core::UniqueFd fd;
+    for (int tries = 0; !fd; ++tries) {
         tmp = with_extension(target, std::to_string(next_tmp_number()) + ".tmp");
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         // Another process writing into the same folder may hold that number.
-        if (fd < 0 && (errno != EEXIST || tries > 1000)) return core::fail(core::VexloError::from_errno(errno));
+        if (!fd && (errno != EEXIST || tries > 1000)) return core::fail(core::VexloError::from_errno(errno));
     }
-    std::FILE* f = ::fdopen(fd, "wb");
+    std::FILE* f = ::fdopen(fd.get(), "wb");
     if (!f) {
         const int e = errno;
-        ::close(fd);
+        fd.reset();
         ::unlink(tmp.c_str());
         return core::fail(core::VexloError::from_errno(e));
     }
+    fd.release();  // the stream owns it now and closes it below
     static thread_local char buffer[8192];
     std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
     auto written = write(f);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/unique_fd.hpp"
 
 namespace vexlo::image::detail {
 
@@ -13,18 +14,13 @@ namespace vexlo::image::detail {
 class RegularFile {
 public:
     RegularFile() = default;
-    RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    RegularFile(RegularFile&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
-    RegularFile& operator=(RegularFile&& o) noexcept;
-    ~RegularFile();
-    RegularFile(const RegularFile&) = delete;
-    RegularFile& operator=(const RegularFile&) = delete;
+    RegularFile(core::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     std::uint64_t size() const { return size_; }
 
 private:
-    int fd_ = -1;
+    core::UniqueFd fd_;
     std::uint64_t size_ = 0;
 };
 

@@ -103,32 +103,30 @@ core::Result<std::string> save_unique(const std::string& folder, const std::stri
                                       std::span<const std::uint8_t> bytes) {
     namespace fs = std::filesystem;
     std::string path;
-    int fd = -1;
-    for (int n = 1; n <= 999 && fd < 0; ++n) {
+    core::UniqueFd fd;
+    for (int n = 1; n <= 999 && !fd; ++n) {
         const std::string name = n == 1 ? stem + "." + ext : stem + " (" + std::to_string(n) + ")." + ext;
         path = (fs::path(folder) / name).string();
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return core::fail(core::VexloError::from_errno(errno));
+        fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd && errno != EEXIST) return core::fail(core::VexloError::from_errno(errno));
     }
-    if (fd < 0) return core::fail(core::VexloError::io("too many frames with this name"));
+    if (!fd) return core::fail(core::VexloError::io("too many frames with this name"));
+    // Whatever fails below, the half-written frame goes.
+    const auto failed = [&](core::VexloError error) {
+        fd.reset();
+        ::unlink(path.c_str());
+        return core::fail(std::move(error));
+    };
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t w = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            const int e = w < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(path.c_str());
-            return core::fail(core::VexloError::from_errno(e));
-        }
+        if (w <= 0) return failed(core::VexloError::from_errno(w < 0 ? errno : EIO));
         done += std::size_t(w);
     }
     // The frame becomes a photo of the library: make sure it is on the disk.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(path.c_str());
-        return core::fail(core::VexloError::from_errno(e));
-    }
+    if (::fsync(fd.get()) != 0) return failed(core::VexloError::from_errno(errno));
+    if (auto closed = fd.close(); !closed) return failed(closed.error());
     return path;
 }
 

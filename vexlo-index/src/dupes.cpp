@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "links.hpp"
+#include "vexlo/core/unique_fd.hpp"
 #include "vexlo/index/db.hpp"
 
 namespace vexlo::index {
@@ -54,13 +55,6 @@ std::string sha256_hex(std::span<const std::uint8_t> first, std::span<const std:
 // The length of the tail that follows the head in the quick key.
 std::size_t tail_span(std::size_t n) { return n > kSpan ? std::min(n - kSpan, kSpan) : 0; }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Reads up to n bytes at `at` (all of them unless the file ends first).
 core::Result<std::size_t> read_at(int fd, std::uint8_t* out, std::size_t n, std::uint64_t at) {
     std::size_t got = 0;
@@ -84,17 +78,17 @@ std::string quick_key_bytes(std::span<const std::uint8_t> bytes) {
 std::string full_hash_bytes(std::span<const std::uint8_t> bytes) { return sha256_hex(bytes, {}); }
 
 core::Result<FileKeys> file_keys(const std::string& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return core::fail(core::VexloError::from_errno(errno));
-    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const core::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return core::fail(core::VexloError::from_errno(errno));
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     auto whole = new_digest();
     auto quick = new_digest();
     if (!whole || !quick) return core::fail(core::VexloError::io("out of memory"));
     // Not zero-filled: every byte hashed was read into it first.
-    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kBlock]);
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
     std::uint64_t total = 0;
     for (;;) {
-        auto got = read_at(file.fd, block.get(), kBlock, total);
+        auto got = read_at(file.get(), block.get(), kBlock, total);
         if (!got) return core::fail(got.error());
         if (*got == 0) break;
         if (total < kSpan) EVP_DigestUpdate(quick.get(), block.get(), std::min<std::uint64_t>(*got, kSpan - total));
@@ -103,7 +97,7 @@ core::Result<FileKeys> file_keys(const std::string& path) {
     }
     // The tail is read again: it is still in the page cache.
     if (const std::size_t t = tail_span(std::size_t(total)); t > 0) {
-        auto got = read_at(file.fd, block.get(), t, total - t);
+        auto got = read_at(file.get(), block.get(), t, total - t);
         if (!got) return core::fail(got.error());
         if (*got != t) return core::fail(core::VexloError::io("the file shrank while it was read"));
         EVP_DigestUpdate(quick.get(), block.get(), t);

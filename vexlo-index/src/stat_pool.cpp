@@ -12,21 +12,16 @@
 
 namespace vexlo::index::scanner::pool {
 
-FolderHandle::~FolderHandle() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 int FolderHandle::at(std::string_view folder) noexcept {
-    if (fd_ >= 0 && folder == folder_) return fd_;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ && folder == folder_) return fd_.get();
+    fd_.reset();
     try {
         folder_.assign(folder);
     } catch (...) {
         return -1;  // the caller then reads the whole path
     }
-    fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return fd_;
+    fd_.reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return fd_.get();
 }
 
 void stat_range(const std::vector<std::string>& paths, std::size_t begin, std::size_t end,

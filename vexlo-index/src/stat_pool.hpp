@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/unique_fd.hpp"
+
 namespace vexlo::index::scanner::pool {
 
 using StatResult = std::optional<std::pair<std::int64_t, std::int64_t>>;
@@ -28,15 +30,11 @@ using StatResult = std::optional<std::pair<std::int64_t, std::int64_t>>;
 // read relative to it: the kernel then looks up one component, not all.
 class FolderHandle {
 public:
-    FolderHandle() = default;
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle();
     // An fd for the folder, or -1 when it cannot be opened.
     int at(std::string_view folder) noexcept;
 
 private:
-    int fd_ = -1;
+    core::UniqueFd fd_;
     std::string folder_;
 };
 

@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "vexlo/app/runtime.hpp"
+#include "vexlo/core/unique_fd.hpp"
 #include "vexlo/index/walker.hpp"
 
 namespace vexlo::app {
@@ -35,8 +36,8 @@ constexpr auto kRewalkDelay = std::chrono::seconds(2);
 }  // namespace
 
 struct FsWatcher::State {
-    int fd = -1;
-    int wake = -1;
+    core::UniqueFd inotify;
+    core::UniqueFd wake;
     Handler handler;
     std::size_t max_watches = 0;
     std::atomic<bool> stopping{false};
@@ -57,18 +58,13 @@ struct FsWatcher::State {
     std::unordered_map<std::uint64_t, TreeInfo> trees;
     std::uint64_t next_tree = 1;
 
-    ~State() {
-        if (fd >= 0) ::close(fd);
-        if (wake >= 0) ::close(wake);
-    }
-
     // One folder of a tree; errno on failure. Takes the lock.
     int add_one(std::uint64_t tree, const std::string& path, bool root) {
         std::lock_guard lock(mu);
         auto t = trees.find(tree);
         if (t == trees.end()) return ENOENT;  // dropped meanwhile
         if (max_watches && dirs.size() >= max_watches) return ENOSPC;
-        const int wd = ::inotify_add_watch(fd, path.c_str(), kMask | (root ? 0 : IN_DONT_FOLLOW));
+        const int wd = ::inotify_add_watch(inotify.get(), path.c_str(), kMask | (root ? 0 : IN_DONT_FOLLOW));
         if (wd < 0) return errno;
         Dir& d = dirs[wd];
         d.path = path;  // a moved folder keeps its watch under its new name
@@ -124,7 +120,7 @@ struct FsWatcher::State {
             auto& owners = d->second.owners;
             owners.erase(std::remove(owners.begin(), owners.end(), tree), owners.end());
             if (owners.empty()) {
-                ::inotify_rm_watch(fd, wd);
+                ::inotify_rm_watch(inotify.get(), wd);
                 dirs.erase(d);
             }
         }
@@ -221,7 +217,7 @@ struct FsWatcher::State {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(rewalk_at - Clock::now());
                 timeout = int(std::max<std::int64_t>(0, left.count()));
             }
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+            pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
             const int n = ::poll(fds, 2, timeout);
             if (n < 0 && errno != EINTR) {
                 std::fprintf(stderr, "[autoscan] waiting for file changes failed: %s\n", std::strerror(errno));
@@ -229,7 +225,7 @@ struct FsWatcher::State {
             }
             if (stopping.load()) return;
             if (n > 0 && (fds[0].revents & POLLIN)) {
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                const ssize_t got = ::read(inotify.get(), buffer, sizeof buffer);
                 for (ssize_t at = 0; got > 0 && at + ssize_t(sizeof(inotify_event)) <= got;) {
                     const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
                     if (ev->mask & IN_Q_OVERFLOW) rewalk_at = Clock::now() + kRewalkDelay;
@@ -267,11 +263,11 @@ core::Result<std::unique_ptr<FsWatcher>> FsWatcher::start(Handler handler, std::
     auto state = std::make_shared<State>();
     state->handler = std::move(handler);
     state->max_watches = max_watches;
-    state->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (state->fd < 0)
+    state->inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!state->inotify)
         return core::fail(VexloError::io(std::string("cannot watch for file changes: ") + std::strerror(errno)));
-    state->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (state->wake < 0)
+    state->wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!state->wake)
         return core::fail(VexloError::io(std::string("cannot watch for file changes: ") + std::strerror(errno)));
     try {
         state->thread = std::thread([s = state.get()] { s->run(); });
@@ -286,7 +282,7 @@ FsWatcher::FsWatcher(std::shared_ptr<State> state) : state_(std::move(state)) {}
 FsWatcher::~FsWatcher() {
     state_->stopping.store(true);
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto wrote = ::write(state_->wake, &one, sizeof one);
+    [[maybe_unused]] auto wrote = ::write(state_->wake.get(), &one, sizeof one);
     if (state_->thread.joinable()) state_->thread.join();
 }
 
