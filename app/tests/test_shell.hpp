@@ -52,16 +52,25 @@ public:
 // An application state over a fresh library file in a folder of its own,
 // removed with the state.
 inline std::shared_ptr<AppState> test_state() {
+    struct RemovedFolder {
+        std::filesystem::path path;
+        ~RemovedFolder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    // The folder is declared first, so it goes after the state.
+    struct StateInFolder {
+        StateInFolder(std::filesystem::path dir, const index::Db& db) : folder{std::move(dir)}, state(db) {}
+        RemovedFolder folder;
+        AppState state;
+    };
     char tmpl[] = "/tmp/vexlo-state-XXXXXX";
     std::filesystem::path dir = ::mkdtemp(tmpl);
     auto db = index::Db::open(dir / "vexlo.db");
     if (!db) std::abort();
-    // The folder goes with the last reference to the state.
-    return std::shared_ptr<AppState>(new AppState(*db), [dir](AppState* state) {
-        delete state;
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    });
+    auto held = std::make_shared<StateInFolder>(dir, *db);
+    return std::shared_ptr<AppState>(held, &held->state);
 }
 
 }  // namespace vexlo::app::testing

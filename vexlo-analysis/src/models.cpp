@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vexlo/core/unique_fd.hpp"
+
 namespace vexlo::analysis {
 
 namespace fs = std::filesystem;
@@ -98,25 +100,6 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // The close's own error, for a file whose last bytes may still be unwritten.
-    int close() {
-        int err = 0;
-        if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
-        fd_ = -1;
-        return err;
-    }
-
-private:
-    int fd_;
-};
-
 int write_all(int fd, std::span<const char> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -135,8 +118,8 @@ std::expected<void, std::string> fetch_one(const fs::path& folder, const ModelFi
                                            const std::stop_token& stop) {
     const fs::path final_path = folder / file.name;
     const fs::path part = folder / (file.name + ".part");
-    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return failed("cannot write " + part.string() + ": " + system_text(errno));
+    core::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return failed("cannot write " + part.string() + ": " + system_text(errno));
 
     const auto result = [&]() -> std::expected<void, std::string> {
         Sha256 sha;
@@ -160,13 +143,14 @@ std::expected<void, std::string> fetch_one(const fs::path& folder, const ModelFi
         if (!write_error.empty()) return failed("cannot write " + file.name + ": " + write_error);
         if (cancelled) return failed("cancelled");
         if (sha.finish() != file.sha256) return failed("checksum mismatch for " + file.name);
-        if (const int err = fd.close(); err != 0) return failed("cannot write " + file.name + ": " + system_text(err));
+        // The close's own error: the last bytes may still be unwritten.
+        if (auto closed = fd.close(); !closed) return failed("cannot write " + file.name + ": " + closed.error().text());
         if (::rename(part.c_str(), final_path.c_str()) != 0)
             return failed("cannot finish " + file.name + ": " + system_text(errno));
         return {};
     }();
     if (!result) {
-        fd.close();
+        fd.reset();
         std::error_code ignored;
         fs::remove(part, ignored);
     }
@@ -176,8 +160,8 @@ std::expected<void, std::string> fetch_one(const fs::path& folder, const ModelFi
 }  // namespace
 
 bool file_ok(const fs::path& path, std::string_view sha256) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    const core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
     Sha256 sha;
     if (!sha.ok()) return false;
     std::vector<char> buffer(1 << 20);

@@ -6,11 +6,17 @@ namespace vexlo::analysis {
 
 namespace {
 
-// Deliberately leaked: sessions held by static or detached owners may still be
-// alive while the process exits, and each needs the environment.
+// Built once and never destroyed: a session held by a static owner may still
+// be let go after this file's statics are gone, and it needs the environment.
+union Forever {
+    Forever() : env(ORT_LOGGING_LEVEL_WARNING, "vexlo") {}
+    ~Forever() {}
+    Ort::Env env;
+};
+
 Ort::Env& onnx_env() {
-    static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "vexlo");
-    return *env;
+    static Forever forever;
+    return forever.env;
 }
 
 }  // namespace

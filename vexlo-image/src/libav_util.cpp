@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include <unistd.h>
@@ -61,25 +62,25 @@ void free_io(AVIOContext*& io) {
 
 }  // namespace
 
-AVFormatContext* open_media(const std::string& path) {
+Media open_media(const std::string& path) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto file = open_regular(path);
     if (!file) return nullptr;
-    auto* source = new MediaSource{std::move(*file)};
+    auto source = std::make_unique<MediaSource>(std::move(*file));
     constexpr int kBufferBytes = 64 * 1024;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferBytes, 0, source, read_packet, nullptr, seek) : nullptr;
+    AVIOContext* io =
+        buffer ? avio_alloc_context(buffer, kBufferBytes, 0, source.get(), read_packet, nullptr, seek) : nullptr;
     AVFormatContext* ctx = io ? avformat_alloc_context() : nullptr;
     if (!ctx) {
         if (io) free_io(io);
         else av_free(buffer);
-        delete source;
         return nullptr;
     }
     ctx->pb = io;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-    ctx->opaque = source;
+    ctx->opaque = source.get();
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     av_dict_set(&opts, "format_whitelist", "mov,matroska,webm,avi,mpegts,mpeg,asf,flv", 0);
@@ -88,19 +89,17 @@ AVFormatContext* open_media(const std::string& path) {
     av_dict_free(&opts);
     if (rc < 0) {
         free_io(io);
-        delete source;
         return nullptr;
     }
-    return ctx;
+    source.release();  // CloseMedia takes it back from the context
+    return Media(ctx);
 }
 
-void close_media(AVFormatContext*& ctx) {
-    if (!ctx) return;
-    auto* source = static_cast<MediaSource*>(ctx->opaque);
+void CloseMedia::operator()(AVFormatContext* ctx) const {
+    const std::unique_ptr<MediaSource> source(static_cast<MediaSource*>(ctx->opaque));
     AVIOContext* io = ctx->pb;
     avformat_close_input(&ctx);
     free_io(io);
-    delete source;
 }
 
 }  // namespace vexlo::image::detail

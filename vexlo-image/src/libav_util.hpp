@@ -1,6 +1,7 @@
 // Opening outside media files with libavformat, the same way everywhere. Internal.
 #pragma once
 
+#include <memory>
 #include <string>
 
 struct AVFormatContext;
@@ -11,9 +12,13 @@ namespace vexlo::image::detail {
 // container formats that hold camera videos and only the file protocol: a
 // hostile file must not turn into a playlist that opens other files or
 // addresses. libav's own logging is silenced.
-// Returns null on failure; close with close_media.
-AVFormatContext* open_media(const std::string& path);
-// Closes what open_media opened, the file included; sets ctx to null.
-void close_media(AVFormatContext*& ctx);
+// Closes what open_media opened, the file included.
+struct CloseMedia {
+    void operator()(AVFormatContext* ctx) const;
+};
+using Media = std::unique_ptr<AVFormatContext, CloseMedia>;
+
+// Empty on failure.
+Media open_media(const std::string& path);
 
 }  // namespace vexlo::image::detail

@@ -42,8 +42,17 @@ TextResult<std::vector<std::uint8_t>> VideoFrame::to_jpeg() const {
 
 namespace video_reader {
 
+namespace {
+
+struct FreeFrame {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
+
+}  // namespace
+
 struct Reader::State {
-    AVFormatContext* fmt = nullptr;
+    detail::Media fmt;
     AVCodecContext* codec = nullptr;
     SwsContext* sws = nullptr;
     AVPacket* packet = nullptr;
@@ -58,7 +67,6 @@ struct Reader::State {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
-        detail::close_media(fmt);
     }
 };
 
@@ -75,9 +83,9 @@ TextResult<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
     st->edge = edge;
     st->fmt = detail::open_media(path);
     if (!st->fmt) return std::unexpected(kNoLength);
-    if (avformat_find_stream_info(st->fmt, nullptr) < 0) return std::unexpected(kNoLength);
+    if (avformat_find_stream_info(st->fmt.get(), nullptr) < 0) return std::unexpected(kNoLength);
     const AVCodec* dec = nullptr;
-    st->stream = av_find_best_stream(st->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
+    st->stream = av_find_best_stream(st->fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
     if (st->stream < 0 || !dec) return std::unexpected(kNoLength);
     AVStream* s = st->fmt->streams[st->stream];
     double seconds = 0;
@@ -123,17 +131,17 @@ TextResult<Picture> Reader::frame(std::uint64_t ms) {
         av_rescale_q(std::int64_t(std::min<std::uint64_t>(ms, std::uint64_t(INT64_MAX / 1000))) * 1000,
                      AVRational{1, 1000000}, s->time_base) +
         (s->start_time != AV_NOPTS_VALUE ? s->start_time : 0);
-    if (av_seek_frame(st.fmt, st.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(st.fmt, st.stream, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    if (av_seek_frame(st.fmt.get(), st.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(st.fmt.get(), st.stream, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     avcodec_flush_buffers(st.codec);
     bool have = false, draining = false;
-    AVFrame* best = av_frame_alloc();
+    const FramePtr best(av_frame_alloc());
     if (!best) return std::unexpected("Out of memory.");
     for (int packets = 0; packets < kMaxPacketsPerStill;) {
         int rc = avcodec_receive_frame(st.codec, st.frame);
         if (rc == 0) {
-            av_frame_unref(best);
-            av_frame_move_ref(best, st.frame);
+            av_frame_unref(best.get());
+            av_frame_move_ref(best.get(), st.frame);
             have = true;
             // The key frame the seek landed on, as the platform's generator
             // gives by default: decoding on to the exact time would cost up
@@ -142,7 +150,7 @@ TextResult<Picture> Reader::frame(std::uint64_t ms) {
         }
         if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && draining)) break;
         if (rc != AVERROR(EAGAIN)) break;
-        rc = av_read_frame(st.fmt, st.packet);
+        rc = av_read_frame(st.fmt.get(), st.packet);
         if (rc < 0) {
             draining = true;
             avcodec_send_packet(st.codec, nullptr);
@@ -155,19 +163,16 @@ TextResult<Picture> Reader::frame(std::uint64_t ms) {
         av_packet_unref(st.packet);
     }
     if (!have) {
-        av_frame_free(&best);
         return std::unexpected("The video could not be decoded at that time.");
     }
     const int w = best->width, h = best->height;
     if (w <= 0 || h <= 0) {
-        av_frame_free(&best);
         return std::unexpected("The frame is empty.");
     }
     const auto [ow, oh] = fit_edge(std::uint32_t(w), std::uint32_t(h), st.edge);
     st.sws = sws_getCachedContext(st.sws, w, h, AVPixelFormat(best->format), int(ow), int(oh), AV_PIX_FMT_RGB24,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!st.sws) {
-        av_frame_free(&best);
         return std::unexpected("No bitmap to draw the frame in.");
     }
     Picture p;
@@ -178,7 +183,6 @@ TextResult<Picture> Reader::frame(std::uint64_t ms) {
     std::uint8_t* dst[4] = {p.pixels.data(), nullptr, nullptr, nullptr};
     int dst_stride[4] = {int(ow * 3), 0, 0, 0};
     const int rows = sws_scale(st.sws, best->data, best->linesize, 0, h, dst, dst_stride);
-    av_frame_free(&best);
     if (rows <= 0) return std::unexpected("No bitmap to draw the frame in.");
     return decode::apply_orientation(std::move(p), st.orientation);
 }

@@ -220,7 +220,7 @@ std::optional<std::int64_t> parse_iso_datetime(std::string_view text) {
 }
 
 std::optional<ReaderInfo> read_with_libav(const std::string& path) {
-    AVFormatContext* ctx = detail::open_media(path);
+    const detail::Media ctx = detail::open_media(path);
     if (!ctx) return std::nullopt;
     ReaderInfo info;
     auto tag = [&](const char* key) -> std::optional<std::string> {
@@ -252,7 +252,6 @@ std::optional<ReaderInfo> read_with_libav(const std::string& path) {
     auto loc = tag("com.apple.quicktime.location.ISO6709");
     if (!loc) loc = tag("location");
     if (loc) info.location = parse_iso6709(*loc);
-    detail::close_media(ctx);
     return info;
 }
 

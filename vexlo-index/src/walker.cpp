@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "vexlo/core/unique_fd.hpp"
 #include "vexlo/core/utf8.hpp"
 
 namespace vexlo::index::walk {
@@ -65,15 +66,15 @@ Walk::Walk(const fs::path& root, bool sorted, Skip skip) : skip_(std::move(skip)
 
 Walk::Level Walk::list(const fs::path& folder) const {
     Level level;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+    const core::OpenDir dir(::opendir(folder.c_str()));
+    if (!dir) {
         level.items.emplace_back(std::unexpected(io_error(folder, errno)));
         return level;
     }
-    const int fd = ::dirfd(dir);
+    const int fd = ::dirfd(dir.get());
     for (;;) {
         errno = 0;
-        const dirent* d = ::readdir(dir);
+        const dirent* d = ::readdir(dir.get());
         if (d == nullptr) {
             if (errno != 0) level.items.emplace_back(std::unexpected(io_error(folder, errno)));
             break;
@@ -91,7 +92,6 @@ Walk::Level Walk::list(const fs::path& folder) const {
         }
         level.items.emplace_back(Entry{folder / name, mode});
     }
-    ::closedir(dir);
     if (sorted_) {
         // Errors first, then names as byte strings. Every path here is the same
         // folder prefix joined with a name, so whole paths compare like names.
