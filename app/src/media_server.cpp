@@ -23,6 +23,7 @@
 
 #include "vexlo/app/loopback_door.hpp"
 #include "vexlo/core/threads.hpp"
+#include "vexlo/core/unique_fd.hpp"
 
 namespace vexlo::app {
 
@@ -182,7 +183,7 @@ bool send_all(int fd, std::string_view data, const std::stop_token& stop) {
 }  // namespace
 
 struct MediaServer::Impl {
-    int listen_fd = -1;
+    core::UniqueFd listener;
     std::uint16_t port = 0;
     std::string token;
     std::string host;  // the one Host a request may name
@@ -197,31 +198,23 @@ struct MediaServer::Impl {
     // After the joins no thread reads the socket, so it can close.
     void stop() {
         threads.stop();
-        std::call_once(closed, [this] {
-            if (listen_fd >= 0) ::close(listen_fd);
-            listen_fd = -1;
-        });
+        std::call_once(closed, [this] { listener.reset(); });
     }
 
     void accept_loop(const std::stop_token& stop) {
         while (!stop.stop_requested()) {
-            pollfd p{listen_fd, POLLIN, 0};
+            pollfd p{listener.get(), POLLIN, 0};
             if (::poll(&p, 1, int(std::chrono::milliseconds(kTick).count())) <= 0) continue;
-            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) continue;
-            if (connections.load() >= kMaxConnections) {
-                ::close(fd);
-                continue;
-            }
+            core::UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!conn || connections.load() >= kMaxConnections) continue;  // a refused one closes as it goes
             ++connections;
-            auto started = threads.start("vexlo-media", [this, fd](std::stop_token s) {
-                serve(fd, s);
-                ::close(fd);
+            auto started = threads.start("vexlo-media", [this, conn = std::move(conn)](std::stop_token s) mutable {
+                serve(conn.get(), s);
+                conn.reset();
                 --connections;
             });
             if (!started) {
                 std::fprintf(stderr, "[shell] a video connection was refused: %s\n", started.error().log_form().c_str());
-                ::close(fd);
                 --connections;
             }
         }
@@ -371,16 +364,16 @@ core::Result<std::unique_ptr<MediaServer>> MediaServer::start(std::string page_o
     impl->token = std::move(*token);
     impl->page_origin = std::move(page_origin);
     impl->forward = std::move(forward);
-    impl->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (impl->listen_fd < 0) return core::fail(core::VexloError::from_errno(errno));
+    impl->listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!impl->listener) return core::fail(core::VexloError::from_errno(errno));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;  // the system picks a free port
     socklen_t len = sizeof addr;
-    if (::bind(impl->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(impl->listen_fd, kMaxConnections) != 0 ||
-        ::getsockname(impl->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    if (::bind(impl->listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(impl->listener.get(), kMaxConnections) != 0 ||
+        ::getsockname(impl->listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         return core::fail(core::VexloError::from_errno(errno));
     impl->port = ntohs(addr.sin_port);
     impl->host = fmt::format("127.0.0.1:{}", impl->port);
