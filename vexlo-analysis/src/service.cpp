@@ -19,7 +19,7 @@ ModelService<Embedder>::Config model_config(AnalysisService::Config& c) {
     m.attach = [pipeline](std::shared_ptr<const Embedder> e) {
         if (auto p = pipeline.lock()) p->set_embedder(std::move(e));
     };
-    m.detach = [pipeline] {
+    m.withdraw = [pipeline] {
         if (auto p = pipeline.lock()) p->clear_embedder();
     };
     m.changed = std::move(c.changed);

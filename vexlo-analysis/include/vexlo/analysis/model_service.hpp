@@ -55,7 +55,7 @@ public:
         std::string log_tag;  // "[analysis] " or "[people] "
         // Hands the model to its users, and takes it away again.
         std::function<void(std::shared_ptr<const Model>)> attach;
-        std::function<void()> detach;
+        std::function<void()> withdraw;
         // Called, without the lock, after every change of the state.
         std::function<void()> changed;
     };
@@ -102,7 +102,7 @@ public:
             model = model_;
         }
         if (!on) {
-            if (config_.detach) config_.detach();
+            if (config_.withdraw) config_.withdraw();
         } else if (model) {
             if (config_.attach) config_.attach(model);
         } else {
