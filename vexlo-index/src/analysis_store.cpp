@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "links.hpp"
-#include "people_match.hpp"
+#include "people_store.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/vector_blob.hpp"
 
@@ -17,8 +17,6 @@ namespace {
 constexpr const char* kVisible = "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
 
 sql::Value blob_of(const std::vector<float>& v) { return sql::Value{vector_blob(v)}; }
-
-Status raise_rev(sql::Connection& c) { return run(c, "UPDATE face_meta SET rev = rev + 1 WHERE id = 1"); }
 
 // Runs `body` in one transaction; a failure rolls everything back.
 template <class F>
@@ -89,10 +87,10 @@ Result<std::vector<std::int64_t>> Db::replace_faces(std::int64_t photo_id, const
         if (!people) return core::fail(people.error());
         if (auto st = run(db, "DELETE FROM faces WHERE photo_id = ?1", photo_id); !st) return core::fail(st.error());
         if (!people->empty()) {
-            if (auto st = raise_rev(db); !st) return core::fail(st.error());
+            if (auto st = people::bump_rev(db); !st) return core::fail(st.error());
         }
         // Also drops unnamed people left without faces.
-        if (auto st = refresh_people(db, *people); !st) return core::fail(st.error());
+        if (auto st = people::refresh_people(db, *people); !st) return core::fail(st.error());
         std::vector<std::int64_t> ids;
         ids.reserve(faces.size());
         for (const auto& f : faces) {
@@ -161,59 +159,6 @@ Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::embeddings_
                             "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0 "
                             "AND (e.tags_version IS NULL OR e.tags_version != ?2) LIMIT ?3",
                             version, tags_version, limit));
-}
-
-Result<std::int64_t> Db::attach_confident(const std::optional<std::vector<std::int64_t>>& face_ids) const {
-    if (face_ids && face_ids->empty()) return std::int64_t{0};
-    auto c = conn();
-    sql::Connection& db = *c;
-    auto anchors = people::anchors_of(db, false);
-    if (!anchors) return core::fail(anchors.error());
-    if (anchors->empty()) return std::int64_t{0};
-    std::string text = "SELECT id, embedding FROM faces WHERE person_id IS NULL AND art IS NOT 1 AND ignored = 0";
-    if (face_ids) text += " AND id IN (SELECT value FROM json_each(?1))";
-    auto st = db.prepare(text);
-    if (!st) return core::fail(st.error());
-    if (face_ids) {
-        if (auto b = st->bind(1, sql::id_list(*face_ids)); !b) return core::fail(b.error());
-    }
-    auto faces = vectors_of(std::move(st));
-    if (!faces) return core::fail(faces.error());
-    auto rejected = people::rejections_of(db);
-    if (!rejected) return core::fail(rejected.error());
-
-    const auto refs = people::anchor_refs(*anchors);
-    std::vector<std::pair<std::int64_t, std::int64_t>> matches;  // (face, person)
-    for (const auto& [face, vector] : *faces) {
-        const auto skip = rejected->find(face);
-        if (auto person = people::confident_match(vector, refs, skip == rejected->end() ? std::vector<std::int64_t>{}
-                                                                                          : skip->second))
-            matches.emplace_back(face, *person);
-    }
-    if (matches.empty()) return std::int64_t{0};
-    return in_transaction(db, [&]() -> Result<std::int64_t> {
-        std::int64_t changed = 0;
-        std::vector<std::int64_t> noted;
-        for (const auto& [face, person] : matches) {
-            if (auto s = run(db,
-                             "UPDATE faces SET person_id = ?2, confirmed = 0 WHERE id = ?1 AND person_id IS NULL "
-                             "AND EXISTS (SELECT 1 FROM people WHERE id = ?2)",
-                             face, person);
-                !s)
-                return core::fail(s.error());
-            if (db.changes() > 0) {
-                ++changed;
-                if (std::find(noted.begin(), noted.end(), person) == noted.end()) noted.push_back(person);
-            }
-        }
-        for (const auto person : noted) {
-            if (auto s = recompute_person(db, person); !s) return core::fail(s.error());
-        }
-        if (changed > 0) {
-            if (auto s = raise_rev(db); !s) return core::fail(s.error());
-        }
-        return changed;
-    });
 }
 
 Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::load_embeddings(const std::string& version) const {

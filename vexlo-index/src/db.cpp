@@ -2,6 +2,7 @@
 
 #include "links.hpp"
 #include "facet_memory.hpp"
+#include "people_store.hpp"
 #include "view_facts.hpp"
 #include "vexlo/index/migrations.hpp"
 
@@ -87,6 +88,7 @@ Result<Db> Db::init(sql::Connection conn) {
     db.undo_ = std::move(*undo_state);
     db.views_ = std::make_shared<ViewMemory>();
     db.facets_ = std::make_shared<FacetMemory>();
+    db.anchors_ = std::make_shared<people::AnchorMemory>();
 
     if (auto changed = db.apply_date_rules(db.date_rules()); !changed) return core::fail(changed.error());
     if (auto st = db.carry_to_keepers(); !st) return core::fail(st.error());

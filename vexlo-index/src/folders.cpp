@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "links.hpp"
+#include "people_store.hpp"
 #include "vexlo/index/db.hpp"
 
 namespace vexlo::index {
@@ -89,10 +90,16 @@ Status Db::remove_folder(std::int64_t id) const {
         if (auto st = run(db, "UPDATE photos SET share = 0 WHERE share = ?1", std::int64_t{4}); !st) return st;
         if (auto st = drop_share_filter(db); !st) return st;
     }
-    auto people = people_in(db, "p.folder_id = ?1", {{"", id}});
+    auto people = people::people_in(db, "p.folder_id = ?1", {{"", id}});
     if (!people) return core::fail(people.error());
+    auto had_faces = people::faces_in(db, "p.folder_id = ?1", {{"", id}});
+    if (!had_faces) return core::fail(had_faces.error());
     if (auto st = run(db, "DELETE FROM folders WHERE id = ?1", id); !st) return st;
-    if (auto st = refresh_people(db, *people); !st) return st;
+    if (auto st = people::refresh_people(db, *people); !st) return st;
+    // A regrouping planned with those faces must not be applied over their going.
+    if (*had_faces) {
+        if (auto st = people::bump_rev(db); !st) return st;
+    }
     return tx->commit();
 }
 

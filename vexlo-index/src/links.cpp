@@ -6,69 +6,6 @@
 
 namespace vexlo::index {
 
-core::Result<std::vector<std::int64_t>> people_in(sql::Connection& conn, const std::string& condition,
-                                                  const sql::Params& params) {
-    auto st = conn.prepare(
-        "SELECT DISTINCT f.person_id FROM faces f JOIN photos p ON p.id = f.photo_id WHERE f.person_id IS NOT NULL "
-        "AND " +
-        condition);
-    if (!st) return core::fail(st.error());
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        if (auto b = st->bind(static_cast<int>(i + 1), params[i].second); !b) return core::fail(b.error());
-    }
-    return all_rows(std::move(st), col0);
-}
-
-core::Status recompute_person(sql::Connection& conn, std::int64_t person_id) {
-    auto st = conn.cached("SELECT embedding FROM faces WHERE person_id = ?1");
-    if (!st) return core::fail(st.error());
-    if (auto b = st->bind(1, person_id); !b) return b;
-    std::vector<double> sum;
-    std::int64_t n = 0;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return core::fail(row.error());
-        if (!*row) break;
-        const sql::Blob b = st->blob(0);
-        const std::size_t dims = b.size() / 4;
-        if (sum.empty()) sum.assign(dims, 0.0);
-        if (dims != sum.size()) continue;  // a vector of another model: left out of the centroid
-        for (std::size_t i = 0; i < dims; ++i) {
-            float f;
-            std::memcpy(&f, b.data() + i * 4, 4);
-            sum[i] += f;
-        }
-        ++n;
-    }
-    if (n == 0) return run(conn, "UPDATE people SET n = 0 WHERE id = ?1", person_id);
-    double norm = 0;
-    for (double v : sum) norm += v * v;
-    norm = std::sqrt(norm);
-    sql::Blob centroid(sum.size() * 4);
-    for (std::size_t i = 0; i < sum.size(); ++i) {
-        const float f = norm > 0 ? static_cast<float>(sum[i] / norm) : 0.0f;
-        std::memcpy(centroid.data() + i * 4, &f, 4);
-    }
-    auto up = conn.cached("UPDATE people SET centroid = ?2, n = ?3, mixed = ?4 WHERE id = ?1");
-    if (!up) return core::fail(up.error());
-    if (auto b = up->bind_many(person_id, sql::Value{std::move(centroid)}, n, nullptr); !b) return b;
-    return up->run();
-}
-
-core::Status refresh_people(sql::Connection& conn, const std::vector<std::int64_t>& person_ids) {
-    for (const auto id : person_ids) {
-        if (auto st = recompute_person(conn, id); !st) return st;
-    }
-    if (person_ids.empty()) return {};
-    // Every change that takes faces from people ends here with the people it
-    // touched, so no other unnamed person can have been left empty: looking
-    // among these alone gives the same people as a walk over all of them.
-    return run(conn,
-               "DELETE FROM people WHERE id IN (SELECT value FROM json_each(?1)) AND name IS NULL AND NOT EXISTS "
-               "(SELECT 1 FROM faces WHERE person_id = people.id)",
-               sql::id_list(person_ids));
-}
-
 core::Status refresh_hits(sql::Connection& conn) {
     if (auto st = run(conn, "DELETE FROM search_hits"); !st) return st;
     static constexpr std::pair<const char*, const char*> kSwitches[] = {

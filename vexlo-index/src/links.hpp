@@ -14,14 +14,6 @@
 
 namespace vexlo::index {
 
-// People whose faces lie on photos matching `condition` (on alias p).
-core::Result<std::vector<std::int64_t>> people_in(sql::Connection& conn, const std::string& condition,
-                                                  const sql::Params& params);
-// Centroid, face count and mixed measure of one person from its faces.
-core::Status recompute_person(sql::Connection& conn, std::int64_t person_id);
-// recompute_person for each, then drops those of them left unnamed and without faces.
-core::Status refresh_people(sql::Connection& conn, const std::vector<std::int64_t>& person_ids);
-
 // Rebuilds search_hits as the intersection of the hit tables of the switches that are on.
 core::Status refresh_hits(sql::Connection& conn);
 // Turns the sharing switch off.

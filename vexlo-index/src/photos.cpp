@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "links.hpp"
+#include "people_store.hpp"
 #include "vexlo/index/db.hpp"
 
 namespace vexlo::index {
@@ -97,15 +98,22 @@ Result<std::int64_t> Db::upsert_photo_dated(std::int64_t folder_id, const std::s
     auto c = conn();
     sql::Connection& db = *c;
     // A file whose size or time changed loses what was derived from its content.
-    auto touched = people_in(db, "p.path = ?1 AND (p.size != ?2 OR p.mtime != ?3)", {{"", path}, {"", size}, {"", mtime}});
+    auto touched =
+        people::people_in(db, "p.path = ?1 AND (p.size != ?2 OR p.mtime != ?3)", {{"", path}, {"", size}, {"", mtime}});
     if (!touched) return core::fail(touched.error());
+    bool faces_gone = false;
     for (const char* table : {"embeddings", "photo_tags", "face_scans", "faces"}) {
         const std::string sql = fmt::format(
             "DELETE FROM {} WHERE photo_id = (SELECT id FROM photos WHERE path = ?1 AND (size != ?2 OR mtime != ?3))",
             table);
         if (auto st = run(db, sql, path, size, mtime); !st) return core::fail(st.error());
+        if (std::string_view(table) == "faces") faces_gone = db.changes() > 0;
     }
-    if (auto st = refresh_people(db, *touched); !st) return core::fail(st.error());
+    if (auto st = people::refresh_people(db, *touched); !st) return core::fail(st.error());
+    // A regrouping planned with those faces must not be applied over their going.
+    if (faces_gone) {
+        if (auto st = people::bump_rev(db); !st) return core::fail(st.error());
+    }
 
     auto up = db.cached(
         "INSERT INTO photos(folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, "

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "links.hpp"
+#include "people_store.hpp"
 
 namespace vexlo::index::undo {
 
@@ -35,34 +36,6 @@ core::Status photos_after(sql::Connection& conn, const std::vector<Change>&) {
 
 core::Status folders_after(sql::Connection& conn, const std::vector<Change>&) { return rebuild_share_hits(conn); }
 
-// The people concerned by changes of people, faces or face_rejections rows:
-// a "person_id" key, else the "id" of a people row (one with a "name" key).
-core::Status people_after(sql::Connection& conn, const std::vector<Change>& changes) {
-    std::vector<std::int64_t> ids;
-    auto note = [&](const std::optional<std::string>& image) {
-        if (!image) return;
-        const auto j = nlohmann::json::parse(*image, nullptr, false);
-        if (j.is_discarded() || !j.is_object()) return;
-        std::optional<std::int64_t> id;
-        if (auto it = j.find("person_id"); it != j.end()) {
-            if (it->is_number_integer() && it->get<std::int64_t>() >= 0) id = it->get<std::int64_t>();
-        } else if (j.contains("name")) {
-            if (auto i = j.find("id"); i != j.end() && i->is_number_integer() && i->get<std::int64_t>() >= 0) {
-                id = i->get<std::int64_t>();
-            }
-        }
-        if (id && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
-    };
-    for (const auto& c : changes) {
-        note(c.before);
-        note(c.after);
-    }
-    for (const auto id : ids) {
-        if (auto st = recompute_person(conn, id); !st) return st;
-    }
-    return run(conn, "UPDATE face_meta SET rev = rev + 1");
-}
-
 // ---- the tracked tables ----
 
 struct Track {
@@ -77,9 +50,9 @@ const std::vector<Track>& track() {
         {"user_tags", {}, {}, utag_after},
         {"picks", {}, {}, utag_after},
         {"contacts", {}, {}, nullptr},
-        {"people", {"id", "name", "hidden", "confirmed", "cover_face"}, {{"centroid", "x''"}}, people_after},
-        {"faces", {"id", "person_id", "pinned", "confirmed", "ignored"}, {}, people_after},
-        {"face_rejections", {}, {}, people_after},
+        {"people", {"id", "name", "hidden", "confirmed", "cover_face"}, {{"centroid", "x''"}}, people::people_after},
+        {"faces", {"id", "person_id", "pinned", "confirmed", "ignored"}, {}, people::people_after},
+        {"face_rejections", {}, {}, people::people_after},
         {"photos", {"id", "keep_pick", "dup", "share", "hidden"}, {}, photos_after},
         {"folders", {"id", "feeds_master"}, {}, folders_after},
         {"trip_names", {}, {}, nullptr},
