@@ -7,6 +7,7 @@
 #include "vexlo/app/ask.hpp"
 #include "vexlo/app/import_commands.hpp"
 #include "vexlo/app/library_commands.hpp"
+#include "vexlo/app/people_commands.hpp"
 #include "vexlo/app/place_commands.hpp"
 #include "vexlo/app/search_commands.hpp"
 #include "vexlo/app/service_status.hpp"
@@ -51,6 +52,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_library_commands(*table);
     register_import_commands(*table);
     register_search_commands(*table);
+    register_people_commands(*table);
     register_place_commands(*table);
     ask::register_ask_commands(*table);
     return table;

@@ -8,7 +8,7 @@ namespace neighbours {
 
 core::Result<std::int64_t> pair_live_clips(const index::Db&) { return std::int64_t{0}; }
 
-core::Result<bool> regroup_people(const index::Db&) { return true; }
+core::Result<bool> regroup_people(const index::Db& db) { return db.tidy(); }
 
 }  // namespace neighbours
 

@@ -1,6 +1,6 @@
 // What the supervisor asks of services built elsewhere: pairing live-photo
-// clips with their stills, and regrouping people. Each is a small stand-in
-// until its own library lands.
+// clips with their stills (a stand-in until its own library lands), and
+// regrouping people (the library's own regrouping).
 #pragma once
 
 #include <cstdint>
