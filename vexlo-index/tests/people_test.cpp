@@ -44,6 +44,7 @@ std::string hex(const std::vector<float>& v) {
     return out;
 }
 
+// Seeded rows raise the people revision, as every write of faces or people does.
 class PeopleTest : public testing::LibraryTest {
 protected:
     std::int64_t new_photo() {
@@ -55,11 +56,13 @@ protected:
         exec(fmt::format("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) "
                          "VALUES ({}, 0.1, 0.1, 0.2, 0.2, {}, x'{}', {}, {})",
                          photo_id, score, hex(v), person ? std::to_string(*person) : "NULL", confirmed ? 1 : 0));
+        exec("UPDATE face_meta SET rev = rev + 1");
         return scalar("SELECT MAX(id) FROM faces");
     }
     std::int64_t person(std::optional<std::string> name, bool confirmed) {
         exec(fmt::format("INSERT INTO people(name, confirmed, centroid) VALUES ({}, {}, x'')",
                          name ? "'" + *name + "'" : "NULL", confirmed ? 1 : 0));
+        exec("UPDATE face_meta SET rev = rev + 1");
         return scalar("SELECT MAX(id) FROM people");
     }
     std::int64_t rev() { return scalar("SELECT rev FROM face_meta"); }
@@ -167,7 +170,7 @@ TEST_F(PeopleTest, NewFacesJoinAKnownPersonOnlyWhenTheMatchIsClear) {
         {"a lone person at 0.49", {0.49f}, false},
     };
     for (const auto& c : cases) {
-        exec("DELETE FROM faces; DELETE FROM people");
+        exec("DELETE FROM faces; DELETE FROM people; UPDATE face_meta SET rev = rev + 1");
         std::vector<std::int64_t> known;
         for (std::size_t i = 0; i < c.scores.size(); ++i) {
             known.push_back(person(fmt::format("P{}", i), true));
@@ -335,6 +338,7 @@ TEST_F(PeopleTest, UnsortedFacesComeInReviewOrderAndSuggestedOnesFirstOnceSomeon
     const auto ann = person("Ann", true);
     face(new_photo(), at(0.45f, 6), ann, true);
     exec(fmt::format("UPDATE faces SET embedding = x'{}' WHERE id = {}", hex(plain(0)), faces[1]));
+    exec("UPDATE face_meta SET rev = rev + 1");
     auto all = db().unsorted_faces(0, 10);
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 4u);
@@ -344,8 +348,10 @@ TEST_F(PeopleTest, UnsortedFacesComeInReviewOrderAndSuggestedOnesFirstOnceSomeon
     EXPECT_EQ((*all)[0].suggestion->name, "Ann");
     EXPECT_EQ((*all)[1].tile.id, faces[3]);
     // A face rejected from Ann is never suggested for her.
-    exec(fmt::format("INSERT INTO face_rejections VALUES ({}, {})", faces[1], ann));
-    EXPECT_FALSE(db().unsorted_faces(0, 10).value()[0].suggestion);
+    exec(fmt::format("INSERT INTO face_rejections VALUES ({}, {}); UPDATE face_meta SET rev = rev + 1", faces[1], ann));
+    const auto again = db().unsorted_faces(0, 10);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->front().suggestion);
 }
 
 TEST_F(PeopleTest, AChosenCoverLeadsTheSamplesWhileItIsTheirsAndVisible) {
@@ -380,7 +386,9 @@ TEST_F(PeopleTest, DoubtfulFacesLeastLikeThePersonFirst) {
     exec(fmt::format("UPDATE people SET centroid = x'{}' WHERE id = {}", hex(plain(0)), ann));
     auto ids = [&](core::FaceOrder order, std::int64_t offset, std::int64_t limit) {
         std::vector<std::int64_t> out;
-        for (const auto& t : db().faces_of_person(ann, offset, limit, order).value()) out.push_back(t.id);
+        const auto tiles = db().faces_of_person(ann, offset, limit, order);
+        EXPECT_TRUE(tiles);
+        for (const auto& t : tiles.value()) out.push_back(t.id);
         return out;
     };
     EXPECT_EQ(ids(core::FaceOrder::Doubtful, 0, 10), (std::vector<std::int64_t>{far, mid, near}));

@@ -1,0 +1,307 @@
+// People grouping and the people lists on synthetic 128-float faces.
+//
+// - plan/N: one regrouping plan over N open faces (people of 8 faces each on
+//   average, plus strangers), with the growth of the peak resident size it
+//   caused ("peak_mb"). Anchor: the floor of any average-linkage method, the
+//   pair similarities of the min(N, 6000) units it clusters, computed by the
+//   plain -O3 scan of the same vectors ("ratio" = plan / floor).
+// - apply/N: the time the writer is held to apply that plan to a real library
+//   (BEGIN, the plan's statements, COMMIT). Anchor: the same number of plain
+//   face updates in one transaction.
+// - unsorted_faces and list_face_people (the people view) with 50 named people and 20,000
+//   unsorted faces. Anchor: one plain SELECT of the same 20,000 rows and
+//   vectors on the same connection.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "dot_floor.hpp"
+#include "vexlo/core/faces.hpp"
+#include "vexlo/index/db.hpp"
+#include "vexlo/index/people.hpp"
+#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/vector_blob.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexlo::index::Db;
+namespace people = vexlo::index::people;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kDims = 128;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "[bench] %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::vector<float> unit(std::vector<float> v) {
+    float s = 0;
+    for (float x : v) s += x * x;
+    s = std::sqrt(s);
+    for (float& x : v) x /= s;
+    return v;
+}
+
+// n faces: people of about 8 faces around a centre each, one in ten a stranger.
+std::vector<std::vector<float>> faces(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    std::vector<std::vector<float>> centres((n + 7) / 8, std::vector<float>(kDims));
+    for (auto& c : centres) c = [&] {
+            std::vector<float> v(kDims);
+            for (auto& x : v) x = g(rng);
+            return unit(v);
+        }();
+    std::uniform_int_distribution<std::size_t> who(0, centres.size() - 1);
+    std::vector<std::vector<float>> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::vector<float> v(kDims);
+        if (i % 10 == 9) {
+            for (auto& x : v) x = g(rng);
+        } else {
+            const auto& c = centres[who(rng)];
+            for (std::size_t d = 0; d < kDims; ++d) v[d] = c[d] + 0.08f * g(rng);
+        }
+        out.push_back(unit(v));
+    }
+    return out;
+}
+
+people::Snapshot snapshot_of(const std::vector<std::vector<float>>& v) {
+    people::Snapshot s;
+    s.anchors = std::make_shared<const people::Anchors>();
+    for (std::size_t i = 0; i < v.size(); ++i) s.faces.push_back({std::int64_t(i + 1), v[i], {}, std::int64_t(i + 1), false});
+    return s;
+}
+
+// VmHWM of this process in MB, after the peak was reset.
+double peak_mb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double floor_seconds(const std::vector<std::vector<float>>& v) {
+    const std::size_t n = std::min<std::size_t>(v.size(), 6000);
+    std::vector<float> flat;
+    flat.reserve(n * kDims);
+    for (std::size_t i = 0; i < n; ++i) flat.insert(flat.end(), v[i].begin(), v[i].end());
+    std::vector<std::uint32_t> hits;
+    const auto t0 = Clock::now();
+    for (std::size_t i = 0; i < n; ++i) {
+        hits.clear();
+        vexlo::bench::dot_floor(flat.data(), kDims, i + 1, n, flat.data() + i * kDims, 2.0f, hits);
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void plan(benchmark::State& state) {
+    const auto v = faces(std::size_t(state.range(0)), 7);
+    const auto snap = snapshot_of(v);
+    const double floor = floor_seconds(v);
+    reset_peak();
+    const double base = peak_mb();
+    double secs = 0;
+    std::size_t groups = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto p = people::plan(snap);
+        secs += std::chrono::duration<double>(Clock::now() - t0).count();
+        groups = p.groups.size();
+        benchmark::DoNotOptimize(p);
+    }
+    state.counters["peak_mb"] = peak_mb() - base;
+    state.counters["groups"] = double(groups);
+    state.counters["floor_ms"] = floor * 1000;
+    state.counters["ratio"] = secs / double(state.iterations()) / floor;
+}
+
+// A library holding the faces, each on a photo of its own, none grouped yet.
+struct Library {
+    fs::path dir;
+    std::optional<Db> db;
+    explicit Library(const std::string& name) {
+        dir = fs::temp_directory_path() / fmt::format("vexlo-people-bench-{}-{}", name, ::getpid());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        auto opened = Db::open(dir / "vexlo.db");
+        if (!opened) die(opened.error().log_form());
+        db.emplace(std::move(*opened));
+    }
+    ~Library() {
+        db.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void exec(const std::string& sql) {
+        auto c = db->conn();
+        if (auto st = c->exec(sql); !st) die(st.error().log_form());
+    }
+    // Faces with the given person (0: none) and confirmation.
+    void seed(const std::vector<std::vector<float>>& v, const std::vector<std::int64_t>& who, bool confirmed) {
+        auto c = db->conn();
+        auto step = [&](vexlo::core::Status st) {
+            if (!st) die(st.error().log_form());
+        };
+        step(c->exec("BEGIN; INSERT OR IGNORE INTO folders(id, path) VALUES (1, '/photos')"));
+        auto photo = c->prepare("INSERT INTO photos(folder_id, path, size, mtime) VALUES (1, ?1, 10, 0)");
+        auto face = c->prepare(
+            "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) "
+            "VALUES (?1, 0.1, 0.1, 0.2, 0.2, ?2, ?3, ?4, ?5)");
+        if (!photo || !face) die("cannot prepare the seed");
+        const auto first = c->query_int64("SELECT COALESCE(MAX(id), 0) FROM photos");
+        if (!first || !*first) die("cannot read the photos");
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            photo->reset();
+            step(photo->bind(1, fmt::format("/photos/{}-{}.jpg", **first, i)));
+            step(photo->run());
+            face->reset();
+            step(face->bind(1, c->last_insert_rowid()));
+            step(face->bind(2, 0.5 + double(i % 7) / 10));
+            step(face->bind(3, vexlo::index::sql::Value{vexlo::index::vector_blob(v[i])}));
+            step(who[i] ? face->bind(4, who[i]) : face->bind(4, nullptr));
+            step(face->bind(5, confirmed ? 1 : 0));
+            step(face->run());
+        }
+        step(c->exec("COMMIT"));
+    }
+};
+
+void apply(benchmark::State& state) {
+    const auto n = std::size_t(state.range(0));
+    const auto v = faces(n, 11);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Library lib(fmt::format("apply{}", n));
+        lib.seed(v, std::vector<std::int64_t>(n, 0), false);
+        auto snap = [&] {
+            auto c = lib.db->conn();
+            return lib.db->snapshot(*c);
+        }();
+        if (!snap) die(snap.error().log_form());
+        const auto p = people::plan(*snap);
+        double held = 0;
+        {
+            const auto t0 = Clock::now();
+            auto c = lib.db->conn();
+            auto tx = vexlo::index::sql::Transaction::begin(*c);
+            if (!tx) die(tx.error().log_form());
+            auto changed = lib.db->apply(*c, *snap, p);
+            if (!changed) die(changed.error().log_form());
+            if (auto st = tx->commit(); !st) die(st.error().log_form());
+            held = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        // The anchor: as many plain face updates in one transaction.
+        lib.exec("UPDATE faces SET person_id = NULL");
+        std::size_t moved = p.assignments.size() + p.review.size();
+        for (const auto& g : p.groups) moved += g.faces.size();
+        double plain = 0;
+        {
+            const auto t0 = Clock::now();
+            auto c = lib.db->conn();
+            if (auto st = c->exec("BEGIN"); !st) die(st.error().log_form());
+            auto up = c->prepare("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1");
+            if (!up) die(up.error().log_form());
+            for (std::size_t i = 0; i < moved; ++i) {
+                up->reset();
+                if (!up->bind(1, std::int64_t(i % n + 1)) || !up->bind(2, std::int64_t(i)) || !up->run())
+                    die("the anchor's update failed");
+            }
+            if (auto st = c->exec("COMMIT"); !st) die(st.error().log_form());
+            plain = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        state.ResumeTiming();
+        state.SetIterationTime(held);
+        state.counters["held_ms"] = held * 1000;
+        state.counters["statements"] = double(moved);
+        state.counters["ratio"] = held / plain;
+    }
+}
+
+// 50 named people of 20 confirmed faces each and 20,000 unsorted faces.
+Library& lists_library() {
+    static Library lib = [] {
+        Library l("lists");
+        auto known = faces(1000, 21);
+        std::vector<std::int64_t> who(1000);
+        for (std::int64_t p = 1; p <= 50; ++p) l.exec(fmt::format("INSERT INTO people(id, name, confirmed, centroid) VALUES ({}, 'P{}', 1, x'')", p, p));
+        for (std::size_t i = 0; i < who.size(); ++i) who[i] = std::int64_t(i % 50 + 1);
+        l.seed(known, who, true);
+        l.seed(faces(20000, 22), std::vector<std::int64_t>(20000, 0), false);
+        return l;
+    }();
+    return lib;
+}
+
+double plain_read_seconds(Library& lib) {
+    auto c = lib.db->conn();
+    const auto t0 = Clock::now();
+    auto st = c->prepare("SELECT f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h, f.embedding FROM faces f "
+                         "JOIN photos h ON h.id = f.photo_id WHERE f.person_id IS NULL");
+    if (!st) die(st.error().log_form());
+    std::size_t bytes = 0;
+    for (;;) {
+        auto row = st->step();
+        if (!row) die(row.error().log_form());
+        if (!*row) break;
+        bytes += st->blob(8).size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+template <class F>
+void list(benchmark::State& state, F call) {
+    auto& lib = lists_library();
+    const double anchor = plain_read_seconds(lib);
+    double secs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        call(*lib.db);
+        secs += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    state.counters["anchor_ms"] = anchor * 1000;
+    state.counters["ratio"] = secs / double(state.iterations()) / anchor;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const int n : {1000, 6000, 20000}) {
+        benchmark::RegisterBenchmark(fmt::format("plan/{}", n).c_str(), plan)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(n > 6000 ? 1 : 2);
+        benchmark::RegisterBenchmark(fmt::format("apply/{}", n).c_str(), apply)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    }
+    benchmark::RegisterBenchmark("unsorted_faces/first_page", [](benchmark::State& s) {
+        list(s, [](const Db& db) {
+            auto r = db.unsorted_faces(0, 60);
+            if (!r || r->size() != 60) die("unsorted_faces failed");
+        });
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("list_face_people/people", [](benchmark::State& s) {
+        list(s, [](const Db& db) {
+            auto r = db.list_face_people(vexlo::core::FaceView::People);
+            if (!r || r->size() != 50) die("list_face_people failed");
+        });
+    })->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
