@@ -1,6 +1,7 @@
 // The read side of people: the people view, the faces of a person, unsorted
 // and ignored faces, the counters, named people and the faces of a photo.
-// Each method holds the writer for its whole body and writes nothing.
+// Each method reads all it answers from in one hold of the writer and writes
+// nothing; the ranking of unsorted faces is done after the hold.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -221,41 +222,49 @@ Result<std::vector<core::FaceTile>> Db::faces_of_person(std::int64_t person, std
 }
 
 Result<std::vector<core::UnsortedFace>> Db::unsorted_faces(std::int64_t offset, std::int64_t limit) const {
-    auto c = conn();
-    sql::Connection& db = *c;
-    auto a = anchors_->get(db, true);
-    if (!a) return core::fail(a.error());
-    const auto anchors = std::move(*a);
-    const bool ranked = !anchors->empty();
     static const std::string sql = fmt::format(
         "SELECT {}, f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND {} "
         "WHERE f.person_id IS NULL AND {} ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, "
         "f.id LIMIT ?1 OFFSET ?2",
         kTileCols, kPresentPhoto, kUsableFace);
-    auto st = ranked ? query(db, sql, std::int64_t{-1}, std::int64_t{0}) : query(db, sql, limit, offset);
-    if (!st) return core::fail(st.error());
+    std::shared_ptr<const people::Anchors> anchors;
+    people::Rejections rejections;
+    std::unordered_map<std::int64_t, std::string> names;
     std::vector<core::UnsortedFace> out;
-    if (!ranked) {
-        auto read = each_row(*st, [&] { out.push_back({people::row_to_tile(*st), std::nullopt}); });
+    std::vector<std::vector<float>> vectors;
+    {
+        // Everything is read in one hold of the writer; the ranking, the
+        // costly part, is done after it is let go.
+        auto c = conn();
+        sql::Connection& db = *c;
+        auto a = anchors_->get(db, true);
+        if (!a) return core::fail(a.error());
+        anchors = std::move(*a);
+        if (anchors->empty()) {
+            return all_rows(query(db, sql, limit, offset), [](sql::Statement& s) {
+                return core::UnsortedFace{people::row_to_tile(s), std::nullopt};
+            });
+        }
+        auto st = query(db, sql, std::int64_t{-1}, std::int64_t{0});
+        if (!st) return core::fail(st.error());
+        auto read = each_row(*st, [&] {
+            out.push_back({people::row_to_tile(*st), std::nullopt});
+            vectors.push_back(blob_vector(st->blob(8)));
+        });
         if (!read) return core::fail(read.error());
-        return out;
+        auto r = people::rejections_of(db);
+        if (!r) return core::fail(r.error());
+        rejections = std::move(*r);
+        auto n = people::names_of_people(db);
+        if (!n) return core::fail(n.error());
+        names = std::move(*n);
     }
-    auto rejections = people::rejections_of(db);
-    if (!rejections) return core::fail(rejections.error());
-    auto names = people::names_of_people(db);
-    if (!names) return core::fail(names.error());
     const auto refs = people::anchor_refs(*anchors);
     static const std::vector<std::int64_t> kNoOne;
-    std::vector<float> v;
-    auto read = each_row(*st, [&] {
-        core::UnsortedFace f{people::row_to_tile(*st), std::nullopt};
-        const auto blob = st->blob(8);
-        v = blob_vector(blob);
-        const auto r = rejections->find(f.tile.id);
-        f.suggestion = suggestion_for(v, refs, r == rejections->end() ? kNoOne : r->second, *names);
-        out.push_back(std::move(f));
-    });
-    if (!read) return core::fail(read.error());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto r = rejections.find(out[i].tile.id);
+        out[i].suggestion = suggestion_for(vectors[i], refs, r == rejections.end() ? kNoOne : r->second, names);
+    }
     std::stable_partition(out.begin(), out.end(), [](const core::UnsortedFace& f) { return f.suggestion.has_value(); });
     const auto from = std::size_t(std::clamp<std::int64_t>(offset, 0, std::int64_t(out.size())));
     const auto to = from + std::size_t(std::clamp<std::int64_t>(limit, 0, std::int64_t(out.size() - from)));
