@@ -154,8 +154,6 @@ Result<bool> Db::tidy(const std::function<void()>& meanwhile) const {
         auto changes = apply(*c, *snap, plan);
         if (!changes) return core::fail(changes.error());
         if (auto st = tx->commit(); !st) return core::fail(st.error());
-        // Regrouping moves only unconfirmed faces: the known people stand as they were.
-        if (*changes > 0) anchors_->carry(snap->rev, snap->rev + 1);
         return true;
     }
     return false;
@@ -192,8 +190,6 @@ Result<std::int64_t> Db::attach_confident(const std::optional<std::vector<std::i
     if (matches.empty()) return std::int64_t{0};
     auto tx = sql::Transaction::begin(db);
     if (!tx) return core::fail(tx.error());
-    auto rev = people::rev_of(db);
-    if (!rev) return core::fail(rev.error());
     std::int64_t changed = 0;
     std::vector<std::int64_t> noted;
     for (const auto& [face, person] : matches) {
@@ -215,8 +211,6 @@ Result<std::int64_t> Db::attach_confident(const std::optional<std::vector<std::i
         if (auto s = people::bump_rev(db); !s) return core::fail(s.error());
     }
     if (auto s = tx->commit(); !s) return core::fail(s.error());
-    // Unconfirmed faces only: the anchors stay as they were.
-    if (changed > 0) anchors_->carry(*rev, *rev + 1);
     return changed;
 }
 

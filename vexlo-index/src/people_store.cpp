@@ -282,26 +282,11 @@ core::Status people_after(sql::Connection& conn, const std::vector<undo::Change>
 }
 
 core::Result<std::shared_ptr<const Anchors>> AnchorMemory::get(sql::Connection& conn, bool named_only) {
-    Kept& kept = named_only ? named_ : all_;
-    const bool keep = !conn.in_transaction();
-    std::int64_t rev = -1;
-    if (keep) {
-        auto r = rev_of(conn);
-        if (!r) return core::fail(r.error());
-        rev = *r;
-        if (kept.anchors && kept.rev == rev) return kept.anchors;
-    }
+    // Read afresh each time: a copy kept by the revision went stale when rows
+    // were written without raising it.
     auto anchors = anchors_of(conn, named_only);
     if (!anchors) return core::fail(anchors.error());
-    auto shared = std::make_shared<const Anchors>(std::move(*anchors));
-    if (keep) kept = {rev, shared};
-    return shared;
-}
-
-void AnchorMemory::carry(std::int64_t before, std::int64_t after) {
-    for (Kept* k : {&all_, &named_}) {
-        if (k->anchors && k->rev == before) k->rev = after;
-    }
+    return std::make_shared<const Anchors>(std::move(*anchors));
 }
 
 }  // namespace vexlo::index::people

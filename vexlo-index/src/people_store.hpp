@@ -76,24 +76,10 @@ core::Result<std::unordered_map<std::int64_t, std::string>> names_of_people(sql:
 // people the replayed rows name and raises the revision.
 core::Status people_after(sql::Connection& conn, const std::vector<undo::Change>& changes);
 
-// The anchors of the last read, kept while the revision counter stays where
-// it was (every change of confirmed faces or people raises it). Used only
-// under the writer's mutex.
+// The known people's anchors as a shared, read-only list (one read per call).
 class AnchorMemory {
 public:
-    // The anchors of the form, read afresh when the revision moved. Inside a
-    // transaction nothing is kept: it may still be rolled back.
     core::Result<std::shared_ptr<const Anchors>> get(sql::Connection& conn, bool named_only);
-    // A committed change that raised the revision from `before` without
-    // touching confirmed faces or people keeps what is remembered.
-    void carry(std::int64_t before, std::int64_t after);
-
-private:
-    struct Kept {
-        std::int64_t rev = -1;
-        std::shared_ptr<const Anchors> anchors;
-    };
-    Kept all_, named_;
 };
 
 }  // namespace vexlo::index::people
