@@ -1,6 +1,7 @@
 #include "vexlo/app/app.hpp"
 
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/analysis/people_service.hpp"
 #include "vexlo/analysis/service.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
@@ -19,6 +20,7 @@ void App::on_exit() {
     stop_background();
     if (auto state = managed_.get<AppState>()) {
         if (state->analysis) state->analysis->stop();
+        if (state->people) state->people->stop();
         if (state->pipeline) state->pipeline->stop();
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vexlo/app/analysis_commands.hpp"
 #include "vexlo/app/app_commands.hpp"
 #include "vexlo/app/ask.hpp"
 #include "vexlo/app/import_commands.hpp"
@@ -55,6 +56,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_people_commands(*table);
     register_place_commands(*table);
     ask::register_ask_commands(*table);
+    register_analysis_commands(*table);
     return table;
 }
 

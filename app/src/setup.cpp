@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "vexlo/analysis/clip.hpp"
+#include "vexlo/analysis/faces.hpp"
 #include "vexlo/analysis/models.hpp"
+#include "vexlo/analysis/people_service.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/analysis/service.hpp"
 #include "vexlo/app/app.hpp"
@@ -28,6 +30,7 @@
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/core/json_write.hpp"
 #include "vexlo/geo/tiles.hpp"
 #include "vexlo/image/thumb_service.hpp"
 
@@ -75,15 +78,15 @@ core::Status make_private_folder(const fs::path& dir) {
     return {};
 }
 
-// The image-text model's files: the fixed table, or for a test host the
-// fixtures its flags name. Plain HTTP only to a loopback test server.
+// A model set's files: the fixed table, or for a test host the fixtures its
+// flags name. Plain HTTP only to a loopback test server.
 struct ModelSource {
     analysis::ModelSet set;
     std::shared_ptr<const analysis::Downloader> downloader;
 };
 
-core::Result<ModelSource> clip_source(const App& app) {
-    ModelSource source{analysis::clip_models(), std::make_shared<analysis::HttpDownloader>()};
+core::Result<ModelSource> model_source(const App& app, analysis::ModelSet set) {
+    ModelSource source{std::move(set), std::make_shared<analysis::HttpDownloader>()};
     if (auto base = app.endpoints().find("models"); base != app.endpoints().end()) {
         source.set = analysis::from_base(source.set, base->second);
         const bool loopback = base->second.starts_with("http://127.0.0.1:") || base->second.starts_with("http://127.0.0.1/");
@@ -97,15 +100,28 @@ core::Result<ModelSource> clip_source(const App& app) {
     return source;
 }
 
-analysis::TextResult<std::shared_ptr<const analysis::Embedder>> load_clip(const fs::path& folder) {
-    auto loaded = analysis::ClipEmbedder::load(folder);
+// The loader of a model service: the model as the pipeline's interface.
+template <class Interface, class Model>
+analysis::TextResult<std::shared_ptr<const Interface>> as_shared(analysis::TextResult<std::shared_ptr<const Model>> loaded) {
     if (!loaded) return std::unexpected(loaded.error());
-    return std::shared_ptr<const analysis::Embedder>(std::move(*loaded));
+    return std::shared_ptr<const Interface>(std::move(*loaded));
 }
 
-bool setting_is_off(const index::Db& db, const char* key) {
-    auto value = db.get_setting(key);
-    return value && *value && **value == "0";
+// A model service's status listener: its slot of the last statuses, its
+// download task in the activity panel, then its event to every window.
+template <class Status>
+std::function<void(const Status&)> status_listener(App& app, std::shared_ptr<StatusSlots> slots,
+                                                   std::optional<Status> StatusSlots::*slot,
+                                                   std::mutex StatusSlots::*mutex, core::TaskKind task,
+                                                   EventName event, std::shared_ptr<core::Activity> activity) {
+    return [&app, slots, slot, mutex, task, event, activity](const Status& s) {
+        {
+            std::lock_guard lock((*slots).*mutex);
+            (*slots).*slot = s;
+        }
+        activity_feed::apply(*activity, activity_feed::models_updates(task, s.models, s.model_done, s.model_total, s.error));
+        app.emit(event, core::json::write(s));
+    };
 }
 
 }  // namespace
@@ -161,19 +177,32 @@ core::Status run_setup(App& app) {
         app.emit("analysis-latest", item.to_json());
     });
 
-    const bool tags_on = !saver && !setting_is_off(*db, "analysis.tags");
-    const bool faces_on = !saver && !setting_is_off(*db, "analysis.faces");
-    auto clip = clip_source(app);
+    auto slots = std::make_shared<StatusSlots>();
+    const auto options = saver ? analysis::AnalysisOptions{false, false} : analysis::read_analysis_options(*db);
+    auto clip = model_source(app, analysis::clip_models());
     if (!clip) return core::fail(clip.error());
+    auto faces = model_source(app, analysis::face_models());
+    if (!faces) return core::fail(faces.error());
     const fs::path clip_folder = *dir / "models" / clip->set.name;
     auto search_model = analysis::AnalysisService::start_with(
-        {*db, clip_folder, std::move(clip->set), std::move(clip->downloader), load_clip, pipeline, {}}, tags_on);
-    auto people = std::make_shared<PeopleService>(PeopleService{faces_on});
+        {*db, clip_folder, std::move(clip->set), std::move(clip->downloader),
+         [](const fs::path& folder) { return as_shared<analysis::Embedder>(analysis::ClipEmbedder::load(folder)); },
+         pipeline,
+         status_listener<analysis::AnalysisStatus>(app, slots, &StatusSlots::analysis, &StatusSlots::analysis_mu,
+                                                   core::TaskKind::Models, "analysis-status", activity)},
+        options.tags);
+    const fs::path face_folder = *dir / "models" / faces->set.name;
+    auto people = analysis::PeopleService::start_with(
+        {*db, face_folder, std::move(faces->set), std::move(faces->downloader),
+         [](const fs::path& folder) { return as_shared<analysis::FaceEngine>(analysis::FaceModels::load(folder)); },
+         pipeline,
+         status_listener<analysis::PeopleStatus>(app, slots, &StatusSlots::people, &StatusSlots::people_mu,
+                                                 core::TaskKind::FaceModels, "people-status", activity)},
+        options.faces);
 
     auto dupes = std::make_shared<DupeService>();
     if (saver) dupes->set_enabled(false);
 
-    auto slots = std::make_shared<StatusSlots>();
     // The names are checked where the shell's threads emit them.
     auto emit = [&app](std::string_view event, std::string payload) { app.events().emit(event, std::move(payload)); };
     auto inputs = ActivityInputs::standard(emit, slots, activity);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "test_shell.hpp"
+#include "vexlo/analysis/people_service.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/analysis/service.hpp"
 #include "vexlo/app/app_state.hpp"
@@ -81,7 +82,7 @@ TEST_F(SetUpTest, StoredSettingsDecideEffortAndAnalysis) {
     EXPECT_EQ(core::effort::level(), 3);
     auto state = app.managed().get<AppState>();
     EXPECT_FALSE(state->analysis->state().enabled);
-    EXPECT_TRUE(state->people->enabled);
+    EXPECT_TRUE(state->people->state().enabled);
 }
 
 TEST_F(SetUpTest, ScreenSaverRunStartsLess) {
@@ -91,7 +92,7 @@ TEST_F(SetUpTest, ScreenSaverRunStartsLess) {
     ASSERT_TRUE(state);
     EXPECT_FALSE(app.managed().get<AutoScan>());
     EXPECT_FALSE(state->analysis->state().enabled);
-    EXPECT_FALSE(state->people->enabled);
+    EXPECT_FALSE(state->people->state().enabled);
     EXPECT_FALSE(state->dupes->enabled);
 }
 

@@ -43,7 +43,10 @@ protected:
                                       if (!e) return std::unexpected(e.error());
                                       return std::shared_ptr<const Embedder>(*e);
                                   },
-                                  pipeline_, [this] { ++changes_; }};
+                                  pipeline_, [this](const AnalysisStatus& s) {
+                                      std::lock_guard lock(mutex_);
+                                      statuses_.push_back(s);
+                                  }};
         return c;
     }
     std::string word() const { return service_->state().word; }
@@ -51,7 +54,18 @@ protected:
     testing::ModelServer server_;
     std::shared_ptr<PhotoPipeline> pipeline_;
     std::shared_ptr<AnalysisService> service_;
-    std::atomic<int> changes_{0};
+    std::size_t statuses() {
+        std::lock_guard lock(mutex_);
+        return statuses_.size();
+    }
+    std::optional<AnalysisStatus> last_status() {
+        std::lock_guard lock(mutex_);
+        if (statuses_.empty()) return std::nullopt;
+        return statuses_.back();
+    }
+
+    std::mutex mutex_;
+    std::vector<AnalysisStatus> statuses_;
 };
 
 TEST_F(ServiceTest, DownloadsLoadsEmbedsEveryPhotoAndSearchesThem) {
@@ -59,7 +73,8 @@ TEST_F(ServiceTest, DownloadsLoadsEmbedsEveryPhotoAndSearchesThem) {
     ASSERT_TRUE(eventually([&] { return word() == "ready"; })) << word() << " " << service_->state().error.value_or("");
     const auto state = service_->state();
     EXPECT_EQ(state.model_done, state.model_total);
-    EXPECT_GT(changes_.load(), 2);  // downloading, progress, ready
+    EXPECT_GT(statuses(), 2u);  // downloading, progress, ready
+    EXPECT_EQ(last_status()->models, "ready");
     EXPECT_EQ(server_.requests(), 3);
 
     std::vector<index::scanner::Candidate> files;
@@ -127,12 +142,43 @@ TEST_F(ServiceTest, SwitchedOffFromTheStartItNeverDownloads) {
     EXPECT_EQ(service_->embedder(), nullptr);
 }
 
+TEST_F(ServiceTest, TheStatusCountsWaitingPhotosAndCarriesThePause) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        auto id = db().upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, core::PhotoMeta{});
+        ASSERT_TRUE(id);
+        if (std::string(name) == "a.jpg") {
+            ASSERT_TRUE(db().put_embedding(*id, "clip-b32-q8-1", {1, 0}));
+        }
+        if (std::string(name) == "b.jpg") {
+            ASSERT_TRUE(db().put_embedding_failed(*id, "clip-b32-q8-1"));
+        }
+    }
+    service_ = AnalysisService::start_with(config(), false);
+    service_->set_paused(true);
+    EXPECT_TRUE(pipeline_->paused());
+    ASSERT_TRUE(last_status());
+    EXPECT_TRUE(last_status()->paused) << "pausing reports at once";
+    // Paused, the pipeline keeps what it is given: counted before it has rows.
+    pipeline_->enqueue({jpeg("d.jpg", 1), jpeg("e.jpg", 2)});
+    const AnalysisStatus want{"off", 0, 0, 2, 5, true, std::nullopt};
+    EXPECT_EQ(service_->status(), want) << core::json::write(service_->status());
+    EXPECT_EQ(core::json::write(want),
+              R"({"models":"off","model_done":0,"model_total":0,"done":2,"total":5,"paused":true,"error":null})");
+
+    service_->set_paused(false);
+    EXPECT_FALSE(pipeline_->paused());
+    EXPECT_FALSE(last_status()->paused);
+    ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos") == 5; }));
+}
+
 TEST_F(ServiceTest, AFailedSetUpIsAnErrorUntilRetried) {
     auto wrong = config();
     wrong.set.files[1].sha256 = std::string(64, '0');
     service_ = AnalysisService::start_with(wrong, true);
     ASSERT_TRUE(eventually([&] { return word() == "error"; }));
     EXPECT_EQ(service_->state().error, "checksum mismatch for text.onnx");
+    EXPECT_EQ(last_status()->models, "error");
+    EXPECT_EQ(last_status()->error, "checksum mismatch for text.onnx");
     EXPECT_FALSE(fs::exists(wrong.folder / "text.onnx.part"));
     EXPECT_EQ(service_->search("car").error(), "The search model is not ready yet.");
     service_->stop();

@@ -39,6 +39,16 @@ Status Db::set_setting(const std::string& key, const std::string& value) const {
     return run(*c, "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", key, value);
 }
 
+Status Db::set_settings(const std::vector<std::pair<std::string, std::string>>& values) const {
+    auto c = conn();
+    auto tx = sql::Transaction::begin(*c);
+    if (!tx) return core::fail(tx.error());
+    for (const auto& [key, value] : values) {
+        if (auto st = run(*c, "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", key, value); !st) return st;
+    }
+    return tx->commit();
+}
+
 Result<std::int64_t> Db::hide(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return change_hidden(*c, ids, true);

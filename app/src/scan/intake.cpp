@@ -1,5 +1,6 @@
 #include "intake.hpp"
 
+#include "vexlo/analysis/people_service.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/analysis/service.hpp"
 #include "vexlo/app/app_state.hpp"

@@ -14,11 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/analysis/service_status.hpp"
 #include "vexlo/app/standins.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/index/cloud_status.hpp"
 #include "vexlo/index/scanner.hpp"
 #include "vexlo/index/work_meter.hpp"
+
+namespace vexlo::app {
+using analysis::AnalysisStatus;
+using analysis::PeopleStatus;
+}  // namespace vexlo::app
 
 namespace vexlo::app::activity_feed {
 

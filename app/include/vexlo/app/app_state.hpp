@@ -22,6 +22,7 @@ class Activity;
 namespace vexlo::analysis {
 class PhotoPipeline;
 class AnalysisService;
+class PeopleService;
 }
 namespace vexlo::geo {
 class TileService;
@@ -48,7 +49,7 @@ struct AppState {
     index::scanner::ScanGate scan_gate;
     index::queue::ScanQueue scan_queue;
     std::shared_ptr<analysis::AnalysisService> analysis;
-    std::shared_ptr<PeopleService> people;
+    std::shared_ptr<analysis::PeopleService> people;
     std::shared_ptr<analysis::PhotoPipeline> pipeline;
     std::shared_ptr<DupeService> dupes;
     std::shared_ptr<CopyJob> copy_job;

@@ -61,9 +61,9 @@ using all_events = EventList<
     BackEnd<"import-extract", Pending<"ImportExtract">>,
     BackEnd<"import-extract-done", Pending<"ImportExtractDone">>,
     // Analysis, people and duplicates
-    BackEnd<"analysis-status", Pending<"AnalysisStatus">>,
+    BackEnd<"analysis-status", analysis::AnalysisStatus>,
     BackEnd<"analysis-latest", index::scanner::LatestItem>,
-    BackEnd<"people-status", Pending<"PeopleStatus">>,
+    BackEnd<"people-status", analysis::PeopleStatus>,
     BackEnd<"duplicate-status", core::DupStatus>,
     // Search
     BackEnd<"find-progress", Pending<"FindProgress">>,

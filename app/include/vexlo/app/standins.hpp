@@ -23,34 +23,11 @@ namespace vexlo::app {
 
 struct SecretStore {};
 struct Mailer {};
-// What the two model services report ("analysis-status", "people-status").
-// models: "off", "missing", "downloading", "ready" or "error".
-struct AnalysisStatus {
-    std::string models = "off";
-    std::int64_t model_done = 0;
-    std::int64_t model_total = 0;
-    std::int64_t done = 0;
-    std::int64_t total = 0;
-    bool paused = false;
-    std::optional<std::string> error;
-};
-struct PeopleStatus {
-    std::string models = "off";
-    std::int64_t model_done = 0;
-    std::int64_t model_total = 0;
-    std::int64_t done = 0;
-    std::int64_t total = 0;
-    bool paused = false;
-    std::int64_t rev = 0;
-    std::optional<std::string> error;
-};
-struct PeopleService {
-    bool enabled = false;
-    void kick() const {}
-};
 struct DupeService {
     std::atomic<bool> enabled{true};
+    std::atomic<bool> paused{false};
     void set_enabled(bool on) { enabled.store(on); }
+    void set_paused(bool on) { paused.store(on); }
 };
 struct CopyJob {
     std::atomic<bool> running{false};

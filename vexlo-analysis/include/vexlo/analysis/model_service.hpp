@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +38,7 @@ struct ModelState {
     std::uint64_t model_done = 0;
     std::uint64_t model_total = 0;
     std::optional<std::string> error;  // the service's own last error
+    bool paused = false;  // the user's pause of background work, as last set here
     bool enabled = false;
     bool busy = false;  // a set-up thread runs
     bool loaded = false;
@@ -109,6 +111,11 @@ public:
             begin();
         }
         notify();
+    }
+
+    void set_paused(bool paused) {
+        std::lock_guard lock(mutex_);
+        state_.paused = paused;
     }
 
     std::shared_ptr<const Model> model() const {
@@ -204,6 +211,25 @@ private:
     bool stopped_ = false;
     std::mutex thread_mutex_;
     std::jthread setup_;
+};
+
+// The pipeline reports every fourth stored file; each status reads counts over
+// the whole library, so a service answers at most one report a second. A
+// report that comes sooner is covered by the next (the pipeline reports at
+// least every idle round).
+class ReportGate {
+public:
+    bool due() {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        if (last_ && now - *last_ < std::chrono::seconds(1)) return false;
+        last_ = now;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
 }  // namespace vexlo::analysis

@@ -224,6 +224,8 @@ public:
     // ---- settings and hiding ----
     Result<std::optional<std::string>> get_setting(const std::string& key) const;
     Status set_setting(const std::string& key, const std::string& value) const;
+    // Every (key, value) in one transaction: a failure stores none of them.
+    Status set_settings(const std::vector<std::pair<std::string, std::string>>& values) const;
     void set_show_hidden(bool on) const { show_hidden_->store(on); }
     bool show_hidden() const { return show_hidden_->load(); }
     Result<std::int64_t> hide(const std::vector<std::int64_t>& ids) const;

@@ -9,8 +9,8 @@ namespace vexlo::app::commands {
 using analysis_commands = CommandList<
     Command<"analysis_retry", Sync, void, State>,
     Command<"analysis_set_paused", Sync, void, State, Arg<"paused", Bool>>,
-    Command<"analysis_status", Sync, Pending<"AnalysisStatus">, State>,
-    Command<"get_analysis_options", Sync, Pending<"AnalysisOptions">, State>,
+    Command<"analysis_status", Sync, ::vexlo::analysis::AnalysisStatus, State>,
+    Command<"get_analysis_options", Sync, ::vexlo::analysis::AnalysisOptions, State>,
     Command<"set_analysis_options", Sync, void, State, Arg<"tags", Bool>, Arg<"faces", Bool>>>;
 
 namespace analysis {

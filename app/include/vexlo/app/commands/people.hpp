@@ -21,7 +21,7 @@ using people_commands = CommandList<
     Command<"list_people", Sync, List<core::PersonInfo>, State>,
     Command<"move_faces", Async, void, State, Arg<"faceIds", List<Int>>, Arg<"personId", Int>>,
     Command<"new_person_from_faces", Async, Int, State, Arg<"faceIds", List<Int>>, Opt<"name", Text>>,
-    Command<"people_status", Sync, Pending<"PeopleStatus">, State>,
+    Command<"people_status", Sync, ::vexlo::analysis::PeopleStatus, State>,
     Command<"reject_faces", Sync, void, State, Arg<"faceIds", List<Int>>>,
     Command<"rename_person", Async, Int, State, Arg<"id", Int>, Opt<"name", Text>>,
     Command<"set_person_cover", Sync, void, State, Arg<"person", Int>, Opt<"face", Int>>,

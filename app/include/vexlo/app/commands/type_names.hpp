@@ -62,6 +62,11 @@ struct ScanProgress;
 namespace vexlo::geo {
 struct Place;
 }
+namespace vexlo::analysis {
+struct AnalysisStatus;
+struct PeopleStatus;
+struct AnalysisOptions;
+}  // namespace vexlo::analysis
 
 namespace vexlo::app {
 namespace ask {
@@ -124,6 +129,9 @@ VEXLO_TYPE_NAME(app::ask::Answer, "Answer")
 VEXLO_TYPE_NAME(index::undo::UndoEvent, "UndoEvent")
 VEXLO_TYPE_NAME(index::scanner::LatestItem, "LatestItem")
 VEXLO_TYPE_NAME(index::scanner::ScanProgress, "ScanProgress")
+VEXLO_TYPE_NAME(analysis::AnalysisStatus, "AnalysisStatus")
+VEXLO_TYPE_NAME(analysis::PeopleStatus, "PeopleStatus")
+VEXLO_TYPE_NAME(analysis::AnalysisOptions, "AnalysisOptions")
 VEXLO_TYPE_NAME(app::ActiveFilters, "ActiveFilters")
 VEXLO_TYPE_NAME(app::BuildInfo, "BuildInfo")
 VEXLO_TYPE_NAME(app::FolderState, "FolderState")
