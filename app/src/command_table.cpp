@@ -11,7 +11,7 @@
 #include "vexlo/app/people_commands.hpp"
 #include "vexlo/app/place_commands.hpp"
 #include "vexlo/app/search_commands.hpp"
-#include "vexlo/app/service_status.hpp"
+#include "vexlo/app/standin_commands.hpp"
 
 namespace vexlo::app {
 
@@ -48,7 +48,7 @@ void CommandTable::handle(std::string_view name, Handler handler) {
 std::shared_ptr<const CommandTable> standard_commands() {
     auto table = std::make_shared<CommandTable>();
     // First: the real services' own registrations replace these.
-    register_service_status(*table);
+    register_standin_commands(*table);
     register_app_commands(*table);
     register_library_commands(*table);
     register_import_commands(*table);
