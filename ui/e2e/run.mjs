@@ -18,6 +18,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startHost } from './host.mjs';
+import { startModelServer } from './models.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = path.resolve(process.argv[2] ?? path.join(here, '../../build'));
@@ -60,10 +61,10 @@ function standInText(name) {
 }
 
 /** The commands of `names` that still answer the stand-in of an unbuilt feature. */
-async function unbuiltCommands(names) {
+async function unbuiltCommands(names, models) {
   if (names.length === 0) return [];
   const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-probe-'));
-  const host = await startHost(binary, work);
+  const host = await startHost(binary, work, models.args);
   try {
     const unbuilt = [];
     for (const name of names) {
@@ -83,7 +84,8 @@ async function main() {
     return 1;
   }
   const tests = await loadTests();
-  const unbuilt = new Set(await unbuiltCommands([...new Set(tests.flatMap((t) => t.pendingOn ?? []))]));
+  const models = await startModelServer(build);
+  const unbuilt = new Set(await unbuiltCommands([...new Set(tests.flatMap((t) => t.pendingOn ?? []))], models));
   mkdirSync(results, { recursive: true });
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
   let passed = 0;
@@ -129,7 +131,7 @@ async function main() {
         await withinLimit(
           (async () => {
             if (t.setup) await t.setup({ work });
-            host = await startHost(binary, work, t.hostArgs?.({ work }) ?? []);
+            host = await startHost(binary, work, [...models.args, ...(t.hostArgs?.({ work }) ?? [])]);
             await page.goto(`${host.url}/?token=${host.token}`);
             const artefact = (name) => path.join(results, name);
             await t.run({ page, host, work, artefact });
@@ -157,6 +159,7 @@ async function main() {
     }
   } finally {
     await browser.close();
+    await models.close();
   }
   console.log(`e2e: ${passed} passed, ${failed} failed, ${pending.length} pending`);
   for (const p of pending) console.log(`  pending: ${p}`);
