@@ -161,8 +161,10 @@ Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::embeddings_
                             version, tags_version, limit));
 }
 
+// The model services call the next four for every status and search, at any
+// library size: they read beside the writer.
 Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::load_embeddings(const std::string& version) const {
-    auto c = conn();
+    auto c = read_conn();
     return vectors_of(query(*c,
                             "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
                             "WHERE e.model_version = ?1 AND e.vector IS NOT NULL AND p.missing = 0",
@@ -170,7 +172,7 @@ Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::load_embedd
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> Db::embedding_counts(const std::string& version) const {
-    auto c = conn();
+    auto c = read_conn();
     return done_and_total(*c,
                           std::string("SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
                                       "WHERE e.model_version = ?1 AND ") +
@@ -179,7 +181,7 @@ Result<std::pair<std::int64_t, std::int64_t>> Db::embedding_counts(const std::st
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> Db::face_counts(const std::string& face_version) const {
-    auto c = conn();
+    auto c = read_conn();
     return done_and_total(
         *c, std::string("SELECT COUNT(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id WHERE s.version = ?1 AND ") +
                 kVisible,
@@ -187,7 +189,7 @@ Result<std::pair<std::int64_t, std::int64_t>> Db::face_counts(const std::string&
 }
 
 Result<std::int64_t> Db::face_rev() const {
-    auto c = conn();
+    auto c = read_conn();
     auto rev = first_row(query(*c, "SELECT rev FROM face_meta WHERE id = 1"), col0);
     if (!rev) return core::fail(rev.error());
     return rev->value_or(0);
