@@ -115,7 +115,7 @@ void FaceModels::grow(std::size_t n) const {
                                                          {recogniser_.get(), "recogniser"}};
     for (const auto& [pool, what] : pools) {
         if (auto grown = pool->ensure(n); !grown)
-            log_one_line(std::string("[analysis] cannot add a face ") + what + " for another worker: " +
+            log_one_line(std::string("[people] cannot add a face ") + what + " for another worker: " +
                          grown.error().text());
     }
 }
