@@ -16,6 +16,9 @@ blank, lower case; the letters/digits/other split; byte-level symbols; BPE
 with the "</w>" word ends; start and end markers 49406 and 49407) and a
 small vocabulary: every byte symbol alone and as a word end, and the merges
 of a few words.
+
+With --heavy the picture model also runs convolutions of about the real
+model's cost on its input, for benchmarks; its answers stay the same.
 """
 import hashlib
 import json
@@ -24,6 +27,8 @@ import sys
 
 import onnx
 from onnx import TensorProto, helper
+
+from heavy_layers import heavy_nodes
 
 DIM = 512
 TEXT_LEN = 77
@@ -36,17 +41,24 @@ def save(model, path):
     os.replace(tmp, path)
 
 
-def vision_model():
+def vision_model(heavy):
     ones = helper.make_tensor("ones", TensorProto.FLOAT, [1, DIM - 3], [1.0] * (DIM - 3))
+    nodes = [helper.make_node("ReduceMean", ["pixel_values"], ["means4"], axes=[2, 3], keepdims=0)]
+    inits = [ones]
+    means = "means4"
+    if heavy:
+        more, more_inits = heavy_nodes("pixel_values", 64, 5, "h")
+        nodes += more
+        inits += more_inits
+        nodes.append(helper.make_node("Add", ["means4", "h_zero"], ["means_h"]))
+        means = "means_h"
+    nodes.append(helper.make_node("Concat", [means, "ones"], ["image_embeds"], axis=1))
     graph = helper.make_graph(
-        [
-            helper.make_node("ReduceMean", ["pixel_values"], ["means4"], axes=[2, 3], keepdims=0),
-            helper.make_node("Concat", ["means4", "ones"], ["image_embeds"], axis=1),
-        ],
+        nodes,
         "vision",
         inputs=[helper.make_tensor_value_info("pixel_values", TensorProto.FLOAT, [1, 3, 224, 224])],
         outputs=[helper.make_tensor_value_info("image_embeds", TensorProto.FLOAT, [1, DIM])],
-        initializer=[ones],
+        initializer=inits,
     )
     return helper.make_model(graph, producer_name="vexlo-tests", opset_imports=[helper.make_opsetid("", 13)])
 
@@ -155,9 +167,11 @@ def tokenizer():
     }
 
 
-def main(out):
+def main(args):
+    heavy = "--heavy" in args
+    out = [a for a in args if a != "--heavy"][0]
     os.makedirs(out, exist_ok=True)
-    save(vision_model(), os.path.join(out, "vision.onnx"))
+    save(vision_model(heavy), os.path.join(out, "vision.onnx"))
     save(text_model(), os.path.join(out, "text.onnx"))
     tmp = os.path.join(out, f"tokenizer.json.{os.getpid()}.tmp")
     with open(tmp, "w", encoding="utf-8") as f:
@@ -175,4 +189,4 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1:])

@@ -30,10 +30,10 @@ import math
 import os
 import sys
 
-import random
-
 import onnx
 from onnx import TensorProto, helper
+
+from heavy_layers import heavy_nodes
 
 SIDE = 640
 STRIDES = (8, 16, 32)
@@ -71,25 +71,6 @@ def planted_outputs():
         o["bbox"][1][4 * k:4 * k + 4] = [cx / s - col, cy / s - row, math.log(w / s), math.log(h / s)]
         o["kps"][1][10 * k:10 * k + 10] = [v for x, y in marks for v in (x / s - col, y / s - row)]
     return out
-
-
-def heavy_nodes(source, channels, layers, prefix):
-    """Convolutions over the input whose sum is multiplied by 0 into `prefix`_zero."""
-    rng = random.Random(7)
-    nodes, inits, x, c = [], [], source, 3
-    for i in range(layers):
-        w = helper.make_tensor(f"{prefix}_w{i}", TensorProto.FLOAT, [channels, c, 3, 3],
-                               [rng.gauss(0, 0.05) for _ in range(channels * c * 9)])
-        inits.append(w)
-        stride = 2 if i == 0 else 1
-        nodes.append(helper.make_node("Conv", [x, w.name], [f"{prefix}_c{i}"], pads=[1, 1, 1, 1],
-                                      strides=[stride, stride]))
-        nodes.append(helper.make_node("Relu", [f"{prefix}_c{i}"], [f"{prefix}_r{i}"]))
-        x, c = f"{prefix}_r{i}", channels
-    inits.append(helper.make_tensor(f"{prefix}_nought", TensorProto.FLOAT, [], [0.0]))
-    nodes.append(helper.make_node("ReduceSum", [x], [f"{prefix}_sum"], keepdims=0))
-    nodes.append(helper.make_node("Mul", [f"{prefix}_sum", f"{prefix}_nought"], [f"{prefix}_zero"]))
-    return nodes, inits
 
 
 def yunet_model(heavy):

@@ -1,0 +1,194 @@
+// Per-file analysis throughput with models: camera-size JPEGs (12 MP, 500 by
+// default, VEXLO_BENCH_FILES to change) handed to the pipeline as a scan
+// does, until every file has its row, content keys, grid thumbnail, image
+// vector with tags, and faces with their artwork check. Once with the
+// stand-in models of the tests and once with heavy stand-ins of about the
+// real models' cost, at effort levels 0 to 4. Counters: files per second,
+// the mean stage times of the performance report, and the peak resident
+// memory the run added next to the bound the read channel sets (files held
+// by the readers, the channel and the workers, and each worker's pictures).
+//
+// Anchor: vipsthumbnail making 256 px thumbnails of the same files on one
+// thread in the same run; "vs_vips" is our wall time per file over its time
+// per file (ours also hashes, embeds and finds faces, with all the level's
+// workers).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "vexlo/analysis/clip.hpp"
+#include "vexlo/analysis/faces.hpp"
+#include "vexlo/analysis/models.hpp"
+#include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/core/effort.hpp"
+#include "vexlo/core/perf.hpp"
+#include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/db.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = vexlo::image::testing;
+using namespace vexlo;
+using namespace std::chrono_literals;
+
+int file_count() {
+    const char* n = std::getenv("VEXLO_BENCH_FILES");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 500;
+}
+
+// The resident set's current size or its peak since the last reset, in MB.
+double status_mb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(key)) return std::strtod(line.c_str() + std::string_view(key).size(), nullptr) / 1024.0;
+    }
+    return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Files {
+    fx::TempDir tmp;
+    std::vector<std::string> paths;
+    std::int64_t size = 0;
+
+    // One encoded picture; every file gets its own comment segment so that
+    // no two have the same content (the pipeline would skip duplicates).
+    Files() {
+        auto base = image::jpeg::encode(fx::photo_like(4000, 3000), 90);
+        if (!base) std::abort();
+        fs::create_directories(tmp.path() / "photos");
+        const int n = file_count();
+        for (int i = 0; i < n; ++i) {
+            char note[32];
+            std::snprintf(note, sizeof note, "vexlo-bench-%06d", i);
+            const std::size_t len = std::strlen(note) + 2;
+            std::vector<std::uint8_t> bytes;
+            bytes.reserve(base->size() + len + 2);
+            for (std::uint8_t b : {(*base)[0], (*base)[1], std::uint8_t(0xFF), std::uint8_t(0xFE), std::uint8_t(len >> 8),
+                                   std::uint8_t(len & 0xFF)})
+                bytes.push_back(b);
+            for (const char* c = note; *c; ++c) bytes.push_back(std::uint8_t(*c));
+            bytes.insert(bytes.end(), base->begin() + 2, base->end());
+            const auto path = tmp.path() / "photos" / ("p" + std::to_string(i) + ".jpg");
+            fx::write_bytes(path.string(), bytes);
+            paths.push_back(path.string());
+            size = std::int64_t(bytes.size());
+        }
+    }
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+// vipsthumbnail's seconds per file, on up to 50 of the files, one thread.
+double vips_seconds_per_file() {
+    static const double per = [] {
+        const auto& all = files().paths;
+        const std::size_t n = std::min<std::size_t>(all.size(), 50);
+        const fs::path out = files().tmp.path() / "vips";
+        fs::create_directories(out);
+        std::vector<std::string> argv = {"/usr/bin/env", "VIPS_CONCURRENCY=1", "/usr/bin/vipsthumbnail", "-s", "256",
+                                         "-o", (out / "%s_t.jpg[Q=75]").string()};
+        argv.insert(argv.end(), all.begin(), all.begin() + std::ptrdiff_t(n));
+        const auto t0 = std::chrono::steady_clock::now();
+        if (fx::run(argv) != 0) return 0.0;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / double(n);
+    }();
+    return per;
+}
+
+void BM_AnalyseWithModels(benchmark::State& state) {
+    const auto level = std::uint8_t(state.range(0));
+    const bool heavy = state.range(1) == 1;
+    const fs::path clip_dir = heavy ? VEXLO_CLIP_HEAVY_FIXTURE : VEXLO_CLIP_FIXTURE;
+    const fs::path face_dir = heavy ? VEXLO_FACE_HEAVY_FIXTURE : VEXLO_FACE_FIXTURE;
+    auto& data = files();
+    const int n = int(data.paths.size());
+    const double vips = vips_seconds_per_file();
+    core::effort::set_level(level);
+    double seconds = 0;
+    double peak_growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fx::TempDir dir;
+        auto db = index::Db::open(dir.path() / "vexlo.db");
+        if (!db) std::abort();
+        const auto folder = db->add_folder((data.tmp.path() / "photos").string());
+        if (!folder) std::abort();
+        std::vector<index::scanner::Candidate> candidates;
+        for (int i = 0; i < n; ++i)
+            candidates.push_back({data.paths[std::size_t(i)], *folder, data.size, 1'700'000'000'000 + 10'000LL * i, false,
+                                  core::MediaKind::Photo});
+        auto clip = analysis::ClipEmbedder::load(clip_dir);
+        auto faces = analysis::FaceModels::load(face_dir);
+        if (!clip || !faces) {
+            state.SkipWithError((clip ? faces.error() : clip.error()).c_str());
+            return;
+        }
+        const std::string version = (*clip)->version();
+        const std::string face_version = (*faces)->version();
+        auto pipeline = analysis::PhotoPipeline::start(analysis::PipelineConfig::following_effort(
+            analysis::PipelineConfig::create(*db, dir.path() / "thumbs", {})));
+        pipeline->set_embedder(*clip);
+        pipeline->set_face_engine(*faces);
+        const double before = status_mb("VmRSS:");
+        reset_peak();
+        core::perf::reset();
+        state.ResumeTiming();
+
+        const auto t0 = std::chrono::steady_clock::now();
+        pipeline->enqueue(candidates);
+        for (;;) {
+            auto vectors = db->embedding_counts(version);
+            auto scanned = db->face_counts(face_version);
+            if (vectors && scanned && vectors->first >= n && scanned->first >= n) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+        state.PauseTiming();
+        peak_growth = std::max(peak_growth, status_mb("VmHWM:") - before);
+        const auto report = core::perf::report();
+        for (const auto& s : report.stages) {
+            if (s.count > 0) state.counters[s.name + "_ms"] = s.mean_ms;
+        }
+        std::fprintf(stderr, "%s\n", report.timeline().c_str());
+        pipeline->stop();
+        state.ResumeTiming();
+    }
+    const double files_done = double(state.iterations()) * n;
+    const unsigned workers = core::effort::workers();
+    const double file_mb = double(data.size) / (1024.0 * 1024.0);
+    // Readers hold one file each, the channel two per worker, each worker one
+    // file, its 1024 px picture, the detector's canvas and the model inputs.
+    const double picture_mb = (1024.0 * 768 * 3 + 3.0 * 640 * 640 * 4 + 3.0 * 224 * 224 * 4) / (1024.0 * 1024.0);
+    const double bound_mb = (8 + 3.0 * workers) * file_mb + workers * picture_mb;
+    state.counters["files_per_s"] = files_done / seconds;
+    state.counters["workers"] = workers;
+    state.counters["peak_growth_mb"] = peak_growth;
+    state.counters["read_bound_mb"] = bound_mb;
+    state.counters["vs_vips"] = vips > 0 ? (seconds / files_done) / vips : 0;
+    state.SetLabel(std::string(heavy ? "heavy" : "stand-in") + " models, " +
+                   std::string(core::effort::level_name(level)));
+}
+BENCHMARK(BM_AnalyseWithModels)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
