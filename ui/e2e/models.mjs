@@ -9,11 +9,15 @@ import path from 'node:path';
 const SETS = { 'clip-b32-q8-1': 'clip', 'yunet2023mar-sface2021dec-1': 'faces' };
 const FILE = /^\/([a-z0-9-]+)\/([a-z]+\.(?:onnx|json))$/;
 
-/** The host flags that point at the server, and its close(); none without the fixtures. */
+/**
+ * The host flags that point at the server (`args`), flags under which every
+ * model download fails at once on the same server (`none`, for tests that
+ * need no analysis), and its close(); no flags without the fixtures.
+ */
 export async function startModelServer(build) {
   const root = path.join(build, 'vexlo-analysis', 'fixtures');
   const manifest = path.join(root, 'faces', 'all-manifest.json');
-  if (!existsSync(manifest)) return { args: [], close: async () => {} };
+  if (!existsSync(manifest)) return { args: [], none: [], close: async () => {} };
   const server = http.createServer((req, res) => {
     const m = FILE.exec(req.url ?? '');
     const folder = m && SETS[m[1]];
@@ -29,6 +33,7 @@ export async function startModelServer(build) {
   const base = `http://127.0.0.1:${server.address().port}`;
   return {
     args: ['--endpoint', `models=${base}`, '--model-manifest', manifest],
+    none: ['--endpoint', `models=${base}/none`],
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }

@@ -9,7 +9,9 @@
 // is left out, and listed as pending in the summary, only while that command
 // still answers the stand-in's "not available"; once the command is built the
 // test runs like every other and must pass. A test fails on any page error,
-// console error or Content Security Policy violation. Tests may save pictures
+// console error or Content Security Policy violation. Hosts get the stand-in
+// models from a server of the runner; a test with `models: false` gets none
+// (its analyses stop at once). Tests may save pictures
 // into BUILD_DIR/ui-e2e through `t.artefact(name)`.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
@@ -131,7 +133,7 @@ async function main() {
         await withinLimit(
           (async () => {
             if (t.setup) await t.setup({ work });
-            host = await startHost(binary, work, [...models.args, ...(t.hostArgs?.({ work }) ?? [])]);
+            host = await startHost(binary, work, [...(t.models === false ? models.none : models.args), ...(t.hostArgs?.({ work }) ?? [])]);
             await page.goto(`${host.url}/?token=${host.token}`);
             const artefact = (name) => path.join(results, name);
             await t.run({ page, host, work, artefact });

@@ -17,6 +17,8 @@ async function scanned({ host, work, page }) {
 export default [
   {
     name: 'the grid keeps a few hundred cells in the page however large the library',
+    // Large libraries: analysing them would only hold up the scan these wait for.
+    models: false,
     setup: ({ work }) => writeJpegs(path.join(work, 'photos'), COUNT),
     async run(t) {
       await scanned(t);
@@ -37,6 +39,8 @@ export default [
   },
   {
     name: 'picking a photo marks it and opening it shows the viewer with its neighbours',
+    // Large libraries: analysing them would only hold up the scan these wait for.
+    models: false,
     setup: ({ work }) => writeJpegs(path.join(work, 'photos'), COUNT),
     async run(t) {
       await scanned(t);
