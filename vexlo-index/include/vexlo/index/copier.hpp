@@ -1,0 +1,89 @@
+// Copying one file into a folder the user owns, as the jobs that copy photos
+// out (keeping imports, the sync folder, the export) do it: through a hidden
+// part file of this job alone, hashing while writing, optionally reading the
+// copy back, and never replacing a file that is there, also one that appears
+// while the copy is written. Also the one-at-a-time gate of those jobs, the
+// progress throttle and the date folders.
+//
+// Thread safety: the functions run on the caller's thread; a CopyJob is
+// shared between the job's thread and the commands that stop it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexlo::index::copier {
+
+namespace fs = std::filesystem;
+
+// One job of a kind at a time; `stop` asks the running one to end.
+struct CopyJob {
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop_requested{false};
+
+    // True when this call started a job (and cleared an old stop request).
+    bool try_start() {
+        if (running.exchange(true)) return false;
+        stop_requested.store(false);
+        return true;
+    }
+    void finish() { running.store(false); }
+    void stop() { stop_requested.store(true); }
+};
+
+// At most one report per interval; the first is always due.
+struct Throttle {
+    std::optional<std::chrono::steady_clock::time_point> last;
+    std::chrono::milliseconds interval{250};
+    bool due(std::chrono::steady_clock::time_point now) {
+        if (last && now - *last < interval) return false;
+        last = now;
+        return true;
+    }
+};
+
+enum class Phase : std::uint8_t { Copying = 0, Checking = 1 };
+
+// The outcome of one file copy. `Read`, `Write`, `Mismatch` and `Stopped`
+// are failures; `io` holds the system's text and `err` its number.
+struct CopyResult {
+    enum class Kind : std::uint8_t { Copied, AlreadyThere, Read, Write, Mismatch, Stopped };
+    Kind kind = Kind::Copied;
+    fs::path dest;        // the copy, the identical file, or the path that could not be written
+    std::string hash;     // Copied: SHA-256 of the bytes written
+    std::uint64_t bytes = 0;  // Copied: the source's size
+    std::string io;
+    int err = 0;
+
+    bool ok() const { return kind == Kind::Copied || kind == Kind::AlreadyThere; }
+};
+
+// Answers false to stop the copy.
+using OnCopy = std::function<bool(Phase, std::uint64_t)>;
+
+// A part-file path in `folder` for one job kind ("copy" jobs name theirs
+// ".vexlo-copy-{pid}-{kind}-{n}.part"): unique within the process.
+fs::path part_path(const fs::path& folder, std::string_view kind);
+
+// Copies `source` into `folder` as `name` (a numbered name when another file
+// holds it). The part file is left for the caller to remove after a failure
+// or AlreadyThere.
+CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::string& name,
+                     const fs::path& part, bool check, const OnCopy& on_progress);
+
+// "{stem}-{n}.{ext}" (n > 0) or the name itself (n == 0).
+std::string numbered(const std::string& name, std::uint32_t n);
+
+// root/YYYY/YYYY-MM-DD by the UTC date of `taken` (Unix seconds), root/Undated without one.
+fs::path dest_dir(const fs::path& root, std::optional<std::int64_t> taken);
+
+// The failure as a sentence for a report line.
+std::string describe(const CopyResult& r);
+
+}  // namespace vexlo::index::copier
