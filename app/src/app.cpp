@@ -5,6 +5,7 @@
 #include "vexlo/analysis/service.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
+#include "vexlo/app/importer.hpp"
 #include "vexlo/app/scan_jobs.hpp"
 
 namespace vexlo::app {
@@ -28,7 +29,10 @@ void App::on_exit() {
 void App::stop_background() {
     if (auto autoscan = managed_.get<AutoScan>()) autoscan->stop();
     auto state = managed_.get<AppState>();
-    if (state) stop_scans(*state);
+    if (state) {
+        stop_scans(*state);
+        importer::stop_imports(*state);
+    }
     jobs_.stop();
     if (state) state->request_threads->stop();
 }

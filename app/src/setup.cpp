@@ -21,6 +21,7 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/drives.hpp"
+#include "vexlo/app/importer.hpp"
 #include "vexlo/app/leftovers.hpp"
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/scan_jobs.hpp"
@@ -246,6 +247,7 @@ core::Status run_setup(App& app) {
     // Routes first: the router answers as soon as the state is registered.
     register_media_routes(app.scheme());
     app.managed().manage(state);
+    importer::tidy_at_start(*state);
 
     if (!saver) {
         if (auto started = start_perf(app.background(), state->activity); !started) return started;

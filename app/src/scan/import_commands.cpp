@@ -16,6 +16,7 @@
 #include "vexlo/app/commands/imports.hpp"
 #include "vexlo/app/drives.hpp"
 #include "vexlo/app/folder_states.hpp"
+#include "vexlo/app/importer.hpp"
 #include "vexlo/app/scan_jobs.hpp"
 #include "vexlo/core/cloudlib.hpp"
 
@@ -42,9 +43,8 @@ core::Status check_folder_path(const std::string& path) {
     return core::fail(VexloError::invalid("Choose a folder by its full path."));
 }
 
-// One folder has one path in the library: other spellings of it ("//", "."
-// and "..", links on the way) become the same canonical path before it is
-// compared or stored. Anything but an existing folder is refused.
+}  // namespace
+
 core::Result<std::string> canonical_folder(const std::string& path) {
     if (auto ok = check_folder_path(path); !ok) return core::fail(ok.error());
     if (core::cloudlib::is_cloud(path)) return path;
@@ -58,6 +58,8 @@ core::Result<std::string> canonical_folder(const std::string& path) {
     if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return core::fail(VexloError::not_found(path));
     return std::string(resolved);
 }
+
+namespace {
 
 core::Result<std::int64_t> add_library_folder(const index::Db& db, const std::string& path) {
     auto canonical = canonical_folder(path);
@@ -131,6 +133,7 @@ void register_scan_commands(CommandTable& t) {
 void register_import_commands(CommandTable& t) {
     register_folder_commands(t);
     register_scan_commands(t);
+    importer::register_import_source_commands(t);
 }
 
 }  // namespace vexlo::app

@@ -32,6 +32,7 @@ class PlaceService;
 namespace vexlo::app {
 
 class FolderProbes;
+struct ImportState;
 std::shared_ptr<FolderProbes> standard_folder_probes();
 
 struct AppState {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 
 namespace vexlo::app {
@@ -18,6 +19,11 @@ struct ScanStart {
     bool queued = false;
 };
 void write_json(core::json::Writer& w, const ScanStart& s);
+
+// One folder has one path in the library: other spellings of it ("//", "."
+// and "..", links on the way) become the same canonical path before it is
+// compared or stored. Anything but an existing folder is refused.
+core::Result<std::string> canonical_folder(const std::string& path);
 
 void register_import_commands(CommandTable& table);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/index/copier.hpp"
 
 namespace vexlo::app {
 
@@ -29,15 +30,11 @@ struct DupeService {
     void set_enabled(bool on) { enabled.store(on); }
     void set_paused(bool on) { paused.store(on); }
 };
-struct CopyJob {
-    std::atomic<bool> running{false};
-    std::atomic<bool> stop{false};
-};
+using CopyJob = index::copier::CopyJob;
 struct MosaicJob {
     std::filesystem::path mosaic_dir;
     std::filesystem::path thumbs_dir;
 };
-struct ImportState {};
 struct ExportState {};
 
 // Managed state of the search feature.

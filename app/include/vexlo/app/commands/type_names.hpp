@@ -47,6 +47,9 @@ struct PerfReport;
 }  // namespace vexlo::core
 
 namespace vexlo::index {
+namespace source {
+struct SourceSummary;
+}
 struct LocationCounts;
 struct ShareCounts;
 namespace undo {
@@ -81,6 +84,10 @@ struct TagCount;
 namespace drives {
 struct Removable;
 }
+namespace importer {
+struct OpenSource;
+struct ZipLook;
+}  // namespace importer
 }  // namespace vexlo::app
 
 namespace vexlo::app::commands {
@@ -123,6 +130,7 @@ VEXLO_TYPE_NAME(core::dates::DateSummary, "DateSummary")
 VEXLO_TYPE_NAME(core::perf::PerfReport, "PerfReport")
 VEXLO_TYPE_NAME(index::LocationCounts, "LocationCounts")
 VEXLO_TYPE_NAME(index::ShareCounts, "ShareCounts")
+VEXLO_TYPE_NAME(index::source::SourceSummary, "SourceSummary")
 VEXLO_TYPE_NAME(index::undo::UndoState, "UndoState")
 VEXLO_TYPE_NAME(geo::Place, "Place")
 VEXLO_TYPE_NAME(app::ask::Answer, "Answer")
@@ -139,6 +147,8 @@ VEXLO_TYPE_NAME(app::PhotoTag, "PhotoTag")
 VEXLO_TYPE_NAME(app::ScanStart, "ScanStart")
 VEXLO_TYPE_NAME(app::TagCount, "TagCount")
 VEXLO_TYPE_NAME(app::drives::Removable, "Removable")
+VEXLO_TYPE_NAME(app::importer::OpenSource, "OpenSource")
+VEXLO_TYPE_NAME(app::importer::ZipLook, "ZipLook")
 
 #undef VEXLO_TYPE_NAME
 

@@ -1,0 +1,364 @@
+// The import commands: open, read, list, summarise, close, discard and stop
+// an import source; keep its items; look at and extract a zip.
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "vexlo/app/app.hpp"
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/commands/imports.hpp"
+#include "vexlo/app/drives.hpp"
+#include "vexlo/app/import_commands.hpp"
+#include "vexlo/app/importer.hpp"
+#include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/core/user_tags.hpp"
+#include "vexlo/core/utf8.hpp"
+#include "vexlo/index/db.hpp"
+#include "vexlo/index/inbox.hpp"
+#include "vexlo/index/keep.hpp"
+#include "vexlo/index/zipsrc.hpp"
+
+namespace vexlo::app::importer {
+
+namespace fs = std::filesystem;
+using commands::imports::In;
+using core::VexloError;
+
+namespace {
+
+std::string done_json(std::int64_t source, const std::optional<std::string>& error, const std::string& report_json) {
+    core::json::Writer w;
+    w.begin_object();
+    w.field("source", source);
+    w.field("error", error);
+    w.key("report");
+    if (error) w.null();
+    else w.raw(report_json);
+    w.end_object();
+    return w.take();
+}
+
+std::string label_for(const std::string& path, const std::optional<std::string>& label) {
+    if (label && !core::trim_white_space(*label).empty()) return *label;
+    const std::string name = core::lossy_utf8(fs::path(path).filename().string());
+    return name.empty() ? path : name;
+}
+
+core::Result<std::int64_t> open_folder(App& app, const std::shared_ptr<AppState>& state, const std::string& path,
+                                       const std::optional<std::string>& label) {
+    auto canonical = canonical_folder(path);
+    if (!canonical) return core::fail(canonical.error());
+    std::string key = "folder:" + *canonical;
+    std::string name = label_for(*canonical, label);
+    for (const drives::Removable& r : drives::removable_roots()) {
+        if (fs::path(r.path) == fs::path(*canonical)) {
+            key = r.key;
+            name = r.label;
+        }
+    }
+    std::int64_t id = 0;
+    {
+        std::lock_guard lock(state->import->opening);
+        if (auto one = only_one_open(*state, key); !one) return core::fail(one.error());
+        auto added = state->db.add_source(*canonical, key, name);
+        if (!added) return core::fail(added.error());
+        id = *added;
+    }
+    if (auto started = scan(app, state, id); !started) return core::fail(started.error());
+    return id;
+}
+
+core::Result<std::vector<OpenSource>> list_open(AppState& state) {
+    prune_sources(state);
+    const auto scanning = [&] {
+        std::lock_guard lock(state.import->scanning_mu);
+        return state.import->scanning;
+    }();
+    const auto extracting = [&] {
+        std::lock_guard lock(state.import->extracting_mu);
+        return state.import->extracting;
+    }();
+    auto sources = state.db.list_sources();
+    if (!sources) return core::fail(sources.error());
+    std::vector<OpenSource> out;
+    for (const auto& s : *sources) {
+        if (auto r = state.db.refresh_source_seen(s.id); !r)
+            std::fprintf(stderr, "[import] refreshing a source: %s\n", r.error().log_form().c_str());
+        auto summary = state.db.source_summary(s.id);
+        if (!summary) return core::fail(summary.error());
+        out.push_back({s.id, s.path, s.label, s.key, scanning == s.id, extracting == s.id,
+                       index::inbox::is_in_inbox(state.inbox_dir, s.path), *summary});
+    }
+    return out;
+}
+
+core::Status discard(AppState& state, std::int64_t id) {
+    ImportState& imp = *state.import;
+    bool busy = false;
+    {
+        std::lock_guard lock(imp.extracting_mu);
+        busy = imp.extracting == id;
+    }
+    if (!busy) {
+        std::lock_guard lock(imp.scanning_mu);
+        busy = imp.scanning == id;
+    }
+    if (busy) {
+        imp.cancel.store(true, std::memory_order_release);
+        return core::fail(VexloError::busy("that is still being read; try again in a moment"));
+    }
+    index::ViewFilter view;
+    view.folder_id = id;
+    auto rows = state.db.list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
+    auto removed = index::inbox::discard_source(state.db, state.inbox_dir, id);
+    if (!removed) return core::fail(removed.error());
+    forget_thumbnails(state, rows ? *rows : std::vector<core::Photo>{}, *removed);
+    return {};
+}
+
+// ---- keeping ----
+
+std::optional<std::uint8_t> layout_code(const std::string& text) {
+    if (text == "year-date") return 0;
+    if (text == "year-month") return 1;
+    if (text == "flat") return 2;
+    return std::nullopt;
+}
+
+core::Result<std::vector<std::int64_t>> ids_to_keep(const index::Db& db, std::int64_t source, const std::string& which) {
+    if (which == "new") return db.source_new_ids(source);
+    if (which == "picked") return db.picked_in(source);
+    auto fresh = db.source_new_ids(source);
+    if (!fresh) return fresh;
+    auto picked = db.picked_in(source);
+    if (!picked) return core::fail(picked.error());
+    const std::unordered_set<std::int64_t> skip(picked->begin(), picked->end());
+    std::vector<std::int64_t> out;
+    for (std::int64_t id : *fresh)
+        if (!skip.contains(id)) out.push_back(id);
+    return out;
+}
+
+struct KeepStart {
+    std::int64_t source;
+    std::string which;
+    index::keep::KeepRequest request;
+};
+
+void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start) {
+    ImportState& imp = *state->import;
+    auto report = [&]() -> core::Result<index::keep::KeepReport> {
+        auto ids = ids_to_keep(state->db, start.source, start.which);
+        if (!ids) return core::fail(ids.error());
+        start.request.photo_ids = std::move(*ids);
+        return index::keep::run_keep(state->db, start.request, imp.copy.stop_requested,
+                                     [&](const index::keep::KeepProgress& p) {
+                                         app.emit("import-progress", core::json::write(p));
+                                     });
+    }();
+    imp.copy.finish();
+    if (auto s = state->db.refresh_source_seen(start.source); !s)
+        std::fprintf(stderr, "[import] refreshing a source: %s\n", s.error().log_form().c_str());
+    if (!report) {
+        app.emit("import-done", done_json(start.source, report.error().user_message(), {}));
+        return;
+    }
+    if (report->copied + report->already > 0) {
+        if (auto queued = request_scan(app, state, {start.request.dest_folder}); !queued)
+            std::fprintf(stderr, "[import] the scan of the kept photos cannot start: %s\n",
+                         queued.error().log_form().c_str());
+    }
+    app.emit("import-done", done_json(start.source, std::nullopt, core::json::write(*report)));
+}
+
+core::Status import_keep(const In<"import_keep">& in) {
+    const auto code = layout_code(in.get<"layout">());
+    if (!code) return core::fail(VexloError::invalid("That way of filing photos is not known."));
+    const std::string& which = in.get<"which">();
+    if (which != "new" && which != "picked" && which != "unpicked")
+        return core::fail(
+            VexloError::invalid("Choose to import everything new, what is picked, or everything but what is picked."));
+    auto sub = index::keep::clean_subfolder(in.get<"subfolder">());
+    if (!sub) return core::fail(sub.error());
+    const std::int64_t source = in.get<"source">();
+    ImportState& imp = *in.state().import;
+    {
+        std::lock_guard lock(imp.extracting_mu);
+        if (imp.extracting == source) return core::fail(VexloError::busy("that zip is still being extracted"));
+    }
+    const bool inbox = in_inbox(in.state(), source);
+    if (!imp.copy.try_start()) return core::fail(VexloError::busy("photos are already being kept"));
+    KeepStart start{source, which,
+                    {source, {}, in.get<"dest">(), index::keep::Layout{*code}, in.get<"subfolder">(), inbox,
+                     in.state().inbox_dir, in.get<"tag">()}};
+    App& app = in.app();
+    auto state = in.shared_state();
+    auto started = app.jobs().start("vexlo-keep", [&app, state, start = std::move(start)](std::stop_token) mutable {
+        keep_job(app, state, std::move(start));
+    });
+    if (!started) {
+        imp.copy.finish();
+        return started;
+    }
+    return {};
+}
+
+// ---- zips ----
+
+struct Prepared {
+    index::zipsrc::ZipListing listing;
+    std::optional<fs::path> dir;
+    std::int64_t source = 0;
+    bool reused = false;
+};
+
+std::string zip_name(const std::string& path) {
+    const std::string name = core::lossy_utf8(fs::path(path).filename().string());
+    return name;
+}
+
+core::Result<Prepared> prepare_zip(AppState& state, const std::string& path) {
+    Prepared out;
+    auto listing = index::zipsrc::list_zip(path);
+    if (!listing) return core::fail(listing.error());
+    out.listing = std::move(*listing);
+    auto key = index::inbox::zip_key(path);
+    if (!key) return core::fail(VexloError::invalid(fmt::format("That zip cannot be read ({}).", key.error().text())));
+
+    std::lock_guard opening(state.import->opening);
+    auto sources = state.db.list_sources();
+    if (!sources) return core::fail(sources.error());
+    for (const auto& s : *sources) {
+        if (s.key == *key) {
+            out.source = s.id;
+            out.reused = true;
+            return out;
+        }
+    }
+    if (auto one = only_one_open(state, *key); !one) return core::fail(one.error());
+    const std::uint64_t bytes = out.listing.bytes;
+    if (bytes == 0) return core::fail(VexloError::invalid("There are no photos or videos in this zip."));
+    const std::uint64_t free = index::inbox::free_space(state.inbox_dir.parent_path()).value_or(0);
+    if (free < bytes)
+        return core::fail(VexloError::invalid(fmt::format("This zip needs {} but only {} is free where the Inbox is.",
+                                                          human(bytes), human(free))));
+    std::lock_guard lock(state.import->extracting_mu);
+    if (state.import->extracting) return core::fail(VexloError::busy("another zip is being extracted"));
+    std::string name = zip_name(path);
+    if (name.empty()) name = "zip";
+    auto dir = index::inbox::new_inbox_dir(state.inbox_dir, name);
+    if (!dir)
+        return core::fail(VexloError::invalid(fmt::format("The Inbox folder cannot be made ({}).", dir.error().text())));
+    auto id = state.db.add_source(dir->string(), *key, name);
+    if (!id) {
+        if (auto gone = index::inbox::remove_tree(*dir); !gone)
+            std::fprintf(stderr, "[import] removing %s: %s\n", dir->c_str(), gone.error().log_form().c_str());
+        return core::fail(id.error());
+    }
+    state.import->extracting = *id;
+    out.dir = *dir;
+    out.source = *id;
+    return out;
+}
+
+void extract_job(App& app, const std::shared_ptr<AppState>& state, std::string path, Prepared prepared) {
+    ImportState& imp = *state->import;
+    imp.cancel.store(false, std::memory_order_release);
+    const std::int64_t source = prepared.source;
+    auto report = index::zipsrc::extract_zip(path, prepared.listing, *prepared.dir, imp.cancel,
+                                             [&](const index::zipsrc::ExtractProgress& p) {
+                                                 core::json::Writer w;
+                                                 w.begin_object();
+                                                 w.field("source", source);
+                                                 index::zipsrc::write_fields(w, p);
+                                                 w.end_object();
+                                                 app.emit("import-extract", w.take());
+                                             });
+    {
+        std::lock_guard lock(imp.extracting_mu);
+        imp.extracting.reset();
+    }
+    if (report) app.emit("import-extract-done", done_json(source, std::nullopt, core::json::write(*report)));
+    else app.emit("import-extract-done", done_json(source, report.error().user_message(), {}));
+    if (auto read = scan(app, state, source); !read)
+        std::fprintf(stderr, "[import] reading the extracted zip: %s\n", read.error().log_form().c_str());
+}
+
+core::Result<std::int64_t> import_zip_extract(const In<"import_zip_extract">& in) {
+    const std::string path = in.get<"path">();
+    auto prepared = prepare_zip(in.state(), path);
+    if (!prepared) return core::fail(prepared.error());
+    const std::int64_t id = prepared->source;
+    if (prepared->reused) return id;
+    App& app = in.app();
+    auto state = in.shared_state();
+    auto started = app.jobs().start("vexlo-extract", [&app, state, path, p = std::move(*prepared)](std::stop_token) mutable {
+        extract_job(app, state, path, std::move(p));
+    });
+    if (!started) {
+        std::lock_guard lock(state->import->extracting_mu);
+        state->import->extracting.reset();
+        return core::fail(started.error());
+    }
+    return id;
+}
+
+core::Result<ZipLook> import_zip_look(const In<"import_zip_look">& in) {
+    const std::string& path = in.get<"path">();
+    auto listing = index::zipsrc::list_zip(path);
+    if (!listing) return core::fail(listing.error());
+    ZipLook z;
+    z.name = zip_name(path);
+    if (z.name.empty()) z.name = path;
+    z.photos = listing->photos;
+    z.videos = listing->videos;
+    z.other = listing->other;
+    z.archives = listing->archives;
+    z.encrypted = listing->encrypted;
+    z.unsafe_names = listing->unsafe_names;
+    z.too_big = listing->too_big;
+    z.bytes = listing->bytes;
+    z.free = index::inbox::free_space(in.state().inbox_dir.parent_path()).value_or(0);
+    z.fits = z.free >= z.bytes;
+    return z;
+}
+
+}  // namespace
+
+void register_import_source_commands(CommandTable& t) {
+    t.on([](const In<"import_open">& in) {
+        return open_folder(in.app(), in.shared_state(), in.get<"path">(), in.get<"label">());
+    });
+    t.on([](const In<"import_rescan">& in) { return scan(in.app(), in.shared_state(), in.get<"id">()); });
+    t.on([](const In<"import_sources">& in) { return list_open(in.state()); });
+    t.on([](const In<"import_summary">& in) { return in.state().db.source_summary(in.get<"id">()); });
+    t.on([](const In<"import_picked_count">& in) -> core::Result<std::uint64_t> {
+        auto picked = in.state().db.picked_in(in.get<"source">());
+        if (!picked) return core::fail(picked.error());
+        return picked->size();
+    });
+    t.on([](const In<"import_close">& in) -> core::Status {
+        const std::int64_t id = in.get<"id">();
+        AppState& state = in.state();
+        if (in_inbox(state, id))
+            return core::fail(VexloError::invalid("That is in the Inbox: use Discard to remove what is left of it."));
+        {
+            std::lock_guard lock(state.import->scanning_mu);
+            if (state.import->scanning == id) state.import->cancel.store(true, std::memory_order_release);
+        }
+        close_source(state, id);
+        return {};
+    });
+    t.on([](const In<"import_discard">& in) { return discard(in.state(), in.get<"id">()); });
+    t.on([](const In<"import_stop">& in) {
+        stop_imports(in.state());
+        return core::Status{};
+    });
+    t.on([](const In<"import_keep">& in) { return import_keep(in); });
+    t.on([](const In<"import_zip_look">& in) { return import_zip_look(in); });
+    t.on([](const In<"import_zip_extract">& in) { return import_zip_extract(in); });
+}
+
+}  // namespace vexlo::app::importer

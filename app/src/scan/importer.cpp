@@ -1,0 +1,201 @@
+// Import sources: opening, reading, listing, closing and discarding the one
+// open source, and the jobs that keep its items and extract zips.
+#include "vexlo/app/importer.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "vexlo/app/app.hpp"
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/drives.hpp"
+#include "vexlo/app/import_commands.hpp"
+#include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/core/utf8.hpp"
+#include "vexlo/image/frames.hpp"
+#include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/db.hpp"
+#include "vexlo/index/inbox.hpp"
+#include "vexlo/index/keep.hpp"
+#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/zipsrc.hpp"
+
+namespace vexlo::app::importer {
+
+namespace fs = std::filesystem;
+using core::VexloError;
+
+namespace {
+
+void log_failure(const char* what, const VexloError& e) {
+    std::fprintf(stderr, "[import] %s: %s\n", what, e.log_form().c_str());
+}
+
+std::string scan_done_json(std::int64_t source, const std::optional<std::string>& error,
+                           const std::optional<index::source::SourceSummary>& summary) {
+    core::json::Writer w;
+    w.begin_object();
+    w.field("source", source);
+    w.field("error", error);
+    w.field("summary", summary);
+    w.end_object();
+    return w.take();
+}
+
+std::vector<core::Photo> rows_of(const AppState& state, std::int64_t source_id) {
+    index::ViewFilter view;
+    view.folder_id = source_id;
+    auto rows = state.db.list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
+    return rows ? std::move(*rows) : std::vector<core::Photo>{};
+}
+
+}  // namespace
+
+void write_json(core::json::Writer& w, const OpenSource& s) {
+    w.begin_object();
+    w.field("id", s.id);
+    w.field("path", s.path);
+    w.field("label", s.label);
+    w.field("key", s.key);
+    w.field("scanning", s.scanning);
+    w.field("extracting", s.extracting);
+    w.field("inbox", s.inbox);
+    w.field("summary", s.summary);
+    w.end_object();
+}
+
+void write_json(core::json::Writer& w, const ZipLook& z) {
+    w.begin_object();
+    w.field("name", z.name);
+    w.field("photos", z.photos);
+    w.field("videos", z.videos);
+    w.field("other", z.other);
+    w.field("archives", z.archives);
+    w.field("encrypted", z.encrypted);
+    w.field("unsafe_names", z.unsafe_names);
+    w.field("too_big", z.too_big);
+    w.field("bytes", z.bytes);
+    w.field("free", z.free);
+    w.field("fits", z.fits);
+    w.end_object();
+}
+
+std::string human(std::uint64_t bytes) {
+    if (bytes < 1024) return fmt::format("{} bytes", bytes);
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+    double n = double(bytes) / 1024;
+    std::size_t unit = 0;
+    while (n >= 1024 && unit + 1 < std::size(kUnits)) {
+        n /= 1024;
+        ++unit;
+    }
+    return fmt::format("{:.1f} {}", n, kUnits[unit]);
+}
+
+core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t source_id) {
+    return app.jobs().start("vexlo-import-rd", [&app, state, source_id](std::stop_token) {
+        ImportState& imp = *state->import;
+        {
+            std::lock_guard lock(imp.scanning_mu);
+            if (imp.scanning) {
+                app.emit("import-scan-done",
+                         scan_done_json(source_id, "Another source is still being read. Stop it first.", std::nullopt));
+                return;
+            }
+            imp.scanning = source_id;
+        }
+        imp.cancel.store(false, std::memory_order_release);
+        auto counts = index::source::scan_source(
+            state->db, source_id, imp.cancel, [&](const index::scanner::ScanProgress& p) {
+                core::json::Writer w;
+                w.begin_object();
+                w.field("source", source_id);
+                w.field("seen", p.seen);
+                w.field("indexed", p.indexed);
+                w.field("to_index", p.to_index);
+                w.end_object();
+                app.emit("import-scan", w.take());
+            });
+        {
+            std::lock_guard lock(imp.scanning_mu);
+            imp.scanning.reset();
+        }
+        if (!counts) {
+            app.emit("import-scan-done", scan_done_json(source_id, counts.error().user_message(), std::nullopt));
+            return;
+        }
+        if (auto s = state->db.refresh_source_seen(source_id); !s) log_failure("refreshing a source", s.error());
+        auto summary = state->db.source_summary(source_id);
+        app.emit("import-scan-done",
+                 scan_done_json(source_id, std::nullopt, summary ? std::optional(*summary) : std::nullopt));
+    });
+}
+
+core::Status only_one_open(const AppState& state, const std::string& key) {
+    auto sources = state.db.list_sources();
+    if (!sources) return core::fail(sources.error());
+    for (const auto& s : *sources)
+        if (s.key != key) return core::fail(VexloError::invalid("Another import is open. Keep or discard its photos first."));
+    return {};
+}
+
+void forget_thumbnails(const AppState& state, const std::vector<core::Photo>& rows,
+                       const std::vector<std::int64_t>& ids) {
+    const std::unordered_set<std::int64_t> gone(ids.begin(), ids.end());
+    const std::string thumbs = state.thumbs_dir.string();
+    const std::string posters = state.posters_dir.string();
+    for (const core::Photo& p : rows) {
+        if (!gone.contains(p.id)) continue;
+        std::error_code ec;
+        for (auto cls : {image::ThumbClass::Grid, image::ThumbClass::View})
+            fs::remove(image::thumbs::thumb_path(thumbs, cls, p.id, p.mtime, p.size), ec);
+        fs::remove(image::posters::poster_path(posters, p.id, p.mtime, p.size), ec);
+    }
+}
+
+void close_source(AppState& state, std::int64_t source_id) {
+    const auto rows = rows_of(state, source_id);
+    auto removed = state.db.remove_source(source_id);
+    if (!removed) {
+        log_failure("closing a source", removed.error());
+        return;
+    }
+    forget_thumbnails(state, rows, *removed);
+}
+
+void prune_sources(AppState& state) {
+    auto sources = state.db.list_sources();
+    if (!sources) return;
+    for (const auto& s : *sources) {
+        std::error_code ec;
+        if (!fs::is_directory(s.path, ec)) close_source(state, s.id);
+    }
+}
+
+bool in_inbox(const AppState& state, std::int64_t source_id) {
+    auto sources = state.db.list_sources();
+    if (!sources) return false;
+    for (const auto& s : *sources)
+        if (s.id == source_id) return index::inbox::is_in_inbox(state.inbox_dir, s.path);
+    return false;
+}
+
+void stop_imports(AppState& state) {
+    if (!state.import) return;
+    state.import->copy.stop();
+    state.import->cancel.store(true, std::memory_order_release);
+}
+
+void tidy_at_start(AppState& state) {
+    prune_sources(state);
+    if (auto removed = index::inbox::remove_leftovers(state.db, state.inbox_dir); !removed)
+        log_failure("clearing the Inbox", removed.error());
+}
+
+}  // namespace vexlo::app::importer
