@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "sha256.hpp"
-#include "unique_fd.hpp"
+#include "vexlo/core/unique_fd.hpp"
 #include "vexlo/core/utf8.hpp"
 
 namespace vexlo::index::copier {
@@ -52,7 +52,7 @@ struct Hashed {
     int err = 0;
 };
 Hashed hash_file(const fs::path& path, const OnCopy& on_progress) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return {{}, errno};
     std::vector<char> block(kBlock);
     Sha256 h;
@@ -144,10 +144,10 @@ CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::
     if (auto bad = find_place(source, size, folder, name, 0, source_hash, place)) return *bad;
     if (place.identical) return already_there(place.path);
 
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    core::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return failure(CopyResult::Kind::Read, errno);
     // A fresh part file: another job's (or a stale) one is never written into.
-    UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    core::UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return failure(CopyResult::Kind::Write, errno, part);
 
     std::vector<char> block(kBlock);

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "unique_fd.hpp"
+#include "vexlo/core/unique_fd.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/db.hpp"
@@ -57,7 +57,7 @@ std::optional<std::uint32_t> leading_number(std::string_view name) {
 }
 
 core::Status remove_children(int dir) {
-    UniqueFd listing(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    core::UniqueFd listing(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
     if (!listing) return core::fail(VexloError::from_errno(errno));
     DIR* d = ::fdopendir(listing.get());
     if (!d) return core::fail(VexloError::from_errno(errno));
@@ -78,7 +78,7 @@ core::Status remove_children(int dir) {
             return core::fail(VexloError::from_errno(errno));
         }
         if (S_ISDIR(st.st_mode)) {
-            UniqueFd sub(::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            core::UniqueFd sub(::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub) return core::fail(VexloError::from_errno(errno));
             if (auto s = remove_children(sub.get()); !s) return s;
         }
@@ -149,7 +149,7 @@ bool is_in_inbox(const fs::path& inbox, const std::string& path) {
 }
 
 core::Status remove_tree(const fs::path& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    core::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) {
         if (errno == ENOENT) return {};
         return core::fail(VexloError::from_errno(errno));

@@ -20,7 +20,7 @@
 #include "vexlo/core/media_kind.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/utf8.hpp"
-#include "unique_fd.hpp"
+#include "vexlo/core/unique_fd.hpp"
 
 namespace vexlo::index::zipsrc {
 
@@ -429,12 +429,12 @@ ExtractOutcome failed(std::string reason) { return {ExtractOutcome::Kind::Failed
 
 // Opens (making when missing) each folder below `root` without following a
 // link, so an entry can never write outside the destination.
-Result<UniqueFd> open_folders(int root, const std::vector<std::string>& parts) {
-    UniqueFd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+Result<core::UniqueFd> open_folders(int root, const std::vector<std::string>& parts) {
+    core::UniqueFd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (!at) return core::fail(VexloError::from_errno(errno));
     for (const std::string& p : parts) {
         if (::mkdirat(at.get(), p.c_str(), 0777) != 0 && errno != EEXIST) return core::fail(VexloError::from_errno(errno));
-        UniqueFd next(::openat(at.get(), p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        core::UniqueFd next(::openat(at.get(), p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return core::fail(VexloError::from_errno(errno));
         at = std::move(next);
     }
@@ -455,7 +455,7 @@ ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::pa
     const std::string file_name = core::lossy_utf8(parts.back());
     parts.pop_back();
 
-    UniqueFd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    core::UniqueFd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) return failed(fmt::format("cannot make the folder ({})", os_text(errno)));
     auto folder = open_folders(root.get(), parts);
     if (!folder) return failed(fmt::format("cannot make the folder ({})", folder.error().text()));
@@ -474,10 +474,10 @@ ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::pa
 
     // A part name of this job alone, never one that is already there.
     std::string part;
-    UniqueFd out;
+    core::UniqueFd out;
     for (int tries = 0; tries < 100 && !out; ++tries) {
         part = fmt::format(".vexlo-extract-{}-{}.part", ::getpid(), g_part_counter.fetch_add(1));
-        out = UniqueFd(::openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        out = core::UniqueFd(::openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!out && errno != EEXIST) return failed(fmt::format("cannot write ({})", os_text(errno)));
     }
     if (!out) return failed(fmt::format("cannot write ({})", os_text(EEXIST)));
