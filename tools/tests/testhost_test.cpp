@@ -1478,6 +1478,8 @@ TEST_F(PeopleHost, ABlankNameClearsItQuietly) {
     auto groups = nlohmann::json::parse(ipc("list_face_people", R"({"view":"groups"})")->body);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].at("id"), group);  // three photos before Hal's one
+}
+
 // Collects the event stream until the test ends.
 struct EventLog {
     explicit EventLog(TestHost& t) : test(t) {
