@@ -1,7 +1,13 @@
 // The failure rule of a model through the running pipeline, and the tag
 // back-fill ending when a batch stores nothing.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "analysis_fixture.hpp"
 #include "shared.hpp"
@@ -45,6 +51,38 @@ std::size_t count_of(const std::string& text, const std::string& line) {
     for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
     return n;
 }
+
+// Sends stderr to a file while it lives, so a test can wait for a line
+// that the pipeline logs after the rows a test sees.
+class StderrToFile {
+public:
+    explicit StderrToFile(std::filesystem::path path) : path_(std::move(path)) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrToFile() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+
+    std::string text() const {
+        std::ifstream in(path_);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+private:
+    std::filesystem::path path_;
+    int saved_ = -1;
+};
 
 class FailureRuleTest : public testing::AnalysisTest {
 protected:
@@ -122,24 +160,35 @@ TEST_F(FailureRuleTest, AWriteTheLibraryRefusesIsLoggedAndTheOtherFilesAreStored
     for (const Case& c : cases) {
         exec("DROP TRIGGER IF EXISTS refuse; DELETE FROM embeddings; DELETE FROM photos;");
         for (int i = 0; i < 3; ++i) {
-            const auto f = jpeg("p" + std::to_string(i) + ".jpg", i);
-            if (std::string(c.bytes) != "jpeg") testing::write_file(f.path, {'n', 'o', 'p', 'e'});
+            // Apart in time and content: look-alikes and duplicates would be analysed once, not each.
+            const auto f = jpeg("p" + std::to_string(i) + ".jpg", i, 1'700'000'000'000 + i * 10'000);
+            if (std::string(c.bytes) != "jpeg") testing::write_file(f.path, {'n', 'o', 'p', 'e', std::uint8_t('0' + i)});
             ASSERT_TRUE(db().upsert_photo(folder(), f.path, f.size, f.mtime, core::PhotoMeta{}));
         }
         exec(std::string("CREATE TRIGGER refuse ") + c.refuse + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        ::testing::internal::CaptureStderr();
-        auto config = PipelineConfig::create(db(), thumbs_dir(), {});
-        config.workers = 1;
-        config.interval = 20ms;
-        auto pipeline = PhotoPipeline::start(std::move(config));
-        pipeline->set_embedder(std::make_shared<ScriptedEmbedder>(0));
-        const bool others = testing::eventually([&] { return scalar(c.done) == 1; });
-        pipeline->stop();
-        const auto log = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(others) << c.refuse;
         const std::string line =
             "[analysis] cannot store result for " + (photos_dir() / "p1.jpg").string() + ": database: refused\n";
-        EXPECT_GE(count_of(log, line), 1u) << log;
+        bool others = false;
+        bool logged = false;
+        std::string log;
+        {
+            StderrToFile err(thumbs_dir().parent_path() / "stderr.log");
+            auto config = PipelineConfig::create(db(), thumbs_dir(), {});
+            config.workers = 1;
+            config.interval = 20ms;
+            auto pipeline = PhotoPipeline::start(std::move(config));
+            pipeline->set_embedder(std::make_shared<ScriptedEmbedder>(0));
+            // Files are read ahead, so the others can be stored before p1 is tried.
+            testing::eventually([&] {
+                others = scalar(c.done) == 1;
+                logged = count_of(err.text(), line) >= 1;
+                return others && logged;
+            });
+            pipeline->stop();
+            log = err.text();
+        }
+        EXPECT_TRUE(others) << c.refuse;
+        EXPECT_TRUE(logged) << c.refuse << "\n" << log;
     }
 }
 
