@@ -98,6 +98,7 @@ Status ReportingService<Model, Status>::status() const {
 
 template <class Model, class Status>
 void ReportingService<Model, Status>::announce() const {
+    std::lock_guard lock(announce_mutex_);
     if (sink_) sink_(status());
 }
 

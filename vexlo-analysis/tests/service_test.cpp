@@ -50,6 +50,11 @@ protected:
         return c;
     }
     std::string word() const { return service_->state().word; }
+    // The state is changed before its status is sent: wait for both.
+    bool reached(const std::string& w) {
+        const auto last = last_status();
+        return word() == w && last && last->models == w;
+    }
 
     testing::ModelServer server_;
     std::shared_ptr<PhotoPipeline> pipeline_;
@@ -70,7 +75,7 @@ protected:
 
 TEST_F(ServiceTest, DownloadsLoadsEmbedsEveryPhotoAndSearchesThem) {
     service_ = AnalysisService::start_with(config(), true);
-    ASSERT_TRUE(eventually([&] { return word() == "ready"; })) << word() << " " << service_->state().error.value_or("");
+    ASSERT_TRUE(eventually([&] { return reached("ready"); })) << word() << " " << service_->state().error.value_or("");
     const auto state = service_->state();
     EXPECT_EQ(state.model_done, state.model_total);
     EXPECT_GT(statuses(), 2u);  // downloading, progress, ready
@@ -175,7 +180,7 @@ TEST_F(ServiceTest, AFailedSetUpIsAnErrorUntilRetried) {
     auto wrong = config();
     wrong.set.files[1].sha256 = std::string(64, '0');
     service_ = AnalysisService::start_with(wrong, true);
-    ASSERT_TRUE(eventually([&] { return word() == "error"; }));
+    ASSERT_TRUE(eventually([&] { return reached("error"); }));
     EXPECT_EQ(service_->state().error, "checksum mismatch for text.onnx");
     EXPECT_EQ(last_status()->models, "error");
     EXPECT_EQ(last_status()->error, "checksum mismatch for text.onnx");

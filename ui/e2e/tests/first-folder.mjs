@@ -8,9 +8,9 @@ import { until, writeJpegs } from '../fixtures.mjs';
 const COUNT = 3;
 const photos = (work) => path.join(work, 'photos');
 
-async function dialog(page, label) {
+async function dialog(page, label, timeout = 15_000) {
   const d = page.getByRole('dialog', { name: label });
-  await d.waitFor({ state: 'visible', timeout: 15_000 });
+  await d.waitFor({ state: 'visible', timeout });
   return d;
 }
 
@@ -87,7 +87,8 @@ export default [
       await page.screenshot({ path: artefact('first-run-working.png') });
 
       // Nobody presses Close: the step follows the work to the summary.
-      d = await dialog(page, 'All set — 50 items found');
+      // The summary waits for every photo's analysis, which a busy machine slows down.
+      d = await dialog(page, 'All set — 50 items found', 120_000);
       await d.getByText(/^50 photos and 0 videos, in 1 folder\./).waitFor();
       const count = page.locator('.main').getByText('50 items', { exact: true });
       await until(async () => (await count.count()) >= 1, 'the grid behind the summary to hold 50 items');

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "vexlo/analysis/engines.hpp"
@@ -77,6 +78,9 @@ private:
     std::shared_ptr<PhotoPipeline> pipeline_;
     std::function<void(const Status&)> sink_;
     ReportGate gate_;
+    // Reports come from the pipeline and the set-up thread: one at a time, so a
+    // status read before a change never reaches the sink after the change's own.
+    mutable std::mutex announce_mutex_;
     ModelService<Model> models_;  // last: its set-up thread ends before the rest goes
 };
 
