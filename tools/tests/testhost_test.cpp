@@ -1318,6 +1318,8 @@ TEST_F(ModelTestHost, SwitchedOnTheModelsDownloadFromThisMachineThenPauseAndRetr
         const auto all = payloads(event);
         for (std::size_t i = from; i < all.size(); ++i) {
             const std::string word = all[i].at("models");
+            // A report read before the switch may still be on its way.
+            if (words.empty() && word == "off") continue;
             if (words.empty() || words.back() != word) words.push_back(word);
         }
         EXPECT_EQ(words, (std::vector<std::string>{"downloading", "ready"})) << event;

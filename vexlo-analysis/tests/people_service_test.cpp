@@ -87,7 +87,9 @@ protected:
 
 TEST_F(PeopleServiceTest, LoadedFaceModelsGiveThePipelinesPhotosTheirFaces) {
     service_ = PeopleService::start_with(config(), true);
-    ASSERT_TRUE(eventually([&] { return word() == "ready"; })) << word() << " " << service_->state().error.value_or("");
+    // The state is changed before its status is sent: wait for both.
+    ASSERT_TRUE(eventually([&] { return word() == "ready" && last() && last()->models == "ready"; }))
+        << word() << " " << service_->state().error.value_or("");
     EXPECT_EQ(server_.requests(), 2);
     EXPECT_EQ(last()->models, "ready");
     EXPECT_EQ(last()->model_done, last()->model_total);
