@@ -110,6 +110,13 @@ void apply(core::Activity& activity, std::vector<TaskUpdate> updates) {
     }
 }
 
+std::vector<TaskUpdate> dupes_updates(const core::DupStatus& status) {
+    const auto total = std::uint64_t(std::max<std::int64_t>(status.total, 0));
+    const auto done = std::uint64_t(std::clamp<std::int64_t>(status.done, 0, std::int64_t(total)));
+    return {TaskUpdate{TaskKind::Duplicates, progress_state(done, total, status.paused), done, total, 0, std::nullopt,
+                       std::nullopt}};
+}
+
 std::vector<TaskUpdate> from_scan(const index::scanner::ScanProgress& progress, std::uint64_t cloud_bytes) {
     if (progress.to_index == 0) {
         std::optional<std::string> note;

@@ -5,6 +5,7 @@
 
 #include "vexlo/app/analysis_commands.hpp"
 #include "vexlo/app/app_commands.hpp"
+#include "vexlo/app/duplicate_commands.hpp"
 #include "vexlo/app/ask.hpp"
 #include "vexlo/app/import_commands.hpp"
 #include "vexlo/app/library_commands.hpp"
@@ -57,6 +58,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_place_commands(*table);
     ask::register_ask_commands(*table);
     register_analysis_commands(*table);
+    register_duplicate_commands(*table);
     return table;
 }
 

@@ -34,6 +34,7 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/geo/tiles.hpp"
 #include "vexlo/image/thumb_service.hpp"
+#include "vexlo/index/dupe_service.hpp"
 
 namespace vexlo::app {
 
@@ -201,8 +202,14 @@ core::Status run_setup(App& app) {
                                                  core::TaskKind::FaceModels, "people-status", activity)},
         options.faces);
 
-    auto dupes = std::make_shared<DupeService>();
-    if (saver) dupes->set_enabled(false);
+    auto dupes = index::dupes::DupeService::start(
+        *db, [gate] { return gate.is_busy(); },
+        [&app, activity](const core::DupStatus& s) {
+            activity_feed::apply(*activity, activity_feed::dupes_updates(s));
+            app.emit("duplicate-status", core::json::write(s));
+        });
+    if (!dupes) return core::fail(dupes.error());
+    if (saver) (*dupes)->set_enabled(false);
 
     // The names are checked where the shell's threads emit them.
     auto emit = [&app](std::string_view event, std::string payload) { app.events().emit(event, std::move(payload)); };
@@ -236,7 +243,7 @@ core::Status run_setup(App& app) {
     state->analysis = search_model;
     state->people = people;
     state->pipeline = pipeline;
-    state->dupes = dupes;
+    state->dupes = *dupes;
     state->copy_job = std::make_shared<CopyJob>();
     state->activity = activity;
     state->mosaic = std::make_shared<MosaicJob>(MosaicJob{*dir / "mosaic", *dir / "thumbs"});

@@ -23,6 +23,7 @@
 #include "vexlo/app/dispatcher.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/dupe_service.hpp"
 
 namespace vexlo::app::testing {
 
@@ -44,6 +45,9 @@ protected:
         app_.emplace(shell_, AppOptions{{"vexlo"}, {}}, 2);
         auto set = run_setup(*app_);
         ASSERT_TRUE(set) << set.error().log_form();
+        // The duplicate finder would redo the flags that tests set by hand;
+        // the tests of duplicates switch it on.
+        if (auto state = app_->managed().get<AppState>(); state && state->dupes) state->dupes->set_enabled(false);
         dispatcher_.emplace(*app_, standard_commands());
         app_->events().subscribe([this](const std::string& name, const std::string& payload) {
             std::lock_guard lock(events_mu_);

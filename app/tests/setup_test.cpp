@@ -14,6 +14,7 @@
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/index/dupe_service.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(SetUpTest, MakesThePrivateDataFolderAndRegistersTheState) {
     EXPECT_TRUE(app.managed().get<FindJob>());
     EXPECT_TRUE(app.managed().get<AutoScan>());
     EXPECT_TRUE(state->analysis->state().enabled);
-    EXPECT_TRUE(state->dupes->enabled);
+    EXPECT_TRUE(state->dupes->is_enabled());
 
     // Library changes are announced to every window as "undo-event".
     std::vector<std::string> events;
@@ -93,7 +94,7 @@ TEST_F(SetUpTest, ScreenSaverRunStartsLess) {
     EXPECT_FALSE(app.managed().get<AutoScan>());
     EXPECT_FALSE(state->analysis->state().enabled);
     EXPECT_FALSE(state->people->state().enabled);
-    EXPECT_FALSE(state->dupes->enabled);
+    EXPECT_FALSE(state->dupes->is_enabled());
 }
 
 TEST_F(SetUpTest, FailuresStopTheStartWithTheirText) {

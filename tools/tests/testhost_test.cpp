@@ -77,7 +77,8 @@ std::string read_all(int fd) {
 }
 
 // Starts the host with XDG_DATA_HOME set; waits for its one line.
-Host start(const fs::path& data_home, std::vector<std::string> extra = {}) {
+// `env`: more NAME=VALUE entries, each replacing the inherited one.
+Host start(const fs::path& data_home, std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
     int out[2], err[2];
     EXPECT_EQ(::pipe(out), 0);
     EXPECT_EQ(::pipe(err), 0);
@@ -88,9 +89,15 @@ Host start(const fs::path& data_home, std::vector<std::string> extra = {}) {
     posix_spawn_file_actions_addclose(&fa, out[0]);
     posix_spawn_file_actions_addclose(&fa, err[0]);
     std::vector<std::string> env_store;
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).substr(0, 14) != "XDG_DATA_HOME=") env_store.emplace_back(*e);
-    env_store.push_back("XDG_DATA_HOME=" + data_home.string());
+    env.push_back("XDG_DATA_HOME=" + data_home.string());
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& own) {
+            return entry.substr(0, own.find('=') + 1) == std::string_view(own).substr(0, own.find('=') + 1);
+        });
+        if (!replaced) env_store.emplace_back(entry);
+    }
+    env_store.insert(env_store.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -1614,6 +1621,115 @@ TEST_F(TestHost, AZipIsExtractedReadKeptAndDiscarded) {
     EXPECT_TRUE(fs::exists(home / "Pictures" / "mine.jpg"));
     EXPECT_EQ(ipc("import_close", nlohmann::json{{"id", std::stoll(opened->body)}}.dump())->body, "null");
     EXPECT_TRUE(fs::exists(home / "Pictures" / "mine.jpg"));
+}
+
+// The Trash the desktop uses is the one of the home folder's file system:
+// home and data folder are both the test's own folder here.
+struct DuplicatesHost : TestHost {
+    void SetUp() override {
+        char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
+        home = ::mkdtemp(tmpl);
+        host = start(home, {"--endpoint", "models=http://127.0.0.1:9"}, {"HOME=" + home.string()});
+        ASSERT_GT(host.port, 0) << "printed: " << host.line;
+    }
+};
+
+TEST_F(DuplicatesHost, TwoCopiesAreFoundOneIsKeptAndTheOtherGoesToTheTrash) {
+    const fs::path lib = home / "L";
+    fs::create_directories(lib / "sub");
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919) % 251);
+    for (const auto& p : {lib / "a.mov", lib / "sub" / "a.mov"}) std::ofstream(p, std::ios::binary) << bytes;
+    const auto when = fs::last_write_time(lib / "a.mov");
+    fs::last_write_time(lib / "sub" / "a.mov", when);
+    EventLog events(*this);
+    std::size_t at = 0;
+
+    ASSERT_EQ(ipc("scan_folders", nlohmann::json{{"paths", {lib.string()}}}.dump())->status, 200);
+    ASSERT_TRUE(events.wait("scan-done", at)) << events.text;
+    const std::string want =
+        R"({"done":2,"total":2,"groups":1,"extra_files":1,"extra_bytes":200000,"hidden":1,"paused":false,"held":false})";
+    std::string status;
+    for (int i = 0; i < 300 && status != want; ++i) {
+        status = ipc("duplicate_status", "{}")->body;
+        if (status != want) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(status, want);
+    EXPECT_TRUE(events.has("event: duplicate-status\ndata: " + want)) << "the finder says so too";
+
+    auto groups = nlohmann::json::parse(ipc("duplicate_groups", R"({"withSynced":true})")->body);
+    ASSERT_EQ(groups.size(), 1u);
+    std::int64_t kept = 0, copy = 0;
+    for (const auto& p : groups[0].at("photos")) {
+        (p.at("path") == (lib / "a.mov").string() ? kept : copy) = p.at("id").get<std::int64_t>();
+    }
+    ASSERT_NE(copy, 0);
+    EXPECT_EQ(groups[0].at("keeper"), kept);
+    EXPECT_EQ(groups[0].at("synced"), nlohmann::json::array());
+
+    EXPECT_EQ(ipc("set_duplicate_keeper", nlohmann::json{{"id", copy}}.dump())->body, "null");
+    auto chose = events.wait("undo-event", at);
+    ASSERT_TRUE(chose) << events.text;
+    EXPECT_EQ(chose->at("label"), "Chose the copy to keep");
+    EXPECT_EQ(chose->at("note"), true);
+    EXPECT_EQ(nlohmann::json::parse(ipc("duplicate_groups", "{}")->body)[0].at("keeper"), copy);
+    EXPECT_EQ(ipc("count_photos", "{}")->body, "1");
+    EXPECT_EQ(ipc("undo", "{}")->body, "null");
+    EXPECT_EQ(nlohmann::json::parse(ipc("duplicate_groups", "{}")->body)[0].at("keeper"), kept);
+    auto shown = nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].at("id"), kept) << "the flags came back with the keeper";
+
+    EXPECT_EQ(ipc("remove_duplicates", nlohmann::json{{"ids", {kept, copy}}}.dump())->body, "[]");
+    EXPECT_TRUE(fs::exists(lib / "a.mov"));
+    EXPECT_TRUE(fs::exists(lib / "sub" / "a.mov"));
+    EXPECT_EQ(ipc("remove_duplicates", nlohmann::json{{"ids", {copy}}}.dump())->body, "[" + std::to_string(copy) + "]");
+    EXPECT_FALSE(fs::exists(lib / "sub" / "a.mov"));
+    EXPECT_TRUE(fs::exists(home / "Trash" / "files" / "a.mov"));
+    EXPECT_TRUE(fs::exists(lib / "a.mov"));
+    EXPECT_EQ(ipc("duplicate_groups", "{}")->body, "[]");
+    EXPECT_EQ(ipc("count_photos", "{}")->body, "1");
+    EXPECT_EQ(ipc("duplicate_status", "{}")->body,
+              R"({"done":1,"total":1,"groups":0,"extra_files":0,"extra_bytes":0,"hidden":0,"paused":false,"held":false})");
+}
+
+TEST_F(TestHost, TheClipOfALivePhotoIsHiddenAndFoundFromItsStill) {
+    using vexlo::image::testing::kConvert;
+    using vexlo::image::testing::kExiftool;
+    using vexlo::image::testing::kFfmpeg;
+    const fs::path dir = home / "phone";
+    fs::create_directories(dir);
+    run_tool({kConvert, "-size", "320x240", "gradient:#3366cc-#ffcc00", (dir / "IMG_1234.JPG").string()});
+    run_tool({kExiftool, "-q", "-overwrite_original", "-Model=iPhone 11", "-DateTimeOriginal=2019:07:24 11:25:40",
+              (dir / "IMG_1234.JPG").string()});
+    // The clip's time an hour on, as a clip written in another time zone reads.
+    run_tool({kFfmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "3",
+              "-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata",
+              "com.apple.quicktime.creationdate=2019-07-24T12:25:40+0300", "-metadata",
+              "com.apple.quicktime.model=iPhone 11", "-movflags", "use_metadata_tags", (dir / "IMG_1234.MOV").string()});
+    ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {dir.string()}}}).dump())->status, 200);
+
+    std::int64_t still = 0;
+    for (int i = 0; i < 600 && still == 0; ++i) {
+        for (const auto& p : nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body)) {
+            if (p.at("kind") == "photo") still = p.at("id").get<std::int64_t>();
+        }
+        if (still == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(still, 0);
+    // The pairing pass runs every 30 s while the analysis is at work.
+    nlohmann::json clip;
+    for (int i = 0; i < 1200 && !clip.is_object(); ++i) {
+        clip = nlohmann::json::parse(ipc("live_clip", nlohmann::json{{"photoId", still}}.dump())->body);
+        if (!clip.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(clip.is_object()) << clip.dump();
+    EXPECT_EQ(clip.at("path"), (dir / "IMG_1234.MOV").string());
+    EXPECT_EQ(clip.at("kind"), "video");
+    EXPECT_EQ(ipc("count_photos", "{}")->body, "1") << "the clip is hidden";
+    auto hidden = nlohmann::json::parse(ipc("hidden_among", nlohmann::json{{"ids", {clip.at("id")}}}.dump())->body);
+    EXPECT_EQ(hidden, nlohmann::json::array({clip.at("id")}));
+    EXPECT_EQ(ipc("live_clip", nlohmann::json{{"photoId", clip.at("id")}}.dump())->body, "null");
 }
 
 }  // namespace

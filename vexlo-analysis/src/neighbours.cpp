@@ -5,7 +5,7 @@ namespace vexlo::analysis {
 
 namespace neighbours {
 
-core::Result<std::int64_t> pair_live_clips(const index::Db&) { return std::int64_t{0}; }
+core::Result<std::int64_t> pair_live_clips(const index::Db& db) { return db.pair_live_clips(); }
 
 core::Result<bool> regroup_people(const index::Db& db) { return db.tidy(); }
 

@@ -1,6 +1,5 @@
 // What the supervisor asks of services built elsewhere: pairing live-photo
-// clips with their stills (a stand-in until its own library lands), and
-// regrouping people (the library's own regrouping).
+// clips with their stills, and regrouping people (the library's own).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +9,7 @@
 
 namespace vexlo::analysis::neighbours {
 
-// The number of clips newly marked as belonging to a live photo.
+// The number of clips marked as belonging to a live photo and hidden.
 core::Result<std::int64_t> pair_live_clips(const index::Db& db);
 
 // Regroups people; false when the plan could not be applied (the people

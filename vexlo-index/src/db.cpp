@@ -95,7 +95,7 @@ Result<Db> Db::init(sql::Connection conn) {
     return db;
 }
 
-Status Db::carry_to_keepers() const {
+Result<std::int64_t> Db::carry_to_keepers() const {
     auto c = conn();
     return index::carry_to_keepers(*c);
 }

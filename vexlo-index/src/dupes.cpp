@@ -1,17 +1,19 @@
-// Content keys and the duplicate flags of one hash group.
+// Content keys of files and of bytes in memory.
 #include "vexlo/index/dupes.hpp"
 
 #include <openssl/evp.h>
 
 #include <cerrno>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "links.hpp"
+#include "vexlo/index/cloud_status.hpp"
 #include "vexlo/core/unique_fd.hpp"
-#include "vexlo/index/db.hpp"
 
 namespace vexlo::index {
 
@@ -105,43 +107,45 @@ core::Result<FileKeys> file_keys(const std::string& path) {
     return FileKeys{std::to_string(total) + ":" + hex_of(quick.get()), hex_of(whole.get())};
 }
 
-}  // namespace dupes
-
-Status Db::refresh_dup_group(const std::string& hash) const {
-    auto c = conn();
-    sql::Connection& db = *c;
-    {
-        // Keeper order without a sync-folder copy rule: dated first, oldest, shortest path, path.
-        auto rows = all_rows(query(db,
-                                   "SELECT id, keep_pick, dup FROM photos WHERE hash = ?1 AND missing = 0 "
-                                   "ORDER BY (1 = 0), (taken_at IS NULL), taken_at, length(path), path",
-                                   hash),
-                             [](sql::Statement& s) { return std::tuple{s.int64(0), s.int64(1), s.int64(2)}; });
-        if (!rows) return core::fail(rows.error());
-        if (rows->empty()) return {};
-        std::int64_t keeper = std::get<0>(rows->front());
-        for (const auto& [id, pick, dup] : *rows) {
-            if (pick) {
-                keeper = id;
-                break;
-            }
-        }
-        for (const auto& [id, pick, dup] : *rows) {
-            const std::int64_t want = id != keeper ? 1 : 0;
-            if (dup == want) continue;
-            if (auto st = run(db, "UPDATE photos SET dup = ?2 WHERE id = ?1", id, want); !st) return st;
-        }
+core::Result<std::string> quick_key(const std::string& path) {
+    // Reading an online-only file makes the drive fetch it; the wait is metered until this returns.
+    const auto wait = cloud::watch(path);
+    const core::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return core::fail(core::VexloError::from_errno(errno));
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return core::fail(core::VexloError::from_errno(errno));
+    const auto n = std::size_t(st.st_size);
+    std::vector<std::uint8_t> buf(std::min(n, kSpan));
+    auto ctx = new_digest();
+    if (!ctx) return core::fail(core::VexloError::io("out of memory"));
+    for (const auto [at, len] : {std::pair{std::uint64_t{0}, buf.size()}, std::pair{std::uint64_t(n - tail_span(n)), tail_span(n)}}) {
+        if (len == 0) continue;
+        auto got = read_at(file.get(), buf.data(), len, at);
+        if (!got) return core::fail(got.error());
+        if (*got != len) return core::fail(core::VexloError::io("the file shrank while it was read"));
+        EVP_DigestUpdate(ctx.get(), buf.data(), len);
     }
-    // Flags change here and nowhere else after the open, which carries for
-    // every hash: what a flagged copy holds can only be in this group.
-    return index::carry_to_keepers(db, hash);
+    return std::to_string(n) + ":" + hex_of(ctx.get());
 }
 
-Result<bool> Db::is_dup(std::int64_t photo_id) const {
-    auto c = conn();
-    auto v = first_row(query(*c, "SELECT dup FROM photos WHERE id = ?1", photo_id), col0);
-    if (!v) return core::fail(v.error());
-    return v->value_or(0) != 0;
+core::Result<std::string> full_hash(const std::string& path) {
+    const auto wait = cloud::watch(path);
+    const core::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return core::fail(core::VexloError::from_errno(errno));
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto ctx = new_digest();
+    if (!ctx) return core::fail(core::VexloError::io("out of memory"));
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
+    for (std::uint64_t total = 0;;) {
+        auto got = read_at(file.get(), block.get(), kBlock, total);
+        if (!got) return core::fail(got.error());
+        if (*got == 0) break;
+        EVP_DigestUpdate(ctx.get(), block.get(), *got);
+        total += *got;
+    }
+    return hex_of(ctx.get());
 }
+
+}  // namespace dupes
 
 }  // namespace vexlo::index

@@ -78,9 +78,7 @@ core::Status refresh_utag(sql::Connection& conn) {
     return refresh_hits(conn);
 }
 
-core::Status carry_to_keepers(sql::Connection& conn, const std::optional<std::string>& hash) {
-    auto tx = sql::Transaction::begin(conn);
-    if (!tx) return core::fail(tx.error());
+core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn, const std::optional<std::string>& hash) {
     // Each flagged duplicate with a pick or a user tag, and the keeper of its hash.
     auto st = conn.cached(std::string(
         "SELECT d.id, (SELECT MIN(k.id) FROM photos k WHERE k.hash = d.hash AND k.dup = 0 AND k.missing = 0) "
@@ -89,30 +87,33 @@ core::Status carry_to_keepers(sql::Connection& conn, const std::optional<std::st
         "d.id))");
     if (!st) return core::fail(st.error());
     if (hash) {
-        if (auto b = st->bind(1, *hash); !b) return b;
+        if (auto b = st->bind(1, *hash); !b) return core::fail(b.error());
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> moves;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return core::fail(row.error());
-        if (!*row) break;
-        if (!st->is_null(1)) moves.emplace_back(st->int64(0), st->int64(1));
-    }
-    if (moves.empty()) return tx->commit();
+    if (auto s = each_row(*st, [&] {
+            if (!st->is_null(1)) moves.emplace_back(st->int64(0), st->int64(1));
+        });
+        !s)
+        return core::fail(s.error());
+    if (moves.empty()) return 0;
+    auto tx = sql::Transaction::begin(conn);
+    if (!tx) return core::fail(tx.error());
     for (const auto& [dup, keeper] : moves) {
+        // The keeper's own pick and tags win over the copy's.
         if (auto s = run(conn, "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT ?2, picked_at FROM picks WHERE photo_id = ?1",
                          dup, keeper);
             !s)
-            return s;
-        if (auto s = run(conn, "DELETE FROM picks WHERE photo_id = ?1", dup); !s) return s;
+            return core::fail(s.error());
+        if (auto s = run(conn, "DELETE FROM picks WHERE photo_id = ?1", dup); !s) return core::fail(s.error());
         if (auto s = run(conn, "INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?2, tag FROM user_tags WHERE photo_id = ?1",
                          dup, keeper);
             !s)
-            return s;
-        if (auto s = run(conn, "DELETE FROM user_tags WHERE photo_id = ?1", dup); !s) return s;
+            return core::fail(s.error());
+        if (auto s = run(conn, "DELETE FROM user_tags WHERE photo_id = ?1", dup); !s) return core::fail(s.error());
     }
-    if (auto s = refresh_utag(conn); !s) return s;
-    return tx->commit();
+    if (auto s = refresh_utag(conn); !s) return core::fail(s.error());
+    if (auto s = tx->commit(); !s) return core::fail(s.error());
+    return std::int64_t(moves.size());
 }
 
 }  // namespace vexlo::index

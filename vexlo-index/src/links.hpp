@@ -29,12 +29,17 @@ core::Status refresh_utag_hits(sql::Connection& conn);
 // Whether a photo that is present, shown and not a duplicate carries the user tag.
 core::Result<bool> tag_is_listed(sql::Connection& conn, const std::string& tag);
 
+// Hides the rows (hidden 0 to 1) and drops their picks, inside the caller's
+// transaction; the number of rows whose hidden state changed.
+core::Result<std::int64_t> hide_rows(sql::Connection& conn, const std::vector<std::int64_t>& ids);
+
 // Every row of a bound statement over PHOTO_COLS as Photo records.
 core::Result<std::vector<core::Photo>> photos_of(sql::Statement& st);
 
 // Moves picks and user tags from flagged duplicates to their keeper (one
-// transaction): of every hash, or of the one given.
-core::Status carry_to_keepers(sql::Connection& conn, const std::optional<std::string>& hash = std::nullopt);
+// transaction, none when nothing moves): of every hash, or of the one given.
+// The number of copies whose picks and tags moved.
+core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn, const std::optional<std::string>& hash = std::nullopt);
 
 // Runs one statement with positional parameters and no result rows.
 template <class... A>

@@ -3,25 +3,34 @@
 
 namespace vexlo::index {
 
+Result<std::int64_t> hide_rows(sql::Connection& db, const std::vector<std::int64_t>& ids) {
+    std::int64_t changed = 0;
+    for (const auto id : ids) {
+        if (auto st = run(db, "UPDATE photos SET hidden = 1 WHERE id = ?1 AND hidden = 0", id); !st)
+            return core::fail(st.error());
+        changed += db.changes();
+        // A hidden photo is no pick, also when it was hidden already.
+        if (auto d = run(db, "DELETE FROM picks WHERE photo_id = ?1", id); !d) return core::fail(d.error());
+    }
+    if (auto st = refresh_utag(db); !st) return core::fail(st.error());
+    return changed;
+}
+
 namespace {
 Result<std::int64_t> change_hidden(sql::Connection& db, const std::vector<std::int64_t>& ids, bool hide) {
     auto tx = sql::Transaction::begin(db);
     if (!tx) return core::fail(tx.error());
     std::int64_t changed = 0;
-    for (const auto id : ids) {
-        auto st = run(db,
-                      hide ? "UPDATE photos SET hidden = 1 WHERE id = ?1 AND hidden = 0"
-                           : "UPDATE photos SET hidden = 0 WHERE id = ?1 AND hidden = 1",
-                      id);
-        if (!st) return core::fail(st.error());
-        changed += db.changes();
-        // A hidden photo is no pick, also when it was hidden already.
-        if (hide) {
-            if (auto d = run(db, "DELETE FROM picks WHERE photo_id = ?1", id); !d) return core::fail(d.error());
-        }
-    }
     if (hide) {
-        if (auto st = refresh_utag(db); !st) return core::fail(st.error());
+        auto hidden = hide_rows(db, ids);
+        if (!hidden) return hidden;
+        changed = *hidden;
+    } else {
+        for (const auto id : ids) {
+            if (auto st = run(db, "UPDATE photos SET hidden = 0 WHERE id = ?1 AND hidden = 1", id); !st)
+                return core::fail(st.error());
+            changed += db.changes();
+        }
     }
     if (auto st = tx->commit(); !st) return core::fail(st.error());
     return changed;

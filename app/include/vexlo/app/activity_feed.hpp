@@ -17,6 +17,7 @@
 #include "vexlo/analysis/service_status.hpp"
 #include "vexlo/app/standins.hpp"
 #include "vexlo/core/activity.hpp"
+#include "vexlo/core/duplicates.hpp"
 #include "vexlo/index/cloud_status.hpp"
 #include "vexlo/index/scanner.hpp"
 #include "vexlo/index/work_meter.hpp"
@@ -62,6 +63,9 @@ std::vector<core::TaskUpdate> models_updates(core::TaskKind kind, std::string_vi
 void apply(core::Activity& activity, std::vector<core::TaskUpdate> updates);
 
 // The scan and read tasks of a library scan.
+// The "duplicates" task from a finder's status.
+std::vector<core::TaskUpdate> dupes_updates(const core::DupStatus& status);
+
 std::vector<core::TaskUpdate> from_scan(const index::scanner::ScanProgress& progress, std::uint64_t cloud_bytes);
 
 // The files scans handed to the analysis pipeline in its current run: how

@@ -13,6 +13,9 @@
 #include "vexlo/index/scan_gate.hpp"
 #include "vexlo/index/scan_queue.hpp"
 
+namespace vexlo::index::dupes {
+class DupeService;
+}
 namespace vexlo::image {
 class ThumbService;
 }
@@ -52,7 +55,7 @@ struct AppState {
     std::shared_ptr<analysis::AnalysisService> analysis;
     std::shared_ptr<analysis::PeopleService> people;
     std::shared_ptr<analysis::PhotoPipeline> pipeline;
-    std::shared_ptr<DupeService> dupes;
+    std::shared_ptr<index::dupes::DupeService> dupes;
     std::shared_ptr<CopyJob> copy_job;
     std::shared_ptr<core::Activity> activity;
     std::shared_ptr<MosaicJob> mosaic;

@@ -1,5 +1,5 @@
 // The commands the page asks at every start whose services are stand-ins in
-// this build (the duplicate finder, the folder search): each answers what its
+// this build (the folder search): each answers what its
 // service reports while it is off, so a start shows no failure.
 #pragma once
 

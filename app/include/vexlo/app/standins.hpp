@@ -24,12 +24,6 @@ namespace vexlo::app {
 
 struct SecretStore {};
 struct Mailer {};
-struct DupeService {
-    std::atomic<bool> enabled{true};
-    std::atomic<bool> paused{false};
-    void set_enabled(bool on) { enabled.store(on); }
-    void set_paused(bool on) { paused.store(on); }
-};
 using CopyJob = index::copier::CopyJob;
 struct MosaicJob {
     std::filesystem::path mosaic_dir;

@@ -285,6 +285,11 @@ export interface DupStatus {
   held: boolean;
 }
 
+export interface BurstOut {
+  photos: Photo[];
+  best: number;
+}
+
 export interface DupGroup {
   hash: string;
   photos: Photo[];
@@ -441,7 +446,6 @@ export interface ViewerShow extends ViewerMoved {
 export type Answer = unknown;
 export type BrowseView = unknown;
 export type BuiltInfo = unknown;
-export type BurstOut = unknown;
 export type CloudFile = unknown;
 export type CollageTemplate = unknown;
 export type Contact = unknown;

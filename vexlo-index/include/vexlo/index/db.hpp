@@ -28,10 +28,12 @@
 #include <vector>
 
 #include "vexlo/core/dates.hpp"
+#include "vexlo/core/duplicates.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/dup_flags.hpp"
 #include "vexlo/index/facets.hpp"
 #include "vexlo/index/sqlite.hpp"
 #include "vexlo/index/trips.hpp"
@@ -244,8 +246,8 @@ public:
     Result<std::vector<std::int64_t>> picked_in(std::int64_t folder_id) const;
 
     // Moves picks and user tags of flagged duplicates to the keeper of their
-    // content hash, in one transaction.
-    Status carry_to_keepers() const;
+    // content hash, in one transaction; the number of copies moved.
+    Result<std::int64_t> carry_to_keepers() const;
 
     // ---- settings and hiding ----
     Result<std::optional<std::string>> get_setting(const std::string& key) const;
@@ -355,11 +357,42 @@ public:
     Result<std::vector<std::pair<std::string, std::int64_t>>> tag_counts() const;
     Result<std::int64_t> photos_with_any_tag(const std::vector<std::string>& tags) const;
 
-    // ---- duplicate flags ----
+    // ---- duplicate flags (dup_flags.cpp, dup_status.cpp; records in dup_flags.hpp) ----
+    Result<KeeperOrder> keeper_order() const;
+    // Hash groups of at least two present rows, the largest possible saving first.
+    Result<std::vector<core::DupGroup>> duplicate_groups_all() const;
+    // Groups without the copies made in the sync folder (the keeper always stays).
+    Result<std::vector<core::DupGroup>> duplicate_groups() const;
+    // Every group, those copies listed in `synced`.
+    Result<std::vector<core::DupGroup>> duplicate_groups_with_synced() const;
     // Flags every present copy of the hash but the keeper, then carries picks
     // and user tags to the keeper.
     Status refresh_dup_group(const std::string& hash) const;
+    // Makes every flag true to the stored hashes (one transaction); the number of flags changed.
+    Result<std::int64_t> refresh_dup_flags() const;
+    Status clear_dup_flags() const;
+    // The user's keeper of its hash group, then a full refresh.
+    Status set_keep_pick(std::int64_t id) const;
     Result<bool> is_dup(std::int64_t photo_id) const;  // false for an unknown id
+    Status set_quick_key(std::int64_t id, const std::string& key) const;
+    Status set_hash(std::int64_t id, const std::string& hash) const;
+    // Newest first.
+    Result<std::vector<KeyWork>> photos_needing_quick_key(core::MediaKind kind, std::int64_t limit) const;
+    Result<std::vector<KeyWork>> photos_needing_hash(core::MediaKind kind, std::int64_t limit) const;
+    // `paused` and `held` false.
+    Result<core::DupStatus> dup_status() const;
+    // Of the requested copies, those that may go: present, hashed, not in the
+    // sync folder, and with a copy of the group left that was not asked for.
+    Result<std::vector<core::Photo>> removable_copies(const std::vector<std::int64_t>& ids) const;
+
+    // ---- live pairs (live.cpp) ----
+    // Marks and hides the short clips that belong to a still; the number paired.
+    Result<std::int64_t> pair_live_clips() const;
+    Result<std::optional<core::Photo>> live_clip_of(std::int64_t photo_id) const;
+
+    // ---- bursts (bursts.cpp) ----
+    // Runs of quick shots, newest first; `now` in Unix seconds.
+    Result<std::vector<std::vector<core::Photo>>> bursts(std::int64_t now) const;
 
     // ---- filter switches (process-lifetime; all off after every open) ----
     // The text switch: on with these search results (an empty list matches nothing).

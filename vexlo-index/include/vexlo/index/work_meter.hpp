@@ -20,6 +20,7 @@
 namespace vexlo::index::working {
 
 // Sorts of work.
+inline constexpr std::uint8_t kDupes = 0;  // the duplicate finder keying a file
 inline constexpr std::uint8_t kAnalysisRead = 1;
 inline constexpr std::uint8_t kSyncCopy = 2;
 

@@ -9,7 +9,7 @@ namespace vexlo::app::commands {
 using duplicate_commands = CommandList<
     Command<"duplicate_groups", Sync, List<core::DupGroup>, State, Opt<"withSynced", Bool>>,
     Command<"duplicate_status", Sync, core::DupStatus, State>,
-    Command<"list_bursts", Async, List<Pending<"BurstOut">>, State>,
+    Command<"list_bursts", Async, List<app::BurstOut>, State>,
     Command<"live_clip", Sync, Maybe<core::Photo>, State, Arg<"photoId", Int>>,
     Command<"remove_duplicates", Sync, List<Int>, State, Arg<"ids", List<Int>>>,
     Command<"set_duplicate_keeper", Sync, void, State, Arg<"id", Int>>>;

@@ -77,6 +77,7 @@ struct Answer;
 }
 struct ActiveFilters;
 struct BuildInfo;
+struct BurstOut;
 struct FolderState;
 struct PhotoTag;
 struct ScanStart;
@@ -146,6 +147,7 @@ VEXLO_TYPE_NAME(app::FolderState, "FolderState")
 VEXLO_TYPE_NAME(app::PhotoTag, "PhotoTag")
 VEXLO_TYPE_NAME(app::ScanStart, "ScanStart")
 VEXLO_TYPE_NAME(app::TagCount, "TagCount")
+VEXLO_TYPE_NAME(app::BurstOut, "BurstOut")
 VEXLO_TYPE_NAME(app::drives::Removable, "Removable")
 VEXLO_TYPE_NAME(app::importer::OpenSource, "OpenSource")
 VEXLO_TYPE_NAME(app::importer::ZipLook, "ZipLook")
