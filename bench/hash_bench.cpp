@@ -1,5 +1,6 @@
-// Content hash of a 1 GB file (quick key and full SHA-256, streamed in 1 MiB
-// blocks) beside `openssl dgst -sha256` on the same file in the same run,
+// Content hash of a 1 GB file (both keys in one read as the analysis keys a
+// look-alike, and the content hash alone as the duplicate finder does, each
+// streamed in 1 MiB blocks) beside `openssl dgst -sha256` on the same file in the same run,
 // both from the page cache after one warming read. Prints the time ratio and
 // how much the process's peak resident memory grew while hashing.
 #include <benchmark/benchmark.h>
@@ -54,6 +55,7 @@ long peak_kib() {
 }
 
 double ours_seconds = 0;
+double full_hash_seconds = 0;
 
 void BM_FileKeys1GB(benchmark::State& state) {
     const auto& path = big().path;
@@ -72,6 +74,21 @@ void BM_FileKeys1GB(benchmark::State& state) {
 }
 BENCHMARK(BM_FileKeys1GB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+void BM_FullHash1GB(benchmark::State& state) {
+    const auto& path = big().path;
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto hash = vexlo::index::dupes::full_hash(path);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!hash) state.SkipWithError(hash.error().log_form().c_str());
+        benchmark::DoNotOptimize(hash);
+    }
+    full_hash_seconds = total / double(state.iterations());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+}
+BENCHMARK(BM_FullHash1GB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_OpensslDgst1GB(benchmark::State& state) {
     const auto& path = big().path;
     double total = 0;
@@ -84,8 +101,12 @@ void BM_OpensslDgst1GB(benchmark::State& state) {
     const double theirs = total / double(state.iterations());
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
     state.counters["ours_over_openssl"] = theirs > 0 ? ours_seconds / theirs : 0;
+    state.counters["full_hash_over_openssl"] = theirs > 0 ? full_hash_seconds / theirs : 0;
     std::fprintf(stderr, "[bench] 1 GB hash: ours %.0f ms, openssl dgst -sha256 %.0f ms, ratio ours/openssl %.2f\n",
                  ours_seconds * 1000, theirs * 1000, theirs > 0 ? ours_seconds / theirs : 0.0);
+    std::fprintf(stderr, "[bench] 1 GB content hash alone: %.0f ms (%.0f MB/s), ratio over openssl %.2f\n",
+                 full_hash_seconds * 1000, full_hash_seconds > 0 ? double(kBytes) / 1e6 / full_hash_seconds : 0.0,
+                 theirs > 0 ? full_hash_seconds / theirs : 0.0);
 }
 BENCHMARK(BM_OpensslDgst1GB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
