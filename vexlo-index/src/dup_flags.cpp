@@ -45,9 +45,9 @@ Result<std::vector<core::DupGroup>> Db::duplicate_groups_all() const {
     auto order = keeper_order();
     if (!order) return core::fail(order.error());
     const std::string text = fmt::format(
-        "SELECT {}, hash, keep_pick FROM photos WHERE missing = 0 AND hash IN (SELECT hash FROM photos WHERE missing "
-        "= 0 AND hash IS NOT NULL GROUP BY hash HAVING count(*) > 1) ORDER BY hash, {}{}",
-        PHOTO_COLS, order->sql, kKeeperTail);
+        "SELECT {}, hash, keep_pick FROM photos INDEXED BY idx_photos_hash WHERE hash IN {} AND missing = 0 ORDER BY "
+        "hash, {}{}",
+        PHOTO_COLS, kSharedHashes, order->sql, kKeeperTail);
     std::vector<core::DupGroup> groups;
     std::vector<bool> chosen;  // whether the group's keeper was picked by the user
     {
@@ -73,6 +73,8 @@ Result<std::vector<core::DupGroup>> Db::duplicate_groups_all() const {
         });
         if (!walked) return core::fail(walked.error());
     }
+    // A hash shared with missing rows only may have one present copy left.
+    std::erase_if(groups, [](const core::DupGroup& g) { return g.photos.size() < 2; });
     const auto saving = [](const core::DupGroup& g) {
         std::int64_t largest = 0;
         for (const auto& p : g.photos) largest = std::max(largest, p.size);

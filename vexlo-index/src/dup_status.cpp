@@ -41,8 +41,8 @@ Result<core::DupStatus> Db::dup_status() const {
     if (!order) return core::fail(order.error());
     const std::string groups_text =
         "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (SELECT count(*) AS n, "
-        "max(size) AS sz FROM photos WHERE missing = 0 AND hash IS NOT NULL AND NOT " + order->sync_copy +
-        " GROUP BY hash HAVING count(*) > 1)";
+        "max(size) AS sz FROM photos INDEXED BY idx_photos_hash WHERE hash IN " + std::string(kSharedHashes) +
+        " AND missing = 0 AND NOT " + order->sync_copy + " GROUP BY hash HAVING count(*) > 1)";
     core::DupStatus out;
     // Counting reads the whole library: on a reader, in one read transaction.
     auto c = read_conn();
@@ -51,10 +51,12 @@ Result<core::DupStatus> Db::dup_status() const {
     auto total = c->query_int64("SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2");
     if (!total) return core::fail(total.error());
     out.total = total->value_or(0);
+    // Photos through the index of unhashed photos, videos through the kind index: neither walks the library.
     auto waiting = c->query_int64(
-        "SELECT count(*) FROM photos p WHERE p.missing = 0 AND p.hidden < 2 AND ((p.kind = 0 AND p.hash IS NULL AND "
-        "coalesce(substr(p.quick_key, 1, 1), '') != '!') OR (p.kind = 1 AND (p.quick_key IS NULL OR (p.hash IS NULL "
-        "AND substr(p.quick_key, 1, 1) != '!' AND p.quick_key IN " SHARED_QUICK("1") "))))");
+        "SELECT (SELECT count(*) FROM photos INDEXED BY idx_photos_unhashed WHERE hash IS NULL AND kind = 0 AND "
+        "missing = 0 AND hidden < 2 AND coalesce(substr(quick_key, 1, 1), '') != '!') + (SELECT count(*) FROM photos "
+        "p WHERE p.kind = 1 AND p.missing = 0 AND p.hidden < 2 AND (p.quick_key IS NULL OR (p.hash IS NULL AND "
+        "substr(p.quick_key, 1, 1) != '!' AND p.quick_key IN " SHARED_QUICK("1") ")))");
     if (!waiting) return core::fail(waiting.error());
     out.done = out.total - waiting->value_or(0);
     auto st = c->cached(groups_text);

@@ -1,5 +1,6 @@
 #include "vexlo/index/dupe_service.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +50,7 @@ void run_loop(std::stop_token token, Db db, BusyTest busy, std::shared_ptr<Statu
     std::optional<Clock::time_point> last_refresh;
     std::optional<Clock::time_point> last_check;
     std::int64_t stored_since_refresh = 0;
+    Clock::duration check_every = 1s;
     Sent sent;
     const auto send = [&](core::DupStatus s) {
         (*sink)(s);
@@ -95,9 +97,12 @@ void run_loop(std::stop_token token, Db db, BusyTest busy, std::shared_ptr<Statu
             last_refresh = Clock::now();
             stored_since_refresh = 0;
         }
-        if (!last_check || Clock::now() - *last_check > 1s) {
+        if (!last_check || Clock::now() - *last_check > check_every) {
             last_check = Clock::now();
-            if (auto s = db.dup_status()) {
+            auto computed = db.dup_status();
+            // Counting a very large library is not done more than a tenth of the time.
+            check_every = std::max<Clock::duration>(1s, (Clock::now() - *last_check) * 10);
+            if (auto s = std::move(computed)) {
                 s->paused = flags->paused.load();
                 if (sent.state == 2 || !same_counts(*s, sent.status) || s->paused != sent.status.paused ||
                     sent.state == 1)

@@ -24,6 +24,12 @@ struct KeeperOrder {
 // shortest path, then the path bytes.
 inline constexpr const char* kKeeperTail = ", (taken_at IS NULL), taken_at, length(path), path";
 
+// Hashes that two or more rows share, present or not: read from the hash
+// index alone, so a large library is not visited row by row. A group of
+// present copies always lies among them.
+inline constexpr const char* kSharedHashes =
+    "(SELECT hash FROM photos INDEXED BY idx_photos_hash WHERE hash IS NOT NULL GROUP BY hash HAVING count(*) > 1)";
+
 // A file the duplicate finder still has to key.
 struct KeyWork {
     std::int64_t id = 0;
