@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -462,6 +463,11 @@ private:
             answer(Reply::value(choose_folder(GTK_WINDOW(it->second.window))));
             return;
         }
+        if (op == "choose_file") {
+            answer(Reply::value(choose_file(GTK_WINDOW(it->second.window), string_property(value, "filter_name"),
+                                            string_property(value, "extension"))));
+            return;
+        }
         if (op == "close_window") {
             answer(Reply::null());
             GtkWidget* w = it->second.window;
@@ -477,6 +483,27 @@ private:
         const std::unique_ptr<GtkWidget, host::Freer<gtk_widget_destroy>> dialog(gtk_file_chooser_dialog_new(
             "Choose a folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_Choose",
             GTK_RESPONSE_ACCEPT, nullptr));
+        if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return "null";
+        const GFreePtr<char> path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get())));
+        return path ? json_string(path.get()) : "null";
+    }
+
+    // One existing file; the filter shows only files of the one extension.
+    static std::string choose_file(GtkWindow* parent, const std::string& filter_name, const std::string& extension) {
+        const std::unique_ptr<GtkWidget, host::Freer<gtk_widget_destroy>> dialog(gtk_file_chooser_dialog_new(
+            "Choose a file", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
+            GTK_RESPONSE_ACCEPT, nullptr));
+        bool plain = !extension.empty();
+        for (char c : extension) plain = plain && std::isalnum(static_cast<unsigned char>(c));
+        if (plain) {
+            GtkFileFilter* filter = gtk_file_filter_new();  // owned by the chooser once added
+            gtk_file_filter_set_name(filter, filter_name.empty() ? extension.c_str() : filter_name.c_str());
+            gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+            std::string upper = extension;
+            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog.get()), filter);
+        }
         if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return "null";
         const GFreePtr<char> path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get())));
         return path ? json_string(path.get()) : "null";

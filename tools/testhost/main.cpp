@@ -4,7 +4,7 @@
 // Prints one line, "vexlo-testhost listening on http://127.0.0.1:PORT
 // token=TOKEN", then serves the page and its assets, POST /ipc/NAME, GET
 // /vexlo/ROUTE (the scheme), GET /events (server-sent events), POST /emit/NAME
-// and POST /shell/choose_folder. Every request must carry the token and the
+// and POST /shell/choose_folder and /shell/choose_file. Every request must carry the token and the
 // Host 127.0.0.1:PORT, and none may say it comes from another origin; commands
 // take the token from the X-Vexlo-Token header only, everything else also from
 // the cookie that GET /?token=TOKEN sets. Nothing carries a wildcard CORS header.
@@ -300,6 +300,7 @@ bool valid_event_name(std::string_view name) {
 
 int usage() {
     std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]... [--folder-choice PATH]"
+                 " [--file-choice PATH]"
                  " [--model-manifest FILE]\n");
     return 2;
 }
@@ -313,6 +314,8 @@ int main(int argc, char** argv) {
     int port = 0;
     // What the folder dialog answers; without it the choice is "cancelled".
     std::string folder_choice;
+    // What the file dialog answers, likewise.
+    std::string file_choice;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--endpoint" && i + 1 < args.size()) {
             const std::string& def = args[++i];
@@ -324,6 +327,8 @@ int main(int argc, char** argv) {
             if (port < 0 || port > 65535) return usage();
         } else if (args[i] == "--folder-choice" && i + 1 < args.size()) {
             folder_choice = args[++i];
+        } else if (args[i] == "--file-choice" && i + 1 < args.size()) {
+            file_choice = args[++i];
         } else if (args[i] == "--model-manifest" && i + 1 < args.size()) {
             options.model_manifest = args[++i];
         } else {
@@ -493,6 +498,10 @@ int main(int argc, char** argv) {
     // No folder dialog without a desktop: the answer is the one given at start.
     server.Post("/shell/choose_folder", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(folder_choice.empty() ? "null" : json_string(folder_choice), "application/json");
+    });
+
+    server.Post("/shell/choose_file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(file_choice.empty() ? "null" : json_string(file_choice), "application/json");
     });
 
     server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

@@ -463,12 +463,6 @@ export type FindProgress = unknown;
 export type FindResult = unknown;
 export type FrameSaved = unknown;
 export type GraphAccount = unknown;
-export type ImportDone = unknown;
-export type ImportExtract = unknown;
-export type ImportExtractDone = unknown;
-export type ImportProgress = unknown;
-export type ImportScan = unknown;
-export type ImportScanDone = unknown;
 export type IndexSummary = unknown;
 export type MailAccount = unknown;
 export type MailInfo = unknown;
@@ -481,7 +475,6 @@ export type MosaicStatus = unknown;
 export type NewContact = unknown;
 export type OnedriveCode = unknown;
 export type OnedriveState = unknown;
-export type OpenSource = unknown;
 export type OptionsDto = unknown;
 export type OsStatus = unknown;
 export type PersonMatch = unknown;
@@ -496,7 +489,105 @@ export type ScreenInfo = unknown;
 export type SendEmailRequest = unknown;
 export type ShareLinkProgress = unknown;
 export type SourceArg = unknown;
-export type SourceSummary = unknown;
 export type ToDto = unknown;
 export type Trip = unknown;
-export type ZipLook = unknown;
+
+// ---- import sources ----
+
+export interface SourceSummary {
+  photos: number;
+  videos: number;
+  bytes: number;
+  new: number;
+  kept_before: number;
+  looks_same: number;
+  first: number | null;
+  last: number | null;
+}
+
+/** The open import source. */
+export interface OpenSource {
+  id: number;
+  path: string;
+  label: string;
+  key: string;
+  scanning: boolean;
+  extracting: boolean;
+  /** An extracted zip in the Inbox. */
+  inbox: boolean;
+  summary: SourceSummary;
+}
+
+export interface ZipLook {
+  name: string;
+  photos: number;
+  videos: number;
+  other: number;
+  archives: number;
+  encrypted: number;
+  unsafe_names: number;
+  too_big: number;
+  bytes: number;
+  free: number;
+  fits: boolean;
+}
+
+export interface KeepReport {
+  batch: number;
+  copied: number;
+  already: number;
+  failed: number;
+  problems: string[];
+  bytes: number;
+  stopped: boolean;
+}
+
+export interface ExtractReport {
+  extracted: number;
+  bytes: number;
+  failed: number;
+  problems: string[];
+  stopped: boolean;
+}
+
+export interface ImportScan {
+  source: number;
+  seen: number;
+  indexed: number;
+  to_index: number;
+}
+
+export interface ImportScanDone {
+  source: number;
+  error: string | null;
+  summary: SourceSummary | null;
+}
+
+export interface ImportProgress {
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+}
+
+export interface ImportDone {
+  source: number;
+  error: string | null;
+  report: KeepReport | null;
+}
+
+export interface ImportExtract {
+  source: number;
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+  photos: number;
+  videos: number;
+}
+
+export interface ImportExtractDone {
+  source: number;
+  error: string | null;
+  report: ExtractReport | null;
+}

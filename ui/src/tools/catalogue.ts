@@ -1,0 +1,59 @@
+// The tools and the tabs they are grouped in. `built` says whether the tool
+// works in this version; the others are listed as coming.
+
+export type ToolGroup = 'send' | 'create' | 'organize' | 'cleanup' | 'transfer';
+
+export interface Tool {
+  id: string;
+  group: ToolGroup;
+  label: string;
+  built: boolean;
+}
+
+export const TOOLS: readonly Tool[] = [
+  { id: 'email', group: 'send', label: 'Email', built: false },
+  { id: 'print', group: 'send', label: 'Print', built: false },
+  { id: 'share', group: 'send', label: 'Share', built: false },
+  { id: 'collage', group: 'create', label: 'Collage', built: false },
+  { id: 'mosaic', group: 'create', label: 'Photomosaic', built: false },
+  { id: 'slideshow', group: 'create', label: 'Slideshow', built: false },
+  { id: 'edit', group: 'create', label: 'Edit', built: false },
+  { id: 'tags', group: 'organize', label: 'Tags', built: false },
+  { id: 'dates', group: 'organize', label: 'Fix dates', built: false },
+  { id: 'hide', group: 'organize', label: 'Hide', built: false },
+  { id: 'move', group: 'organize', label: 'Copy or move to folders', built: false },
+  { id: 'duplicates', group: 'cleanup', label: 'Duplicates', built: false },
+  { id: 'missing-dates', group: 'cleanup', label: 'Missing dates', built: false },
+  { id: 'os', group: 'cleanup', label: 'Desktop and screen saver', built: false },
+  { id: 'bursts', group: 'cleanup', label: 'Bursts', built: false },
+  { id: 'import', group: 'transfer', label: 'Import', built: true },
+  { id: 'sync', group: 'transfer', label: 'Sync', built: false },
+  { id: 'export', group: 'transfer', label: 'Export', built: false },
+];
+
+export const GROUP_LABELS: Record<Exclude<ToolGroup, 'organize'>, string> = {
+  send: 'Send',
+  create: 'Create',
+  cleanup: 'Clean up',
+  transfer: 'Import/Export',
+};
+
+export function toolsOf(group: ToolGroup, tools: readonly Tool[] = TOOLS): Tool[] {
+  return tools.filter((t) => t.group === group);
+}
+
+/** The tab groups that have a tool to show in this version. */
+export function shownGroups(tools: readonly Tool[] = TOOLS): ToolGroup[] {
+  return (Object.keys(GROUP_LABELS) as ToolGroup[]).filter((g) => tools.some((t) => t.group === g && t.built));
+}
+
+/** Whole-library tools: those of Clean up and Import/Export, Export aside. */
+export function isWholeLibrary(tool: Tool): boolean {
+  return (tool.group === 'cleanup' || tool.group === 'transfer') && tool.id !== 'export';
+}
+
+/** The tool to show: the one asked for when it is of the group, else the remembered one, else the first built. */
+export function chooseTool(group: ToolGroup, asked: string | null, stored: unknown, tools: readonly Tool[] = TOOLS): Tool | null {
+  const mine = toolsOf(group, tools).filter((t) => t.built);
+  return mine.find((t) => t.id === asked) ?? mine.find((t) => t.id === stored) ?? mine[0] ?? null;
+}
