@@ -6,7 +6,7 @@ export const features = {
   /** The Ask Vexlo button and its card. */
   assistant: false,
   /** The Settings tab (photo folders, picture analysis, Ask Vexlo). */
-  settings: false,
+  settings: true,
   /** The Processing pill of the tab bar and its panel. */
   processing: false,
   /** The People tab. */

@@ -1,0 +1,98 @@
+// Settings and About: the pages a user changes, what they store or send,
+// and the list of the software Vexlo is built on.
+
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { until, writeJpegs } from '../fixtures.mjs';
+
+const library = (work) => path.join(work, 'library');
+
+async function openSettings(page, host, work) {
+  await host.call('add_folder', { path: library(work) });
+  await page.reload();
+  await page.getByRole('tab', { name: 'Settings' }).click();
+  return page.getByRole('navigation', { name: 'Settings' });
+}
+
+export default [
+  {
+    name: 'About shows the version, the build and the licence list, which can be searched',
+    setup: ({ work }) => mkdirSync(library(work), { recursive: true }),
+    async run({ page, host, work, artefact }) {
+      const nav = await openSettings(page, host, work);
+      await nav.getByRole('button', { name: 'About' }).click();
+      await page.getByText(/^Vexlo \d+\.\d+\.\d+$/).waitFor();
+      const { commit } = await host.call('build_info', {});
+      if (commit) await page.getByText(new RegExp(`^Build ${commit}`)).waitFor();
+      await page.screenshot({ path: artefact('settings-about.png') });
+
+      await page.getByRole('button', { name: 'Open-source software in Vexlo…' }).click();
+      await page.getByRole('heading', { name: 'Open-source software in Vexlo' }).waitFor();
+      await page.getByText(/\d+ entries\./).waitFor();
+      const rows = page.locator('.licences .row');
+      assert.ok((await rows.count()) >= 20);
+      const names = await rows.evaluateAll((els) => els.map((e) => e.firstElementChild.textContent.toLowerCase()));
+      assert.deepEqual(names, [...names].sort((a, b) => a.localeCompare(b)), 'sorted by name');
+      await page.screenshot({ path: artefact('settings-licences.png') });
+
+      const find = page.getByLabel('Find by name or licence');
+      await find.fill('lgpl-3');
+      await until(async () => (await rows.count()) === 2, 'the two LGPL-3.0 rows');
+      await rows.filter({ hasText: 'libheif' }).click();
+      await page.getByText('GNU LESSER GENERAL PUBLIC LICENSE').first().waitFor();
+      await page.screenshot({ path: artefact('settings-licence-open.png') });
+      await find.fill('no such thing');
+      await page.getByText('Nothing matches.').waitFor();
+      await page.getByRole('button', { name: '← About' }).click();
+      await page.getByRole('button', { name: 'Open-source software in Vexlo…' }).waitFor();
+    },
+  },
+  {
+    name: 'the settings pages keep their values, remove a folder and say plainly what is not there yet',
+    setup: ({ work }) => writeJpegs(library(work), 2),
+    async run({ page, host, work, artefact }) {
+      const nav = await openSettings(page, host, work);
+      const row = page.getByRole('listitem').filter({ hasText: library(work) });
+      await row.getByText('2 items').waitFor({ timeout: 30_000 });
+      await page.getByLabel('How often network folders are checked:').selectOption({ label: '1 hour' });
+      assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('networkRescan'))), { on: true, minutes: 60 });
+      await page.screenshot({ path: artefact('settings-folders.png') });
+
+      await nav.getByRole('button', { name: 'Browsing' }).click();
+      const days = page.getByLabel('Days counted as recent:');
+      await days.fill('0');
+      await days.press('Tab');
+      assert.equal(await days.inputValue(), '30');
+      assert.equal(await page.evaluate(() => localStorage.getItem('recentDays')), '30');
+      await days.fill('7');
+      await days.press('Tab');
+      assert.equal(await page.evaluate(() => localStorage.getItem('recentDays')), '7');
+
+      await nav.getByRole('button', { name: 'Viewing' }).click();
+      await page.getByLabel('A separate window').check();
+      assert.equal(await page.evaluate(() => localStorage.getItem('viewerMode')), '"popout"');
+
+      await nav.getByRole('button', { name: 'Picture analysis' }).click();
+      await page.getByText(/^Working on \d+ photos? at a time/).waitFor();
+      await page.getByRole('checkbox', { name: /Auto tags/ }).uncheck();
+      await until(async () => (await host.call('get_analysis_options', {})).tags === false, 'auto tags off');
+      await page.getByRole('slider', { name: 'How hard Vexlo works' }).fill('4');
+      await page.getByText('Fastest', { exact: true }).first().waitFor();
+      await until(async () => (await host.call('get_effort', {})) === 4, 'the effort sent');
+      await page.screenshot({ path: artefact('settings-analysis.png') });
+
+      await nav.getByRole('button', { name: 'OneDrive' }).click();
+      await page.getByText('Connecting to OneDrive is not available in this version yet.').waitFor();
+      await page.screenshot({ path: artefact('settings-not-yet.png') });
+
+      await nav.getByRole('button', { name: 'Photo folders' }).click();
+      await row.getByRole('button', { name: 'Remove' }).click();
+      const ask = page.getByRole('dialog', { name: 'Remove this folder?' });
+      await ask.getByText(`Vexlo will stop showing the photos and videos in ${library(work)}. Your files are not deleted.`).waitFor();
+      await ask.getByRole('button', { name: 'Remove' }).click();
+      await page.getByText('No folders yet.').waitFor();
+      assert.deepEqual(await host.call('list_folders', {}), []);
+    },
+  },
+];
