@@ -50,7 +50,7 @@ function walk(dir) {
 
 export default [
   {
-    name: 'a zip holding an unsafe name is looked into, extracted into the Inbox and discarded',
+    name: 'a zip holding an unsafe name is looked into, extracted into the Inbox, one picked photo kept and the rest discarded',
     setup: ({ work }) => writeZip(work),
     hostArgs: ({ work }) => ['--file-choice', zipFile(work)],
     async run({ page, host, work, artefact }) {
@@ -75,10 +75,25 @@ export default [
       assert.deepEqual(walk(inboxDir).sort(), ['trip/IMG_00000.jpg', 'trip/IMG_00001.jpg']);
       await page.screenshot({ path: artefact('import-zip-source.png') });
 
-      await source.getByRole('button', { name: 'Cancel' }).click();
+      // Pick one of the two in Browse, then import only that one: it moves out of the Inbox.
+      await source.getByRole('button', { name: 'Browse' }).click();
+      const cells = page.locator('.cell');
+      await until(async () => (await cells.count()) === 2, 'the two new photos in Browse');
+      await cells.first().locator('.pick[title="Pick"]').click();
+      await until(async () => (await host.call('pick_ids', {})).length === 1, 'the pick');
+      await page.getByRole('tab', { name: 'Import/Export' }).click();
+      await source.getByText('Only picked (1)').waitFor();
+      await source.getByLabel('Only picked (1)').check();
+      await source.getByRole('button', { name: 'Import', exact: true }).click();
+      await source.getByText(/^Imported 1 item \([\d.]+ (B|KB)\)\.$/).waitFor({ timeout: 30_000 });
+      assert.equal(walk(library(work)).length, 1);
+      assert.equal(walk(inboxDir).length, 1, 'the kept photo left the Inbox');
+      await page.screenshot({ path: artefact('import-zip-kept.png') });
+
+      await source.getByRole('button', { name: 'Done' }).click();
       await source.waitFor({ state: 'detached' });
       await until(async () => (await host.call('import_sources', {})).length === 0, 'the Inbox source to go');
-      assert.ok(!existsSync(inboxDir), 'the extracted files are removed');
+      assert.ok(!existsSync(inboxDir), 'what was left of the extraction is removed');
       assert.ok(existsSync(zipFile(work)), 'the zip stays');
       assert.ok(await page.getByLabel('Import from:').isEnabled());
     },
@@ -96,6 +111,9 @@ export default [
       assert.equal(await d.getByLabel('Into:').locator('option:checked').textContent(), `library (${library(work)})`);
       assert.equal(await page.getByLabel('Import from:').isDisabled(), true);
       await d.getByLabel('Subfolder:').fill('frame1');
+      await d.getByLabel('Tag to give').fill('summer');
+      await d.getByLabel('Tag to give').press('Enter');
+      await d.getByRole('button', { name: 'Do not tag the photos you import' }).waitFor();
       await page.screenshot({ path: artefact('import-folder.png') });
       await d.getByRole('button', { name: 'Import', exact: true }).click();
 
@@ -105,6 +123,11 @@ export default [
       const kept = walk(library(work)).sort();
       assert.deepEqual(kept, ['DSC_00000.jpg', 'DSC_00001.jpg', 'DSC_00002.jpg'].map((n) => path.join('frame1', '2019', '2019-06-14', n)));
       assert.equal(walk(card(work)).length, 3, 'the originals stay');
+      // Nothing is new any more: the choices are closed, and say why.
+      assert.equal(await d.getByRole('button', { name: 'Browse' }).getAttribute('title'), 'Nothing here is new');
+      assert.ok(await d.getByLabel('Into:').isDisabled());
+      assert.ok(await d.getByRole('button', { name: 'Import', exact: true }).isDisabled());
+      await until(async () => (await host.call('user_tags', {})).some((t) => t.name === 'summer' && t.count === 3), 'the tag on the kept photos');
 
       await d.getByRole('button', { name: 'Done' }).click();
       await d.waitFor({ state: 'detached' });
