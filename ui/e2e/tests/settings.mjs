@@ -93,6 +93,12 @@ export default [
       await ask.getByRole('button', { name: 'Remove' }).click();
       await page.getByText('No folders yet.').waitFor();
       assert.deepEqual(await host.call('list_folders', {}), []);
+
+      // Adding a folder from here is the first run's folder step.
+      await page.getByRole('button', { name: 'Add folder…' }).click();
+      const add = page.getByRole('dialog');
+      await add.getByRole('button', { name: 'Choose a folder…' }).waitFor();
+      await page.screenshot({ path: artefact('settings-add-folder.png') });
     },
   },
 ];

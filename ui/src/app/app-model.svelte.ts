@@ -55,6 +55,7 @@ export class AppModel {
   private quietRunning = false;
   private deferredReload = false;
   private folderInfoLoading = false;
+  private folderInfoAgain = false;
 
   /** Shows a failure on the error line; a feature this build lacks is left out. */
   error(e: unknown): void {
@@ -278,13 +279,22 @@ export class AppModel {
   }
 
   async loadFolderInfo(): Promise<void> {
-    if (this.folderInfoLoading) return;
+    // Never two loads at once; one asked for meanwhile runs after, so a scan's end is not lost.
+    if (this.folderInfoLoading) {
+      this.folderInfoAgain = true;
+      return;
+    }
     this.folderInfoLoading = true;
     try {
-      this.folderInfo = await this.api.list_folder_info();
-      await this.loadFolderStates();
-    } catch {
-      /* the previous list stays */
+      do {
+        this.folderInfoAgain = false;
+        try {
+          this.folderInfo = await this.api.list_folder_info();
+          await this.loadFolderStates();
+        } catch {
+          /* the previous list stays */
+        }
+      } while (this.folderInfoAgain);
     } finally {
       this.folderInfoLoading = false;
     }

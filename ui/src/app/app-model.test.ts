@@ -215,3 +215,34 @@ describe('picks', () => {
     expect(app.shown?.search).toBe(false);
   });
 });
+
+describe('folder info', () => {
+  it('a load asked for while one runs follows it, so the newer counts are shown', async () => {
+    const answers = [deferred<unknown>(), deferred<unknown>()];
+    let n = 0;
+    let running = 0;
+    let most = 0;
+    const { api } = backend({
+      list_folder_info: async () => {
+        running++;
+        most = Math.max(most, running);
+        const v = await answers[n++].promise;
+        running--;
+        return v;
+      },
+      folder_states: () => [],
+    });
+    const app = new AppModel(api);
+    const first = app.loadFolderInfo();
+    await settle();
+    void app.loadFolderInfo();
+    void app.loadFolderInfo();
+    answers[0].resolve([{ id: 1, path: '/p', count: 0, feeds_master: false }]);
+    await settle();
+    answers[1].resolve([{ id: 1, path: '/p', count: 2, feeds_master: false }]);
+    await first;
+    expect(n).toBe(2);
+    expect(most).toBe(1);
+    expect(app.folderInfo[0].count).toBe(2);
+  });
+});
