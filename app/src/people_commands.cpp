@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vexlo/analysis/people_service.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/commands/people.hpp"
@@ -45,14 +46,10 @@ std::optional<std::string> trimmed(const std::optional<std::string>& name) {
 }
 
 // Regroups after an edit and tells every window; a failure is only logged.
-template <class State>
-void tidy_now(const State& state) {
+void tidy_now(const AppState& state) {
     if (auto applied = state.db.tidy(); !applied)
         std::fprintf(stderr, "[people] cannot regroup faces: %s\n", applied.error().log_form().c_str());
-    // The face-model service announces; its stand-in has nothing to say.
-    if constexpr (requires { state.people->announce(); }) {
-        if (state.people) state.people->announce();
-    }
+    if (state.people) state.people->announce();
 }
 
 // The asynchronous edits answer a failure in its display form.

@@ -1467,9 +1467,43 @@ TEST_F(PeopleHost, FaceListsAndRefusedEditsAnswerAsTheInterfaceExpects) {
     EXPECT_EQ(counts.at("groups"), 1);
 }
 
-TEST_F(PeopleHost, NamingAGroupAfterSomeoneJoinsThem) {
+TEST_F(PeopleHost, NamingAGroupAfterSomeoneJoinsThemAndTheStatusComesFirst) {
+    std::mutex mu;
+    std::string received;
+    std::atomic<bool> connected{false}, done{false};
+    std::thread reader([&] {
+        auto c = client();
+        c.Get("/events", auth(), [&](const char* data, std::size_t n) {
+            connected = true;
+            std::lock_guard lock(mu);
+            received.append(data, n);
+            return !done && received.find("event: viewer-after") == std::string::npos;
+        });
+    });
+    for (int i = 0; i < 200 && !connected; ++i) {
+        client().Post("/emit/viewer-probe", auth(), "{}", "application/json");
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(connected.load());
+
     expect_reply("rename_person", R"({"id":)" + std::to_string(group) + R"(,"name":"alice"})", 200,
                  std::to_string(alice));
+    // Events keep their order: the status sent before the reply comes before this one.
+    client().Post("/emit/viewer-after", auth(), "{}", "application/json");
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard lock(mu);
+            if (received.find("event: viewer-after") != std::string::npos) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    done = true;
+    client().Post("/emit/viewer-probe", auth(), "{}", "application/json");
+    reader.join();
+    const auto status = received.find("event: people-status");
+    ASSERT_NE(status, std::string::npos) << received;
+    EXPECT_LT(status, received.find("event: viewer-after")) << received;
+
     auto people = nlohmann::json::parse(ipc("list_face_people", R"({"view":"people"})")->body);
     ASSERT_EQ(people.size(), 3u);
     EXPECT_EQ(people[0].at("name"), "Alice");
