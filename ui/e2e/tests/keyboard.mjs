@@ -30,6 +30,8 @@ function focused(page) {
 export default [
   {
     name: 'the grid and the viewer can be used with the keyboard alone',
+    // A large library: analysing it would only hold up the scan this waits for.
+    models: false,
     setup: ({ work }) => writeJpegs(path.join(work, 'photos'), COUNT),
     async run({ page, host, work, artefact }) {
       await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
