@@ -34,3 +34,13 @@ export async function until(check, what, limitMs = 60_000) {
     await new Promise((r) => setTimeout(r, 250));
   }
 }
+
+/** Writes one 640 x 480 JPEG of one colour per entry of `colours` ("#rrggbb"), named `{prefix}{i}.jpg`. */
+export function writeColourJpegs(dir, colours, prefix = 'FACE_') {
+  mkdirSync(dir, { recursive: true });
+  return colours.map((colour, i) => {
+    const name = `${prefix}${i}.jpg`;
+    execFileSync('convert', ['-size', '640x480', `xc:${colour}`, path.join(dir, name)]);
+    return name;
+  });
+}

@@ -4,7 +4,7 @@
 
 import { api as defaultApi, type Api } from '../lib/api/commands';
 import { failureText, isUnbuilt } from '../lib/api/call';
-import type { AnalysisOptions, DayGroup, Folder, FolderInfo, FolderState, Photo, ViewFilter } from '../lib/api/types';
+import type { AnalysisOptions, DayGroup, Folder, FolderInfo, FolderState, PersonInfo, Photo, ViewFilter } from '../lib/api/types';
 import { flagPreference, kindPreference, writePreference } from '../lib/prefs';
 import { notices } from '../lib/state/notices.svelte';
 import { newRequestCounter } from '../lib/state/request-counter';
@@ -13,6 +13,7 @@ import { idsToPick, rangeBetween } from '../browse/picking';
 
 export const APP_MESSAGE = 'app-message';
 const QUIET_GAP_MS = 1500;
+const PEOPLE_FRESH_MS = 4000;
 
 function sameGroups(a: readonly DayGroup[], b: readonly DayGroup[]): boolean {
   return a.length === b.length && a.every((g, i) => g.day === b[i].day && g.count === b[i].count && g.first_index === b[i].first_index);
@@ -30,11 +31,16 @@ export class AppModel {
   /** The back end's user-tag switch is on "picked": Browse shows only the picks. */
   pickedFilter = $state(false);
   hiddenCount = $state(0);
+  /** Hidden photos are shown in Browse (View, "Show hidden photos"). */
+  showHidden = $state(false);
   folders = $state<Folder[] | null>(null);
   foldersTried = $state(false);
   folderInfo = $state<FolderInfo[]>([]);
   folderStates = $state<FolderState[]>([]);
   analysis = $state<AnalysisOptions>({ tags: true, faces: true });
+  /** The people of the person filter, as `list_people` last answered. */
+  people = $state<PersonInfo[]>([]);
+  private peopleLoadedAt = -Infinity;
   scanning = $state(false);
   scanFolderId = $state<number | null>(null);
   /** A reload has succeeded at least once. */
@@ -333,6 +339,78 @@ export class AppModel {
     } catch {
       /* both count as on */
     }
+  }
+
+  async setShowHidden(on: boolean): Promise<void> {
+    try {
+      await this.api.set_show_hidden({ on });
+      this.showHidden = on;
+      await this.reloadView();
+    } catch (e) {
+      this.error(e);
+    }
+  }
+
+  /** Hides or shows again; then the picks, the hidden count and the view follow. */
+  async setHidden(ids: number[], hide: boolean): Promise<void> {
+    try {
+      if (hide) await this.api.hide_photos({ ids });
+      else await this.api.unhide_photos({ ids });
+    } catch (e) {
+      this.error(e);
+    }
+    await this.loadPicks();
+    await this.loadHiddenCount();
+    await this.reloadView();
+  }
+
+  /** The panel changed a photo's user tags: the picked filter may follow. */
+  tagsChanged(): void {
+    this.picksChanged();
+  }
+
+  /** The panel hid or showed a photo: Browse reloads. */
+  hiddenChanged(): void {
+    void this.loadHiddenCount();
+    void this.reloadView();
+  }
+
+  async pickIds(ids: number[]): Promise<void> {
+    const add = ids.filter((id) => !this.picks.has(id));
+    if (add.length === 0) return;
+    this.picks = new Set([...this.picks, ...add]);
+    try {
+      await this.api.pick_many({ ids: add });
+    } catch (e) {
+      await this.pickFailed(e);
+    }
+    this.picksChanged();
+  }
+
+  async unpickIds(ids: number[]): Promise<void> {
+    const next = new Set(this.picks);
+    for (const id of ids) next.delete(id);
+    this.picks = next;
+    try {
+      for (const id of ids) await this.api.pick_photo({ id, picked: false });
+    } catch (e) {
+      await this.pickFailed(e);
+    }
+    this.picksChanged();
+  }
+
+  async loadPeople(): Promise<void> {
+    this.peopleLoadedAt = Date.now();
+    try {
+      this.people = await this.api.list_people();
+    } catch {
+      /* the previous list stays */
+    }
+  }
+
+  /** A people status arrived: reload the list unless it is fresh. */
+  reloadPeopleSoon(): void {
+    if (Date.now() - this.peopleLoadedAt >= PEOPLE_FRESH_MS) void this.loadPeople();
   }
 
   reveal(index: number): void {

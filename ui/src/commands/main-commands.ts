@@ -36,6 +36,8 @@ export interface MainActions {
   toggleFullScreen(): void;
   tabs(): { id: string; label: string }[];
   switchTab(id: string): void;
+  /** Opens Settings at a page, where the window has Settings. */
+  openSettings?: (page: string | null) => void;
 }
 
 /** The element with the focus, when it takes typed text. */
@@ -60,6 +62,11 @@ export function registerMainCommands(r: CommandRegistry, a: MainActions): () => 
     enabled: () => a.canPause(), run: () => a.togglePause(),
   });
   add({ id: 'file.openDataFolder', label: 'Open data folder', places: [{ menu: 'File', group: 4 }], run: () => a.openDataFolder() });
+  const settings = a.openSettings;
+  if (settings) {
+    add({ id: 'file.settings', label: 'Settings…', places: [{ menu: 'File', group: 4 }], shortcut: 'CmdOrCtrl+,', run: () => settings(null) });
+    add({ id: 'help.about', label: 'About Vexlo and licences', places: [{ menu: 'Help', group: 2 }], run: () => settings('about') });
+  }
   add({
     id: 'file.exit', label: 'Exit', places: [{ menu: 'File', group: 5 }], visible: () => !a.mac, run: () => a.closeWindow(),
   });

@@ -8,15 +8,15 @@ export const features = {
   /** The Settings tab (photo folders, picture analysis, Ask Vexlo). */
   settings: true,
   /** The Processing pill of the tab bar and its panel. */
-  processing: false,
+  processing: true,
   /** The People tab. */
-  people: false,
+  people: true,
   /** The filter sidebar of Browse, with its list of Auto tags. */
-  autoTagList: false,
+  autoTagList: true,
   /** The Send, Create and Clean up tabs. */
   tools: false,
   /** The map of Browse. */
-  map: false,
+  map: true,
   /** Trips in the filter sidebar. */
   trips: false,
 };

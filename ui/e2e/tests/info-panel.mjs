@@ -1,0 +1,62 @@
+// The information panel of the selected photo, its user tags and the
+// Hidden switch.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { until, writeJpegs } from '../fixtures.mjs';
+
+/** Waits for the Browse tool bar to count this. */
+async function shows(page, text) {
+  await until(async () => (await page.locator('.browse > .bar > .count').innerText()) === text, `Browse to show ${text}`);
+}
+
+export default [
+  {
+    name: 'the information panel shows the photo and the tag picker creates and gives a tag',
+    models: false,
+    async setup({ work }) {
+      const dir = path.join(work, 'photos');
+      const [first] = writeJpegs(dir, 2);
+      execFileSync('exiftool', ['-q', '-overwrite_original', '-DateTimeOriginal=2024:03:05 09:15:00', '-Model=Pocket Cam', '--', path.join(dir, first)]);
+    },
+    async run({ page, host, work, artefact }) {
+      await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
+      await until(async () => (await host.call('count_photos', {})) === 2, 'the photos in the library');
+      await page.reload();
+      await page.getByText('Select a photo to see its details.').waitFor();
+      const cell = page.locator('.cell[aria-label$="IMG_00000.jpg"]');
+      await cell.waitFor();
+      await cell.click();
+      const panel = page.locator('.info');
+      await panel.getByRole('heading', { name: 'IMG_00000.jpg' }).waitFor();
+      await panel.getByText('5 Mar 2024, 09:15').waitFor();
+      await panel.getByText('Pocket Cam').waitFor();
+      await panel.getByText('64 × 48').waitFor();
+
+      await panel.getByRole('button', { name: 'Add a tag' }).click();
+      const box = page.getByRole('textbox', { name: 'Find or create a tag' });
+      await box.fill('#Beach   day');
+      await page.getByRole('button', { name: '+ Create tag “Beach day”' }).waitFor();
+      await page.screenshot({ path: artefact('tag-picker.png') });
+      await box.press('Enter');
+      await panel.locator('.chip', { hasText: 'Beach day' }).waitFor();
+      const id = (await host.call('list_photos', { offset: 0, limit: 2, order: 'newest' })).find((p) => p.path.endsWith('IMG_00000.jpg')).id;
+      assert.deepEqual((await host.call('tag_usage', { ids: [id] })).filter((t) => t.on).map((t) => t.name), ['Beach day']);
+      await page.screenshot({ path: artefact('info-panel.png') });
+
+      // The same tag again is on all: Enter gives nothing new; × takes it off.
+      await panel.getByRole('button', { name: 'Add a tag' }).click();
+      await box.fill('beach');
+      assert.equal(await page.getByRole('button', { name: /^Beach day/ }).isDisabled(), true);
+      await box.press('Escape');
+      await panel.getByRole('button', { name: 'Take Beach day off this photo' }).click();
+      await until(async () => (await host.call('tag_usage', { ids: [id] })).every((t) => !t.on), 'the tag taken off');
+
+      // Hidden leaves Browse, and undo brings the photo back.
+      await panel.getByRole('checkbox', { name: 'Hidden' }).check();
+      await until(async () => (await host.call('count_photos', {})) === 1, 'the photo hidden');
+      await shows(page, '1 item');
+    },
+  },
+];

@@ -1,0 +1,78 @@
+// The map of Browse draws its tiles from a fake tile server, clusters the
+// located photos, and its area filter narrows the grid.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { until, writeJpegs } from '../fixtures.mjs';
+
+const PLACES = [[52.5163, 13.3777], [52.5170, 13.3790], [52.5200, 13.4050], [48.8584, 2.2945]];
+let tiles = null;
+
+function startTiles(png) {
+  const asked = [];
+  const server = http.createServer((req, res) => {
+    asked.push(req.url);
+    if (/^\/\d+\/\d+\/\d+\.png$/.test(req.url ?? '')) {
+      res.writeHead(200, { 'Content-Type': 'image/png' });
+      res.end(png);
+    } else res.writeHead(404).end();
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, asked, base: `http://127.0.0.1:${server.address().port}` })));
+}
+
+/** Waits for the Browse tool bar to count this. */
+async function shows(page, text) {
+  await until(async () => (await page.locator('.browse > .bar > .count').innerText()) === text, `Browse to show ${text}`);
+}
+
+export default [
+  {
+    name: 'the map shows clusters on tiles of the tile server and filters by its area',
+    models: false,
+    async setup({ work }) {
+      const dir = path.join(work, 'photos');
+      const names = writeJpegs(dir, PLACES.length + 1);
+      PLACES.forEach(([lat, lon], i) => execFileSync('exiftool', ['-q', '-overwrite_original', `-GPSLatitude=${lat}`, '-GPSLatitudeRef=N',
+        `-GPSLongitude=${lon}`, '-GPSLongitudeRef=E', '--', path.join(dir, names[i])]));
+      const tile = path.join(work, 'tile.png');
+      execFileSync('convert', ['-size', '256x256', 'xc:#cfe8cf', '-fill', '#9cc79c', '-draw', 'rectangle 0,0 255,3', tile]);
+      tiles = await startTiles(readFileSync(tile));
+    },
+    hostArgs: () => ['--endpoint', `tiles=${tiles.base}`],
+    async run({ page, host, work, artefact }) {
+      try {
+        await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
+        await until(async () => (await host.call('count_photos', {})) === PLACES.length + 1, 'the photos in the library');
+        await page.reload();
+        await shows(page, '5 items');
+        await page.getByRole('group', { name: 'Map' }).getByLabel('Display').check();
+        const map = page.getByRole('application', { name: 'Map of the photos' });
+        await map.waitFor();
+        // Fitted to all four points: Berlin's three are one cluster, Paris a pin of its own.
+        await page.locator('.vx-cluster').first().waitFor();
+        await until(async () => (await page.locator('.leaflet-tile-loaded').count()) > 0, 'tiles drawn');
+        assert.ok(tiles.asked.some((u) => /^\/\d+\/\d+\/\d+\.png$/.test(u)), `tiles asked: ${tiles.asked.join(' ')}`);
+        assert.equal(await page.locator('.vx-cluster').first().innerText(), '3');
+        assert.equal(await page.locator('.vx-pin').count(), 1);
+        await page.screenshot({ path: artefact('map-clusters.png') });
+
+        // The cluster zooms in; the area filter then keeps only what is in view.
+        await page.locator('.vx-cluster').first().click();
+        await page.waitForTimeout(600);
+        await page.getByRole('group', { name: 'Map' }).getByLabel('Filter').check();
+        await page.getByText('In the map area').first().waitFor();
+        await until(async () => /in the map area/.test(await page.locator('.browse > .bar > .count').innerText()), 'the count in the map area');
+        const shown = await page.locator('.browse > .bar > .count').innerText();
+        assert.match(shown, /^[1-3] items? in the map area$/);
+        await page.screenshot({ path: artefact('map-filter.png') });
+        await page.getByRole('button', { name: 'Show everything, not just the map area' }).click();
+        await shows(page, '5 items');
+      } finally {
+        tiles.server.close();
+      }
+    },
+  },
+];
