@@ -2,14 +2,15 @@
 // landmark search (fakes on 127.0.0.1), and keeps the answer.
 
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { until, writeJpegs } from '../fixtures.mjs';
 
 let outside = null;
 
-// The geocoder and the landmark search in one small server.
-function startOutside() {
+// The geocoder, the landmark search and map tiles (for the details panel's map) in one small server.
+function startOutside(tile) {
   const asked = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://fake');
@@ -17,6 +18,10 @@ function startOutside() {
     res.setHeader('Content-Type', 'application/json');
     if (url.pathname === '/reverse') {
       res.end(JSON.stringify({ address: { road: 'Pariser Platz', city: 'Berlin', state: 'Berlin', country: 'Germany' } }));
+    } else if (/^\/tiles\/\d+\/\d+\/\d+\.png$/.test(url.pathname)) {
+      res.setHeader('Content-Type', 'image/png');
+      res.end(tile);
+      return;
     } else if (url.pathname.endsWith('/w/api.php')) {
       res.end(JSON.stringify({ query: { geosearch: [{ title: 'Brandenburg Gate', dist: 42.1 }] } }));
     } else {
@@ -38,9 +43,12 @@ export default [
       const [name] = writeJpegs(dir, 1, 'BERLIN_');
       execFileSync('exiftool', ['-q', '-overwrite_original', '-GPSLatitude=52.5163', '-GPSLatitudeRef=N',
         '-GPSLongitude=13.3777', '-GPSLongitudeRef=E', '-DateTimeOriginal=2024:05:04 10:30:00', '--', path.join(dir, name)]);
-      outside = await startOutside();
+      const tile = path.join(work, 'tile.png');
+      execFileSync('convert', ['-size', '256x256', 'xc:#dfe9df', tile]);
+      outside = await startOutside(readFileSync(tile));
     },
-    hostArgs: () => ['--endpoint', `geocoder=${outside.base}`, '--endpoint', `wiki=${outside.base}/wiki-{lang}`],
+    hostArgs: () => ['--endpoint', `geocoder=${outside.base}`, '--endpoint', `wiki=${outside.base}/wiki-{lang}`,
+      '--endpoint', `tiles=${outside.base}/tiles`],
     async run({ page, host, work, artefact }) {
       try {
         await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
@@ -51,14 +59,15 @@ export default [
         await viewer.getByText('Brandenburg Gate').waitFor();
         await viewer.getByText('Berlin, Germany').waitFor();
         await page.screenshot({ path: artefact('viewer-place.png') });
-        if (outside.asked.join(' ') !== '/reverse /wiki-en/w/api.php') throw new Error(`asked: ${outside.asked.join(' ')}`);
+        const places = () => outside.asked.filter((u) => !u.startsWith('/tiles/'));
+        if (places().join(' ') !== '/reverse /wiki-en/w/api.php') throw new Error(`asked: ${places().join(' ')}`);
 
         // Shown again from the place cache: no new request.
         await page.keyboard.press('Escape');
         await viewer.waitFor({ state: 'hidden' });
         await page.locator('.cell').first().dblclick();
         await viewer.getByText('Brandenburg Gate').waitFor();
-        if (outside.asked.length !== 2) throw new Error(`asked again: ${outside.asked.join(' ')}`);
+        if (places().length !== 2) throw new Error(`asked again: ${places().join(' ')}`);
       } finally {
         outside.server.close();
       }
