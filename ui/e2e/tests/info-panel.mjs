@@ -59,4 +59,31 @@ export default [
       await shows(page, '1 item');
     },
   },
+  {
+    name: 'the picked photos get a tag together and show the tags they share',
+    models: false,
+    setup: ({ work }) => writeJpegs(path.join(work, 'photos'), 3),
+    async run({ page, host, work, artefact }) {
+      await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
+      await until(async () => (await host.call('count_photos', {})) === 3, 'the photos in the library');
+      await page.reload();
+      const cells = page.locator('.cell');
+      await cells.nth(2).waitFor();
+      await cells.nth(0).click({ modifiers: ['Control'] });
+      await cells.nth(1).click({ modifiers: ['Control'] });
+      await until(async () => (await host.call('pick_ids', {})).length === 2, 'two picks');
+      await page.getByRole('button', { name: 'Tag…' }).click();
+      const pop = page.getByRole('dialog', { name: 'Tags of the picked photos' });
+      await pop.getByText('Changes here apply to all 2 photos.').waitFor();
+      await pop.getByText('none').waitFor();
+      await pop.getByRole('button', { name: 'Add a tag' }).click();
+      const box = page.getByRole('textbox', { name: 'Find or create a tag' });
+      await box.fill('Family');
+      await box.press('Enter');
+      await pop.getByRole('button', { name: 'Take Family off all of them' }).waitFor();
+      await page.screenshot({ path: artefact('picks-tags.png') });
+      const ids = await host.call('pick_ids', {});
+      assert.deepEqual((await host.call('tag_usage', { ids })).filter((t) => t.on).map((t) => t.name), ['Family']);
+    },
+  },
 ];
