@@ -50,7 +50,8 @@ export default [
       await page.screenshot({ path: artefact('first-run-folders.png') });
       for (const text of shown) {
         assert.doesNotMatch(text, /not available in this version/);
-        assert.doesNotMatch(text, /Settings →|Ask Vexlo button|Processing|People tab|on the left/);
+        // Settings, Processing, the People tab and the sidebar are in the page now; the assistant is not.
+        assert.doesNotMatch(text, /Ask Vexlo button/);
       }
       assert.deepEqual(errors, []);
     },
