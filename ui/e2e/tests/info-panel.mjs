@@ -81,6 +81,8 @@ export default [
       await box.fill('Family');
       await box.press('Enter');
       await pop.getByRole('button', { name: 'Take Family off all of them' }).waitFor();
+      // The selected photo is one of the picks: its details show the new tag too.
+      await page.locator('.info .chip', { hasText: 'Family' }).waitFor();
       await page.screenshot({ path: artefact('picks-tags.png') });
       const ids = await host.call('pick_ids', {});
       assert.deepEqual((await host.call('tag_usage', { ids })).filter((t) => t.on).map((t) => t.name), ['Family']);

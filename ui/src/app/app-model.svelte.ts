@@ -364,8 +364,12 @@ export class AppModel {
     await this.reloadView();
   }
 
-  /** The panel changed a photo's user tags: the picked filter may follow. */
+  /** Raised whenever user tags were given or taken away here, so every list of them reloads. */
+  tagsVersion = $state(0);
+
+  /** User tags changed: the lists reload and the picked filter may follow. */
   tagsChanged(): void {
+    this.tagsVersion++;
     this.picksChanged();
   }
 
