@@ -1689,7 +1689,13 @@ TEST_F(DuplicatesHost, TwoCopiesAreFoundOneIsKeptAndTheOtherGoesToTheTrash) {
         if (status != want) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(status, want);
-    EXPECT_TRUE(events.has("event: duplicate-status\ndata: " + want)) << "the finder says so too";
+    // The event may still be on its way when the command already answers.
+    bool told = false;
+    for (int i = 0; i < 200 && !told; ++i) {
+        told = events.has("event: duplicate-status\ndata: " + want);
+        if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(told) << "the finder says so too";
 
     auto groups = nlohmann::json::parse(ipc("duplicate_groups", R"({"withSynced":true})")->body);
     ASSERT_EQ(groups.size(), 1u);
