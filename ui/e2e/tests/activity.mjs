@@ -57,10 +57,13 @@ export default [
       await showSnapshot(host, working, visible(pill));
       await pill.click();
       const panel = page.getByRole('dialog', { name: 'Processing' });
-      await showSnapshot(host, working, visible(panel.getByText('About 2 min left · 4.0 files/s')));
-      await panel.getByText('Reading and fingerprinting files').waitFor();
-      await panel.getByText('Video frames: 2 of 8').waitFor();
-      await panel.getByText('Working on IMG_0042.jpg (2.3 MB) for 3 s').waitFor();
+      // All at once: the back end's own reports (the duplicate finder's among them) replace the snapshot.
+      const texts = ['About 2 min left · 4.0 files/s', 'Reading and fingerprinting files', 'Video frames: 2 of 8',
+        'Working on IMG_0042.jpg (2.3 MB) for 3 s'];
+      await showSnapshot(host, working, async () => {
+        for (const text of texts) if (!(await panel.getByText(text).isVisible())) return false;
+        return true;
+      });
       assert.equal(await page.locator('.main[inert]').count(), 1);
       await page.screenshot({ path: artefact('processing-panel.png') });
 
