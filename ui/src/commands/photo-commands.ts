@@ -48,6 +48,22 @@ export function registerPhotoCommands(r: CommandRegistry, a: PhotoActions): () =
   return () => offs.forEach((off) => off());
 }
 
+/** A photo shown inside a tool, which a right click acts on alone. */
+export interface ToolPhotoContext<P = { id: number }> {
+  photo: P;
+}
+
+export interface ToolPhotoActions<P> {
+  openLarge(photo: P): void;
+}
+
+/** The reduced menu of a photo inside a tool. */
+export function registerToolPhotoCommands<P>(r: CommandRegistry, a: ToolPhotoActions<P>): () => void {
+  return r.register<ToolPhotoContext<P>>({
+    id: 'photo.openLarge', label: 'Open', places: [{ context: 'tool-photo', group: 1 }], run: (c) => a.openLarge(c.photo),
+  });
+}
+
 /** Which photos a right click acts on: all picks when the photo is one of several picked. */
 export function photoTargets(id: number, picks: ReadonlySet<number>): number[] {
   return picks.has(id) && picks.size > 1 ? [...picks] : [id];
