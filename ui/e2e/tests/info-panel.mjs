@@ -72,7 +72,7 @@ export default [
       await cells.nth(0).click({ modifiers: ['Control'] });
       await cells.nth(1).click({ modifiers: ['Control'] });
       await until(async () => (await host.call('pick_ids', {})).length === 2, 'two picks');
-      await page.getByRole('button', { name: 'Tag…' }).click();
+      await page.getByRole('group', { name: 'Actions on the picked photos' }).getByRole('button', { name: 'Tag…' }).click();
       const pop = page.getByRole('dialog', { name: 'Tags of the picked photos' });
       await pop.getByText('Changes here apply to all 2 photos.').waitFor();
       await pop.getByText('none').waitFor();
@@ -86,6 +86,55 @@ export default [
       await page.screenshot({ path: artefact('picks-tags.png') });
       const ids = await host.call('pick_ids', {});
       assert.deepEqual((await host.call('tag_usage', { ids })).filter((t) => t.on).map((t) => t.name), ['Family']);
+    },
+  },
+  {
+    name: 'the action bars tag and hide the current photo and the picks, and offer only what works',
+    models: false,
+    setup: ({ work }) => writeJpegs(path.join(work, 'photos'), 4),
+    async run({ page, host, work, artefact }) {
+      await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
+      await until(async () => (await host.call('count_photos', {})) === 4, 'the photos in the library');
+      await page.reload();
+      const cell = page.locator('.cell[aria-label$="IMG_00003.jpg"]');
+      await cell.waitFor();
+      await cell.click();
+      const bar = page.getByRole('group', { name: 'Actions on this photo' });
+      // Tools not in this version are not offered at all.
+      assert.deepEqual(await bar.getByRole('button').allInnerTexts(), ['Tag…', 'More ▾']);
+
+      await bar.getByRole('button', { name: 'Tag…' }).click();
+      const pop = page.getByRole('dialog', { name: 'Tags of this photo' });
+      const box = pop.getByRole('textbox', { name: 'Find or create a tag' });
+      await box.fill('Sea');
+      await box.press('Enter');
+      await page.locator('.info .chip', { hasText: 'Sea' }).waitFor();
+      assert.equal(await pop.count(), 0, 'choosing a tag closes the popover');
+
+      await bar.getByRole('button', { name: 'More ▾' }).click();
+      const menu = page.getByRole('menu', { name: 'More tools' });
+      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Hide']);
+      await menu.getByText('Tags', { exact: true }).waitFor();
+      await page.screenshot({ path: artefact('action-bar-more.png') });
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+      await bar.getByRole('button', { name: 'More ▾' }).click();
+      await menu.getByRole('menuitem', { name: 'Hide' }).click();
+      await until(async () => (await host.call('count_photos', {})) === 3, 'the photo hidden');
+
+      // The picks' bar on the tool bar does the same for all of them.
+      const cells = page.locator('.cell');
+      await cells.nth(1).click({ modifiers: ['Control'] });
+      await cells.nth(2).click({ modifiers: ['Control'] });
+      await until(async () => (await host.call('pick_ids', {})).length === 2, 'two picks');
+      const picks = page.getByRole('group', { name: 'Actions on the picked photos' });
+      await picks.getByRole('button', { name: 'Tag…' }).click();
+      await page.getByRole('dialog', { name: 'Tags of the picked photos' }).getByText('Changes here apply to all 2 photos.').waitFor();
+      await page.screenshot({ path: artefact('action-bar-picks.png') });
+      await page.keyboard.press('Escape');
+      await picks.getByRole('button', { name: 'More ▾' }).click();
+      await page.getByRole('menu', { name: 'More tools' }).getByRole('menuitem', { name: 'Hide' }).click();
+      await until(async () => (await host.call('count_photos', {})) === 1, 'the picks hidden');
     },
   },
 ];

@@ -8,6 +8,8 @@ export interface Tool {
   group: ToolGroup;
   label: string;
   built: boolean;
+  /** "self": the tool works on one photo of its own choosing, never on a chosen set. */
+  scope?: 'self';
 }
 
 export const TOOLS: readonly Tool[] = [
@@ -15,7 +17,7 @@ export const TOOLS: readonly Tool[] = [
   { id: 'print', group: 'send', label: 'Print', built: false },
   { id: 'share', group: 'send', label: 'Share', built: false },
   { id: 'collage', group: 'create', label: 'Collage', built: false },
-  { id: 'mosaic', group: 'create', label: 'Photomosaic', built: false },
+  { id: 'mosaic', group: 'create', label: 'Photomosaic', built: false, scope: 'self' },
   { id: 'slideshow', group: 'create', label: 'Slideshow', built: false },
   { id: 'edit', group: 'create', label: 'Edit', built: false },
   { id: 'tags', group: 'organize', label: 'Tags', built: false },
