@@ -121,11 +121,14 @@ export default [
       await bar.getByRole('button', { name: 'More ▾' }).click();
       await menu.getByRole('menuitem', { name: 'Hide' }).click();
       await until(async () => (await host.call('count_photos', {})) === 3, 'the photo hidden');
+      await shows(page, '3 items');
 
       // The picks' bar on the tool bar does the same for all of them.
       const cells = page.locator('.cell');
       await cells.nth(1).click({ modifiers: ['Control'] });
+      await page.getByText('Picked ★ 1').waitFor();
       await cells.nth(2).click({ modifiers: ['Control'] });
+      await page.getByText('Picked ★ 2').waitFor();
       await until(async () => (await host.call('pick_ids', {})).length === 2, 'two picks');
       const picks = page.getByRole('group', { name: 'Actions on the picked photos' });
       await picks.getByRole('button', { name: 'Tag…' }).click();
