@@ -44,7 +44,7 @@ struct Waiter {
 
 struct Fixture : ::testing::Test {
     TestShell shell;
-    App app{shell, AppOptions{{"vexlo"}, {}}, 2};
+    App app{shell, testing::offline_options(), 2};
 
     void manage_all() {
         app.managed().manage(std::make_shared<FindState>());

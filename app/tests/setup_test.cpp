@@ -38,7 +38,7 @@ struct SetUpTest : ::testing::Test {
 };
 
 TEST_F(SetUpTest, MakesThePrivateDataFolderAndRegistersTheState) {
-    App app(shell, AppOptions{{"vexlo"}, {}}, 1);
+    App app(shell, testing::offline_options(), 1);
     ASSERT_TRUE(run_setup(app));
     for (const char* name : {"vexlo.db", "places.db", "inbox"}) EXPECT_TRUE(fs::exists(data() / name)) << name;
     struct stat st {};
@@ -78,7 +78,7 @@ TEST_F(SetUpTest, StoredSettingsDecideEffortAndAnalysis) {
         ASSERT_TRUE(db->set_setting("work.effort", "+3"));
         ASSERT_TRUE(db->set_setting("analysis.tags", "0"));
     }
-    App app(shell, AppOptions{{"vexlo"}, {}}, 1);
+    App app(shell, testing::offline_options(), 1);
     ASSERT_TRUE(run_setup(app));
     EXPECT_EQ(core::effort::level(), 3);
     auto state = app.managed().get<AppState>();
@@ -87,7 +87,7 @@ TEST_F(SetUpTest, StoredSettingsDecideEffortAndAnalysis) {
 }
 
 TEST_F(SetUpTest, ScreenSaverRunStartsLess) {
-    App app(shell, AppOptions{{"vexlo", "/s"}, {}}, 1);
+    App app(shell, testing::offline_options({"vexlo", "/s"}), 1);
     ASSERT_TRUE(run_setup(app));
     auto state = app.managed().get<AppState>();
     ASSERT_TRUE(state);
@@ -100,7 +100,7 @@ TEST_F(SetUpTest, ScreenSaverRunStartsLess) {
 TEST_F(SetUpTest, FailuresStopTheStartWithTheirText) {
     // A file where the data folder should be.
     { std::ofstream(data()) << "x"; }
-    App app(shell, AppOptions{{"vexlo"}, {}}, 1);
+    App app(shell, testing::offline_options(), 1);
     auto failed = run_setup(app);
     ASSERT_FALSE(failed);
     EXPECT_FALSE(app.managed().get<AppState>());
@@ -111,7 +111,7 @@ TEST_F(SetUpTest, FailuresStopTheStartWithTheirText) {
     // A folder named like the inbox's file: the inbox cannot be made.
     fs::create_directories(data());
     { std::ofstream(data() / "inbox") << "x"; }
-    App again(shell, AppOptions{{"vexlo"}, {}}, 1);
+    App again(shell, testing::offline_options(), 1);
     failed = run_setup(again);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(setup_failure_text(failed.error())
@@ -124,7 +124,7 @@ TEST_F(SetUpTest, FailuresStopTheStartWithTheirText) {
     fs::remove(data() / "inbox");
     fs::remove(data() / "places.db");
     fs::create_directories(data() / "places.db");
-    App third(shell, AppOptions{{"vexlo"}, {}}, 1);
+    App third(shell, testing::offline_options(), 1);
     failed = run_setup(third);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().log_form().starts_with("io: ")) << failed.error().log_form();
@@ -134,7 +134,7 @@ TEST_F(SetUpTest, FailuresStopTheStartWithTheirText) {
 TEST_F(SetUpTest, ADamagedPlaceCacheIsMovedAsideAndTheStartGoesOn) {
     fs::create_directories(data());
     { std::ofstream(data() / "places.db") << std::string(4096, 'x'); }
-    App app(shell, AppOptions{{"vexlo"}, {}}, 1);
+    App app(shell, testing::offline_options(), 1);
     auto started = run_setup(app);
     ASSERT_TRUE(started) << started.error().log_form();
     EXPECT_EQ(fs::file_size(data() / "places.db.damaged"), 4096u);

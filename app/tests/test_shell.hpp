@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <cstdlib>
@@ -48,6 +49,13 @@ public:
     std::vector<int> exits;
     std::vector<std::string> windows;
 };
+
+// Options of an application that reaches no outside host: the model
+// downloads and the place and tile lookups go to a closed port here.
+inline AppOptions offline_options(std::vector<std::string> args = {"vexlo"}) {
+    const std::string closed = "http://127.0.0.1:9";
+    return AppOptions{std::move(args), {{"models", closed}, {"geocoder", closed}, {"wiki", closed}, {"tiles", closed}}};
+}
 
 // An application state over a fresh library file in a folder of its own,
 // removed with the state.

@@ -83,8 +83,9 @@ private:
 
     Shell& shell_;
     AppOptions options_;
-    ManagedState managed_;
+    // Before the managed state: its services emit until they are dropped.
     EventBus events_;
+    ManagedState managed_;
     SchemeRouter scheme_;
     Runtime runtime_;  // stops (joining its tasks) before the members above go
     core::ThreadGroup jobs_{"scan"};
