@@ -33,7 +33,8 @@ const visible = (locator) => () => locator.isVisible();
 async function library({ host, work, page }) {
   await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
   await until(async () => (await host.call('count_photos', {})) === 2, 'the photos in the library');
-  const quiet = (t) => t.state === 'done' || (['models', 'face_models'].includes(t.kind) && t.state !== 'error');
+  // The model downloads are not what these tests look at: running, failed or done.
+  const quiet = (t) => t.state === 'done' || ['models', 'face_models'].includes(t.kind);
   await until(async () => (await host.call('activity_snapshot', {})).tasks.every(quiet), 'the background work to end', 90_000);
   await page.reload();
   await page.locator('.cell').first().waitFor();
@@ -42,6 +43,9 @@ async function library({ host, work, page }) {
 export default [
   {
     name: 'the processing pill and panel follow the activity; a models task alone is nothing running',
+    // Without models nothing stays busy, so the back end reports only changes
+    // and the snapshots sent here stay on screen.
+    models: false,
     setup: ({ work }) => writeJpegs(path.join(work, 'photos'), 2),
     async run(t) {
       const { page, host, artefact } = t;
