@@ -7,6 +7,8 @@
 #include "vexlo/app/ask.hpp"
 #include "vexlo/app/commands/all.hpp"
 #include "vexlo/app/events.hpp"
+#include "vexlo/app/slideshow_cmds.hpp"
+#include "vexlo/app/slideshow_os.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/core/records.hpp"

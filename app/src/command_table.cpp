@@ -12,6 +12,7 @@
 #include "vexlo/app/people_commands.hpp"
 #include "vexlo/app/place_commands.hpp"
 #include "vexlo/app/search_commands.hpp"
+#include "vexlo/app/slideshow_cmds.hpp"
 #include "vexlo/app/standin_commands.hpp"
 
 namespace vexlo::app {
@@ -59,6 +60,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     ask::register_ask_commands(*table);
     register_analysis_commands(*table);
     register_duplicate_commands(*table);
+    register_slideshow_commands(*table);
     return table;
 }
 

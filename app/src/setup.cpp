@@ -27,6 +27,7 @@
 #include "vexlo/app/scan_jobs.hpp"
 #include "vexlo/app/shell_threads.hpp"
 #include "vexlo/app/geo_settings.hpp"
+#include "vexlo/app/slideshow_os.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
@@ -267,6 +268,8 @@ core::Status run_setup(App& app) {
                                  requested.error().log_form().c_str());
             },
             std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5)));
+    } else {
+        prepare_saver_window(app);
     }
     return {};
 }

@@ -1,6 +1,5 @@
 #include "vexlo/app/startup.hpp"
 
-#include <cstdlib>
 #include <string_view>
 
 namespace vexlo::app {
@@ -25,12 +24,6 @@ StartPath start_path(std::span<const std::string> args) {
     for (const std::string& arg : args)
         if (arg == "--daily-photo") return StartPath::DailyPhoto;
     return StartPath::Application;
-}
-
-void run_daily_headless() {
-    // The daily-picture job belongs to the slideshow module, which is not
-    // built yet; without LOCALAPPDATA there is nothing to do in any case.
-    if (std::getenv("LOCALAPPDATA") == nullptr) return;
 }
 
 }  // namespace vexlo::app

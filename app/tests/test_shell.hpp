@@ -13,6 +13,7 @@
 
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
+#include "vexlo/app/window_ops.hpp"
 
 namespace vexlo::app::testing {
 
@@ -31,6 +32,7 @@ public:
         windows.push_back(w.label);
         return {};
     }
+    WindowOps* window_ops() override { return &screens; }
     void run_posted() {
         for (;;) {
             std::function<void()> task;
@@ -48,6 +50,8 @@ public:
     std::deque<std::function<void()>> posted;
     std::vector<int> exits;
     std::vector<std::string> windows;
+    // A 1920 x 1080 main screen and a 1280 x 1024 one to its left.
+    MemoryWindows screens{{Monitor{0, 0, 1920, 1080}, Monitor{-1280, 0, 1280, 1024}}, {"main", "viewer"}};
 };
 
 // Options of an application that reaches no outside host: the model

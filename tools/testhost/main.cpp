@@ -38,6 +38,7 @@
 #include "vexlo/app/setup.hpp"
 #include "vexlo/app/shell_config.hpp"
 #include "vexlo/app/startup.hpp"
+#include "vexlo/app/window_ops.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/utf8.hpp"
 
@@ -65,6 +66,8 @@ public:
     }
     // No windows here: the page is whatever browser talks to this host.
     vexlo::core::Status show_window(const WindowConfig&) override { return {}; }
+    // Windows kept in memory on one screen, so the full-screen commands can be driven.
+    WindowOps* window_ops() override { return &windows_; }
 
     // After the loop: tasks still queued, and any posted later, are dropped,
     // so a server thread waiting on one gets a broken promise, not a hang.
@@ -98,6 +101,7 @@ public:
     }
 
 private:
+    MemoryWindows windows_{{Monitor{0, 0, 1920, 1080}}, {"main", "viewer"}};
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;

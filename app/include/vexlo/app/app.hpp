@@ -29,6 +29,8 @@
 
 namespace vexlo::app {
 
+class WindowOps;
+
 // What a host offers to the back end.
 class Shell {
 public:
@@ -40,6 +42,8 @@ public:
     // Main thread only: shows and focuses the window with that label when it
     // exists, otherwise makes it.
     virtual core::Status show_window(const WindowConfig& window) = 0;
+    // The operations on the host's windows and monitors; none when it has no windows.
+    virtual WindowOps* window_ops() { return nullptr; }
 };
 
 struct AppOptions {

@@ -23,7 +23,8 @@ enum class StartPath : std::uint8_t {
 // args: every program argument, the program path first.
 StartPath start_path(std::span<const std::string> args);
 
-// The daily-picture run without a window; does nothing without LOCALAPPDATA.
+// The daily-picture run without a window (slideshow_os.cpp); does nothing
+// when there is no library yet.
 void run_daily_headless();
 
 inline constexpr int kFailedStartStatus = 101;

@@ -1,5 +1,6 @@
 // Rows of slideshows, filter sets, full screen, the screen saver and the
 // system pictures.
+// Handlers: app/src/slideshow/.
 #pragma once
 
 #include "vexlo/app/commands/declare.hpp"
@@ -17,15 +18,15 @@ using slideshow_commands = CommandList<
     Command<"is_saver_mode", Sync, Bool>,
     Command<"leave_full_screen", Sync, void, Window>,
     Command<"list_filter_sets", Sync, List<core::FilterSet>, State>,
-    Command<"list_screens", Sync, List<Pending<"ScreenInfo">>, Window>,
+    Command<"list_screens", Sync, List<ScreenInfo>, Window>,
     Command<"list_slideshows", Sync, List<core::Slideshow>, State>,
     Command<"open_lock_screen_settings", Sync, void>,
     Command<"os_revert", Async, List<Text>, State, Arg<"what", Text>>,
-    Command<"os_status", Async, Pending<"OsStatus">, State>,
+    Command<"os_status", Async, OsStatus, State>,
     Command<"rename_filter_set", Sync, core::FilterSet, State, Arg<"id", Int>, Arg<"name", Text>>,
-    Command<"save_filter_set", Sync, core::FilterSet, State, Arg<"name", Text>, Opt<"view", Pending<"BrowseView">>>,
+    Command<"save_filter_set", Sync, core::FilterSet, State, Arg<"name", Text>, Opt<"view", BrowseView>>,
     Command<"save_slideshow", Sync, void, State, Arg<"show", core::Slideshow>>,
-    Command<"saver_slideshow", Sync, Maybe<Pending<"SaverShow">>, State>,
+    Command<"saver_slideshow", Sync, Maybe<SaverShow>, State>,
     Command<"set_desktop_picture", Async, void, State, Arg<"id", Int>>,
     Command<"set_lock_screen_picture", Async, void, State, Arg<"id", Int>>,
     Command<"slideshow_add", Sync, void, State, Arg<"id", Int>, Arg<"ids", List<Int>>, Opt<"at", Uint>>,

@@ -76,7 +76,11 @@ namespace ask {
 struct Answer;
 }
 struct ActiveFilters;
+struct BrowseView;
 struct BuildInfo;
+struct OsStatus;
+struct SaverShow;
+struct ScreenInfo;
 struct BurstOut;
 struct FolderState;
 struct PhotoTag;
@@ -143,6 +147,10 @@ VEXLO_TYPE_NAME(analysis::PeopleStatus, "PeopleStatus")
 VEXLO_TYPE_NAME(analysis::AnalysisOptions, "AnalysisOptions")
 VEXLO_TYPE_NAME(app::ActiveFilters, "ActiveFilters")
 VEXLO_TYPE_NAME(app::BuildInfo, "BuildInfo")
+VEXLO_TYPE_NAME(app::BrowseView, "BrowseView")
+VEXLO_TYPE_NAME(app::OsStatus, "OsStatus")
+VEXLO_TYPE_NAME(app::SaverShow, "SaverShow")
+VEXLO_TYPE_NAME(app::ScreenInfo, "ScreenInfo")
 VEXLO_TYPE_NAME(app::FolderState, "FolderState")
 VEXLO_TYPE_NAME(app::PhotoTag, "PhotoTag")
 VEXLO_TYPE_NAME(app::ScanStart, "ScanStart")
