@@ -26,6 +26,8 @@
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "glib_holders.hpp"
+#include "gtk_windows.hpp"
+#include "vexlo/app/slideshow_os.hpp"
 
 extern char** environ;
 
@@ -184,6 +186,8 @@ public:
             gtk_main_quit();
         });
     }
+
+    WindowOps* window_ops() override { return &gtk_windows_; }
 
     core::Status show_window(const WindowConfig& config) override {
         for (auto& [id, w] : windows_) {
@@ -542,10 +546,22 @@ private:
         // handler, as its scripts do, and the host checks the answer.
         ask_page(view,
                  "return await window.webkit.messageHandlers.vexlo.postMessage({kind: 'invoke', cmd: 'get_effort', args: {}});",
-                 [self](std::string answer) {
+                 [self, id = ref->id](std::string answer) {
                      self->self_test_.ipc = "get_effort=" + answer;
                      self->self_test_.ipc_ok = answer == "2";
-                     self->self_test_check();
+                     auto main = self->windows_.find(id);
+                     if (main == self->windows_.end()) {
+                         self->self_test_check();
+                         return;
+                     }
+                     // Then the screens as the window's own commands see them.
+                     ask_page(main->second.view,
+                              "return await window.webkit.messageHandlers.vexlo.postMessage({kind: 'invoke', cmd: "
+                              "'list_screens', args: {}});",
+                              [self](std::string screens) {
+                                  std::printf("vexlo-selftest: screens=%s\n", screens.c_str());
+                                  self->self_test_check();
+                              });
                  });
     }
 
@@ -782,6 +798,11 @@ return lines.join('\n');
     std::uint64_t next_window_ = 1;
     int exit_status_ = 0;
     SelfTest self_test_;
+    host::GtkWindows gtk_windows_{[this](const std::string& label) -> GtkWindow* {
+        for (auto& [id, w] : windows_)
+            if (w.label == label) return GTK_WINDOW(w.window);
+        return nullptr;
+    }};
 };
 
 namespace {
@@ -801,6 +822,8 @@ int run_desktop(std::vector<std::string> args) {
         case StartPath::DailyPhoto: run_daily_headless(); return 0;
         case StartPath::Application: break;
     }
+    // One instance at a time is not enforced: the claim always succeeds.
+    if (saver_arg(args) != 1 && !claim_primary_instance()) return 0;
 
     ContextJob job;
     pthread_attr_t attr;

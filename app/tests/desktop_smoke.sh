@@ -16,6 +16,7 @@ check() {  # check NAME EXPECTED ACTUAL
 }
 
 env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$work/none" "$vexlo" /P --daily-photo; check "preview request" 0 $?
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$work/none" "$vexlo" /p; check "preview request without a display" 0 $?
 env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$work/none" "$vexlo" /s --daily-photo; check "daily photo" 0 $?
 [[ -e "$work/none" ]] && { echo "FAIL: a start without a window made files"; fail=1; }
 env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$work/none" "$vexlo" 2>"$work/nodisplay.txt"; check "no display" 101 $?
@@ -44,6 +45,9 @@ check "desktop start" 0 $?
 cat "$work/out.txt"
 grep -q "vexlo-selftest: windows=1 size=1200x800 page=vexlo-app://localhost/index.html ipc=get_effort=2 PASS" "$work/out.txt" \
   || { echo "FAIL: self-test line"; cat "$work/err.txt"; fail=1; }
+# The window's screen commands see the one screen of the display.
+grep -qxF 'vexlo-selftest: screens=[{"width":1600,"height":1000,"primary":true,"current":true}]' "$work/out.txt" \
+  || { echo "FAIL: screens of the display"; fail=1; }
 # An empty library opens on the first-run flow, as the end-to-end test sees it.
 grep -qx "vexlo-selftest: heading=Welcome to Vexlo shot=saved" "$work/out.txt" \
   || { echo "FAIL: first-run heading"; fail=1; }

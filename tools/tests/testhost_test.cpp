@@ -595,6 +595,48 @@ TEST_F(SeededTestHost, ListPhotosPagesNewestFirstWithUndatedLast) {
     EXPECT_EQ(count->body, "5");
 }
 
+TEST_F(SeededTestHost, SlideshowsFilterSetsAndSystemPictures) {
+    struct Case {
+        const char* command;
+        std::string body;
+        int status;
+        std::string reply;  // the whole reply, or "" when checked below
+    };
+    const std::string trip = R"({"name":" Trip ","kind":"fixed","ids":[)" + std::to_string(ids[0]) + "," +
+                             std::to_string(ids[0]) + R"(,999999],"setId":null})";
+    const std::vector<Case> cases = {
+        {"create_slideshow", R"({"name":"  ","kind":"fixed","ids":[],"setId":null})", 400,
+         R"("Type a name for the slideshow.")"},
+        {"create_slideshow", R"({"name":"Live","kind":"live","ids":[],"setId":null})", 400, R"("Choose a filter set.")"},
+        {"create_slideshow", trip, 200, ""},
+        {"save_filter_set", R"({"name":"  Beach ","view":{"since":1000,"recentDays":30}})", 200,
+         R"({"id":1,"name":"Beach","filter":{"folder_id":null,"kind":null,"bounds":null,"since":null,"until":null,)"
+         R"("tag":null,"person":null,"camera":null,"utag":null,"label":null,"recent_days":30,"set_name":"Beach"}})"},
+        {"save_filter_set", R"({"name":"BEACH","view":null})", 400, R"("A filter set with that name already exists.")"},
+        {"set_desktop_picture", R"({"id":999})", 400, R"("That photo is not in the library.")"},
+        {"slideshow_daily_now", "{}", 200, "[]"},
+        {"os_revert", R"({"what":"Desktop"})", 200,
+         R"(["Your desktop picture is already your own.","Your lock screen picture is already your own.",)"
+         R"("Vexlo is not your screen saver.",)"
+         R"("The daily photo is stopped. The pictures now on your desktop and lock screen stay."])"},
+        {"list_screens", "{}", 200, R"([{"width":1920,"height":1080,"primary":true,"current":true}])"},
+        {"enter_full_screen", R"({"screen":0})", 200, "null"},
+        {"leave_full_screen", "{}", 200, "null"},
+    };
+    for (const auto& c : cases) {
+        auto r = ipc(c.command, c.body);
+        ASSERT_TRUE(r) << c.command;
+        EXPECT_EQ(r->status, c.status) << c.command << " " << r->body;
+        if (!c.reply.empty()) EXPECT_EQ(r->body, c.reply) << c.command;
+        if (std::string_view(c.command) == "create_slideshow" && c.status == 200) {
+            const auto made = nlohmann::json::parse(r->body);
+            EXPECT_EQ(made["name"], "Trip");
+            EXPECT_EQ(made["count"], 1);
+        }
+    }
+    EXPECT_FALSE(fs::exists(home / "app.vexlo.desktop" / "slideshow" / "desktop.jpg"));
+}
+
 // The "data: " texts of the events of one name, in order of arrival.
 std::vector<std::string> payloads_of(const std::string& stream, const std::string& name) {
     std::vector<std::string> out;
