@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -293,13 +295,13 @@ TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
 TEST_F(Fixture, CommandsOfModulesNotBuiltSayTheyAreNotAvailable) {
     Dispatcher d(app, standard_commands());
     // Before set-up they wait for the state like every other row ...
-    EXPECT_NE(call(d, "slideshow_add", "{}")->json.find("state not managed"), std::string::npos);
+    EXPECT_NE(call(d, "delete_contact", "{}")->json.find("state not managed"), std::string::npos);
     manage_all();
     // ... and after it they answer the same sentence whatever they are sent.
     for (const char* payload : {"{}", R"({"id":"x"})", "[1,2]"}) {
-        auto reply = call(d, "slideshow_add", payload);
+        auto reply = call(d, "delete_contact", payload);
         EXPECT_FALSE(reply->ok);
-        EXPECT_EQ(reply->json, not_available("slideshow_add").json) << payload;
+        EXPECT_EQ(reply->json, not_available("delete_contact").json) << payload;
     }
     EXPECT_NE(call(d, "mosaic_draft", "{}")->json.find("not available"), std::string::npos);  // an async row
 }
@@ -373,8 +375,22 @@ TEST_F(Fixture, ViewerWindowIsMadeOnTheMainThread) {
     EXPECT_EQ(w.get().json, "null");
     EXPECT_EQ(shell.windows, (std::vector<std::string>{"viewer"}));
 
+    // Quitting notes it in the screen-saver log of the data folder.
+    char tmpl[] = "/tmp/vexlo-quit-XXXXXX";
+    const std::filesystem::path home = ::mkdtemp(tmpl);
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     EXPECT_EQ(call(d, "quit_app")->json, "null");
+    if (saved)
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(shell.exits, (std::vector<int>{0}));
+    std::ifstream log(home / "app.vexlo.desktop" / "slideshow" / "screen-saver.log");
+    const std::string line((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_TRUE(line.ends_with(" quit\n")) << line;
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -493,7 +493,6 @@ void register_slideshow_os_commands(CommandTable& t) {
         return run_daily(in.state().db, *data, true, true);
     });
     t.on([](const In<"slideshow_apply">& in) { return slideshow_apply(in.state()); });
-    t.on([](const In<"is_saver_mode">& in) { return saver_arg(in.app().args()) == 1; });
     t.on([](const In<"saver_slideshow">& in) { return saver_slideshow(in.state()); });
 }
 
