@@ -6,6 +6,7 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/importer.hpp"
+#include "vexlo/app/photoslib.hpp"
 #include "vexlo/app/scan_jobs.hpp"
 
 namespace vexlo::app {
@@ -30,6 +31,7 @@ void App::stop_background() {
     if (auto autoscan = managed_.get<AutoScan>()) autoscan->stop();
     auto state = managed_.get<AppState>();
     if (state) {
+        if (state->photos) state->photos->stop();
         stop_scans(*state);
         importer::stop_imports(*state);
     }

@@ -71,7 +71,6 @@ void register_app_commands(CommandTable& t) {
     t.on([](const In<"get_effort">&) { return core::effort::level(); });
     t.on([](const In<"is_debug_build">&) { return false; });
     t.on([](const In<"saver_hold">&) { return false; });
-    t.on([](const commands::imports::In<"photos_library_available">&) { return true; });
     t.on([](const commands::slideshows::In<"is_saver_mode">& in) { return saver_arg(in.app().args()) == 1; });
     t.on([](const In<"build_info">&) { return BuildInfo{VEXLO_COMMIT, VEXLO_MODIFIED != 0}; });
     t.on([](const In<"data_folder_path">&) -> core::Result<std::string> { return core::fail(debug_only()); });

@@ -10,6 +10,7 @@
 #include "vexlo/app/import_commands.hpp"
 #include "vexlo/app/library_commands.hpp"
 #include "vexlo/app/people_commands.hpp"
+#include "vexlo/app/photoslib.hpp"
 #include "vexlo/app/place_commands.hpp"
 #include "vexlo/app/search_commands.hpp"
 #include "vexlo/app/slideshow_cmds.hpp"
@@ -54,6 +55,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_app_commands(*table);
     register_library_commands(*table);
     register_import_commands(*table);
+    photoslib::register_photos_commands(*table);
     register_search_commands(*table);
     register_people_commands(*table);
     register_place_commands(*table);

@@ -24,6 +24,7 @@
 #include "vexlo/app/importer.hpp"
 #include "vexlo/app/leftovers.hpp"
 #include "vexlo/app/media_routes.hpp"
+#include "vexlo/app/photoslib.hpp"
 #include "vexlo/app/scan_jobs.hpp"
 #include "vexlo/app/shell_threads.hpp"
 #include "vexlo/app/geo_settings.hpp"
@@ -127,6 +128,18 @@ std::function<void(const Status&)> status_listener(App& app, std::shared_ptr<Sta
     };
 }
 
+// The Photos library is watched from the start when it is one of the library folders.
+void watch_photos_if_added(App& app, const index::Db& db) {
+    auto folders = db.list_folders();
+    if (!folders) {
+        std::fprintf(stderr, "[photos] the library folders cannot be read: %s\n", folders.error().log_form().c_str());
+        return;
+    }
+    const std::string root = core::cloudlib::root(photoslib::kProviderName);
+    if (std::any_of(folders->begin(), folders->end(), [&](const core::Folder& f) { return f.path == root; }))
+        photoslib::watch_photos_library(app);
+}
+
 }  // namespace
 
 core::Status run_setup(App& app) {
@@ -144,8 +157,9 @@ core::Status run_setup(App& app) {
         };
     }
 
-    // No system Photos library on this platform: the cache serves cloud items alone.
-    core::cloudlib::install(nullptr, *dir / "cloud-cache");
+    auto photos = app.photos() ? app.photos()
+                               : std::make_shared<photoslib::PhotosBridge>(photoslib::platform_backend());
+    core::cloudlib::install(photos->provider(), *dir / "cloud-cache");
     if (auto started = start_cloud_trim(app.background(), *dir / "cloud-cache"); !started) return started;
     // Temporaries of writes that a killed run left half-done.
     if (auto started = start_leftover_sweep(app.background(), *dir); !started) return started;
@@ -250,6 +264,7 @@ core::Status run_setup(App& app) {
     state->mosaic = std::make_shared<MosaicJob>(MosaicJob{*dir / "mosaic", *dir / "thumbs"});
     state->import = std::make_shared<ImportState>();
     state->export_ = std::make_shared<ExportState>();
+    state->photos = photos;
     state->thumbs_dir = *dir / "thumbs";
     state->inbox_dir = inbox;
     // Routes first: the router answers as soon as the state is registered.
@@ -268,6 +283,7 @@ core::Status run_setup(App& app) {
                                  requested.error().log_form().c_str());
             },
             std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5)));
+        watch_photos_if_added(app, *db);
     } else {
         prepare_saver_window(app);
     }

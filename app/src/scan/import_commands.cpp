@@ -17,6 +17,7 @@
 #include "vexlo/app/drives.hpp"
 #include "vexlo/app/folder_states.hpp"
 #include "vexlo/app/importer.hpp"
+#include "vexlo/app/photoslib.hpp"
 #include "vexlo/app/scan_jobs.hpp"
 #include "vexlo/core/cloudlib.hpp"
 
@@ -100,11 +101,10 @@ void register_scan_commands(CommandTable& t) {
             if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
             cloud = cloud || core::cloudlib::is_cloud(path);
         }
-        // The Photos-library watcher is not built on this platform: nothing to start for `cloud`.
-        (void)cloud;
         if (ids.empty()) return ScanStart{std::move(ids), false};
         auto queued = request_scan(in.app(), in.shared_state(), ids);
         if (!queued) return core::fail(queued.error());
+        if (cloud) photoslib::watch_photos_library(in.app());
         return ScanStart{std::move(ids), *queued};
     });
     t.on([](const In<"start_scan">& in) -> core::Status {

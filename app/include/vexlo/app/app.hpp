@@ -27,6 +27,10 @@
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/threads.hpp"
 
+namespace vexlo::app::photoslib {
+class PhotosBridge;
+}
+
 namespace vexlo::app {
 
 class WindowOps;
@@ -51,6 +55,8 @@ struct AppOptions {
     std::map<std::string, std::string> endpoints;  // outside services pointed at fakes (test host)
     // Sizes and digests of fixture models in place of the real ones (test host).
     std::optional<std::filesystem::path> model_manifest;
+    // The Photos library in place of this platform's own (tests).
+    std::shared_ptr<photoslib::PhotosBridge> photos;
 };
 
 class App {
@@ -72,6 +78,7 @@ public:
     const std::vector<std::string>& args() const { return options_.args; }
     const std::map<std::string, std::string>& endpoints() const { return options_.endpoints; }
     const std::optional<std::filesystem::path>& model_manifest() const { return options_.model_manifest; }
+    const std::shared_ptr<photoslib::PhotosBridge>& photos() const { return options_.photos; }
 
     // A back-end event; the name is checked against events.hpp. Relays of the
     // page's own events go to events() directly.

@@ -32,6 +32,10 @@ class TileService;
 class PlaceService;
 }
 
+namespace vexlo::app::photoslib {
+class PhotosBridge;
+}
+
 namespace vexlo::app {
 
 class FolderProbes;
@@ -61,6 +65,7 @@ struct AppState {
     std::shared_ptr<MosaicJob> mosaic;
     std::shared_ptr<ImportState> import;
     std::shared_ptr<ExportState> export_;  // `export` is a C++ keyword
+    std::shared_ptr<photoslib::PhotosBridge> photos;
     std::filesystem::path thumbs_dir;
     std::filesystem::path inbox_dir;
     // Set once at exit: no scan job starts after it.
