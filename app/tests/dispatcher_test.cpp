@@ -279,7 +279,6 @@ TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
     EXPECT_EQ(call(d, "get_effort")->json, "2");
     EXPECT_EQ(call(d, "is_debug_build")->json, "false");
     EXPECT_EQ(call(d, "saver_hold")->json, "false");
-    EXPECT_EQ(call(d, "photos_library_available")->json, "true");
 
     // find_cancel needs only the shared search job.
     app.managed().manage(std::make_shared<FindJob>());

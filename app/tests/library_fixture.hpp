@@ -42,7 +42,7 @@ protected:
         const char* old = std::getenv("XDG_DATA_HOME");
         if (old) old_xdg_ = old;
         ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-        app_.emplace(shell_, offline_options(), 2);
+        app_.emplace(shell_, app_options(), 2);
         auto set = run_setup(*app_);
         ASSERT_TRUE(set) << set.error().log_form();
         // The duplicate finder would redo the flags that tests set by hand;
@@ -55,6 +55,9 @@ protected:
         });
         folder_ = *db().add_folder("/photos");
     }
+
+    // What the application is started with; a test may put fakes in.
+    virtual AppOptions app_options() { return offline_options(); }
 
     void TearDown() override {
         dispatcher_.reset();

@@ -282,6 +282,20 @@ TEST_F(TestHost, MakesTheDataFolderAndAnswersCommands) {
     }
 }
 
+TEST_F(TestHost, ThisComputerHasNoPhotosLibraryToAdd) {
+    auto available = ipc("photos_library_available", "{}");
+    ASSERT_TRUE(available);
+    EXPECT_EQ(available->body, "false");
+    auto added = ipc("add_photos_library", "{}");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->status, 400);
+    EXPECT_EQ(added->body,
+              "\"Vexlo is not allowed to read your Photos library. Allow it in your system's privacy settings, under Photos.\"");
+    auto folders = ipc("list_folders", "{}");
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(folders->body, "[]");
+}
+
 TEST_F(TestHost, ServesAGridThumbnailAndThenItsFile) {
     const fs::path data = home / "app.vexlo.desktop";
     auto db = vexlo::index::Db::open(data / "vexlo.db");

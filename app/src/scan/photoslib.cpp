@@ -307,6 +307,7 @@ void rescan_photos_folder(App& app) {
 }
 
 core::Result<std::int64_t> add_photos_library(App& app, const std::shared_ptr<AppState>& state) {
+    if (!state->photos) return core::fail(VexloError::invalid(std::string(kNotAllowed)));
     auto ok = state->photos->provider()->ask_access();
     if (!ok) return core::fail(VexloError::invalid(ok.error().text()));
     if (!*ok) return core::fail(VexloError::invalid(std::string(kNotAllowed)));
@@ -329,7 +330,10 @@ void watch_photos_library(App& app) {
 
 void register_photos_commands(CommandTable& t) {
     using commands::imports::In;
-    t.on([](const In<"photos_library_available">& in) { return in.state().photos->backend().has_library(); });
+    t.on([](const In<"photos_library_available">& in) {
+        const auto& photos = in.state().photos;
+        return photos && photos->backend().has_library();
+    });
     t.on([](const In<"add_photos_library">& in) { return add_photos_library(in.app(), in.shared_state()); });
 }
 
