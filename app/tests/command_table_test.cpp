@@ -39,7 +39,7 @@ TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
     EXPECT_EQ(app, 37);
     EXPECT_EQ(window, 4);
     EXPECT_EQ(raw, 1);
-    EXPECT_EQ(unmanaged, 31);
+    EXPECT_EQ(unmanaged, 30);  // photos_library_available asks the state's Photos library
 }
 
 const CommandDef& def(std::string_view name) {
