@@ -51,9 +51,10 @@ public:
         for (auto& o : observers)
             if (auto f = o.lock()) (*f)();
     }
+    // Observers still alive.
     std::size_t observers() const {
         std::lock_guard lock(mu_);
-        return observers_.size();
+        return std::size_t(std::count_if(observers_.begin(), observers_.end(), [](const auto& o) { return !o.expired(); }));
     }
 
     bool has_library() const override { return library; }

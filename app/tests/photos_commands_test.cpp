@@ -145,5 +145,15 @@ TEST_F(PhotosCommandsTest, ChangesAskForOneRescanOnceQuietAndNoneAfterTheLibrary
     EXPECT_EQ(events("scan-progress").size(), progress);
 }
 
+TEST_F(PhotosCommandsTest, AStartWithThePhotosLibraryAmongTheFoldersWatchesIt) {
+    EXPECT_EQ(fake_->observers(), 0u);  // not a library folder yet
+    ASSERT_TRUE(db().add_folder("cloud://photos"));
+    dispatcher_.reset();
+    app_.reset();
+    app_.emplace(shell_, app_options(), 2);
+    ASSERT_TRUE(run_setup(*app_));
+    EXPECT_EQ(fake_->observers(), 1u);
+}
+
 }  // namespace
 }  // namespace vexlo::app::testing
