@@ -33,8 +33,7 @@ photoslib::Asset asset(std::string id, int media, std::optional<std::pair<double
 class PhotosCommandsTest : public LibraryCommandTest {
 protected:
     AppOptions app_options() override {
-        // Model downloads go to a closed port of this machine, never outside.
-        AppOptions o{{"vexlo"}, {{"models", "http://127.0.0.1:9"}}};
+        AppOptions o = LibraryCommandTest::app_options();
         o.photos = std::make_shared<photoslib::PhotosBridge>(fake_, photoslib::PhotosBridge::Options{5s, clock_});
         return o;
     }
