@@ -68,6 +68,13 @@ export default [
       await days.fill('7');
       await days.press('Tab');
       assert.equal(await page.evaluate(() => localStorage.getItem('recentDays')), '7');
+      // The action bar: Hide becomes a button; entries without their tool yet are marked and cannot be chosen.
+      await page.getByRole('checkbox', { name: 'Hide', exact: true }).check();
+      assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('actionBar'))), ['email', 'print', 'tag', 'hide']);
+      assert.equal(await page.getByRole('checkbox', { name: /^Email/ }).isDisabled(), true);
+      await page.screenshot({ path: artefact('settings-browsing.png') });
+      await page.getByRole('button', { name: 'Use the usual buttons' }).click();
+      assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('actionBar'))), ['email', 'print', 'tag']);
 
       await nav.getByRole('button', { name: 'Viewing' }).click();
       await page.getByLabel('A separate window').check();
