@@ -29,7 +29,8 @@ void add_extra(const index::Db& db, PeopleStatus& s) { s.rev = db.face_rev().val
 // The model part of the configuration: the pipeline gets the model and loses
 // it again through a weak link.
 template <class Model, class Config>
-typename ModelService<Model>::Config model_config(Config& c, std::function<void()> changed) {
+typename ModelService<Model>::Config model_config(Config& c, std::function<void()> changed,
+                                                  std::function<void()> progressed) {
     typename ModelService<Model>::Config m;
     m.folder = c.folder;
     m.set = std::move(c.set);
@@ -44,6 +45,7 @@ typename ModelService<Model>::Config model_config(Config& c, std::function<void(
         if (auto p = pipeline.lock()) take_back(*p, static_cast<const Model*>(nullptr));
     };
     m.changed = std::move(changed);
+    m.progressed = std::move(progressed);
     return m;
 }
 
@@ -59,7 +61,7 @@ ReportingService<Model, Status>::ReportingService(Config config, bool enabled)
       version_(config.set.name),
       pipeline_(config.pipeline),
       sink_(std::move(config.sink)),
-      models_(model_config<Model>(config, [this] { announce(); }), enabled) {}
+      models_(model_config<Model>(config, [this] { announce(); }, [this] { announce_progress(); }), enabled) {}
 
 template <class Model, class Status>
 void ReportingService<Model, Status>::set_paused(bool paused) {
@@ -99,7 +101,22 @@ Status ReportingService<Model, Status>::status() const {
 template <class Model, class Status>
 void ReportingService<Model, Status>::announce() const {
     std::lock_guard lock(announce_mutex_);
-    if (sink_) sink_(status());
+    last_ = status();
+    if (sink_) sink_(*last_);
+}
+
+template <class Model, class Status>
+void ReportingService<Model, Status>::announce_progress() const {
+    std::lock_guard lock(announce_mutex_);
+    if (!last_) {
+        last_ = status();
+    } else {
+        const ModelState m = models_.state();
+        last_->models = m.word;
+        last_->model_done = m.model_done;
+        last_->model_total = m.model_total;
+    }
+    if (sink_) sink_(*last_);
 }
 
 template <class Model, class Status>

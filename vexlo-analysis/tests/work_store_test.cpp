@@ -136,6 +136,14 @@ TEST_F(WorkStoreTest, EmbeddingsTagsAndCounts) {
     EXPECT_FALSE(db().set_tags(c, "img-1", "tags-7", {{"x", 0.1f}, {"x", 0.2f}}));
     EXPECT_EQ(db().tags_for(c).value(), (std::vector<std::pair<std::string, float>>{{"cat", 0.7f}}));
     EXPECT_EQ(text("SELECT tags_version FROM embeddings WHERE photo_id = " + std::to_string(c)), "tags-5");
+
+    // The counts are remembered between commits, never across one.
+    EXPECT_EQ(db().embedding_counts("img-1").value(), (std::pair<std::int64_t, std::int64_t>{3, 3}));
+    const auto d = row("d.jpg");
+    EXPECT_EQ(db().embedding_counts("img-1").value(), (std::pair<std::int64_t, std::int64_t>{3, 4}));
+    ASSERT_TRUE(db().put_embedding(d, "img-1", {0, 0, 1}));
+    EXPECT_EQ(db().embedding_counts("img-1").value(), (std::pair<std::int64_t, std::int64_t>{4, 4}));
+    EXPECT_EQ(db().embedding_counts("img-2").value(), (std::pair<std::int64_t, std::int64_t>{0, 4}));
 }
 
 TEST_F(WorkStoreTest, ReplacingFacesRecomputesTheirPeopleAndRecordsTheScan) {

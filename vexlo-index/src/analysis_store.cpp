@@ -3,6 +3,7 @@
 // from which progress is shown. Every method holds the writer for its body.
 #include <algorithm>
 
+#include "status_counts.hpp"
 #include "links.hpp"
 #include "people_store.hpp"
 #include "vexlo/index/db.hpp"
@@ -171,20 +172,36 @@ Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::load_embedd
                             version));
 }
 
+Result<std::pair<std::int64_t, std::int64_t>> Db::status_counts(const std::string& done_sql,
+                                                                 const std::string& version) const {
+    if (!status_) {
+        auto c = read_conn();
+        return done_and_total(*c, done_sql, version);
+    }
+    std::lock_guard lock(status_->mutex);
+    auto& c = status_->conn;
+    auto seen = first_row(query(c, "PRAGMA data_version"), col0);
+    if (!seen) return core::fail(seen.error());
+    const std::int64_t now = seen->value_or(0);
+    const std::string key = done_sql + '\n' + version;
+    if (auto it = status_->kept.find(key); it != status_->kept.end() && it->second.data_version == now)
+        return it->second.counts;
+    auto counts = done_and_total(c, done_sql, version);
+    if (counts) status_->kept[key] = {now, *counts};
+    return counts;
+}
+
 Result<std::pair<std::int64_t, std::int64_t>> Db::embedding_counts(const std::string& version) const {
-    auto c = read_conn();
-    return done_and_total(*c,
-                          std::string("SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
-                                      "WHERE e.model_version = ?1 AND ") +
-                              kVisible,
-                          version);
+    return status_counts(std::string("SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
+                                     "WHERE e.model_version = ?1 AND ") +
+                             kVisible,
+                         version);
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> Db::face_counts(const std::string& face_version) const {
-    auto c = read_conn();
-    return done_and_total(
-        *c, std::string("SELECT COUNT(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id WHERE s.version = ?1 AND ") +
-                kVisible,
+    return status_counts(
+        std::string("SELECT COUNT(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id WHERE s.version = ?1 AND ") +
+            kVisible,
         face_version);
 }
 

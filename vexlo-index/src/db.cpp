@@ -3,6 +3,7 @@
 #include "links.hpp"
 #include "facet_memory.hpp"
 #include "people_store.hpp"
+#include "status_counts.hpp"
 #include "view_facts.hpp"
 #include "vexlo/index/migrations.hpp"
 
@@ -62,6 +63,8 @@ Result<Db> Db::open(const std::filesystem::path& path) {
         if (!reader->exec("PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY")) break;
         db->readers_->conns.push_back(std::make_unique<Guarded>(std::move(*reader)));
     }
+    if (auto own = sql::Connection::open(name, sql::OpenMode::ReadOnly); own && own->exec("PRAGMA cache_size = -2048"))
+        db->status_ = std::make_shared<StatusCounts>(std::move(*own));
     return db;
 }
 

@@ -60,6 +60,8 @@ public:
         std::function<void()> withdraw;
         // Called, without the lock, after every change of the state.
         std::function<void()> changed;
+        // Called in place of `changed` when only the download's progress moved.
+        std::function<void()> progressed;
     };
 
     ModelService(Config config, bool enabled) : config_(std::move(config)) {
@@ -162,7 +164,10 @@ private:
             const std::uint64_t percent = done * 100 / std::max<std::uint64_t>(total, 1);
             if (percent != last_percent) {
                 last_percent = percent;
-                notify();
+                if (config_.progressed)
+                    config_.progressed();
+                else
+                    notify();
             }
             return !stop.stop_requested();
         };

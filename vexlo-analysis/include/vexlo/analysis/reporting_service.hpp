@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "vexlo/analysis/engines.hpp"
@@ -59,6 +60,10 @@ public:
     Status status() const;
     // The current status to the sink at once.
     void announce() const;
+    // The last status with the download's progress of now: the library's
+    // counts did not move with it, and counting them again at every percent
+    // would hold the download.
+    void announce_progress() const;
     // The pipeline's report: the status to the sink, at most once a second.
     void report();
     // Ends a running download and joins the set-up thread.
@@ -81,6 +86,7 @@ private:
     // Reports come from the pipeline and the set-up thread: one at a time, so a
     // status read before a change never reaches the sink after the change's own.
     mutable std::mutex announce_mutex_;
+    mutable std::optional<Status> last_;  // the last status sent, under announce_mutex_
     ModelService<Model> models_;  // last: its set-up thread ends before the rest goes
 };
 

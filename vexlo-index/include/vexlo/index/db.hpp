@@ -526,6 +526,11 @@ private:
     Loan read_conn() const;
 
     std::shared_ptr<Readers> readers_;
+    // The status counts' own connection and their last answers (status_counts.hpp).
+    struct StatusCounts;
+    Result<std::pair<std::int64_t, std::int64_t>> status_counts(const std::string& done_sql,
+                                                                const std::string& version) const;
+    std::shared_ptr<StatusCounts> status_;
     std::shared_ptr<ViewMemory> views_;  // counts, day groups and page boundaries of recent views
     std::shared_ptr<FacetMemory> facets_;  // the facet counts of recent sidebar requests
     std::shared_ptr<people::AnchorMemory> anchors_;  // the known people's anchors, under the writer's mutex

@@ -1,0 +1,29 @@
+// The connection behind the analysis status counts, with their last answers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "vexlo/index/db.hpp"
+#include "vexlo/index/sqlite.hpp"
+
+namespace vexlo::index {
+
+// The analysis status counts walk the whole library: on a connection of their
+// own they never hold a page read, and they are counted again only once
+// another connection has committed (`data_version` moved).
+struct Db::StatusCounts {
+    struct Kept {
+        std::int64_t data_version = 0;
+        std::pair<std::int64_t, std::int64_t> counts;
+    };
+    std::mutex mutex;
+    sql::Connection conn;
+    std::map<std::string, Kept> kept;  // by counting statement and version
+    explicit StatusCounts(sql::Connection c) : conn(std::move(c)) {}
+};
+
+}  // namespace vexlo::index
