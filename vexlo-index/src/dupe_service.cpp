@@ -80,34 +80,39 @@ void run_loop(std::stop_token token, Db db, BusyTest busy, std::shared_ptr<Statu
             core::sleep_unless_stopped(token, 1s);
             continue;
         }
-        if (flags->refresh.exchange(false)) {
-            last_refresh.reset();
-            last_check.reset();
-            sent.state = 2;
-        }
-        const std::int64_t n = work_once(db, flags->interrupt, core::MediaKind::Video);
-        // Keys stored since the last refresh make it due after 2 s, also when
-        // this pass found nothing more: the last batch's copies show soon.
-        stored_since_refresh += n;
-        const auto due = stored_since_refresh > 0 ? 2s : 30s;
-        if (!last_refresh || Clock::now() - *last_refresh > due) {
-            // Failures are dropped: the next refresh tries again.
-            if (auto r = db.refresh_dup_flags(); !r)
-                std::fprintf(stderr, "[dupes] cannot refresh the duplicate flags: %s\n", r.error().log_form().c_str());
-            last_refresh = Clock::now();
-            stored_since_refresh = 0;
-        }
-        if (!last_check || Clock::now() - *last_check > check_every) {
-            last_check = Clock::now();
-            auto computed = db.dup_status();
-            // Counting a very large library is not done more than a tenth of the time.
-            check_every = std::max<Clock::duration>(1s, (Clock::now() - *last_check) * 10);
-            if (auto s = std::move(computed)) {
-                s->paused = flags->paused.load();
-                if (sent.state == 2 || !same_counts(*s, sent.status) || s->paused != sent.status.paused ||
-                    sent.state == 1)
-                    send(*s);
-                sent.state = 0;
+        std::int64_t n = 0;
+        {
+            std::lock_guard pass(flags->pass);
+            if (!flags->enabled.load()) continue;
+            if (flags->refresh.exchange(false)) {
+                last_refresh.reset();
+                last_check.reset();
+                sent.state = 2;
+            }
+            n = work_once(db, flags->interrupt, core::MediaKind::Video);
+            // Keys stored since the last refresh make it due after 2 s, also when
+            // this pass found nothing more: the last batch's copies show soon.
+            stored_since_refresh += n;
+            const auto due = stored_since_refresh > 0 ? 2s : 30s;
+            if (!last_refresh || Clock::now() - *last_refresh > due) {
+                // Failures are dropped: the next refresh tries again.
+                if (auto r = db.refresh_dup_flags(); !r)
+                    std::fprintf(stderr, "[dupes] cannot refresh the duplicate flags: %s\n", r.error().log_form().c_str());
+                last_refresh = Clock::now();
+                stored_since_refresh = 0;
+            }
+            if (!last_check || Clock::now() - *last_check > check_every) {
+                last_check = Clock::now();
+                auto computed = db.dup_status();
+                // Counting a very large library is not done more than a tenth of the time.
+                check_every = std::max<Clock::duration>(1s, (Clock::now() - *last_check) * 10);
+                if (auto s = std::move(computed)) {
+                    s->paused = flags->paused.load();
+                    if (sent.state == 2 || !same_counts(*s, sent.status) || s->paused != sent.status.paused ||
+                        sent.state == 1)
+                        send(*s);
+                    sent.state = 0;
+                }
             }
         }
         core::sleep_unless_stopped(token, n > 0 ? 20ms : 1000ms);
@@ -182,6 +187,7 @@ void DupeService::set_enabled(bool enabled) {
         return;
     }
     flags_->interrupt.store(true);
+    std::lock_guard pass(flags_->pass);
     if (auto st = db_.clear_dup_flags(); !st)
         std::fprintf(stderr, "[dupes] cannot show the duplicates again: %s\n", st.error().log_form().c_str());
 }

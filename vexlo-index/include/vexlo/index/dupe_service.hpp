@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "vexlo/core/duplicates.hpp"
 #include "vexlo/core/error.hpp"
@@ -39,7 +40,8 @@ public:
 
     // Sends the status with the new pause value at once, on this thread.
     void set_paused(bool paused);
-    // Off clears every flag (every copy shows again); on forces a full refresh and a status.
+    // Off clears every flag (every copy shows again) once a running pass has ended, so no
+    // refresh flags copies after it; on forces a full refresh and a status.
     void set_enabled(bool enabled);
     bool is_paused() const { return flags_->paused.load(); }
     bool is_enabled() const { return flags_->enabled.load(); }
@@ -50,6 +52,9 @@ public:
         std::atomic<bool> enabled{true};
         std::atomic<bool> refresh{false};
         std::atomic<bool> interrupt{false};
+        // Held by the finder for one pass of key work and flag refresh, so that
+        // switching off waits for a running refresh before clearing the flags.
+        std::mutex pass;
     };
 
 private:
