@@ -15,6 +15,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/dupes.hpp"
+#include "vexlo/index/sqlite.hpp"
 
 namespace {
 

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include "vexlo/core/dates.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::bench {
 namespace {

@@ -17,6 +17,9 @@
 #include "bench_library.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/facets.hpp"
+#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/commands/library.hpp"
 #include "vexlo/app/dispatcher.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace {
 

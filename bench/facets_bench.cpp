@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "bench_library.hpp"
+#include "vexlo/index/facets.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace {
 

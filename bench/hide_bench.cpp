@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "bench_library.hpp"
+#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/undo_events.hpp"
 
 namespace {
 

@@ -13,6 +13,9 @@
 
 #include "bench_library.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
+#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace {
 

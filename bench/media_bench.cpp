@@ -16,11 +16,13 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
-#include "vexlo/core/activity.hpp"
 #include "vexlo/app/managed_state.hpp"
 #include "vexlo/app/media_routes.hpp"
+#include "vexlo/core/activity.hpp"
+#include "vexlo/core/records.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/sqlite.hpp"
 
 namespace {
 

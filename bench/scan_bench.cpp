@@ -22,6 +22,7 @@
 
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/scanner.hpp"
+#include "vexlo/index/sqlite.hpp"
 #include "vexlo/index/walker.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "bench_library.hpp"
+#include "vexlo/core/user_tags.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bench_library.hpp"
+#include "vexlo/index/undo_events.hpp"
 
 namespace {
 

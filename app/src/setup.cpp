@@ -21,13 +21,13 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/drives.hpp"
+#include "vexlo/app/geo_settings.hpp"
 #include "vexlo/app/importer.hpp"
 #include "vexlo/app/leftovers.hpp"
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/photoslib.hpp"
 #include "vexlo/app/scan_jobs.hpp"
 #include "vexlo/app/shell_threads.hpp"
-#include "vexlo/app/geo_settings.hpp"
 #include "vexlo/app/slideshow_os.hpp"
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/activity.hpp"
@@ -36,6 +36,7 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/geo/tiles.hpp"
 #include "vexlo/image/thumb_service.hpp"
+#include "vexlo/index/undo.hpp"
 #include "vexlo/index/dupe_service.hpp"
 
 namespace vexlo::app {

@@ -22,7 +22,9 @@
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
 #include "vexlo/app/setup.hpp"
+#include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/sqlite.hpp"
 #include "vexlo/index/dupe_service.hpp"
 
 namespace vexlo::app::testing {

@@ -15,6 +15,8 @@
 #include "vexlo/app/managed_state.hpp"
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/media_server.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/db.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;

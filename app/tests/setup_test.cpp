@@ -14,6 +14,7 @@
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/index/undo.hpp"
 #include "vexlo/index/dupe_service.hpp"
 
 namespace vexlo::app {

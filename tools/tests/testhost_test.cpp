@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.hpp"
+#include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/sqlite.hpp"

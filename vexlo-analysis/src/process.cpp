@@ -9,6 +9,7 @@
 #include "shared.hpp"
 #include "video_sum.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/dates.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/photo_meta.hpp"

@@ -17,6 +17,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/scanner.hpp"
+#include "vexlo/index/sqlite.hpp"
 
 namespace vexlo::analysis::testing {
 

@@ -4,7 +4,10 @@
 #include <map>
 
 #include "analysis_fixture.hpp"
+#include "vexlo/core/faces.hpp"
+#include "vexlo/index/sqlite.hpp"
 #include "vexlo/index/vector_blob.hpp"
+#include "vexlo/index/work_item.hpp"
 
 namespace vexlo::analysis {
 namespace {

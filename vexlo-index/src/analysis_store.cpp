@@ -6,8 +6,11 @@
 #include "status_counts.hpp"
 #include "links.hpp"
 #include "people_store.hpp"
+#include "vexlo/core/faces.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
 #include "vexlo/index/vector_blob.hpp"
+#include "vexlo/index/work_item.hpp"
 
 namespace vexlo::index {
 

@@ -5,7 +5,9 @@
 
 #include "links.hpp"
 #include "view_facts.hpp"
+#include "vexlo/index/browse.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
 
 namespace vexlo::index {
 
@@ -73,6 +75,10 @@ Result<std::vector<core::Photo>> photos_of(sql::Statement& st) {
     if (!s) return core::fail(s.error());
     return out;
 }
+
+Filter Db::filter_of(const ViewFilter& view) const { return Filter::from_view(view, show_hidden()); }
+
+Db::Loan Db::browse_conn(const Filter& f) const { return f.in_search ? conn() : read_conn(); }
 
 Result<std::vector<core::Photo>> Db::list_photos_in(const ViewFilter& view, std::int64_t offset,
                                                     std::int64_t limit) const {

@@ -10,6 +10,10 @@
 #include "links.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
+#include "vexlo/core/dates.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/sqlite.hpp"
 
 namespace vexlo::index {
 

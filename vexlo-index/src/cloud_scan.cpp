@@ -4,7 +4,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "vexlo/core/dates.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
 
 namespace vexlo::index::cloudscan {
 

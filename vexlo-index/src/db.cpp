@@ -1,11 +1,14 @@
 #include "vexlo/index/db.hpp"
 
-#include "links.hpp"
+#include "db_connections.hpp"
 #include "facet_memory.hpp"
+#include "links.hpp"
 #include "people_store.hpp"
 #include "status_counts.hpp"
 #include "view_facts.hpp"
+#include "vexlo/core/dates.hpp"
 #include "vexlo/index/migrations.hpp"
+#include "vexlo/index/undo.hpp"
 
 namespace vexlo::index {
 
@@ -30,6 +33,12 @@ constexpr const char* kTempTables =
 constexpr int kReaders = 2;
 
 }  // namespace
+
+Db::Loan::Loan(Guarded& g) : lock_(g.mutex), conn_(&g.conn) {}
+
+Db::Loan Db::conn() const { return Loan(*writer_); }
+
+bool Db::has_reader() const { return readers_ && !readers_->conns.empty(); }
 
 Db::Loan Db::read_conn() const {
     if (!has_reader()) return conn();
@@ -96,11 +105,6 @@ Result<Db> Db::init(sql::Connection conn) {
     if (auto changed = db.apply_date_rules(db.date_rules()); !changed) return core::fail(changed.error());
     if (auto st = db.carry_to_keepers(); !st) return core::fail(st.error());
     return db;
-}
-
-Result<std::int64_t> Db::carry_to_keepers() const {
-    auto c = conn();
-    return index::carry_to_keepers(*c);
 }
 
 }  // namespace vexlo::index

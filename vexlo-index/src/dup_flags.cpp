@@ -8,6 +8,11 @@
 
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
+#include "vexlo/core/duplicates.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/dup_flags.hpp"
+#include "vexlo/index/sqlite.hpp"
 
 namespace vexlo::index {
 
@@ -183,6 +188,11 @@ Status Db::set_keep_pick(std::int64_t id) const {
     auto refreshed = refresh_dup_flags();
     if (!refreshed) return core::fail(refreshed.error());
     return {};
+}
+
+Result<std::int64_t> Db::carry_to_keepers() const {
+    auto c = conn();
+    return index::carry_to_keepers(*c);
 }
 
 Result<bool> Db::is_dup(std::int64_t photo_id) const {

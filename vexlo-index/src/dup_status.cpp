@@ -1,6 +1,10 @@
 // What the duplicate finder still has to key, and the figures of its status.
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/core/duplicates.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/dup_flags.hpp"
+#include "vexlo/index/sqlite.hpp"
 
 namespace vexlo::index {
 

@@ -2,6 +2,8 @@
 
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/face_location.hpp"
+#include "vexlo/index/photo_rows.hpp"
 
 namespace vexlo::index {
 

@@ -20,6 +20,7 @@
 #include "links.hpp"
 #include "vexlo/index/camera_names.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/facets.hpp"
 
 namespace vexlo::index {
 

@@ -6,6 +6,7 @@
 #include "links.hpp"
 #include "vexlo/index/camera_names.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/filter_switches.hpp"
 
 namespace vexlo::index {
 

@@ -6,6 +6,8 @@
 #include "links.hpp"
 #include "view_facts.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/trips.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
 

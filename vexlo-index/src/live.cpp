@@ -8,6 +8,9 @@
 #include "links.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/sqlite.hpp"
 
 namespace vexlo::index {
 

@@ -1,8 +1,10 @@
 #include <fmt/format.h>
 
+#include "db_connections.hpp"
 #include "links.hpp"
 #include "people_store.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
 
 namespace vexlo::index {
 

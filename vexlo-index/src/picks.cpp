@@ -6,6 +6,8 @@
 
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
 

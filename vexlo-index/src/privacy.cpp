@@ -2,6 +2,7 @@
 // Share codes: 0 normal, 3 private, 4 copied to the sync folder.
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/privacy.hpp"
 
 namespace vexlo::index {
 

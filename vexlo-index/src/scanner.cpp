@@ -8,11 +8,12 @@
 
 #include "links.hpp"
 #include "stat_pool.hpp"
-#include "vexlo/core/utf8.hpp"
 #include "vexlo/core/json_records.hpp"
 #include "vexlo/core/media_kind.hpp"
 #include "vexlo/core/perf.hpp"
+#include "vexlo/core/utf8.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
 #include "vexlo/index/walker.hpp"
 
 namespace vexlo::index::scanner {

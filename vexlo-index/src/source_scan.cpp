@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "vexlo/core/dates.hpp"
 #include "vexlo/image/video_meta.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/scanner.hpp"

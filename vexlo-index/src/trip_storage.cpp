@@ -3,6 +3,7 @@
 
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/trips.hpp"
 
 namespace vexlo::index {
 

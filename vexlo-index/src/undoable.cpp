@@ -7,6 +7,7 @@
 
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/undo.hpp"
 
 namespace vexlo::index {
 
@@ -16,6 +17,27 @@ std::int64_t Db::next_action() const {
     std::lock_guard lock(undo_->stack_mutex);
     return ++undo_->stack.next;
 }
+
+Status Db::run_undoable(const std::string& label, bool quiet, void (*run)(void*), void* change) const {
+    if (undo::current_actor()) {
+        run(change);
+        return {};
+    }
+    const std::int64_t id = next_action();
+    {
+        auto actor = undo::ActorGuard::set(id);
+        run(change);
+    }
+    auto kept = keep_action(id, label, quiet);
+    if (!kept) take_back(id, label, kept.error());
+    return kept;
+}
+
+undo::UndoState Db::undo_state() const { return undo_->state_of(); }
+
+Result<std::optional<UndoEvent>> Db::undo() const { return step(true); }
+
+Result<std::optional<UndoEvent>> Db::redo() const { return step(false); }
 
 void Db::set_undo_listener(undo::Listener listener) const {
     std::lock_guard lock(undo_->listener_mutex);

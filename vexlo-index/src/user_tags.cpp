@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 
 #include "links.hpp"
+#include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
 

@@ -11,6 +11,8 @@
 
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
+#include "vexlo/index/work_item.hpp"
 
 namespace vexlo::index {
 

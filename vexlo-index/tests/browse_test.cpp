@@ -4,6 +4,9 @@
 #include <limits>
 
 #include "test_library.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/browse.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -1,4 +1,5 @@
 #include "vexlo/index/cloud_scan.hpp"
+#include "vexlo/index/photo_rows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "test_library.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -8,6 +8,7 @@
 #include "earlier_scripts.hpp"
 #include "test_library.hpp"
 #include "vexlo/index/migrations.hpp"
+#include "vexlo/index/work_item.hpp"
 
 namespace vexlo::index {
 namespace {

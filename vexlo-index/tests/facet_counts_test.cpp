@@ -13,6 +13,10 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/camera.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/facets.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

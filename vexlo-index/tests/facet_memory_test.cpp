@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "test_library.hpp"
+#include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/facets.hpp"
 
 namespace vexlo::index {
 namespace {

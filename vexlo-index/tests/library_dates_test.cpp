@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "test_library.hpp"
+#include "vexlo/core/dates.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

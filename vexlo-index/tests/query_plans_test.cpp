@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "test_library.hpp"
+#include "vexlo/core/faces.hpp"
+#include "vexlo/index/photo_rows.hpp"
 
 namespace vexlo::index {
 namespace {

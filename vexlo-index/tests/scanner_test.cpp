@@ -1,3 +1,4 @@
+#include "vexlo/index/photo_rows.hpp"
 #include "vexlo/index/scanner.hpp"
 
 #include <gtest/gtest.h>

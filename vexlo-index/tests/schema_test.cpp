@@ -4,6 +4,7 @@
 #include <set>
 
 #include "test_library.hpp"
+#include "vexlo/index/sqlite.hpp"
 
 namespace vexlo::index {
 namespace {

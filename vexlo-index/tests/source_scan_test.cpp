@@ -3,6 +3,7 @@
 #include "scan_fixtures.hpp"
 #include "test_library.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/photo_rows.hpp"
 #include "vexlo/index/scanner.hpp"
 
 namespace vexlo::index::scanner {

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "vexlo/core/records.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/sqlite.hpp"
 
 namespace vexlo::index::testing {
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "test_library.hpp"
+#include "vexlo/core/records.hpp"
 #include "vexlo/index/camera_names.hpp"
+#include "vexlo/index/trips.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -3,6 +3,10 @@
 #include <thread>
 
 #include "test_library.hpp"
+#include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/undo.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -2,6 +2,8 @@
 
 #include "links.hpp"
 #include "test_library.hpp"
+#include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -4,6 +4,8 @@
 #include <random>
 
 #include "test_library.hpp"
+#include "vexlo/core/faces.hpp"
+#include "vexlo/index/work_item.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -13,7 +13,9 @@
 #include "vexlo/app/commands/duplicates.hpp"
 #include "vexlo/image/sharpness.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/core/duplicates.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/undo.hpp"
 #include "vexlo/index/dupe_service.hpp"
 
 namespace vexlo::app {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "library_common.hpp"
+#include "vexlo/index/browse.hpp"
 
 namespace vexlo::app {
 

@@ -2,6 +2,7 @@
 // failure in its log form ("database: ..."), not as a user message.
 #include "library_common.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/core/dates.hpp"
 
 namespace vexlo::app {
 

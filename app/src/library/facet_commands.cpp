@@ -4,6 +4,9 @@
 
 #include "library_common.hpp"
 #include "vexlo/analysis/tag_vocabulary.hpp"
+#include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/facets.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::app {
 

@@ -1,4 +1,6 @@
 #include "vexlo/app/library_commands.hpp"
+#include "vexlo/index/browse.hpp"
+#include "vexlo/index/privacy.hpp"
 
 #include <cstdio>
 

@@ -15,6 +15,7 @@
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/commands/library.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::app::library {
 

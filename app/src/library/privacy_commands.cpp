@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "library_common.hpp"
+#include "vexlo/index/privacy.hpp"
 
 namespace vexlo::app {
 

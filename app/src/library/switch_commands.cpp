@@ -2,6 +2,8 @@
 // flag, and the report of which switches are set. An absent or null value
 // turns a switch off; switch changes are not undoable.
 #include "library_common.hpp"
+#include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/filter_switches.hpp"
 
 namespace vexlo::app {
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "library_common.hpp"
+#include "vexlo/core/user_tags.hpp"
 
 namespace vexlo::app {
 

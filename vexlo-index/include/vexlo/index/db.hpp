@@ -9,12 +9,16 @@
 // get_photo alone reads through a second, read-only connection with its own
 // mutex. Browse queries run on the writer because the filter switches' hit
 // tables are temporary tables of that connection.
+//
+// The records each area reads and writes live in headers of their own
+// (photo_rows, face_location, browse, privacy, filter_switches, facets, people,
+// sources, trips, work_item, undo_events and the core records): include the ones
+// whose methods you call, so a change to one area recompiles only its users.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,19 +31,38 @@
 #include <utility>
 #include <vector>
 
-#include "vexlo/core/dates.hpp"
-#include "vexlo/core/duplicates.hpp"
-#include "vexlo/core/faces.hpp"
 #include "vexlo/core/error.hpp"
-#include "vexlo/core/records.hpp"
-#include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/dup_flags.hpp"
-#include "vexlo/index/facets.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/trips.hpp"
-#include "vexlo/index/undo.hpp"
-#include "vexlo/index/view_filter.hpp"
-#include "vexlo/index/work_item.hpp"
+
+namespace vexlo::core {
+struct Photo;
+struct PhotoMeta;
+struct Folder;
+struct FolderInfo;
+struct GeoPoint;
+struct DayGroup;
+struct LoadProgress;
+struct FacetCounts;
+struct NewFace;
+struct FaceTile;
+struct FaceInfo;
+struct FacePerson;
+struct UnsortedFace;
+struct PersonInfo;
+struct FaceOverview;
+struct Suggestion;
+enum class FaceView : std::uint8_t;
+enum class MediaKind : std::uint8_t;
+struct DupGroup;
+struct DupStatus;
+enum class FaceOrder : std::uint8_t;
+struct UserTagFilter;
+struct UserTagCount;
+struct TagUse;
+namespace dates {
+struct DateRules;
+struct DateSummary;
+}  // namespace dates
+}  // namespace vexlo::core
 
 namespace vexlo::core {
 struct Slideshow;
@@ -62,61 +85,37 @@ struct ItemState;
 struct SourceSummary;
 }  // namespace source
 
+namespace sql {
+class Connection;
+}
+namespace undo {
+struct UndoShared;
+struct UndoState;
+struct UndoEvent;
+}  // namespace undo
+
+struct PhotoStat;
+struct FaceLocation;
+struct ViewFilter;
+struct Filter;
+struct LocationCounts;
+struct ShareCounts;
+struct ActiveSwitches;
+struct FacetRequest;
+struct DayItem;
+struct Trip;
+struct TripSettings;
+struct Route;
+struct WorkItem;
+struct KeeperOrder;
+struct KeyWork;
+
 using core::Result;
 using core::Status;
 namespace dates = core::dates;
 
-// What a scan needs to know of a stored path.
-struct PhotoStat {
-    std::int64_t id = 0;
-    std::int64_t size = 0;
-    std::int64_t mtime = 0;  // ms
-    bool missing = false;
-    bool reread = false;
-    bool operator==(const PhotoStat&) const = default;
-};
-
-// Where a detected face lies: the item that holds it and its box
-// (x, y, w, h as fractions of the picture's width and height).
-struct FaceLocation {
-    core::Photo photo;
-    std::array<float, 4> box{};
-};
-
-// The column list of every query that yields Photo records.
-inline constexpr const char* PHOTO_COLS =
-    "id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, kind, duration_ms";
-
-// One row of PHOTO_COLS as a Photo; a value that does not convert fails.
-Result<core::Photo> row_to_photo(const sql::Statement& st);
-
-struct LocationCounts {
-    std::int64_t without = 0;
-    std::int64_t undated = 0;
-    std::int64_t total = 0;
-    bool operator==(const LocationCounts&) const = default;
-};
-
-struct ShareCounts {
-    std::int64_t unsynced = 0;  // not yet copied, in folders that feed the sync folder; 0 without one
-    std::int64_t private_ = 0;  // JSON key "private"
-    bool operator==(const ShareCounts&) const = default;
-};
-
-// The machine tag, person and camera switch values.
-struct ActiveSwitches {
-    std::optional<std::string> tag;
-    std::optional<std::int64_t> person;
-    std::optional<std::string> camera;
-    bool operator==(const ActiveSwitches&) const = default;
-};
-
 class Db {
-    struct Guarded {
-        std::mutex mutex;
-        sql::Connection conn;
-        explicit Guarded(sql::Connection c) : conn(std::move(c)) {}
-    };
+    struct Guarded;  // a connection and its mutex
 
 public:
     // A locked loan of the writer connection: the mutex stays held until the
@@ -128,7 +127,7 @@ public:
 
     private:
         friend class Db;
-        explicit Loan(Guarded& g) : lock_(g.mutex), conn_(&g.conn) {}
+        explicit Loan(Guarded& g);
         Loan(std::unique_lock<std::mutex> lock, sql::Connection* conn) : lock_(std::move(lock)), conn_(conn) {}
         std::unique_lock<std::mutex> lock_;
         sql::Connection* conn_;
@@ -138,11 +137,11 @@ public:
     // prepares the connections. `path` is made absolute; it is never read as a URI.
     static Result<Db> open(const std::filesystem::path& path);
 
-    Loan conn() const { return Loan(*writer_); }
+    Loan conn() const;
     const std::shared_ptr<undo::UndoShared>& undo_shared() const { return undo_; }
-    bool has_reader() const { return readers_ && !readers_->conns.empty(); }
+    bool has_reader() const;
 
-    // ---- photo rows ----
+    // ---- photo rows (photos.cpp; records: photo_rows.hpp, core/records.hpp) ----
     Result<std::optional<core::Photo>> get_photo(std::int64_t id) const;
     Result<std::optional<PhotoStat>> find_photo_stat(const std::string& path) const;
     // `meta.taken_at` is already the capture time after the date rules;
@@ -161,13 +160,13 @@ public:
     // (photos, videos) among the ids, missing files left out.
     Result<std::pair<std::int64_t, std::int64_t>> kind_counts(const std::vector<std::int64_t>& ids) const;
 
-    // ---- faces ----
+    // ---- faces (face_lookup.cpp; face_location.hpp) ----
     // None when the face or its item is gone.
     Result<std::optional<FaceLocation>> face_location(std::int64_t face_id) const;
     // The time of the video frame the face was found in; none for a face of a photo.
     Result<std::optional<std::int64_t>> face_frame_ms(std::int64_t face_id) const;
 
-    // ---- people (people_regroup, people_queries, people_edits, people_suggest .cpp; core/faces.hpp) ----
+    // ---- people (people_*.cpp; core/faces.hpp, people.hpp) ----
     // Regroups the open faces; false when the people revision moved under
     // each of three plans (nothing written). Takes the writer itself.
     Result<bool> tidy() const;
@@ -221,7 +220,7 @@ public:
     // (where tests move faces under it).
     Result<std::uint64_t> split_group(std::int64_t group, const std::function<void()>& meanwhile) const;
 
-    // ---- folder rows ----
+    // ---- folder rows (folders.cpp; core/records.hpp) ----
     Result<std::int64_t> add_folder(const std::string& path) const;
     Result<std::optional<core::Folder>> get_folder(std::int64_t id) const;
     Result<std::vector<core::Folder>> list_folders() const;
@@ -230,7 +229,7 @@ public:
     // Closes an open import source; the ids of its photo rows, ascending.
     Result<std::vector<std::int64_t>> remove_source(std::int64_t folder_id) const;
 
-    // ---- import sources (records in sources.hpp) ----
+    // ---- import sources (sources.cpp; sources.hpp) ----
     // The id of the source at that path, or of a new one; refuses a folder
     // that is, holds or lies in a library folder or overlaps another source.
     Result<std::int64_t> add_source(const std::string& path, const std::string& key, const std::string& label) const;
@@ -255,7 +254,7 @@ public:
     // content hash, in one transaction; the number of copies moved.
     Result<std::int64_t> carry_to_keepers() const;
 
-    // ---- settings and hiding ----
+    // ---- settings and hiding (settings.cpp) ----
     Result<std::optional<std::string>> get_setting(const std::string& key) const;
     Status set_setting(const std::string& key, const std::string& value) const;
     // Every (key, value) in one transaction: a failure stores none of them.
@@ -267,13 +266,14 @@ public:
     Result<std::vector<std::int64_t>> hidden_among(const std::vector<std::int64_t>& ids) const;
     Result<std::int64_t> hidden_count() const;
 
-    // ---- privacy (share codes: 0 normal, 3 private, 4 copied to the sync folder) ----
+    // ---- privacy (privacy.cpp; privacy.hpp) ----
+    // Share codes: 0 normal, 3 private, 4 copied to the sync folder.
     Result<std::int64_t> make_private(const std::vector<std::int64_t>& ids) const;
     Result<std::int64_t> release_private(const std::vector<std::int64_t>& ids) const;
     Result<std::int64_t> photo_share(std::int64_t id) const;  // 0 for an unknown id
     Result<ShareCounts> share_counts() const;
 
-    // ---- picks ----
+    // ---- picks (picks.cpp) ----
     Status set_pick(std::int64_t id, bool picked) const;
     Status set_picks(const std::vector<std::int64_t>& ids) const;  // one pick time for the batch
     Status clear_picks() const;
@@ -282,7 +282,7 @@ public:
     Result<std::vector<core::Photo>> list_picked() const;  // newest first
     Result<std::vector<std::int64_t>> list_picked_ids() const;
 
-    // ---- browsing through the view filter ----
+    // ---- browsing through the view filter (browse.cpp; browse.hpp, view_filter.hpp) ----
     Result<std::vector<core::Photo>> list_photos_in(const ViewFilter& view, std::int64_t offset,
                                                     std::int64_t limit) const;
     Result<std::vector<core::Photo>> list_photos(std::int64_t offset, std::int64_t limit) const;
@@ -296,27 +296,27 @@ public:
     Result<std::vector<core::GeoPoint>> list_geo_points_in(const ViewFilter& view) const;
     Result<LocationCounts> location_counts() const;
 
-    // ---- dates ----
+    // ---- dates (library_dates.cpp; core/dates.hpp) ----
     dates::DateRules date_rules() const;  // defaults when absent or unreadable
     Status set_date_rules(const dates::DateRules& rules) const;
     Result<std::uint64_t> apply_date_rules(const dates::DateRules& rules) const;
     Result<dates::DateSummary> date_summary(const dates::DateRules& rules) const;
     Result<std::vector<core::DayGroup>> day_groups(const ViewFilter& view) const;
 
-    // ---- analysis progress ----
+    // ---- analysis progress (load_progress.cpp; core/records.hpp) ----
     // Counts over the present photos (and videos that are no live-photo clip)
     // of the folders; pending and pending_videos stay 0. An empty list reads nothing.
     Result<core::LoadProgress> load_progress(const std::vector<std::int64_t>& folder_ids,
                                              const std::string& image_version, const std::string& face_version) const;
 
-    // ---- trips ----
+    // ---- trips (trip_storage.cpp; trips.hpp) ----
     Result<std::vector<DayItem>> trip_items(std::int64_t now) const;
     Result<std::vector<Trip>> trips(const TripSettings& settings, std::int64_t now) const;
     Result<Route> trip_route(std::int64_t since, std::int64_t until, double home_lat, double home_lon,
                              double radius_km, double stop_km) const;
     Status rename_trip(std::int64_t since, std::int64_t until, const std::string& name) const;
 
-    // ---- analysis work and results ----
+    // ---- analysis work and results (analysis_store.cpp; work_item.hpp, core/faces.hpp) ----
     // Files still lacking a content hash (when `hashing`), an embedding of
     // `embed_version`, a face scan of `face_version` or, when `art_possible`,
     // an artwork decision of a stored face; newest rows first, at most `limit`.
@@ -363,7 +363,7 @@ public:
     Result<std::vector<std::pair<std::string, std::int64_t>>> tag_counts() const;
     Result<std::int64_t> photos_with_any_tag(const std::vector<std::string>& tags) const;
 
-    // ---- duplicate flags (dup_flags.cpp, dup_status.cpp; records in dup_flags.hpp) ----
+    // ---- duplicate flags (dup_flags.cpp, dup_status.cpp; records in dup_flags.hpp, core/duplicates.hpp) ----
     Result<KeeperOrder> keeper_order() const;
     // Hash groups of at least two present rows, the largest possible saving first.
     Result<std::vector<core::DupGroup>> duplicate_groups_all() const;
@@ -400,7 +400,8 @@ public:
     // Runs of quick shots, newest first; `now` in Unix seconds.
     Result<std::vector<std::vector<core::Photo>>> bursts(std::int64_t now) const;
 
-    // ---- filter switches (process-lifetime; all off after every open) ----
+    // ---- filter switches (filter_switches.cpp; filter_switches.hpp) ----
+    // Process-lifetime; all off after every open.
     // The text switch: on with these search results (an empty list matches nothing).
     Status set_search_hits(const std::vector<std::int64_t>& ids) const;
     Status clear_search_hits() const;
@@ -418,11 +419,11 @@ public:
     Result<std::optional<std::string>> active_share() const;
     Result<bool> find_active() const;
 
-    // ---- facet counts of the sidebar ----
+    // ---- facet counts of the sidebar (facet_counts.cpp; facets.hpp) ----
     // tag_group_names is left empty for the caller to fill.
     Result<core::FacetCounts> facet_counts(const ViewFilter& view, const FacetRequest& request) const;
 
-    // ---- user tags ----
+    // ---- user tags (user_tags.cpp; core/user_tags.hpp) ----
     // The tag as stored (an existing spelling wins over a new one that differs in case).
     Result<std::string> tag_photos(const std::vector<std::int64_t>& ids, const std::string& tag) const;
     Status untag_photos(const std::vector<std::int64_t>& ids, const std::string& tag) const;
@@ -468,7 +469,7 @@ public:
     Result<core::FilterSet> rename_filter_set(std::int64_t id, const std::string& name) const;
     Status delete_filter_set(std::int64_t id) const;
 
-    // ---- undo and redo ----
+    // ---- undo and redo (undoable.cpp; undo_events.hpp) ----
     // Runs `change` (which makes its change through Db methods on this thread)
     // as one undoable action labelled `label`, and returns its result as is.
     // A change inside another undoable change joins the outer action. A change
@@ -476,16 +477,11 @@ public:
     // error, so nothing stays changed that undo does not know of.
     template <class F>
     auto undoable(const std::string& label, bool quiet, F&& change) const -> std::invoke_result_t<F&> {
-        if (undo::current_actor()) return change();
-        const std::int64_t id = next_action();
         std::optional<std::invoke_result_t<F&>> result;
-        {
-            auto actor = undo::ActorGuard::set(id);
-            result.emplace(change());
-        }
-        if (auto kept = keep_action(id, label, quiet); !kept) {
-            take_back(id, label, kept.error());
-            if (*result) return core::fail(kept.error());
+        auto run = [&] { result.emplace(change()); };
+        if (auto kept = run_undoable(label, quiet, [](void* c) { (*static_cast<decltype(run)*>(c))(); }, &run);
+            !kept && *result) {
+            return core::fail(kept.error());
         }
         return std::move(*result);
     }
@@ -497,20 +493,24 @@ public:
     void announce(const undo::UndoEvent& event) const;
     // No event and no error when the stack is empty.
     Result<std::optional<undo::UndoEvent>> step(bool undo) const;
-    Result<std::optional<undo::UndoEvent>> undo() const { return step(true); }
-    Result<std::optional<undo::UndoEvent>> redo() const { return step(false); }
-    undo::UndoState undo_state() const { return undo_->state_of(); }
+    Result<std::optional<undo::UndoEvent>> undo() const;
+    Result<std::optional<undo::UndoEvent>> redo() const;
+    undo::UndoState undo_state() const;
     // Replaces the listener of undo events; it runs on the thread that kept,
     // undid or redid the action, under the listener mutex.
-    void set_undo_listener(undo::Listener listener) const;
+    void set_undo_listener(std::function<void(const undo::UndoEvent&)> listener) const;
 
 private:
     Db() = default;
     std::int64_t next_action() const;
     static Result<Db> init(sql::Connection conn);
-    Filter filter_of(const ViewFilter& view) const { return Filter::from_view(view, show_hidden()); }
+    Filter filter_of(const ViewFilter& view) const;
     // The search hits are temporary tables of the writer: only it can read a view that uses them.
-    Loan browse_conn(const Filter& f) const { return f.in_search ? conn() : read_conn(); }
+    Loan browse_conn(const Filter& f) const;
+    // The body of undoable(): `run(change)` makes the change, as the actor of
+    // a new action unless the thread is one already; the action is then kept,
+    // or taken back and its keeping's error returned.
+    Status run_undoable(const std::string& label, bool quiet, void (*run)(void*), void* change) const;
 
     std::shared_ptr<Guarded> writer_;
     std::shared_ptr<std::atomic<bool>> show_hidden_;
@@ -518,10 +518,7 @@ private:
     // Read-only connections for the reads of the page, which need no
     // temporary table of the writer: under write-ahead logging they read
     // beside the writer and never wait for it. Empty when none could be opened.
-    struct Readers {
-        std::vector<std::unique_ptr<Guarded>> conns;
-        std::atomic<std::size_t> next{0};
-    };
+    struct Readers;
     // A free reader (waiting for one when all are busy), else the writer.
     Loan read_conn() const;
 

@@ -17,7 +17,9 @@
 #include "vexlo/core/duplicates.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/threads.hpp"
+#include "vexlo/core/records.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/dup_flags.hpp"
 
 namespace vexlo::index::dupes {
 

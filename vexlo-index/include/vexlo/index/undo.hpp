@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/undo_events.hpp"
 
 namespace vexlo::index::undo {
 
@@ -33,27 +34,6 @@ struct Action {
     std::string label;
     std::int64_t id = 0;
 };
-
-// The labels of the next undo and redo steps.
-struct UndoState {
-    std::optional<std::string> undo;
-    std::optional<std::string> redo;
-    bool operator==(const UndoState&) const = default;
-};
-
-// The payload of "undo-event".
-struct UndoEvent {
-    std::string what;  // "done", "undone", "redone", "failed"
-    std::string label;
-    bool note = false;
-    std::vector<std::string> tables;
-    UndoState state;
-    bool operator==(const UndoEvent&) const = default;
-};
-
-// {"undo":…,"redo":…} and {"what":…,"label":…,"note":…,"tables":[…],"state":{…}}.
-std::string to_json_text(const UndoState& state);
-std::string to_json_text(const UndoEvent& event);
 
 struct Stack {
     std::vector<Action> undo;  // oldest first
@@ -81,8 +61,6 @@ struct TableMeta {
     std::vector<std::pair<std::string, std::string>> fill;  // left-out column, SQL that fills it
     AfterHook after = nullptr;
 };
-
-using Listener = std::function<void(const UndoEvent&)>;
 
 struct UndoShared {
     std::vector<TableMeta> tables;  // read-only after install

@@ -1,0 +1,36 @@
+// What undo and redo tell the page: the labels of the next steps and the
+// "undo-event" payload. Plain values; thread-safe to copy.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlo::index::undo {
+
+// The labels of the next undo and redo steps.
+struct UndoState {
+    std::optional<std::string> undo;
+    std::optional<std::string> redo;
+    bool operator==(const UndoState&) const = default;
+};
+
+// The payload of "undo-event".
+struct UndoEvent {
+    std::string what;  // "done", "undone", "redone", "failed"
+    std::string label;
+    bool note = false;
+    std::vector<std::string> tables;
+    UndoState state;
+    bool operator==(const UndoEvent&) const = default;
+};
+
+// {"undo":…,"redo":…} and {"what":…,"label":…,"note":…,"tables":[…],"state":{…}}.
+std::string to_json_text(const UndoState& state);
+std::string to_json_text(const UndoEvent& event);
+
+// Hears every kept, undone and redone action (Db::set_undo_listener).
+using Listener = std::function<void(const UndoEvent&)>;
+
+}  // namespace vexlo::index::undo
