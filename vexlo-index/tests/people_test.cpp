@@ -9,6 +9,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/undo_events.hpp"
 #include "vexlo/index/vector_blob.hpp"
 
 namespace vexlo::index {

@@ -18,6 +18,7 @@
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/inbox.hpp"
 #include "vexlo/index/keep.hpp"
+#include "vexlo/index/view_filter.hpp"
 #include "vexlo/index/zipsrc.hpp"
 
 namespace vexlo::app::importer {
