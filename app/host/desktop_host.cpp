@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -646,21 +647,51 @@ private:
             host::give(std::make_unique<Ask>(Ask{this, attempt})));
     }
 
-    // The main window's pixels as PNG at the self-test's picture path.
-    bool save_main_picture() {
+    // Whether every pixel has the first pixel's colour: a window not painted yet.
+    static bool one_colour(GdkPixbuf* pixels) {
+        const int w = gdk_pixbuf_get_width(pixels), h = gdk_pixbuf_get_height(pixels);
+        const int n = gdk_pixbuf_get_n_channels(pixels), stride = gdk_pixbuf_get_rowstride(pixels);
+        const guchar* base = gdk_pixbuf_get_pixels(pixels);
+        for (int y = 0; y < h; ++y) {
+            const guchar* row = base + std::ptrdiff_t(y) * stride;
+            for (int x = 0; x < w; ++x) {
+                if (std::memcmp(row + std::ptrdiff_t(x) * n, base, std::size_t(n)) != 0) return false;
+            }
+        }
+        return true;
+    }
+
+    // The main window's pixels as PNG at the self-test's picture path; with
+    // `painted`, only once the window shows more than one colour.
+    bool save_main_picture(bool painted = false) {
         for (auto& [id, w] : windows_) {
             if (w.label != "main") continue;
             GdkWindow* gw = gtk_widget_get_window(w.window);
             if (!gw) return false;
             const GObjectPtr<GdkPixbuf> pixels(
                 gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw)));
-            return pixels && gdk_pixbuf_save(pixels.get(), self_test_.shot.c_str(), "png", nullptr, nullptr);
+            if (!pixels || (painted && one_colour(pixels.get()))) return false;
+            return gdk_pixbuf_save(pixels.get(), self_test_.shot.c_str(), "png", nullptr, nullptr);
         }
         return false;
     }
 
-    void self_test_save_shot() {
-        const bool saved = save_main_picture();
+    void self_test_save_shot(int attempt = 0) {
+        // A loaded machine may paint the frame with the heading late: look again for up to 30 s.
+        bool saved = save_main_picture(true);
+        if (!saved && attempt < 150) {
+            struct Again {
+                DesktopHost* host;
+                int attempt;
+            };
+            g_timeout_add(200, [](gpointer data) -> gboolean {
+                const auto again = host::take<Again>(data);
+                again->host->self_test_save_shot(again->attempt + 1);
+                return G_SOURCE_REMOVE;
+            }, host::give(std::make_unique<Again>(Again{this, attempt})));
+            return;
+        }
+        if (!saved) saved = save_main_picture();
         std::printf("vexlo-selftest: heading=%s shot=%s\n", self_test_.heading.c_str(), saved ? "saved" : "failed");
         std::fflush(stdout);
         if (!saved) exit_status_ = 1;
