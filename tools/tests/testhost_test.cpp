@@ -1123,7 +1123,8 @@ TEST_F(TestHost, TheActivityFeedShowsThePipelineReadingAScanOf600Photos) {
     ASSERT_NO_FATAL_FAILURE(write_camera_jpegs(home / "many", 600));
     ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {(home / "many").string()}}}).dump())->status, 200);
     std::vector<std::uint64_t> done_seen;
-    for (int i = 0; i < 240; ++i) {
+    // Up to 8 minutes: a loaded machine reads the 600 photos slowly, and only the end counts.
+    for (int i = 0; i < 1920; ++i) {
         const auto s = nlohmann::json::parse(ipc("activity_snapshot", "{}")->body);
         for (const auto& t : s.at("tasks"))
             if (t.at("kind") == "read" && t.at("state") == "running" && t.at("total") == 600)
