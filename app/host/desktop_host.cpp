@@ -713,19 +713,19 @@ private:
         static const char* kViewer = R"js(
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let cell = null;
-for (let i = 0; i < 150 && !cell; ++i) {
+for (let i = 0; i < 600 && !cell; ++i) {
   cell = document.querySelector('.cell');
   if (!cell) await sleep(100);
 }
 if (!cell) return 'no item in the grid';
 cell.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
 let v = null;
-for (let i = 0; i < 100 && !v; ++i) {
+for (let i = 0; i < 300 && !v; ++i) {
   v = document.querySelector('[role="dialog"] video');
   if (!v) await sleep(100);
 }
 if (!v) return 'no player in the viewer';
-for (let i = 0; i < 300 && !(v.error || (!v.paused && v.currentTime > 0.5)); ++i) await sleep(100);
+for (let i = 0; i < 900 && !(v.error || (!v.paused && v.currentTime > 0.5)); ++i) await sleep(100);
 const base = document.querySelector('meta[name="vexlo-media"]')?.getAttribute('content') ?? '';
 const door = base !== '' && v.currentSrc.startsWith(base + '/video/');
 v.pause();
