@@ -14,6 +14,7 @@
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/camera_names.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/photo_rows.hpp"
 #include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {

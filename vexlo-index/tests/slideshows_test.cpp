@@ -5,6 +5,7 @@
 #include "test_library.hpp"
 #include "vexlo/core/slideshows.hpp"
 #include "vexlo/index/slideshows.hpp"
+#include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {
