@@ -113,7 +113,7 @@ export default [
 
       await bar.getByRole('button', { name: 'More ▾' }).click();
       const menu = page.getByRole('menu', { name: 'More tools' });
-      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Hide']);
+      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Slideshow', 'Hide']);
       await menu.getByText('Tags', { exact: true }).waitFor();
       await page.screenshot({ path: artefact('action-bar-more.png') });
       await page.keyboard.press('Escape');
@@ -135,6 +135,12 @@ export default [
       await page.getByRole('dialog', { name: 'Tags of the picked photos' }).getByText('Changes here apply to all 2 photos.').waitFor();
       await page.screenshot({ path: artefact('action-bar-picks.png') });
       await page.keyboard.press('Escape');
+      // Slideshow opens on the picks, whatever the tool's own choice was.
+      await picks.getByRole('button', { name: 'More ▾' }).click();
+      await page.getByRole('menu', { name: 'More tools' }).getByRole('menuitem', { name: 'Slideshow' }).click();
+      await page.getByRole('group', { name: 'Photos from:' }).getByRole('button', { name: '★ Picked (2)', pressed: true }).waitFor();
+      await page.getByRole('complementary', { name: 'Photos to add' }).getByText('from Picked · 2 pictures').waitFor();
+      await page.getByRole('tab', { name: 'Browse' }).click();
       await picks.getByRole('button', { name: 'More ▾' }).click();
       await page.getByRole('menu', { name: 'More tools' }).getByRole('menuitem', { name: 'Hide' }).click();
       await until(async () => (await host.call('count_photos', {})) === 1, 'the picks hidden');

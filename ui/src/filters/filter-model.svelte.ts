@@ -28,6 +28,8 @@ export class FilterModel {
   facets = $state<FacetCounts | null>(null);
   sidebarGroups = $state<DayGroup[]>([]);
   userTags = $state<UserTagCount[]>([]);
+  /** The user tags have been read at least once (until then no tag counts as gone). */
+  userTagsLoaded = $state(false);
   autoTags = $state<TagCount[]>([]);
   locations = $state<{ without: number; undated: number } | null>(null);
 
@@ -40,10 +42,15 @@ export class FilterModel {
     private readonly api: Api = defaultApi,
   ) {}
 
+  private takeUserTags(v: UserTagCount[]) {
+    this.userTags = v;
+    this.userTagsLoaded = true;
+  }
+
   async loadLists(): Promise<void> {
     const quiet = <T>(p: Promise<T>, keep: (v: T) => void) => p.then(keep, () => {});
     await Promise.all([
-      quiet(this.api.user_tags(), (v) => (this.userTags = v)),
+      quiet(this.api.user_tags(), (v) => this.takeUserTags(v)),
       quiet(this.api.list_tags(), (v) => (this.autoTags = v)),
       quiet(this.api.location_counts(), (v) => (this.locations = v)),
       quiet(this.api.active_filters(), (v) => (this.switches = v)),
@@ -185,7 +192,7 @@ export class FilterModel {
 
   /** User tags were given or taken away: the list and, where it names them, the view follow. */
   async userTagsChanged(tag: string | null = null): Promise<void> {
-    await this.api.user_tags().then((v) => (this.userTags = v), () => {});
+    await this.api.user_tags().then((v) => this.takeUserTags(v), () => {});
     const before = this.switches.utag;
     if (!before) return;
     await this.readSwitches().catch(() => {});

@@ -18,7 +18,7 @@ export const TOOLS: readonly Tool[] = [
   { id: 'share', group: 'send', label: 'Share', built: false },
   { id: 'collage', group: 'create', label: 'Collage', built: false },
   { id: 'mosaic', group: 'create', label: 'Photomosaic', built: false, scope: 'self' },
-  { id: 'slideshow', group: 'create', label: 'Slideshow', built: false },
+  { id: 'slideshow', group: 'create', label: 'Slideshow', built: true },
   { id: 'edit', group: 'create', label: 'Edit', built: false },
   { id: 'tags', group: 'organize', label: 'Tags', built: false },
   { id: 'dates', group: 'organize', label: 'Fix dates', built: false },
