@@ -52,6 +52,8 @@ export default [
     name: 'the settings pages keep their values, remove a folder and say plainly what is not there yet',
     setup: ({ work }) => writeJpegs(library(work), 2),
     async run({ page, host, work, artefact }) {
+      // An automatic-tag filter is on when Vexlo starts: switching auto tags off clears it.
+      await host.call('set_tag_filter', { tag: 'Beach' });
       const nav = await openSettings(page, host, work);
       const row = page.getByRole('listitem').filter({ hasText: library(work) });
       await row.getByText('2 items').waitFor({ timeout: 30_000 });
@@ -84,6 +86,7 @@ export default [
       await page.getByText(/^Working on \d+ photos? at a time/).waitFor();
       await page.getByRole('checkbox', { name: /Auto tags/ }).uncheck();
       await until(async () => (await host.call('get_analysis_options', {})).tags === false, 'auto tags off');
+      await until(async () => (await host.call('active_filters', {})).tag === null, 'the auto-tag filter cleared');
       await page.getByRole('slider', { name: 'How hard Vexlo works' }).fill('4');
       await page.getByText('Fastest', { exact: true }).first().waitFor();
       await until(async () => (await host.call('get_effort', {})) === 4, 'the effort sent');

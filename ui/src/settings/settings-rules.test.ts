@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   distanceUnit, emailChoices, normaliseEmailLimit, normaliseNetworkRescan, normaliseRecentDays, normaliseTrips,
-  shownDistance, typedDistance,
+  shownDistance, typedDistance, typedTripDistance, wrapLongitude,
 } from './settings-rules';
 
 describe('distance units', () => {
@@ -30,6 +30,22 @@ describe('distance units', () => {
 });
 
 describe('trip settings', () => {
+  it.each([
+    [190, -170],
+    [-190, 170],
+    [180, 180],
+    [-180, -180],
+    [540, 180],
+    [12.5, 12.5],
+  ])('a click at longitude %d is home at %d', (lon, want) => {
+    expect(wrapLongitude(lon)).toBe(want);
+  });
+
+  it('an empty or odd distance typed falls back to the default', () => {
+    expect(normaliseTrips({ radiusKm: typedTripDistance('', 'km') }).radiusKm).toBe(50);
+    expect(normaliseTrips({ stopKm: typedTripDistance('abc', 'miles') }).stopKm).toBe(25);
+  });
+
   it.each([
     [{ radiusKm: 0 }, 'radiusKm', 50],
     [{ radiusKm: -3 }, 'radiusKm', 50],

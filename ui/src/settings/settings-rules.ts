@@ -107,3 +107,15 @@ export const EFFORT_LEVELS: readonly EffortLevel[] = [
   { name: 'Quick', text: 'More photos at once, at normal priority. Other programs may slow down a little.' },
   { name: 'Fastest', text: 'As many at once as your computer can spare, at normal priority. Finishes soonest and uses the most memory.' },
 ];
+
+/** A longitude brought into −180..180. */
+export function wrapLongitude(lon: number): number {
+  const w = ((((lon + 180) % 360) + 360) % 360) - 180;
+  return w === -180 && lon > 0 ? 180 : w;
+}
+
+/** A typed distance in the shown unit, back in kilometres and normalised as the trip settings keep it. */
+export function typedTripDistance(text: string, unit: DistanceUnit): number {
+  const v = Number(text);
+  return Number.isFinite(v) && text.trim() !== '' ? typedDistance(v, unit) : NaN;
+}
