@@ -7,6 +7,8 @@
 // the mean stage times of the performance report, and the peak resident
 // memory the run added next to the bound the read channel sets (files held
 // by the readers, the channel and the workers, and each worker's pictures).
+// The run is measured after 12 other files have passed, so every worker's
+// model sessions exist already; what they added is "warm_up_growth_mb".
 //
 // Anchor: vipsthumbnail making 256 px thumbnails of the same files on one
 // thread in the same run; "vs_vips" is our wall time per file over its time
@@ -65,14 +67,13 @@ struct Files {
 
     // One encoded picture; every file gets its own comment segment so that
     // no two have the same content (the pipeline would skip duplicates).
-    Files() {
+    Files(int n, const char* tag) {
         auto base = image::jpeg::encode(fx::photo_like(4000, 3000), 90);
         if (!base) std::abort();
         fs::create_directories(tmp.path() / "photos");
-        const int n = file_count();
         for (int i = 0; i < n; ++i) {
             char note[32];
-            std::snprintf(note, sizeof note, "vexlo-bench-%06d", i);
+            std::snprintf(note, sizeof note, "vexlo-%s-%06d", tag, i);
             const std::size_t len = std::strlen(note) + 2;
             std::vector<std::uint8_t> bytes;
             bytes.reserve(base->size() + len + 2);
@@ -90,7 +91,14 @@ struct Files {
 };
 
 Files& files() {
-    static Files f;
+    static Files f(file_count(), "bench");
+    return f;
+}
+
+// Files of other content that bring every worker's model sessions into being
+// before the measured run, so its peak growth is what files in flight cost.
+Files& warm_up_files() {
+    static Files f(12, "warm");
     return f;
 }
 
@@ -122,6 +130,7 @@ void BM_AnalyseWithModels(benchmark::State& state) {
     core::effort::set_level(level);
     double seconds = 0;
     double peak_growth = 0;
+    double warmed_growth = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fx::TempDir dir;
@@ -129,10 +138,17 @@ void BM_AnalyseWithModels(benchmark::State& state) {
         if (!db) std::abort();
         const auto folder = db->add_folder((data.tmp.path() / "photos").string());
         if (!folder) std::abort();
-        std::vector<index::scanner::Candidate> candidates;
-        for (int i = 0; i < n; ++i)
-            candidates.push_back({data.paths[std::size_t(i)], *folder, data.size, 1'700'000'000'000 + 10'000LL * i, false,
-                                  core::MediaKind::Photo});
+        const auto& warm = warm_up_files();
+        const auto warm_folder = db->add_folder((warm.tmp.path() / "photos").string());
+        if (!warm_folder) std::abort();
+        const auto to_candidates = [](const Files& f, std::int64_t folder_id) {
+            std::vector<index::scanner::Candidate> out;
+            for (std::size_t i = 0; i < f.paths.size(); ++i)
+                out.push_back({f.paths[i], folder_id, f.size, 1'700'000'000'000 + 10'000LL * std::int64_t(i), false,
+                               core::MediaKind::Photo});
+            return out;
+        };
+        const auto candidates = to_candidates(data, *folder);
         auto clip = analysis::ClipEmbedder::load(clip_dir);
         auto faces = analysis::FaceModels::load(face_dir);
         if (!clip || !faces) {
@@ -145,6 +161,19 @@ void BM_AnalyseWithModels(benchmark::State& state) {
             analysis::PipelineConfig::create(*db, dir.path() / "thumbs", {})));
         pipeline->set_embedder(*clip);
         pipeline->set_face_engine(*faces);
+        const auto analysed = [&](std::int64_t count) {
+            for (;;) {
+                auto vectors = db->embedding_counts(version);
+                auto scanned = db->face_counts(face_version);
+                if (vectors && scanned && vectors->first >= count && scanned->first >= count) return;
+                std::this_thread::sleep_for(10ms);
+            }
+        };
+        const double loaded = status_mb("VmRSS:");
+        const auto warm_n = std::int64_t(warm.paths.size());
+        pipeline->enqueue(to_candidates(warm, *warm_folder));
+        analysed(warm_n);
+        warmed_growth = std::max(warmed_growth, status_mb("VmRSS:") - loaded);
         const double before = status_mb("VmRSS:");
         reset_peak();
         core::perf::reset();
@@ -152,12 +181,7 @@ void BM_AnalyseWithModels(benchmark::State& state) {
 
         const auto t0 = std::chrono::steady_clock::now();
         pipeline->enqueue(candidates);
-        for (;;) {
-            auto vectors = db->embedding_counts(version);
-            auto scanned = db->face_counts(face_version);
-            if (vectors && scanned && vectors->first >= n && scanned->first >= n) break;
-            std::this_thread::sleep_for(10ms);
-        }
+        analysed(warm_n + n);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
         state.PauseTiming();
@@ -180,6 +204,7 @@ void BM_AnalyseWithModels(benchmark::State& state) {
     state.counters["files_per_s"] = files_done / seconds;
     state.counters["workers"] = workers;
     state.counters["peak_growth_mb"] = peak_growth;
+    state.counters["warm_up_growth_mb"] = warmed_growth;
     state.counters["read_bound_mb"] = bound_mb;
     state.counters["vs_vips"] = vips > 0 ? (seconds / files_done) / vips : 0;
     state.SetLabel(std::string(heavy ? "heavy" : "stand-in") + " models, " +
