@@ -1678,6 +1678,9 @@ TEST_F(TestHost, AZipIsExtractedReadKeptAndDiscarded) {
     EXPECT_EQ(second->body, "\"Another import is open. Keep or discard its photos first.\"");
 
     const std::string lib = ipc("add_folder", nlohmann::json{{"path", (home / "Library").string()}}.dump())->body;
+    // The scan of the kept photos is asked for before "import-done" goes out, so
+    // its "scan-done" may come first.
+    std::size_t scanned_from = at;
     auto keep = ipc("import_keep", nlohmann::json{{"source", source}, {"which", "new"}, {"dest", std::stoll(lib)},
                                                    {"layout", "flat"}}
                                        .dump());
@@ -1687,7 +1690,7 @@ TEST_F(TestHost, AZipIsExtractedReadKeptAndDiscarded) {
     ASSERT_TRUE(kept) << events.text;
     EXPECT_EQ(kept->at("error"), nullptr) << kept->dump();
     EXPECT_EQ(kept->at("report").at("copied"), 3) << kept->dump();
-    ASSERT_TRUE(events.wait("scan-done", at)) << events.text;
+    ASSERT_TRUE(events.wait("scan-done", scanned_from)) << events.text;
     std::string count;
     for (int i = 0; i < 600 && count != "3"; ++i) {
         count = ipc("count_photos", "{}")->body;
