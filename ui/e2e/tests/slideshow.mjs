@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { until, writeJpegs } from '../fixtures.mjs';
 
-async function withPhotos(page, host, work, n) {
-  const dir = path.join(work, 'photos');
+async function withPhotos(page, host, work, n, folder = 'photos') {
+  const dir = path.join(work, folder);
   writeJpegs(dir, n);
   await host.call('scan_folders', { paths: [dir] });
   await until(async () => (await host.call('count_photos', {})) === n, `${n} photos in the library`);
@@ -125,6 +125,37 @@ export default [
       await page.getByText('1 photo added').waitFor();
       assert.deepEqual(await order(host, show.id), [...ids.slice(0, 2), ids[2]]);
       await page.screenshot({ path: artefact('slideshow-tag.png') });
+    },
+  },
+  {
+    name: 'a live slideshow follows a filter set under its name, a second one from the set gets " 2", and lists what it follows',
+    async run({ page, host, work, artefact }) {
+      await withPhotos(page, host, work, 3, 'Summer 2019');
+      const folders = await host.call('list_folders', {});
+      await host.call('save_filter_set', { name: 'Photos folder', view: { folderId: folders[0].id, kind: 'photo' } });
+      await page.reload();
+      await page.getByRole('tab', { name: 'Create' }).click();
+
+      const dialog = page.getByRole('dialog', { name: 'New slideshow' });
+      for (const want of ['Photos folder', 'Photos folder 2']) {
+        await page.getByRole('button', { name: 'New slideshow', exact: true }).click();
+        await dialog.getByLabel('Filter set photos that match saved filters').check();
+        assert.equal(await dialog.getByLabel('Filter set:').locator('option:checked').textContent(), 'Photos folder');
+        await dialog.getByRole('button', { name: 'Create' }).click();
+        // A live show opens its settings at once.
+        const settings = page.getByRole('dialog', { name: 'Slideshow settings' });
+        await settings.getByText('Photos folder', { exact: true }).waitFor();
+        await settings.getByRole('button', { name: 'Done' }).click();
+        await until(async () => (await host.call('list_slideshows', {})).some((s) => s.name === want && s.kind === 'live'), `the live show ${want}`);
+      }
+      const side = page.getByRole('complementary', { name: 'Filter set' });
+      await side.getByText('Shows the newest 30 matching photos, 3 photos · 15 s.').waitFor();
+      await side.getByText('New photos that match join on their own.').waitFor();
+      assert.deepEqual(await side.locator('.pill').allInnerTexts(), ['Summer 2019', 'photos']);
+      const chooser = page.getByRole('group', { name: 'Photos from:' });
+      assert.equal(await chooser.evaluate((el) => el.closest('[inert]') !== null || el.inert), true, 'Photos from is inert for a live show');
+      assert.equal(await page.getByLabel('Photos of the slideshow').locator('.tile').count(), 3);
+      await page.screenshot({ path: artefact('slideshow-live.png') });
     },
   },
 ];
