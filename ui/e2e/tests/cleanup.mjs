@@ -46,7 +46,8 @@ export default [
       await tool.getByText(/1 set of duplicates · 1 extra file · [\d.]+ K?B could be freed/).waitFor();
       await page.getByText('Whole library.').waitFor();
       const copies = tool.getByRole('radiogroup', { name: 'The copy to keep' }).getByRole('radio');
-      assert.equal(await copies.count(), 2);
+      // The summary can come before the list of copies: wait for the list itself.
+      await until(async () => (await copies.count()) === 2, 'the two copies listed');
       await page.screenshot({ path: artefact('cleanup-duplicates.png') });
 
       // Keeping the copy in the subfolder: Browse shows that one now.
