@@ -9,6 +9,8 @@
 #include "vexlo/app/ask.hpp"
 #include "vexlo/app/import_commands.hpp"
 #include "vexlo/app/library_commands.hpp"
+#include "vexlo/app/email_commands.hpp"
+#include "vexlo/app/mail_commands.hpp"
 #include "vexlo/app/people_commands.hpp"
 #include "vexlo/app/photoslib.hpp"
 #include "vexlo/app/place_commands.hpp"
@@ -59,6 +61,8 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_search_commands(*table);
     register_people_commands(*table);
     register_place_commands(*table);
+    register_mail_commands(*table);
+    register_email_commands(*table);
     ask::register_ask_commands(*table);
     register_analysis_commands(*table);
     register_duplicate_commands(*table);

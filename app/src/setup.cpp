@@ -38,6 +38,9 @@
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/index/undo.hpp"
 #include "vexlo/index/dupe_service.hpp"
+#include "vexlo/app/hand_off.hpp"
+#include "vexlo/mail/keystore.hpp"
+#include "vexlo/mail/smtp.hpp"
 
 namespace vexlo::app {
 
@@ -252,8 +255,12 @@ core::Status run_setup(App& app) {
     state->places = places;
     state->posters_dir = *dir / "posters";
     state->faces_dir = *dir / "faces";
-    state->secrets = std::make_shared<SecretStore>();
-    state->mailer = std::make_shared<Mailer>();
+    state->opener = standard_opener(app.contained());
+    if (app.contained())
+        state->secrets = std::make_shared<mail::keystore::MemorySecrets>();
+    else
+        state->secrets = std::make_shared<mail::keystore::OsSecrets>("Vexlo mail");
+    state->mailer = std::make_shared<mail::SmtpMailer>();
     state->scan_cancel = std::make_shared<std::atomic<bool>>(false);
     state->scan_gate = gate;
     state->analysis = search_model;

@@ -82,6 +82,13 @@ json sample(const ValueType& t) {
         case Tag::Record:
             if (t.name == "Bounds") return json::array({0, 0, 1, 1});
             if (t.name == "Slideshow") return json::parse(core::to_json_text(core::Slideshow{}));
+            if (t.name == "NewContact") return json{{"nickname", "a"}, {"email", "a@x.com"}};
+            if (t.name == "MailAccount")
+                return json{{"email", "a@x.com"}, {"provider", "other"}, {"host", "h.x"}, {"port", 587},
+                            {"security", "starttls"}, {"limit_mb", 20}};
+            if (t.name == "SendEmailRequest")
+                return json{{"indexes", json::array()}, {"to", json::array()}, {"subject", "s"}, {"message", ""},
+                            {"size", "small"}};
             return json::object();
         default: return 1;
     }
@@ -294,13 +301,13 @@ TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
 TEST_F(Fixture, CommandsOfModulesNotBuiltSayTheyAreNotAvailable) {
     Dispatcher d(app, standard_commands());
     // Before set-up they wait for the state like every other row ...
-    EXPECT_NE(call(d, "delete_contact", "{}")->json.find("state not managed"), std::string::npos);
+    EXPECT_NE(call(d, "export_show", "{}")->json.find("state not managed"), std::string::npos);
     manage_all();
     // ... and after it they answer the same sentence whatever they are sent.
     for (const char* payload : {"{}", R"({"id":"x"})", "[1,2]"}) {
-        auto reply = call(d, "delete_contact", payload);
+        auto reply = call(d, "export_show", payload);
         EXPECT_FALSE(reply->ok);
-        EXPECT_EQ(reply->json, not_available("delete_contact").json) << payload;
+        EXPECT_EQ(reply->json, not_available("export_show").json) << payload;
     }
     EXPECT_NE(call(d, "mosaic_draft", "{}")->json.find("not available"), std::string::npos);  // an async row
 }

@@ -58,7 +58,11 @@ public:
 // downloads and the place and tile lookups go to a closed port here.
 inline AppOptions offline_options(std::vector<std::string> args = {"vexlo"}) {
     const std::string closed = "http://127.0.0.1:9";
-    return AppOptions{std::move(args), {{"models", closed}, {"geocoder", closed}, {"wiki", closed}, {"tiles", closed}}};
+    AppOptions options{std::move(args),
+                       {{"models", closed}, {"geocoder", closed}, {"wiki", closed}, {"tiles", closed}, {"graph", closed},
+                        {"login", closed}}};
+    options.contained = true;  // never the user's keyring or mail program
+    return options;
 }
 
 // An application state over a fresh library file in a folder of its own,

@@ -315,6 +315,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     AppOptions options;
     options.args = {args.front()};
+    // The test host never reaches the user's keyring nor starts other programs.
+    options.contained = true;
     int port = 0;
     // What the folder dialog answers; without it the choice is "cancelled".
     std::string folder_choice;

@@ -773,6 +773,38 @@ TEST_F(TestHost, FacetCountsOfAnEmptyLibrary) {
     EXPECT_NE(refused->body.find("`tripDates`"), std::string::npos) << refused->body;
 }
 
+// The mail commands' answers over HTTP; the test host keeps passwords in memory.
+TEST_F(TestHost, MailCommandsAnswerTheirSentences) {
+    struct Case {
+        const char* name;
+        const char* args;
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"email_info", R"({"ids":[],"lang":"en"})", 200,
+         R"({"count":0,"photos":0,"videos":0,"total_bytes":0,"largest_bytes":0,"subject":""})"},
+        {"email_photos",
+         R"({"ids":[1],"lang":"en","mode":"asis","limitMb":20,"subject":"a\nb","to":"","body":""})", 400,
+         R"("The subject has to be on one line.")"},
+        {"get_mail_account", "{}", 200, R"({"account":null,"has_password":false})"},
+        {"send_test_email", "{}", 400, R"("Set up your email account first.")"},
+        {"save_mail_account",
+         R"({"account":{"email":"me@x.com","provider":"other","host":"smtp.x.com","port":0,"security":"ssl","limit_mb":20}})",
+         400, R"("The port must be between 1 and 65535.")"},
+        {"save_contact", R"({"contact":{"nickname":"Ann","email":"ann@x.com"}})", 200,
+         R"({"id":1,"nickname":"Ann","name":null,"email":"ann@x.com"})"},
+        {"save_contact", R"({"contact":{"nickname":"ann","email":"ann2@x.com"}})", 400,
+         R"("There is already a contact called \"ann\".")"},
+    };
+    for (const auto& c : cases) {
+        auto r = ipc(c.name, c.args);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name << " " << r->body;
+        EXPECT_EQ(r->body, c.body) << c.name;
+    }
+}
+
 // Fakes of the outside services on one server of 127.0.0.1: the tile server,
 // the geocoder, the landmark search (its editions under "/wiki-{lang}") and
 // the question service. Every request is logged by its path.

@@ -57,6 +57,9 @@ struct AppOptions {
     std::optional<std::filesystem::path> model_manifest;
     // The Photos library in place of this platform's own (tests).
     std::shared_ptr<photoslib::PhotosBridge> photos;
+    // Secrets kept in memory in place of the system keyring, and hand-offs to
+    // other programs (mail drafts, links) recorded, not made (test host, tests).
+    bool contained = false;
 };
 
 class App {
@@ -79,6 +82,7 @@ public:
     const std::map<std::string, std::string>& endpoints() const { return options_.endpoints; }
     const std::optional<std::filesystem::path>& model_manifest() const { return options_.model_manifest; }
     const std::shared_ptr<photoslib::PhotosBridge>& photos() const { return options_.photos; }
+    bool contained() const { return options_.contained; }
 
     // A back-end event; the name is checked against events.hpp. Relays of the
     // page's own events go to events() directly.

@@ -27,6 +27,10 @@ class PhotoPipeline;
 class AnalysisService;
 class PeopleService;
 }
+namespace vexlo::mail {
+class SecretStore;
+class Mailer;
+}  // namespace vexlo::mail
 namespace vexlo::geo {
 class TileService;
 class PlaceService;
@@ -39,6 +43,7 @@ class PhotosBridge;
 namespace vexlo::app {
 
 class FolderProbes;
+class DraftOpener;
 struct ImportState;
 std::shared_ptr<FolderProbes> standard_folder_probes();
 
@@ -51,8 +56,9 @@ struct AppState {
     std::shared_ptr<geo::PlaceService> places;
     std::filesystem::path posters_dir;
     std::filesystem::path faces_dir;
-    std::shared_ptr<SecretStore> secrets;
-    std::shared_ptr<Mailer> mailer;
+    std::shared_ptr<mail::SecretStore> secrets;  // the mail password
+    std::shared_ptr<mail::Mailer> mailer;
+    std::shared_ptr<DraftOpener> opener;  // mail drafts and links in other programs
     std::shared_ptr<std::atomic<bool>> scan_cancel = std::make_shared<std::atomic<bool>>(false);
     index::scanner::ScanGate scan_gate;
     index::queue::ScanQueue scan_queue;

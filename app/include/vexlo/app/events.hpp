@@ -80,7 +80,7 @@ using all_events = EventList<
     BackEnd<"onedrive-code", Pending<"OnedriveCode">>,
     BackEnd<"onedrive-state", Pending<"OnedriveState">>,
     BackEnd<"share-link-progress", Pending<"ShareLinkProgress">>,
-    BackEnd<"mail-progress", Pending<"MailProgress">>,
+    BackEnd<"mail-progress", app::MailProgressEvent>,
     // Between the main window and the viewer window
     Window<"viewer-show", Pending<"ViewerShow">>,
     Window<"viewer-ready", void>,

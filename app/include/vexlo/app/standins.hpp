@@ -22,8 +22,6 @@
 
 namespace vexlo::app {
 
-struct SecretStore {};
-struct Mailer {};
 using CopyJob = index::copier::CopyJob;
 struct MosaicJob {
     std::filesystem::path mosaic_dir;

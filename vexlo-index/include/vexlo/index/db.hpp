@@ -69,6 +69,11 @@ struct Slideshow;
 struct FilterSet;
 struct LiveFilter;
 }  // namespace vexlo::core
+namespace vexlo::core::mail {
+struct Contact;
+struct NewContact;
+struct MailAccount;
+}  // namespace vexlo::core::mail
 
 namespace vexlo::index {
 
@@ -468,6 +473,16 @@ public:
     Result<core::FilterSet> save_filter_set(const std::string& name, const core::LiveFilter& filter) const;
     Result<core::FilterSet> rename_filter_set(std::int64_t id, const std::string& name) const;
     Status delete_filter_set(std::int64_t id) const;
+
+    // ---- mail account and contacts (mail_store.cpp; records in core/mail.hpp) ----
+    Result<std::optional<core::mail::Contact>> get_contact(std::int64_t id) const;
+    Result<std::vector<core::mail::Contact>> list_contacts() const;  // by nickname, any letter case
+    // Validates, inserts (no id) or updates, and reads the row back.
+    Result<core::mail::Contact> save_contact(const core::mail::NewContact& contact) const;
+    Status delete_contact(std::int64_t id) const;
+    Result<std::optional<core::mail::MailAccount>> get_mail_account() const;
+    Status save_mail_account(const core::mail::MailAccount& account) const;
+    Status delete_mail_account() const;
 
     // ---- undo and redo (undoable.cpp; undo_events.hpp) ----
     // Runs `change` (which makes its change through Db methods on this thread)

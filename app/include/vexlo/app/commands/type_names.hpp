@@ -65,6 +65,16 @@ struct ScanProgress;
 namespace vexlo::geo {
 struct Place;
 }
+namespace vexlo::core::mail {
+struct Contact;
+struct NewContact;
+struct MailAccount;
+enum class MailSecurity : std::uint8_t;
+}  // namespace vexlo::core::mail
+namespace vexlo::mail {
+struct RecipientRef;
+enum class SizeChoice : std::uint8_t;
+}  // namespace vexlo::mail
 namespace vexlo::analysis {
 struct AnalysisStatus;
 struct PeopleStatus;
@@ -72,6 +82,12 @@ struct AnalysisOptions;
 }  // namespace vexlo::analysis
 
 namespace vexlo::app {
+struct MailInfo;
+struct EmailInfo;
+struct EmailResult;
+struct ProviderInfo;
+struct SendEmailRequest;
+struct MailProgressEvent;
 namespace ask {
 struct Answer;
 }
@@ -138,6 +154,18 @@ VEXLO_TYPE_NAME(index::ShareCounts, "ShareCounts")
 VEXLO_TYPE_NAME(index::source::SourceSummary, "SourceSummary")
 VEXLO_TYPE_NAME(index::undo::UndoState, "UndoState")
 VEXLO_TYPE_NAME(geo::Place, "Place")
+VEXLO_TYPE_NAME(core::mail::Contact, "Contact")
+VEXLO_TYPE_NAME(core::mail::NewContact, "NewContact")
+VEXLO_TYPE_NAME(core::mail::MailAccount, "MailAccount")
+VEXLO_TYPE_NAME(core::mail::MailSecurity, "MailSecurity")
+VEXLO_TYPE_NAME(mail::RecipientRef, "RecipientRef")
+VEXLO_TYPE_NAME(mail::SizeChoice, "SizeChoice")
+VEXLO_TYPE_NAME(app::MailInfo, "MailInfo")
+VEXLO_TYPE_NAME(app::EmailInfo, "EmailInfo")
+VEXLO_TYPE_NAME(app::EmailResult, "EmailResult")
+VEXLO_TYPE_NAME(app::ProviderInfo, "ProviderInfo")
+VEXLO_TYPE_NAME(app::SendEmailRequest, "SendEmailRequest")
+VEXLO_TYPE_NAME(app::MailProgressEvent, "MailProgress")
 VEXLO_TYPE_NAME(app::ask::Answer, "Answer")
 VEXLO_TYPE_NAME(index::undo::UndoEvent, "UndoEvent")
 VEXLO_TYPE_NAME(index::scanner::LatestItem, "LatestItem")
