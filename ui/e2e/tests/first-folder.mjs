@@ -25,7 +25,7 @@ export default [
     setup: ({ work }) => writeJpegs(photos(work), COUNT),
     hostArgs: ({ work }) => ['--folder-choice', photos(work)],
     async run({ page, host, work, artefact }) {
-      for (const label of ['Welcome to Vexlo', 'What Vexlo enables']) {
+      for (const label of ['Welcome to Vexlo', 'What Vexlo enables', 'Ask Vexlo']) {
         await (await dialog(page, label)).getByRole('button', { name: 'Next' }).click();
       }
       let d = await dialog(page, 'Welcome to Vexlo');
@@ -75,7 +75,7 @@ export default [
     setup: ({ work }) => writeJpegs(photos(work), 50),
     hostArgs: ({ work }) => ['--folder-choice', photos(work)],
     async run({ page, artefact }) {
-      for (const label of ['Welcome to Vexlo', 'What Vexlo enables']) {
+      for (const label of ['Welcome to Vexlo', 'What Vexlo enables', 'Ask Vexlo']) {
         await (await dialog(page, label)).getByRole('button', { name: 'Next' }).click();
       }
       let d = await dialog(page, 'Welcome to Vexlo');

@@ -14,18 +14,20 @@ export default [
     async run({ page }) {
       let d = await dialog(page, 'Welcome to Vexlo');
       assert.ok(await d.getByText('Your files stay where they are.').isVisible());
-      // Without the assistant in the page its step is left out: four steps.
-      assert.equal(await d.getByRole('img', { name: 'Step 1 of 4' }).count(), 1);
+      assert.equal(await d.getByRole('img', { name: 'Step 1 of 5' }).count(), 1);
       assert.equal(await d.getByRole('button', { name: 'Back' }).count(), 0);
       await d.getByRole('button', { name: 'Next' }).click();
       d = await dialog(page, 'What Vexlo enables');
-      assert.equal(await d.getByRole('img', { name: 'Step 2 of 4' }).count(), 1);
+      assert.equal(await d.getByRole('img', { name: 'Step 2 of 5' }).count(), 1);
+      await d.getByRole('button', { name: 'Next' }).click();
+      d = await dialog(page, 'Ask Vexlo');
+      assert.equal(await d.getByRole('img', { name: 'Step 3 of 5' }).count(), 1);
       await d.getByRole('button', { name: 'Next' }).click();
       d = await dialog(page, 'Welcome to Vexlo');
       await d.getByRole('heading', { name: 'Where are your photos?' }).waitFor();
-      assert.equal(await d.getByRole('img', { name: 'Step 3 of 4' }).count(), 1);
+      assert.equal(await d.getByRole('img', { name: 'Step 4 of 5' }).count(), 1);
       await d.getByRole('button', { name: 'Back' }).click();
-      await dialog(page, 'What Vexlo enables');
+      await dialog(page, 'Ask Vexlo');
       // The window underneath takes no input while the flow runs.
       assert.equal(await page.locator('.main[inert]').count(), 1);
     },
@@ -44,14 +46,15 @@ export default [
       d = await dialog(page, 'What Vexlo enables');
       shown.push(await page.locator('body').innerText());
       await d.getByRole('button', { name: 'Next' }).click();
+      d = await dialog(page, 'Ask Vexlo');
+      shown.push(await page.locator('body').innerText());
+      await d.getByRole('button', { name: 'Next' }).click();
       d = await dialog(page, 'Welcome to Vexlo');
       await d.getByText('Vexlo did not find any photo folders. Add one below.').waitFor();
       shown.push(await page.locator('body').innerText());
       await page.screenshot({ path: artefact('first-run-folders.png') });
       for (const text of shown) {
         assert.doesNotMatch(text, /not available in this version/);
-        // Settings, Processing, the People tab and the sidebar are in the page now; the assistant is not.
-        assert.doesNotMatch(text, /Ask Vexlo button/);
       }
       assert.deepEqual(errors, []);
     },
@@ -61,7 +64,7 @@ export default [
     // The folder step lists the folder suggestions of the home folder.
     pendingOn: 'suggest_folders',
     async run({ page }) {
-      for (const label of ['Welcome to Vexlo', 'What Vexlo enables']) {
+      for (const label of ['Welcome to Vexlo', 'What Vexlo enables', 'Ask Vexlo']) {
         await (await dialog(page, label)).getByRole('button', { name: 'Next' }).click();
       }
       const d = await dialog(page, 'Welcome to Vexlo');

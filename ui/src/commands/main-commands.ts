@@ -38,6 +38,7 @@ export interface MainActions {
   switchTab(id: string): void;
   /** Opens Settings at a page, where the window has Settings. */
   openSettings?: (page: string | null) => void;
+  toggleAsk?: () => void;
 }
 
 /** The element with the focus, when it takes typed text. */
@@ -67,6 +68,8 @@ export function registerMainCommands(r: CommandRegistry, a: MainActions): () => 
     add({ id: 'file.settings', label: 'Settings…', places: [{ menu: 'File', group: 4 }], shortcut: 'CmdOrCtrl+,', run: () => settings(null) });
     add({ id: 'help.about', label: 'About Vexlo and licences', places: [{ menu: 'Help', group: 2 }], run: () => settings('about') });
   }
+  const toggleAsk = a.toggleAsk;
+  if (toggleAsk) add({ id: 'help.ask', label: 'Ask Vexlo', places: [{ menu: 'Help', group: 1 }], shortcut: 'F1', run: () => toggleAsk() });
   add({
     id: 'file.exit', label: 'Exit', places: [{ menu: 'File', group: 5 }], visible: () => !a.mac, run: () => a.closeWindow(),
   });

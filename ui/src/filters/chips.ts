@@ -22,6 +22,7 @@ export interface FilterState {
   personName: (id: number) => string | null;
   folderName: (id: number) => string | null;
   cameraName: (camera: string) => string;
+  foundLabel?: string | null;
 }
 
 export function recentText(days: number): string {
@@ -42,7 +43,7 @@ export function filterChips(f: FilterState): Chip[] {
   else if (s.utag?.startsWith('tag:')) chips.push({ id: 'utag', text: `Tagged “${s.utag.slice(4)}”`, clear: 'Clear tag' });
   if (s.person !== null) chips.push({ id: 'person', text: `Person “${f.personName(s.person) ?? 'unknown'}”`, clear: 'Clear person' });
   if (s.camera) chips.push({ id: 'camera', text: `Camera “${f.cameraName(s.camera)}”`, clear: 'Clear camera' });
-  if (s.find) chips.push({ id: 'find', text: 'Found: photos', clear: 'Clear the found photos' });
+  if (s.find) chips.push({ id: 'find', text: `Found: ${f.foundLabel || 'photos'}`, clear: 'Clear the found photos' });
   if (s.missing) chips.push({ id: 'missing', text: 'No location', clear: 'Show items with or without a location' });
   if (s.share === 'new') chips.push({ id: 'share', text: 'New, not yet synced', clear: 'Stop showing only the new items' });
   else if (s.share === 'private') chips.push({ id: 'share', text: 'Private', clear: 'Stop showing only the private items' });

@@ -25,6 +25,8 @@ export class FilterModel {
   switches = $state<ActiveFilters>(NO_SWITCHES);
   period = $state<string | null>(null);
   recent = $state(false);
+  /** What the assistant's search looked for, named on the Found chip. */
+  foundLabel = $state<string | null>(null);
   facets = $state<FacetCounts | null>(null);
   sidebarGroups = $state<DayGroup[]>([]);
   userTags = $state<UserTagCount[]>([]);
@@ -138,7 +140,13 @@ export class FilterModel {
     return this.switchTo(() => this.api.set_missing_filter({ kind }), kind ? { bounds: null } : {});
   }
   clearFind() {
+    this.foundLabel = null;
     return this.switchTo(() => this.api.search_photos({ text: '' }));
+  }
+  /** The back end shows a search's hits; Browse follows with the Found chip. */
+  showFound(label: string) {
+    this.foundLabel = label;
+    return this.switchTo(async () => {});
   }
 
   setPeriod(key: string | null): void {

@@ -4,7 +4,7 @@
 
 export const features = {
   /** The Ask Vexlo button and its card. */
-  assistant: false,
+  assistant: true,
   /** The Settings tab (photo folders, picture analysis, Ask Vexlo). */
   settings: true,
   /** The Processing pill of the tab bar and its panel. */
