@@ -71,6 +71,16 @@ const SECTIONS: Section[] = [
     ],
   },
   {
+    heading: 'CREATE',
+    needs: ['create-slideshow'],
+    lines: [
+      'Slideshow: New slideshow… makes one with a name. Photos from at the top chooses where photos come from (the picked photos, the photos Browse shows, or a tag); Add puts them at the end, Replace makes the slideshow just those photos.',
+      'A slideshow can be fixed (the photos put in it, in an order that can be changed with Earlier and Later or by dragging) or live (a filter set: new photos that match join on their own).',
+      'Settings in the tool: seconds each, order, how one photo gives way to the next, size and caption. Screen chooses whether it is used as the screen saver or for a daily desktop or lock screen picture.',
+      'Playing a slideshow on the screen is still to come: say so when asked.',
+    ],
+  },
+  {
     heading: 'TAGS',
     lines: [
       'Tags are the user\'s own labels. Tag… in the details pane adds one to the chosen or picked photos: type to find a tag or create a new one; common tags are offered.',

@@ -94,8 +94,9 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'To show photos as a slideshow:',
       '1. Open **Create**, then **Slideshow**.',
-      '2. Make a new slideshow from your picked photos, the photos Browse shows, or a tag.',
-      '3. Press **Play**.',
+      '2. Press **New slideshow…** and give it a name.',
+      '3. Choose the photos in **Photos from** at the top (picked, Browse\'s photos or a tag), then press **Add**.',
+      'Playing the slideshow on the screen is still to come.',
     ),
   },
   {
