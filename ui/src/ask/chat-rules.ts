@@ -25,6 +25,8 @@ export interface ChatMessage {
   noteCard?: 'open' | 'sent' | 'declined';
   extra?: string;
   find?: FindSummary | null;
+  /** Which search of the chat draws its card here. */
+  findId?: number;
 }
 
 const MAX_TEXT = 600;
