@@ -42,7 +42,7 @@ export default [
       const all = {};
       for (const m of ['File', 'Edit', 'View', 'Go', 'Help']) all[m] = await menuItems(page, m);
       assert.deepEqual(all.File.map((i) => i.label), ['Add folder…', 'Rescan folders', 'Pause background work', 'Open data folder', 'Settings…', 'Exit']);
-      assert.deepEqual(all.Help.map((i) => i.label), ['About Vexlo and licences']);
+      assert.deepEqual(all.Help.map((i) => i.label), ['Ask Vexlo', 'About Vexlo and licences']);
       assert.deepEqual(all.Edit.map((i) => [i.label, i.disabled]), [['Undo', true], ['Redo', true], ['Select all', false], ['Clear picks', true]]);
       assert.deepEqual(all.Go.map((i) => i.label), ['Browse', 'People', 'Create', 'Clean up', 'Import/Export', 'Settings']);
 
@@ -70,6 +70,11 @@ export default [
       await panel.getByRole('button', { name: 'Close', exact: true }).last().click();
       await runItem(page, 'Help', 'About Vexlo and licences');
       assert.equal(await page.getByRole('tab', { name: 'Settings' }).getAttribute('aria-selected'), 'true');
+      await runItem(page, 'Help', 'Ask Vexlo');
+      const card = page.getByRole('dialog', { name: 'Ask Vexlo' });
+      await card.getByRole('textbox', { name: 'Ask a question' }).waitFor();
+      await card.getByRole('button', { name: 'Close Ask Vexlo' }).click();
+      await until(async () => (await card.count()) === 0, 'the assistant card to close');
       await runItem(page, 'Go', 'People');
       assert.equal(await page.getByRole('tab', { name: 'People' }).getAttribute('aria-selected'), 'true');
       await runItem(page, 'Go', 'Browse');
