@@ -3,7 +3,7 @@
 
 import { api } from '../lib/api/commands';
 import { onEvent } from '../lib/api/bus';
-import { failureText } from '../lib/api/call';
+import { failureText, isUnbuilt } from '../lib/api/call';
 import { countText, numberText } from '../lib/text/count';
 import {
   candidateWords, estimateText, moreLine, newestCount, placeChip, placeLabels, placeName, planRange, removeWord, resultSentence,
@@ -111,7 +111,7 @@ export class FindConversation {
       await this.steps();
     } catch (e) {
       this.status = 'stopped';
-      this.line = e instanceof Stop ? e.line : failureText(e);
+      this.line = e instanceof Stop ? e.line : isUnbuilt(e) ? 'Finding pictures from a description is not in this version of Vexlo yet.' : failureText(e);
       this.changed();
     }
   }
