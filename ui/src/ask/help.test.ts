@@ -121,7 +121,7 @@ describe('user guide', () => {
     const g = userGuide({ tabs: ['browse', 'settings'] }, tools);
     expect(g).toContain('WORKING ON SEVERAL PHOTOS');
     expect(g).not.toContain('CLEAN UP\n');
-    expect(g).toContain('Soon: Email (Send), Trips.');
+    expect(g).toContain('Soon: Email (Send).');
     expect(userGuide({ tabs: ['browse', 'faces', 'cleanup', 'transfer', 'settings'] })).toContain('CLEAN UP\n');
   });
 });
