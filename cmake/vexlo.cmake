@@ -1,6 +1,13 @@
 # Shared helpers for the library folders.
 
-set(VEXLO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# Errors for the project's own code; third-party headers come in as system
+# headers (imported targets), so their warnings never stop the build.
+option(VEXLO_WERROR "Treat warnings in the project's own code as errors" ON)
+set(VEXLO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers
+    -Wmaybe-uninitialized -Wrange-loop-construct)
+if(VEXLO_WERROR)
+  list(APPEND VEXLO_WARNINGS -Werror)
+endif()
 
 # vexlo_library(NAME DEPS...): a library from NAME/src/*.cpp with NAME/include as its public face.
 function(vexlo_library name)

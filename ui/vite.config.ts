@@ -18,6 +18,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2022',
+    // The page is served from the program's memory, not over a network: one
+    // large chunk loads as fast as several, so the web-size warning is moot.
+    chunkSizeWarningLimit: 4096,
   },
   test: {
     include: ['src/**/*.test.ts'],

@@ -192,26 +192,26 @@ void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request,
     if (!photo) return respond(status_response(500));
     if (!*photo || (*photo)->meta.kind != core::MediaKind::Video) return respond(status_response(404));
     on_own_thread(*state->request_threads, std::move(respond),
-                  [p = std::move(**photo), range_text = request.header("range")](Responder respond) {
+                  [p = std::move(**photo), range_text = request.header("range")](Responder answer) {
         auto local = core::cloudlib::local(p.path, true);
         if (!local) {
             std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), local.error().user_message().c_str());
-            return respond(status_response(404));
+            return answer(status_response(404));
         }
         auto size = image::files::regular_file_size(local->string());
-        if (!size) return respond(status_response(404));
+        if (!size) return answer(status_response(404));
         const std::uint64_t total = *size;
         namespace range = image::range;
         auto span = range::plan_range(range_text ? std::optional<std::string_view>(*range_text) : std::nullopt, total);
-        if (!span) return respond(SchemeResponse{416, {{"Content-Range", range::unsatisfiable_range(total)}}, {}});
+        if (!span) return answer(SchemeResponse{416, {{"Content-Range", range::unsatisfiable_range(total)}}, {}});
         auto bytes = range::read_range(local->string(), span->start, span->end);
         if (!bytes) {
             std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), bytes.error().log_form().c_str());
-            return respond(status_response(500));
+            return answer(status_response(500));
         }
-        if (bytes->empty()) return respond(status_response(404));
+        if (bytes->empty()) return answer(status_response(404));
         const std::uint64_t end = span->start + bytes->size() - 1;
-        respond(video_response(std::string(bytes->begin(), bytes->end()), span->start, end, total,
+        answer(video_response(std::string(bytes->begin(), bytes->end()), span->start, end, total,
                                video_mime(local->string())));
     });
 }
@@ -257,13 +257,13 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     const std::int64_t face_id = *id;
     if (frame) {
         on_own_thread(*state->request_threads, std::move(respond),
-                      [faces_dir = state->faces_dir, p, box, edge, name, face_id, ms = *frame](Responder respond) {
+                      [faces_dir = state->faces_dir, p, box, edge, name, face_id, ms = *frame](Responder answer) {
             // A cloud video is read from its local copy, as the video route does.
             auto local = core::cloudlib::local(p.path, true);
-            if (!local) return respond(crop_response(face_id, std::unexpected(local.error().log_form())));
+            if (!local) return answer(crop_response(face_id, std::unexpected(local.error().log_form())));
             auto still = image::video_frames::grab_frame_at(local->string(), std::uint64_t(std::max<std::int64_t>(ms, 0)), 1024);
-            if (!still) return respond(crop_response(face_id, std::unexpected(still.error())));
-            respond(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
+            if (!still) return answer(crop_response(face_id, std::unexpected(still.error())));
+            answer(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
                 auto jpeg = still->to_jpeg();
                 if (!jpeg) return std::unexpected(jpeg.error());
                 return people::face_jpeg(*jpeg, edge, box[0], box[1], box[2], box[3]);
@@ -300,29 +300,29 @@ void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request
         if (auto bytes = read_whole(still)) return respond(jpeg_response(std::move(*bytes)));
     }
     if (!core::cloudlib::is_cloud((*photo)->path)) return respond(status_response(404));
-    on_own_thread(*state->request_threads, std::move(respond), [path = (*photo)->path, target](Responder respond) {
+    on_own_thread(*state->request_threads, std::move(respond), [path = (*photo)->path, target](Responder answer) {
         auto local = core::cloudlib::local(path, false);
         if (!local) {
             std::fprintf(stderr, "[poster] %s: %s\n", path.c_str(), local.error().log_form().c_str());
-            return respond(status_response(404));
+            return answer(status_response(404));
         }
         std::string error;
         auto bytes = read_whole(local->string(), &error);
         if (!bytes) {
             std::fprintf(stderr, "[poster] %s: %s\n", path.c_str(), error.c_str());
-            return respond(status_response(404));
+            return answer(status_response(404));
         }
         // A provider's empty or foreign preview would stick as a broken poster.
         if (!is_jpeg(*bytes)) {
             std::fprintf(stderr, "[poster] %s: %s\n", path.c_str(), "the preview is not a JPEG");
-            return respond(status_response(404));
+            return answer(status_response(404));
         }
         // Storing is best effort: the poster is answered either way.
         if (auto saved = image::posters::save_poster(
                 target.string(), std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
             !saved)
             std::fprintf(stderr, "[poster] %s: %s\n", path.c_str(), saved.error().log_form().c_str());
-        respond(jpeg_response(std::move(*bytes)));
+        answer(jpeg_response(std::move(*bytes)));
     });
 }
 

@@ -113,7 +113,9 @@ TEST_F(AskService, RefusesBadInstallIdsAndLargeBodiesWithoutSending) {
     for (const auto& [id, sent] : ids) {
         const Answer got = ask::ask(base(), id, "{}");
         EXPECT_EQ(got.status, sent ? 200 : 400) << id;
-        if (!sent) EXPECT_EQ(got.body, "") << id;
+        if (!sent) {
+            EXPECT_EQ(got.body, "") << id;
+        }
     }
     EXPECT_EQ(posts, 2);
 

@@ -521,7 +521,7 @@ TEST_F(FaceRoute, LinksPlantedAfterTheScanLeadNowhere) {
     fs::create_symlink(outside / "secret.mp4", dir / "lib" / "clip.mp4");
     fs::create_symlink(outside / "secret.txt", dir / "lib" / "notes.mp4");
 
-    for (const std::string path : {"/grid/" + std::to_string(photo), "/view/" + std::to_string(photo),
+    for (const std::string& path : {"/grid/" + std::to_string(photo), "/view/" + std::to_string(photo),
                                    "/grid/" + std::to_string(video), "/view/" + std::to_string(video),
                                    "/video/" + std::to_string(video), "/video/" + std::to_string(text_video),
                                    "/face/" + std::to_string(photo_face), "/face/" + std::to_string(video_face)}) {

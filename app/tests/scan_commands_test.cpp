@@ -210,7 +210,7 @@ TEST_F(ScanCommandsTest, OneFolderUnderEverySpellingIsOneFolder) {
     fs::create_directory_symlink(lib, home_ / "x" / "link");
     const std::string x = (home_ / "x").string();
     const std::int64_t id = ok("add_folder", {{"path", lib.string()}});
-    for (const std::string spelling : {x + "//lib1", x + "/lib1/.", x + "/lib1/../lib1", x + "/lib1/", x + "/link"})
+    for (const std::string& spelling : {x + "//lib1", x + "/lib1/.", x + "/lib1/../lib1", x + "/lib1/", x + "/link"})
         EXPECT_EQ(ok("add_folder", {{"path", spelling}}), id) << spelling;
     auto start = ok("scan_folders", {{"paths", {x + "//lib1", x + "/./lib1"}}});
     EXPECT_EQ(start["folder_ids"], json::array({id}));

@@ -89,10 +89,10 @@ TEST_F(SlideshowCommandsTest, UndoLabelsOfTheChanges) {
         {"slideshow_remove", {{"id", id}, {"ids", {b}}}, "Took 1 photo out of Summer"},
         {"duplicate_slideshow", {{"id", id}, {"name", "Copy"}}, "Copied the slideshow Summer"},
     };
-    for (const auto& c : cases) {
-        EXPECT_TRUE(call(c.command, c.args).ok) << c.command;
-        EXPECT_EQ(last_undo()["label"], c.label) << c.command;
-        EXPECT_EQ(last_undo()["note"], true) << c.command;
+    for (const auto& step : cases) {
+        EXPECT_TRUE(call(step.command, step.args).ok) << step.command;
+        EXPECT_EQ(last_undo()["label"], step.label) << step.command;
+        EXPECT_EQ(last_undo()["note"], true) << step.command;
     }
     EXPECT_EQ(ok("slideshow_photos", {{"id", id}}).size(), 1u);
 

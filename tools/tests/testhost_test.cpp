@@ -372,7 +372,9 @@ TEST_F(TestHost, RefusesATooLongBodyOrAWrongTokenBeforeReadingTheBody) {
                            "\r\nContent-Length: 104857600\r\n\r\n"));
         const std::string answer = s.receive(std::chrono::seconds(3));
         EXPECT_TRUE(answer.starts_with(c.answer)) << c.type << ": " << answer;
-        if (c.answer.ends_with("413")) EXPECT_NE(answer.find("Too much was sent at once"), std::string::npos) << answer;
+        if (c.answer.ends_with("413")) {
+            EXPECT_NE(answer.find("Too much was sent at once"), std::string::npos) << answer;
+        }
     }
     EXPECT_EQ(ipc("get_effort", "{}")->body, "2");
 }
@@ -642,7 +644,9 @@ TEST_F(SeededTestHost, SlideshowsFilterSetsAndSystemPictures) {
         auto r = ipc(c.command, c.body);
         ASSERT_TRUE(r) << c.command;
         EXPECT_EQ(r->status, c.status) << c.command << " " << r->body;
-        if (!c.reply.empty()) EXPECT_EQ(r->body, c.reply) << c.command;
+        if (!c.reply.empty()) {
+            EXPECT_EQ(r->body, c.reply) << c.command;
+        }
         if (std::string_view(c.command) == "create_slideshow" && c.status == 200) {
             const auto made = nlohmann::json::parse(r->body);
             EXPECT_EQ(made["name"], "Trip");
@@ -1143,8 +1147,11 @@ void write_camera_jpegs(const fs::path& dir, int count) {
     for (int i = 0; i < count; ++i) {
         // A comment segment after the start marker tells the copies apart.
         const std::string text = "vexlo fixture " + std::to_string(i);
-        std::vector<std::uint8_t> out(jpeg->begin(), jpeg->begin() + 2);
-        out.insert(out.end(), {0xFF, 0xFE, std::uint8_t((text.size() + 2) >> 8), std::uint8_t(text.size() + 2)});
+        const std::uint8_t comment[] = {0xFF, 0xFE, std::uint8_t((text.size() + 2) >> 8), std::uint8_t(text.size() + 2)};
+        std::vector<std::uint8_t> out;
+        out.reserve(jpeg->size() + sizeof comment + text.size());
+        out.insert(out.end(), jpeg->begin(), jpeg->begin() + 2);
+        out.insert(out.end(), std::begin(comment), std::end(comment));
         out.insert(out.end(), text.begin(), text.end());
         out.insert(out.end(), jpeg->begin() + 2, jpeg->end());
         vexlo::image::testing::write_bytes((dir / ("IMG_" + std::to_string(10000 + i) + ".jpg")).string(), out);

@@ -140,7 +140,9 @@ std::size_t backfill_tags(const index::Db& db, const std::string& version, const
 }
 
 void Shared::run() {
-    std::optional<Clock::time_point> idle_since;
+    // A plain pair, not an optional: g++ 12 sees an optional time point as maybe unset.
+    bool idle = false;
+    Clock::time_point idle_since{};
     bool shrunk = false;
     while (!stop.load()) {
         if (paused.load() || (held_off() && intake.empty())) {
@@ -199,7 +201,7 @@ void Shared::run() {
             tidy_faces(false);
             report();
             if (result.aborted) wait(10 * interval);
-            idle_since.reset();
+            idle = false;
             shrunk = false;
             continue;
         }
@@ -209,8 +211,11 @@ void Shared::run() {
         }
         tidy_faces(true);
         report();
-        if (!idle_since) idle_since = Clock::now();
-        if (!shrunk && Clock::now() - *idle_since >= 30s) {
+        if (!idle) {
+            idle = true;
+            idle_since = Clock::now();
+        }
+        if (!shrunk && Clock::now() - idle_since >= 30s) {
             if (in.embedder) in.embedder->shrink();
             if (in.face_engine) in.face_engine->shrink();
             shrunk = true;

@@ -58,7 +58,9 @@ TEST(Files, ReadersRefuseALinkOrAPipeInAFilesPlace) {
             const bool is_video = std::string_view(name).ends_with(".mp4");
             const bool reads_it = !(std::string_view(reader).starts_with("decode") && is_video) &&
                                   !(std::string_view(reader) == "grab_frame_at" && !is_video);
-            if (reads_it) EXPECT_TRUE(read((real / name).string())) << reader << " " << name;
+            if (reads_it) {
+                EXPECT_TRUE(read((real / name).string())) << reader << " " << name;
+            }
             EXPECT_FALSE(read(link.string())) << reader << " followed a link to " << name;
             EXPECT_FALSE(read(pipe.string())) << reader << " read a pipe named " << name;
         }

@@ -17,11 +17,8 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // two 128-bit halves with the same per-lane arithmetic, so the sum is the same.
 typedef float Lanes __attribute__((vector_size(32)));
 
-Lanes load(const float* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// Taken by reference, not returned: a vector return changes the ABI without AVX.
+void load(Lanes& v, const float* p) { std::memcpy(&v, p, sizeof v); }
 
 // A clustering unit: its member indices and the sum of their vectors.
 struct Unit {
@@ -201,12 +198,19 @@ float similarity(VectorView a, VectorView b) {
     const float* y = b.data();
     Lanes acc0 = {}, acc1 = {};
     std::size_t i = 0;
+    Lanes u, v, w, z;
     for (; i + 16 <= n; i += 16) {
-        acc0 += load(x + i) * load(y + i);
-        acc1 += load(x + i + 8) * load(y + i + 8);
+        load(u, x + i);
+        load(v, y + i);
+        load(w, x + i + 8);
+        load(z, y + i + 8);
+        acc0 += u * v;
+        acc1 += w * z;
     }
     if (i + 8 <= n) {
-        acc0 += load(x + i) * load(y + i);
+        load(u, x + i);
+        load(v, y + i);
+        acc0 += u * v;
         i += 8;
     }
     const Lanes acc = acc0 + acc1;
