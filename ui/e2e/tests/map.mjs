@@ -64,9 +64,8 @@ export default [
         await page.waitForTimeout(600);
         await page.getByRole('group', { name: 'Map' }).getByLabel('Filter').check();
         await page.getByText('In the map area').first().waitFor();
-        await until(async () => /in the map area/.test(await page.locator('.browse > .bar > .count').innerText()), 'the count in the map area');
-        const shown = await page.locator('.browse > .bar > .count').innerText();
-        assert.match(shown, /^[1-3] items? in the map area$/);
+        // The zoom may still be settling when the filter goes on: the count follows the last area reported.
+        await until(async () => /^[1-3] items? in the map area$/.test(await page.locator('.browse > .bar > .count').innerText()), 'the count in the zoomed map area');
         await page.screenshot({ path: artefact('map-filter.png') });
         await page.getByRole('button', { name: 'Show everything, not just the map area' }).click();
         await shows(page, '5 items');
