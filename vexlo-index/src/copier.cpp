@@ -45,67 +45,6 @@ bool write_all(int fd, const char* data, std::size_t n) {
     return true;
 }
 
-// The SHA-256 of a whole file, or the errno that stopped reading it; -1
-// when the progress callback asked to stop.
-struct Hashed {
-    std::string hex;
-    int err = 0;
-};
-Hashed hash_file(const fs::path& path, const OnCopy& on_progress) {
-    core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return {{}, errno};
-    std::vector<char> block(kBlock);
-    Sha256 h;
-    std::uint64_t total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {{}, errno};
-        if (n == 0) break;
-        h.update(block.data(), std::size_t(n));
-        total += std::uint64_t(n);
-        if (on_progress && !on_progress(Phase::Checking, total)) return {{}, -1};
-    }
-    return {h.hex(), 0};
-}
-
-struct Place {
-    fs::path path;
-    std::uint32_t n = 0;
-    bool identical = false;
-};
-
-// The first name from `first` on that is free or already holds the same
-// content. `source_hash` is filled once, when a same-size file is met.
-std::optional<CopyResult> find_place(const fs::path& source, std::uint64_t size, const fs::path& folder,
-                                     const std::string& name, std::uint32_t first, std::string& source_hash,
-                                     Place& place) {
-    for (std::uint32_t n = first;; ++n) {
-        if (n == std::numeric_limits<std::uint32_t>::max()) return failure(CopyResult::Kind::Write, EEXIST, folder);
-        const fs::path candidate = folder / numbered(name, n);
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) != 0) {
-            if (errno == ENOENT) {
-                place = {candidate, n, false};
-                return std::nullopt;
-            }
-            return failure(CopyResult::Kind::Write, errno, candidate);
-        }
-        if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_size) != size) continue;
-        const Hashed there = hash_file(candidate, {});
-        if (there.err) return failure(CopyResult::Kind::Write, there.err, candidate);
-        if (source_hash.empty()) {
-            const Hashed own = hash_file(source, {});
-            if (own.err) return failure(CopyResult::Kind::Read, own.err);
-            source_hash = own.hex;
-        }
-        if (there.hex == source_hash) {
-            place = {candidate, n, true};
-            return std::nullopt;
-        }
-    }
-}
-
 CopyResult already_there(fs::path path) {
     CopyResult r;
     r.kind = CopyResult::Kind::AlreadyThere;
@@ -124,8 +63,58 @@ std::string numbered(const std::string& name, std::uint32_t n) {
     return fmt::format("{}-{}{}", stem, n, ext);
 }
 
+std::string copy_name(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    return name.empty() ? "unnamed" : name;
+}
+
 fs::path part_path(const fs::path& folder, std::string_view kind) {
     return folder / fmt::format(".vexlo-copy-{}-{}-{}.part", ::getpid(), kind, g_parts.fetch_add(1));
+}
+
+std::expected<std::string, CopyResult> checked_hash(const fs::path& file, const OnCopy& on_progress) {
+    core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(failure(CopyResult::Kind::Write, errno, file));
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> block(kBlock);
+    Sha256 h;
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(failure(CopyResult::Kind::Write, errno, file));
+        if (n == 0) break;
+        h.update(block.data(), std::size_t(n));
+        total += std::uint64_t(n);
+        if (on_progress && !on_progress(Phase::Checking, total))
+            return std::unexpected(failure(CopyResult::Kind::Stopped, 0));
+    }
+    return h.hex();
+}
+
+std::expected<Place, CopyResult> find_place(const fs::path& source, std::uint64_t size, const fs::path& folder,
+                                            const std::string& name, std::uint32_t first, std::string* source_hash) {
+    std::string own;
+    std::string& known = source_hash ? *source_hash : own;
+    for (std::uint32_t n = first;; ++n) {
+        if (n == std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(failure(CopyResult::Kind::Write, EEXIST, folder));
+        const fs::path candidate = folder / numbered(name, n);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) != 0) {
+            if (errno == ENOENT) return Place{candidate, n, false};
+            return std::unexpected(failure(CopyResult::Kind::Write, errno, candidate));
+        }
+        if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_size) != size) continue;
+        auto there = checked_hash(candidate, {});
+        if (!there) return std::unexpected(std::move(there.error()));
+        if (known.empty()) {
+            auto mine = checked_hash(source, {});
+            if (!mine) return std::unexpected(failure(CopyResult::Kind::Read, mine.error().err));
+            known = std::move(*mine);
+        }
+        if (*there == known) return Place{candidate, n, true};
+    }
 }
 
 CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::string& name, const fs::path& part,
@@ -140,12 +129,13 @@ CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::
     const std::uint64_t size = std::uint64_t(src.st_size);
 
     std::string source_hash;
-    Place place;
-    if (auto bad = find_place(source, size, folder, name, 0, source_hash, place)) return *bad;
-    if (place.identical) return already_there(place.path);
+    auto place = find_place(source, size, folder, name, 0, &source_hash);
+    if (!place) return place.error();
+    if (place->identical) return already_there(place->path);
 
     core::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return failure(CopyResult::Kind::Read, errno);
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // A fresh part file: another job's (or a stale) one is never written into.
     core::UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return failure(CopyResult::Kind::Write, errno, part);
@@ -172,24 +162,24 @@ CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::
     if (std::uint64_t(got.st_size) != size) return failure(CopyResult::Kind::Mismatch, 0);
 
     if (check) {
-        const Hashed back = hash_file(part, on_progress);
-        if (back.err == -1) return failure(CopyResult::Kind::Stopped, 0);
-        if (back.err) return failure(CopyResult::Kind::Write, back.err, part);
-        if (back.hex != written) return failure(CopyResult::Kind::Mismatch, 0);
+        auto back = checked_hash(part, on_progress);
+        if (!back) return back.error();
+        if (*back != written) return failure(CopyResult::Kind::Mismatch, 0);
     }
 
     // The name found free may have been taken meanwhile: never replace it.
     source_hash = written;
-    for (std::uint32_t from = place.n;;) {
-        if (auto bad = find_place(source, size, folder, name, from, source_hash, place)) return *bad;
-        if (place.identical) return already_there(place.path);
-        if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, place.path.c_str(), RENAME_NOREPLACE) == 0) break;
-        if (errno != EEXIST) return failure(CopyResult::Kind::Write, errno, place.path);
-        from = place.n + 1;
+    for (std::uint32_t from = place->n;;) {
+        place = find_place(source, size, folder, name, from, &source_hash);
+        if (!place) return place.error();
+        if (place->identical) return already_there(place->path);
+        if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, place->path.c_str(), RENAME_NOREPLACE) == 0) break;
+        if (errno != EEXIST) return failure(CopyResult::Kind::Write, errno, place->path);
+        from = place->n + 1;
     }
     CopyResult r;
     r.kind = CopyResult::Kind::Copied;
-    r.dest = place.path;
+    r.dest = place->path;
     r.hash = written;
     r.bytes = size;
     return r;

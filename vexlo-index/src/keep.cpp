@@ -29,11 +29,6 @@ constexpr std::size_t kMaxSubfolderChars = 80;
 
 std::uint64_t size_of(const core::Photo& p) { return p.size < 0 ? 0 : std::uint64_t(p.size); }
 
-std::string file_name_of(const std::string& path) {
-    const std::string name = fs::path(path).filename().string();
-    return name.empty() ? "unnamed" : name;
-}
-
 }  // namespace
 
 void write_json(core::json::Writer& w, const KeepProgress& p) {
@@ -151,7 +146,7 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
             break;
         }
         report_progress({done, total, handled, bytes_total});
-        const std::string name = file_name_of(photo.path);
+        const std::string name = copier::copy_name(photo.path);
         const fs::path folder = req.layout.dir(root, photo.meta.taken_at);
         const fs::path part = copier::part_path(folder, "keep");
         const std::uint64_t size = size_of(photo);

@@ -127,3 +127,50 @@ TEST(DateFolders, UtcDaysAndUndated) {
     EXPECT_EQ(numbered("noext", 1), "noext-1");
     EXPECT_EQ(numbered(".hidden", 1), ".hidden-1");
 }
+
+TEST_F(CopyIntoTest, FindPlaceTakesTheFirstFreeNameOrTheSameContent) {
+    const fs::path d = dir_ / "dest";
+    fs::create_directories(d);
+    const std::uint64_t size = 3u << 20;
+    write_bytes(d / "IMG_1.jpg", std::string(size, 'q'));  // same size, other bytes
+    write_bytes(d / "IMG_1-1.jpg", "short");
+
+    std::string hash;
+    auto free = find_place(src_, size, d, "IMG_1.jpg", 0, &hash);
+    ASSERT_TRUE(free.has_value());
+    EXPECT_EQ(free->path, d / "IMG_1-2.jpg");
+    EXPECT_EQ(free->n, 2u);
+    EXPECT_FALSE(free->identical);
+    EXPECT_EQ(hash.size(), 64u) << "the source is hashed once a same-size candidate is met";
+
+    fs::copy_file(src_, d / "IMG_1-2.jpg");
+    auto same = find_place(src_, size, d, "IMG_1.jpg", 1);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->path, d / "IMG_1-2.jpg");
+    EXPECT_TRUE(same->identical);
+
+    auto unreadable = find_place(dir_ / "gone.jpg", size, d, "IMG_1.jpg", 0);
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(unreadable.error().kind, CopyResult::Kind::Read);
+}
+
+TEST_F(CopyIntoTest, CheckedHashIsTheContentHashAndCanBeStopped) {
+    write_bytes(dir_ / "empty", "");
+    auto empty = checked_hash(dir_ / "empty", {});
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(*empty, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+    int calls = 0;
+    auto stopped = checked_hash(src_, [&](Phase p, std::uint64_t) {
+        EXPECT_EQ(p, Phase::Checking);
+        return ++calls < 2;
+    });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().kind, CopyResult::Kind::Stopped);
+    EXPECT_EQ(calls, 2);
+
+    auto gone = checked_hash(dir_ / "gone", {});
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error().kind, CopyResult::Kind::Write);
+    EXPECT_EQ(gone.error().dest, dir_ / "gone");
+}

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -77,8 +78,32 @@ fs::path part_path(const fs::path& folder, std::string_view kind);
 CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::string& name,
                      const fs::path& part, bool check, const OnCopy& on_progress);
 
+// Where a copy of `source` goes in `folder`: the first of `name`, name-1,
+// name-2, ... from number `first` on that is free, unless one before it
+// already holds the same content (`identical`).
+struct Place {
+    fs::path path;
+    std::uint32_t n = 0;
+    bool identical = false;
+};
+// Failures are a CopyResult of kind Read (hashing the source) or Write (a
+// candidate that cannot be examined or read). The source is hashed only when
+// a candidate of its size is met; `source_hash`, when given, is that hash if
+// already known (not empty) and receives it once computed.
+std::expected<Place, CopyResult> find_place(const fs::path& source, std::uint64_t size, const fs::path& folder,
+                                            const std::string& name, std::uint32_t first,
+                                            std::string* source_hash = nullptr);
+
+// The SHA-256 of a whole file read back in 1 MiB blocks, reporting each block
+// in phase Checking. Failures: Write (the file cannot be read) or Stopped.
+std::expected<std::string, CopyResult> checked_hash(const fs::path& file, const OnCopy& on_progress);
+
 // "{stem}-{n}.{ext}" (n > 0) or the name itself (n == 0).
 std::string numbered(const std::string& name, std::uint32_t n);
+
+// The last component of a library path, or "unnamed" when it has none: the
+// name a copy of it is given.
+std::string copy_name(const std::string& path);
 
 // root/YYYY/YYYY-MM-DD by the UTC date of `taken` (Unix seconds), root/Undated without one.
 fs::path dest_dir(const fs::path& root, std::optional<std::int64_t> taken);
