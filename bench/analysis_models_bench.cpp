@@ -152,7 +152,7 @@ void BM_AnalyseWithModels(benchmark::State& state) {
         auto clip = analysis::ClipEmbedder::load(clip_dir);
         auto faces = analysis::FaceModels::load(face_dir);
         if (!clip || !faces) {
-            state.SkipWithError((clip ? faces.error() : clip.error()).c_str());
+            state.SkipWithError((clip ? faces.error() : clip.error()).log_form().c_str());
             return;
         }
         const std::string version = (*clip)->version();

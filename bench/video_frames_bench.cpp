@@ -53,7 +53,7 @@ BENCHMARK(BM_TenStills)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 void BM_OneStillAt(benchmark::State& state) {
     for (auto _ : state) {
         auto still = video_frames::grab_frame_at(clip().path, 4567, kEdge);
-        if (!still) state.SkipWithError(still.error().c_str());
+        if (!still) state.SkipWithError(still.error().log_form().c_str());
     }
 }
 BENCHMARK(BM_OneStillAt)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -228,7 +228,7 @@ std::string face_name(const core::Photo& p, const std::array<float, 4>& box, std
 
 SchemeResponse crop_response(std::int64_t face_id, const analysis::people::CropResult& crop) {
     if (!crop) {
-        std::fprintf(stderr, "[face] %lld: %s\n", static_cast<long long>(face_id), crop.error().c_str());
+        std::fprintf(stderr, "[face] %lld: %s\n", static_cast<long long>(face_id), crop.error().log_form().c_str());
         return status_response(500);
     }
     return jpeg_response(std::string(crop->begin(), crop->end()));
@@ -251,7 +251,7 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     const auto frame = state->db.face_frame_ms(*id).value_or(std::nullopt);
     const std::string name = face_name(p, box, edge, frame);
 
-    auto cached = people::cached_face(state->faces_dir, name, [] { return people::CropResult(std::unexpected(std::string())); });
+    auto cached = people::cached_face(state->faces_dir, name, [] { return people::CropResult(analysis::failed("")); });
     if (cached) return respond(jpeg_response(std::string(cached->begin(), cached->end())));
 
     const std::int64_t face_id = *id;
@@ -260,12 +260,12 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
                       [faces_dir = state->faces_dir, p, box, edge, name, face_id, ms = *frame](Responder answer) {
             // A cloud video is read from its local copy, as the video route does.
             auto local = core::cloudlib::local(p.path, true);
-            if (!local) return answer(crop_response(face_id, std::unexpected(local.error().log_form())));
+            if (!local) return answer(crop_response(face_id, core::fail(local.error())));
             auto still = image::video_frames::grab_frame_at(local->string(), std::uint64_t(std::max<std::int64_t>(ms, 0)), 1024);
-            if (!still) return answer(crop_response(face_id, std::unexpected(still.error())));
+            if (!still) return answer(crop_response(face_id, core::fail(still.error())));
             answer(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
                 auto jpeg = still->to_jpeg();
-                if (!jpeg) return std::unexpected(jpeg.error());
+                if (!jpeg) return core::fail(jpeg.error());
                 return people::face_jpeg(*jpeg, edge, box[0], box[1], box[2], box[3]);
             })));
         });
@@ -276,10 +276,10 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     state->thumbs->request_with(
         image::ThumbKey{image::ThumbClass::View, p.id, p.mtime, p.size}, p.path,
         [held, faces_dir = state->faces_dir, name, box, edge, face_id](const core::Result<std::string>& made) {
-            if (!made) return (*held)(crop_response(face_id, std::unexpected(made.error().log_form())));
+            if (!made) return (*held)(crop_response(face_id, core::fail(made.error())));
             (*held)(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
                 auto bytes = image::files::read_file(*made);
-                if (!bytes) return std::unexpected(bytes.error().text());
+                if (!bytes) return analysis::failed(bytes.error().text());
                 return people::face_jpeg(*bytes, edge, box[0], box[1], box[2], box[3]);
             })));
         });

@@ -15,7 +15,7 @@ using commands::search::In;
 core::Result<std::uint64_t> search_photos(const AppState& state, const std::string& text) {
     if (!state.analysis) return core::fail(core::VexloError::invalid(analysis::kSearchNotReady));
     auto hits = state.analysis->search(text);
-    if (!hits) return core::fail(core::VexloError::invalid(hits.error()));
+    if (!hits) return core::fail(commands::as_log_form(hits.error()));
     return std::uint64_t(*hits);
 }
 

@@ -102,7 +102,7 @@ core::Result<ModelSource> model_source(const App& app, analysis::ModelSet set) {
     }
     if (app.model_manifest()) {
         auto replaced = analysis::with_manifest(source.set, *app.model_manifest());
-        if (!replaced) return core::fail(VexloError::invalid(replaced.error()));
+        if (!replaced) return core::fail(replaced.error());
         source.set = std::move(*replaced);
     }
     return source;
@@ -110,8 +110,8 @@ core::Result<ModelSource> model_source(const App& app, analysis::ModelSet set) {
 
 // The loader of a model service: the model as the pipeline's interface.
 template <class Interface, class Model>
-analysis::TextResult<std::shared_ptr<const Interface>> as_shared(analysis::TextResult<std::shared_ptr<const Model>> loaded) {
-    if (!loaded) return std::unexpected(loaded.error());
+core::Result<std::shared_ptr<const Interface>> as_shared(core::Result<std::shared_ptr<const Model>> loaded) {
+    if (!loaded) return core::fail(loaded.error());
     return std::shared_ptr<const Interface>(std::move(*loaded));
 }
 

@@ -33,12 +33,12 @@ constexpr std::string_view kPhotograph[] = {
     "a close-up photo of a person smiling",
 };
 
-TextResult<std::vector<std::vector<float>>> embed_all(const Embedder& embedder,
-                                                      std::span<const std::string_view> prompts) {
+Result<std::vector<std::vector<float>>> embed_all(const Embedder& embedder,
+                                                  std::span<const std::string_view> prompts) {
     std::vector<std::vector<float>> out;
     for (std::string_view prompt : prompts) {
         auto v = embedder.embed_text(std::string(prompt));
-        if (!v) return std::unexpected(v.error());
+        if (!v) return core::fail(v.error());
         out.push_back(std::move(*v));
     }
     return out;
@@ -52,11 +52,11 @@ std::span<const std::string_view> photograph_prompts() { return kPhotograph; }
 Index::Index(std::vector<std::vector<float>> artwork, std::vector<std::vector<float>> photograph)
     : artwork_(std::move(artwork)), photograph_(std::move(photograph)) {}
 
-TextResult<std::shared_ptr<const Index>> Index::build(const Embedder& embedder) {
+Result<std::shared_ptr<const Index>> Index::build(const Embedder& embedder) {
     auto artwork = embed_all(embedder, kArtwork);
-    if (!artwork) return std::unexpected(artwork.error());
+    if (!artwork) return core::fail(artwork.error());
     auto photograph = embed_all(embedder, kPhotograph);
-    if (!photograph) return std::unexpected(photograph.error());
+    if (!photograph) return core::fail(photograph.error());
     return std::make_shared<const Index>(std::move(*artwork), std::move(*photograph));
 }
 
@@ -75,24 +75,24 @@ float Index::art_share(std::span<const float> vector) const {
     return all > 0 ? float(art / all) : 0.f;
 }
 
-TextResult<bool> Index::is_artwork(const Embedder& embedder, const image::Picture& picture,
-                                   const std::array<float, 4>& box) const {
+Result<bool> Index::is_artwork(const Embedder& embedder, const image::Picture& picture,
+                               const std::array<float, 4>& box) const {
     return face_is_art(embedder, *this, picture, box);
 }
 
-TextResult<bool> face_is_art(const Embedder& embedder, const Index& index, const image::Picture& picture,
-                             const std::array<float, 4>& box) {
+Result<bool> face_is_art(const Embedder& embedder, const Index& index, const image::Picture& picture,
+                         const std::array<float, 4>& box) {
     const image::Picture crop = people::crop_square(picture, kCropSide, box[0], box[1], box[2], box[3], 0.35f);
     auto v = embedder.embed_image(crop);
-    if (!v) return std::unexpected(v.error());
+    if (!v) return core::fail(v.error());
     return index.art_share(*v) >= kArtShare;
 }
 
 }  // namespace art
 
-TextResult<std::shared_ptr<const ArtIndex>> build_art_index(const Embedder& embedder) {
+Result<std::shared_ptr<const ArtIndex>> build_art_index(const Embedder& embedder) {
     auto built = art::Index::build(embedder);
-    if (!built) return std::unexpected(built.error());
+    if (!built) return core::fail(built.error());
     return std::shared_ptr<const ArtIndex>(std::move(*built));
 }
 

@@ -13,12 +13,10 @@ namespace vexlo::analysis {
 
 namespace {
 
-std::unexpected<std::string> failed(std::string text) { return std::unexpected(std::move(text)); }
-
 // Runs one input through a session and copies the named float output.
 template <class T>
-TextResult<std::vector<float>> run_one(Ort::Session& session, const char* input, std::vector<T>& values,
-                                       const std::array<std::int64_t, 4>& dims, std::size_t rank, const char* output) {
+Result<std::vector<float>> run_one(Ort::Session& session, const char* input, std::vector<T>& values,
+                                   const std::array<std::int64_t, 4>& dims, std::size_t rank, const char* output) {
     auto run = ort_call("cannot run the model", [&] {
         const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
         Ort::Value tensor =
@@ -40,14 +38,14 @@ TextResult<std::vector<float>> run_one(Ort::Session& session, const char* input,
 ClipEmbedder::ClipEmbedder(Tokenizer tokenizer, std::unique_ptr<Pool> vision, Ort::Session text)
     : tokenizer_(std::move(tokenizer)), vision_(std::move(vision)), text_(std::move(text)) {}
 
-TextResult<std::shared_ptr<const ClipEmbedder>> ClipEmbedder::load(const std::filesystem::path& folder) {
+Result<std::shared_ptr<const ClipEmbedder>> ClipEmbedder::load(const std::filesystem::path& folder) {
     return load_with(folder, core::effort::workers());
 }
 
-TextResult<std::shared_ptr<const ClipEmbedder>> ClipEmbedder::load_with(const std::filesystem::path& folder,
-                                                                         std::size_t workers) {
+Result<std::shared_ptr<const ClipEmbedder>> ClipEmbedder::load_with(const std::filesystem::path& folder,
+                                                                    std::size_t workers) {
     auto tokenizer = Tokenizer::from_file(folder / "tokenizer.json");
-    if (!tokenizer) return failed("cannot load tokenizer: " + tokenizer.error());
+    if (!tokenizer) return failed("cannot load tokenizer: " + tokenizer.error().log_form());
     const auto vision_file = folder / "vision.onnx";
     auto pool = Pool::create(workers, [vision_file] { return open_onnx_session(vision_file); });
     if (!pool) return failed(pool.error().text());
@@ -56,7 +54,7 @@ TextResult<std::shared_ptr<const ClipEmbedder>> ClipEmbedder::load_with(const st
     return std::make_shared<const ClipEmbedder>(std::move(*tokenizer), std::move(*pool), std::move(*text));
 }
 
-TextResult<std::vector<float>> ClipEmbedder::embed_image(const image::Picture& picture) const {
+Result<std::vector<float>> ClipEmbedder::embed_image(const image::Picture& picture) const {
     std::vector<float> pixels = clip_pre::to_tensor(picture);
     const std::array<std::int64_t, 4> dims{1, 3, std::int64_t(clip_pre::kSide), std::int64_t(clip_pre::kSide)};
     auto lease = vision_->pick(requests_.fetch_add(1));
@@ -73,9 +71,9 @@ std::vector<std::int64_t> ClipEmbedder::fit_ids(std::vector<std::int64_t> ids) {
     return ids;
 }
 
-TextResult<std::vector<float>> ClipEmbedder::embed_text(const std::string& text) const {
+Result<std::vector<float>> ClipEmbedder::embed_text(const std::string& text) const {
     auto ids = tokenizer_.encode(text);
-    if (!ids) return failed(ids.error());
+    if (!ids) return core::fail(ids.error());
     std::vector<std::int64_t> input = fit_ids(std::move(*ids));
     const std::array<std::int64_t, 4> dims{1, std::int64_t(kTextLength), 0, 0};
     std::lock_guard lock(text_mutex_);

@@ -210,7 +210,7 @@ struct FailureRule {
     std::atomic<bool> failing{false};
 
     template <class Value>
-    bool check(const TextResult<Value>& result, Guarded<std::optional<std::string>>& error, const char* line,
+    bool check(const Result<Value>& result, Guarded<std::optional<std::string>>& error, const char* line,
                std::atomic<bool>& abort) {
         if (result) {
             count = 0;
@@ -218,8 +218,8 @@ struct FailureRule {
             return true;
         }
         if (++count > 2 && !failing.exchange(true)) {
-            log_line(std::string(line) + result.error());
-            error.set(result.error());
+            log_line(std::string(line) + result.error().log_form());
+            error.set(result.error().log_form());
             abort.store(true);
         }
         return false;

@@ -14,8 +14,6 @@ namespace vexlo::analysis {
 
 namespace {
 
-std::unexpected<std::string> failed(std::string text) { return std::unexpected(std::move(text)); }
-
 constexpr std::array<const char*, 12> kDetectorOutputs{"cls_8",  "cls_16",  "cls_32",  "obj_8",
                                                        "obj_16", "obj_32",  "bbox_8",  "bbox_16",
                                                        "bbox_32", "kps_8",  "kps_16",  "kps_32"};
@@ -48,12 +46,12 @@ core::Result<FloatLists> run(Ort::Session& session, const char* input, std::vect
 FaceModels::FaceModels(std::unique_ptr<Pool> detector, std::unique_ptr<Pool> recogniser)
     : detector_(std::move(detector)), recogniser_(std::move(recogniser)) {}
 
-TextResult<std::shared_ptr<const FaceModels>> FaceModels::load(const std::filesystem::path& folder) {
+Result<std::shared_ptr<const FaceModels>> FaceModels::load(const std::filesystem::path& folder) {
     return load_with(folder, core::effort::workers());
 }
 
-TextResult<std::shared_ptr<const FaceModels>> FaceModels::load_with(const std::filesystem::path& folder,
-                                                                    std::size_t workers) {
+Result<std::shared_ptr<const FaceModels>> FaceModels::load_with(const std::filesystem::path& folder,
+                                                                std::size_t workers) {
     const auto detector_file = folder / "yunet.onnx";
     auto detector = Pool::create(workers, [detector_file] { return open_onnx_session(detector_file); });
     if (!detector) return failed(detector.error().text());
@@ -63,7 +61,7 @@ TextResult<std::shared_ptr<const FaceModels>> FaceModels::load_with(const std::f
     return std::make_shared<const FaceModels>(std::move(*detector), std::move(*recogniser));
 }
 
-TextResult<std::vector<Face>> FaceModels::detect(const image::Picture& picture) const {
+Result<std::vector<Face>> FaceModels::detect(const image::Picture& picture) const {
     yunet::Letterbox box = yunet::letterbox(picture);
     const std::array<std::int64_t, 4> dims{1, 3, yunet::kSide, yunet::kSide};
     const std::vector<const char*> names(kDetectorOutputs.begin(), kDetectorOutputs.end());
@@ -89,7 +87,7 @@ TextResult<std::vector<Face>> FaceModels::detect(const image::Picture& picture) 
     return yunet::to_faces(found, box.width, box.height);
 }
 
-TextResult<std::vector<float>> FaceModels::embed(const image::Picture& picture, const Face& face) const {
+Result<std::vector<float>> FaceModels::embed(const image::Picture& picture, const Face& face) const {
     align::Points marks{};
     for (std::size_t j = 0; j < 5; ++j) {
         marks[2 * j] = double(face.landmarks[2 * j]) * picture.width;

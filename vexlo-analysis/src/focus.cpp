@@ -41,26 +41,26 @@ void add_squares(const image::Picture& p, std::uint32_t side, std::vector<image:
 
 }  // namespace
 
-TextResult<Background> Background::build(const Embedder& embedder, std::string_view phrase) {
+Result<Background> Background::build(const Embedder& embedder, std::string_view phrase) {
     const std::string_view trimmed = core::trim_white_space(phrase);
     Background b;
     for (const auto& category : tags::vocabulary()) {
         for (std::string_view label : category.labels) {
             if (same_ignoring_ascii_case(label, trimmed)) continue;
             auto v = embedder.embed_text("a photo of " + std::string(label));
-            if (!v) return std::unexpected(v.error());
+            if (!v) return core::fail(v.error());
             b.vectors.push_back(std::move(*v));
         }
     }
     return b;
 }
 
-TextResult<std::vector<float>> phrase_vector(const Embedder& embedder, std::string_view phrase) {
+Result<std::vector<float>> phrase_vector(const Embedder& embedder, std::string_view phrase) {
     const std::string t(core::trim_white_space(phrase));
     std::vector<float> sum;
     for (const std::string& text : {"a photo of " + t, "a picture of " + t, t}) {
         auto v = embedder.embed_text(text);
-        if (!v) return std::unexpected(v.error());
+        if (!v) return core::fail(v.error());
         if (sum.empty()) {
             sum = std::move(*v);
         } else {
@@ -108,13 +108,13 @@ std::vector<image::Picture> views(const image::Picture& picture) {
     return out;
 }
 
-TextResult<float> closest_look(const Embedder& embedder, std::span<const float> phrase, const Background& background,
-                               const image::Picture& picture) {
+Result<float> closest_look(const Embedder& embedder, std::span<const float> phrase, const Background& background,
+                           const image::Picture& picture) {
     float best = std::numeric_limits<float>::lowest();
     const std::size_t n = background.vectors.size();
     for (const auto& view : views(picture)) {
         auto v = embedder.embed_image(view);
-        if (!v) return std::unexpected(v.error());
+        if (!v) return core::fail(v.error());
         const float s = vectors::dot(phrase, *v);
         float score = s;
         if (n >= 8) {

@@ -66,8 +66,6 @@ std::string hex(std::span<const unsigned char, 32> digest) {
 
 namespace {
 
-std::unexpected<std::string> failed(std::string text) { return std::unexpected(std::move(text)); }
-
 std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // SHA-256 over pieces.
@@ -113,15 +111,15 @@ int write_all(int fd, std::span<const char> bytes) {
 }
 
 // One file of the set: download into the part file, check, rename.
-std::expected<void, std::string> fetch_one(const fs::path& folder, const ModelFile& file, const Downloader& downloader,
-                                           const ModelProgress& progress, std::uint64_t done, std::uint64_t total,
-                                           const std::stop_token& stop) {
+Status fetch_one(const fs::path& folder, const ModelFile& file, const Downloader& downloader,
+                 const ModelProgress& progress, std::uint64_t done, std::uint64_t total,
+                 const std::stop_token& stop) {
     const fs::path final_path = folder / file.name;
     const fs::path part = folder / (file.name + ".part");
     core::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return failed("cannot write " + part.string() + ": " + system_text(errno));
 
-    const auto result = [&]() -> std::expected<void, std::string> {
+    const auto result = [&]() -> Status {
         Sha256 sha;
         std::uint64_t written = 0;
         std::string write_error;
@@ -139,7 +137,7 @@ std::expected<void, std::string> fetch_one(const fs::path& folder, const ModelFi
             }
             return true;
         }, stop);
-        if (!fetched) return failed(fetched.error());
+        if (!fetched) return core::fail(fetched.error());
         if (!write_error.empty()) return failed("cannot write " + file.name + ": " + write_error);
         if (cancelled) return failed("cancelled");
         if (sha.finish() != file.sha256) return failed("checksum mismatch for " + file.name);
@@ -177,9 +175,9 @@ bool file_ok(const fs::path& path, std::string_view sha256) {
     return sha.finish() == sha256;
 }
 
-std::expected<void, std::string> ensure_models(const fs::path& folder, const std::vector<ModelFile>& files,
-                                               const Downloader& downloader, const ModelProgress& progress,
-                                               std::stop_token stop) {
+Status ensure_models(const fs::path& folder, const std::vector<ModelFile>& files,
+                     const Downloader& downloader, const ModelProgress& progress,
+                     std::stop_token stop) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return failed("cannot create " + folder.string() + ": " + ec.message());
@@ -229,8 +227,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
-std::expected<void, std::string> HttpDownloader::fetch(const std::string& source, const Piece& piece,
-                                                       std::stop_token stop) const {
+Status HttpDownloader::fetch(const std::string& source, const Piece& piece,
+                             std::stop_token stop) const {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* curl = curl_easy_init();
@@ -276,7 +274,7 @@ ModelSet from_base(ModelSet set, std::string_view base) {
     return set;
 }
 
-std::expected<ModelSet, std::string> with_manifest(ModelSet set, const fs::path& manifest) {
+Result<ModelSet> with_manifest(ModelSet set, const fs::path& manifest) {
     std::ifstream in(manifest, std::ios::binary);
     if (!in) return failed("cannot read the model manifest " + manifest.string());
     try {

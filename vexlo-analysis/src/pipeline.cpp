@@ -170,7 +170,7 @@ void Shared::run() {
             in.tag_index = tag_index.get();
             if (!in.tag_index) {
                 if (auto built = build_tag_index(*in.embedder, labels); !built) {
-                    log_line("[analysis] cannot prepare tags: " + built.error());
+                    log_line("[analysis] cannot prepare tags: " + built.error().log_form());
                 } else {
                     in.tag_index = *built;
                     if (generation.load() == in.generation) tag_index.set(in.tag_index);
@@ -180,7 +180,7 @@ void Shared::run() {
             auto art = art_index.get();
             if (!art) {
                 if (auto built = build_art_index(*in.embedder); !built) {
-                    log_line("[analysis] cannot prepare the artwork check: " + built.error());
+                    log_line("[analysis] cannot prepare the artwork check: " + built.error().log_form());
                 } else {
                     art = *built;
                     if (generation.load() == in.generation) art_index.set(art);

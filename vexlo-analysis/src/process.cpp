@@ -37,11 +37,11 @@ void log_line(const std::string& text) { std::fputs((text + "\n").c_str(), stder
 
 // Model code is outside our control: an exception inside becomes the given text.
 template <class T, class F>
-TextResult<T> guarded(const char* crash, F&& f) {
+Result<T> guarded(const char* crash, F&& f) {
     try {
         return f();
     } catch (...) {
-        return std::unexpected(std::string(crash));
+        return failed(crash);
     }
 }
 
@@ -203,24 +203,24 @@ Outcome process_video(Shared& shared, const core::Photo& photo, const Engines& e
     Outcome out{Kind::Analysed, {}};
     auto& a = out.analysed;
     if (engines.embedder) {
-        a.picture_vector = guarded<std::vector<float>>(kSearchCrash, [&]() -> TextResult<std::vector<float>> {
+        a.picture_vector = guarded<std::vector<float>>(kSearchCrash, [&]() -> Result<std::vector<float>> {
             for (const auto& f : frames) {
                 auto timer = perf::time(perf::Stage::Embed);
                 auto v = engines.embedder->embed_image(embedding_input(f.image));
-                if (!v) return std::unexpected(v.error());
+                if (!v) return core::fail(v.error());
                 a.frame_vectors.push_back(std::move(*v));
             }
             if (auto mean = video_sum::mean_unit(a.frame_vectors)) return *mean;
-            return std::unexpected(std::string("the frames gave no picture vector"));
+            return failed("the frames gave no picture vector");
         });
     }
     if (engines.faces) {
         std::vector<std::pair<std::size_t, core::NewFace>> found;
-        a.new_faces = guarded<std::vector<core::NewFace>>(kFaceCrash, [&]() -> TextResult<std::vector<core::NewFace>> {
+        a.new_faces = guarded<std::vector<core::NewFace>>(kFaceCrash, [&]() -> Result<std::vector<core::NewFace>> {
             for (std::size_t i = 0; i < frames.size(); ++i) {
                 auto timer = perf::time(perf::Stage::Faces);
                 auto faces = find_faces(*engines.faces, frames[i].image);
-                if (!faces) return std::unexpected(faces.error());
+                if (!faces) return core::fail(faces.error());
                 for (auto& f : *faces) {
                     f.frame_ms = std::int64_t(frames[i].ms);
                     found.emplace_back(i, std::move(f));
@@ -249,13 +249,13 @@ image::Picture embedding_input(const image::Picture& picture) {
     return image::resample::area_shrink(picture, side(picture.width), side(picture.height));
 }
 
-TextResult<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const image::Picture& picture) {
+Result<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const image::Picture& picture) {
     auto detected = engine.detect(picture);
-    if (!detected) return std::unexpected(detected.error());
+    if (!detected) return core::fail(detected.error());
     std::vector<core::NewFace> out;
     for (const auto& face : *detected) {
         auto vector = engine.embed(picture, face);
-        if (!vector) return std::unexpected(vector.error());
+        if (!vector) return core::fail(vector.error());
         out.push_back(core::NewFace{face.x, face.y, face.w, face.h, face.score, std::move(*vector), std::nullopt});
     }
     return out;

@@ -25,8 +25,8 @@ struct Shared;
 struct IntakeEntry;
 
 struct Analysed {
-    std::optional<TextResult<std::vector<float>>> picture_vector;   // none without an embedder
-    std::optional<TextResult<std::vector<core::NewFace>>> new_faces;  // none without a face engine
+    std::optional<Result<std::vector<float>>> picture_vector;   // none without an embedder
+    std::optional<Result<std::vector<core::NewFace>>> new_faces;  // none without a face engine
     std::vector<std::vector<float>> frame_vectors;                   // a video's per-frame vectors
     std::vector<std::optional<bool>> face_art;                       // per new face; empty when not checked
     std::vector<std::pair<std::int64_t, bool>> art_decisions;        // faces stored earlier
@@ -60,7 +60,7 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
 Bytes read_watched(const std::string& path);
 
 // The detected faces with their embeddings, in detection order.
-TextResult<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const image::Picture& picture);
+Result<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const image::Picture& picture);
 
 // The embedding input: shorter side reduced to 256 pixels (rounded), or the picture itself.
 image::Picture embedding_input(const image::Picture& picture);

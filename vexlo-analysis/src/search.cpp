@@ -14,20 +14,20 @@ unsigned search_threads() { return std::max(1u, std::thread::hardware_concurrenc
 
 }  // namespace
 
-TextResult<std::size_t> run_with(const index::Db& db, const Embedder& embedder, const std::string& text,
-                                 std::size_t k, const vectors::VectorList& list, float minimum) {
+Result<std::size_t> run_with(const index::Db& db, const Embedder& embedder, const std::string& text,
+                             std::size_t k, const vectors::VectorList& list, float minimum) {
     const std::string trimmed(core::trim_white_space(text));
     if (trimmed.empty()) {
-        if (auto cleared = db.clear_search_hits(); !cleared) return std::unexpected(cleared.error().log_form());
+        if (auto cleared = db.clear_search_hits(); !cleared) return core::fail(cleared.error());
         return std::size_t{0};
     }
     auto query = embedder.embed_text(trimmed);
-    if (!query) return std::unexpected(query.error());
+    if (!query) return core::fail(query.error());
     const auto hits = vectors::top_k(*query, list, k, minimum, search_threads());
     std::vector<std::int64_t> ids;
     ids.reserve(hits.size());
     for (const auto& h : hits) ids.push_back(h.id);
-    if (auto stored = db.set_search_hits(ids); !stored) return std::unexpected(stored.error().log_form());
+    if (auto stored = db.set_search_hits(ids); !stored) return core::fail(stored.error());
     return hits.size();
 }
 

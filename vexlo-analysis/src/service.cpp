@@ -10,29 +10,29 @@ std::shared_ptr<AnalysisService> AnalysisService::start_with(Config config, bool
     return started(std::make_shared<AnalysisService>(std::move(config), enabled));
 }
 
-TextResult<std::shared_ptr<const vectors::VectorList>> AnalysisService::vectors_for(const std::string& version) const {
+Result<std::shared_ptr<const vectors::VectorList>> AnalysisService::vectors_for(const std::string& version) const {
     std::lock_guard lock(cache_.mutex);
     auto counts = db().embedding_counts(version);
-    if (!counts) return std::unexpected(counts.error().log_form());
+    if (!counts) return core::fail(counts.error());
     if (cache_.list && cache_.counts == *counts) return cache_.list;
     auto pairs = db().load_embeddings(version);
-    if (!pairs) return std::unexpected(pairs.error().log_form());
+    if (!pairs) return core::fail(pairs.error());
     cache_.list = std::make_shared<const vectors::VectorList>(vectors::VectorList::from_pairs(std::move(*pairs)));
     cache_.counts = *counts;
     return cache_.list;
 }
 
-TextResult<std::size_t> AnalysisService::search(const std::string& text) const {
+Result<std::size_t> AnalysisService::search(const std::string& text) const {
     const auto embedder = model();
     const bool blank = core::trim_white_space(text).empty();
     if (!embedder) {
-        if (!blank) return std::unexpected(std::string(kSearchNotReady));
-        if (auto cleared = db().clear_search_hits(); !cleared) return std::unexpected(cleared.error().log_form());
+        if (!blank) return failed(std::string(kSearchNotReady));
+        if (auto cleared = db().clear_search_hits(); !cleared) return core::fail(cleared.error());
         return std::size_t{0};
     }
     if (blank) return search::run_with(db(), *embedder, text, search::kHits, vectors::VectorList{}, search::kMinimum);
     auto list = vectors_for(embedder->version());
-    if (!list) return std::unexpected(list.error());
+    if (!list) return core::fail(list.error());
     return search::run_with(db(), *embedder, text, search::kHits, **list, search::kMinimum);
 }
 

@@ -60,16 +60,16 @@ std::vector<std::pair<std::size_t, float>> select(std::span<const float> similar
 Index::Index(std::vector<std::string> terms, std::vector<std::vector<float>> vectors, std::size_t label_count)
     : terms_(std::move(terms)), vectors_(std::move(vectors)), label_count_(label_count) {}
 
-TextResult<std::shared_ptr<const Index>> Index::build_with(const Embedder& embedder,
-                                                           const std::vector<std::string>& labels,
-                                                           std::span<const std::string_view> more) {
+Result<std::shared_ptr<const Index>> Index::build_with(const Embedder& embedder,
+                                                       const std::vector<std::string>& labels,
+                                                       std::span<const std::string_view> more) {
     std::vector<std::string> terms(labels.begin(), labels.end());
     for (std::string_view d : more) terms.emplace_back(d);
     std::vector<std::vector<float>> vectors;
     vectors.reserve(terms.size());
     for (const std::string& term : terms) {
         auto v = embedder.embed_text("a photo of " + term);
-        if (!v) return std::unexpected("cannot embed \"" + term + "\": " + v.error());
+        if (!v) return failed("cannot embed \"" + term + "\": " + v.error().log_form());
         vectors.push_back(std::move(*v));
     }
     return std::make_shared<const Index>(std::move(terms), std::move(vectors), labels.size());
@@ -89,10 +89,10 @@ std::vector<std::pair<std::string, float>> Index::tags_for(std::span<const float
 
 }  // namespace tags
 
-TextResult<std::shared_ptr<const TagIndex>> build_tag_index(const Embedder& embedder,
-                                                            const std::vector<std::string>& labels) {
+Result<std::shared_ptr<const TagIndex>> build_tag_index(const Embedder& embedder,
+                                                        const std::vector<std::string>& labels) {
     auto built = tags::Index::build_with(embedder, labels, tags::distractors());
-    if (!built) return std::unexpected(built.error());
+    if (!built) return core::fail(built.error());
     return std::shared_ptr<const TagIndex>(std::move(*built));
 }
 

@@ -25,12 +25,10 @@ namespace {
 
 using json = nlohmann::json;
 
-std::unexpected<std::string> failed(std::string text) { return std::unexpected(std::move(text)); }
-
 // A compiled pattern with Unicode classes (\p{L}, \s on every script).
 class Regex {
 public:
-    static std::expected<Regex, std::string> compile(const std::string& pattern, bool literal) {
+    static Result<Regex> compile(const std::string& pattern, bool literal) {
         int code = 0;
         PCRE2_SIZE at = 0;
         const std::uint32_t options = PCRE2_UTF | PCRE2_UCP | (literal ? PCRE2_LITERAL : 0);
@@ -87,7 +85,7 @@ private:
     std::shared_ptr<pcre2_code> code_;
 };
 
-std::expected<Regex, std::string> read_pattern(const json& p) {
+Result<Regex> read_pattern(const json& p) {
     if (p.contains("Regex")) return Regex::compile(p.at("Regex").get<std::string>(), false);
     if (p.contains("String")) return Regex::compile(p.at("String").get<std::string>(), true);
     return failed("a pattern is neither Regex nor String");
@@ -133,7 +131,7 @@ std::string icu_lower(const std::string& text) {
     return out;
 }
 
-std::expected<void, std::string> read_normalizer(const json& j, std::vector<NormalStep>& out) {
+Status read_normalizer(const json& j, std::vector<NormalStep>& out) {
     if (j.is_null()) return {};
     const std::string type = j.at("type").get<std::string>();
     if (type == "Sequence") {
@@ -141,18 +139,18 @@ std::expected<void, std::string> read_normalizer(const json& j, std::vector<Norm
             if (auto r = read_normalizer(n, out); !r) return r;
         return {};
     }
-    if (type == "NFC") return out.emplace_back(Normalize{Normalize::Form::Nfc}), std::expected<void, std::string>{};
-    if (type == "NFD") return out.emplace_back(Normalize{Normalize::Form::Nfd}), std::expected<void, std::string>{};
-    if (type == "NFKC") return out.emplace_back(Normalize{Normalize::Form::Nfkc}), std::expected<void, std::string>{};
-    if (type == "NFKD") return out.emplace_back(Normalize{Normalize::Form::Nfkd}), std::expected<void, std::string>{};
-    if (type == "Lowercase") return out.emplace_back(Lowercase{}), std::expected<void, std::string>{};
+    if (type == "NFC") return out.emplace_back(Normalize{Normalize::Form::Nfc}), Status{};
+    if (type == "NFD") return out.emplace_back(Normalize{Normalize::Form::Nfd}), Status{};
+    if (type == "NFKC") return out.emplace_back(Normalize{Normalize::Form::Nfkc}), Status{};
+    if (type == "NFKD") return out.emplace_back(Normalize{Normalize::Form::Nfkd}), Status{};
+    if (type == "Lowercase") return out.emplace_back(Lowercase{}), Status{};
     if (type == "Strip") {
         out.emplace_back(Strip{j.value("strip_left", true), j.value("strip_right", true)});
         return {};
     }
     if (type == "Replace") {
         auto pattern = read_pattern(j.at("pattern"));
-        if (!pattern) return failed(pattern.error());
+        if (!pattern) return core::fail(pattern.error());
         out.emplace_back(Replace{std::move(*pattern), j.at("content").get<std::string>()});
         return {};
     }
@@ -177,7 +175,7 @@ using PreStep = std::variant<Split, ByteLevel, WhitespaceSplit>;
 const char* const kGpt2Pattern =
     R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
 
-std::expected<Behavior, std::string> read_behavior(const std::string& b) {
+Result<Behavior> read_behavior(const std::string& b) {
     static const std::map<std::string, Behavior> words{{"Removed", Behavior::Removed},
                                                        {"Isolated", Behavior::Isolated},
                                                        {"MergedWithPrevious", Behavior::MergedWithPrevious},
@@ -188,7 +186,7 @@ std::expected<Behavior, std::string> read_behavior(const std::string& b) {
     return it->second;
 }
 
-std::expected<void, std::string> read_pre_tokenizer(const json& j, std::vector<PreStep>& out) {
+Status read_pre_tokenizer(const json& j, std::vector<PreStep>& out) {
     if (j.is_null()) return {};
     const std::string type = j.at("type").get<std::string>();
     if (type == "Sequence") {
@@ -198,9 +196,9 @@ std::expected<void, std::string> read_pre_tokenizer(const json& j, std::vector<P
     }
     if (type == "Split") {
         auto pattern = read_pattern(j.at("pattern"));
-        if (!pattern) return failed(pattern.error());
+        if (!pattern) return core::fail(pattern.error());
         auto behavior = read_behavior(j.at("behavior").get<std::string>());
-        if (!behavior) return failed(behavior.error());
+        if (!behavior) return core::fail(behavior.error());
         out.emplace_back(Split{std::move(*pattern), *behavior, j.value("invert", false)});
         return {};
     }
@@ -208,7 +206,7 @@ std::expected<void, std::string> read_pre_tokenizer(const json& j, std::vector<P
         out.emplace_back(ByteLevel{j.value("add_prefix_space", true), j.value("use_regex", true)});
         return {};
     }
-    if (type == "WhitespaceSplit") return out.emplace_back(WhitespaceSplit{}), std::expected<void, std::string>{};
+    if (type == "WhitespaceSplit") return out.emplace_back(WhitespaceSplit{}), Status{};
     return failed("unsupported pre_tokenizer type " + type);
 }
 
@@ -359,7 +357,7 @@ struct Bpe {
     }
 };
 
-std::expected<Bpe, std::string> read_model(const json& j) {
+Result<Bpe> read_model(const json& j) {
     const std::string type = j.at("type").get<std::string>();
     if (type != "BPE") return failed("unsupported model type " + type);
     if (j.value("byte_fallback", false)) return failed("unsupported BPE option byte_fallback");
@@ -406,12 +404,12 @@ struct Template {
     std::vector<std::variant<std::monostate, std::vector<std::int64_t>>> items;  // monostate: the text's ids
 };
 
-std::expected<std::pair<std::string, std::int64_t>, std::string> read_pair(const json& j) {
+Result<std::pair<std::string, std::int64_t>> read_pair(const json& j) {
     if (!j.is_array() || j.size() != 2) return failed("bad special token " + j.dump());
     return std::pair{j[0].get<std::string>(), j[1].get<std::int64_t>()};
 }
 
-std::expected<Template, std::string> read_post_processor(const json& j) {
+Result<Template> read_post_processor(const json& j) {
     Template t;
     if (j.is_null()) {
         t.items.emplace_back(std::monostate{});
@@ -421,8 +419,8 @@ std::expected<Template, std::string> read_post_processor(const json& j) {
     if (type == "RobertaProcessing" || type == "BertProcessing") {
         auto cls = read_pair(j.at("cls"));
         auto sep = read_pair(j.at("sep"));
-        if (!cls) return failed(cls.error());
-        if (!sep) return failed(sep.error());
+        if (!cls) return core::fail(cls.error());
+        if (!sep) return core::fail(sep.error());
         t.items.emplace_back(std::vector<std::int64_t>{cls->second});
         t.items.emplace_back(std::monostate{});
         t.items.emplace_back(std::vector<std::int64_t>{sep->second});
@@ -513,7 +511,7 @@ Tokenizer::Tokenizer(Tokenizer&&) noexcept = default;
 Tokenizer& Tokenizer::operator=(Tokenizer&&) noexcept = default;
 Tokenizer::~Tokenizer() = default;
 
-std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text) {
+Result<Tokenizer> Tokenizer::from_json(std::string_view text) {
     try {
         const json doc = json::parse(text);
         auto impl = std::make_unique<Impl>();
@@ -523,13 +521,13 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text
         std::stable_sort(impl->added.begin(), impl->added.end(),
                          [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
         std::erase_if(impl->added, [](const auto& t) { return t.first.empty(); });
-        if (auto r = read_normalizer(doc.value("normalizer", json()), impl->normalizer); !r) return failed(r.error());
-        if (auto r = read_pre_tokenizer(doc.value("pre_tokenizer", json()), impl->pre); !r) return failed(r.error());
+        if (auto r = read_normalizer(doc.value("normalizer", json()), impl->normalizer); !r) return core::fail(r.error());
+        if (auto r = read_pre_tokenizer(doc.value("pre_tokenizer", json()), impl->pre); !r) return core::fail(r.error());
         auto bpe = read_model(doc.at("model"));
-        if (!bpe) return failed(bpe.error());
+        if (!bpe) return core::fail(bpe.error());
         impl->bpe = std::move(*bpe);
         auto post = read_post_processor(doc.value("post_processor", json()));
-        if (!post) return failed(post.error());
+        if (!post) return core::fail(post.error());
         impl->post = std::move(*post);
         return Tokenizer(std::move(impl));
     } catch (const std::exception& e) {
@@ -537,7 +535,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_json(std::string_view text
     }
 }
 
-std::expected<Tokenizer, std::string> Tokenizer::from_file(const std::filesystem::path& file) {
+Result<Tokenizer> Tokenizer::from_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return failed("cannot read " + file.filename().string());
     std::ostringstream text;
@@ -546,7 +544,7 @@ std::expected<Tokenizer, std::string> Tokenizer::from_file(const std::filesystem
     return from_json(text.str());
 }
 
-std::expected<std::vector<std::int64_t>, std::string> Tokenizer::encode(std::string_view raw) const {
+Result<std::vector<std::int64_t>> Tokenizer::encode(std::string_view raw) const {
     try {
         const std::string text = core::lossy_utf8(raw);
         std::vector<std::int64_t> ids;

@@ -112,7 +112,7 @@ const fs::path kFixture = VEXLO_CLIP_FIXTURE;
 
 std::shared_ptr<const ClipEmbedder> load(std::size_t workers = 1) {
     auto e = ClipEmbedder::load_with(kFixture, workers);
-    if (!e) throw std::runtime_error(e.error());
+    if (!e) throw std::runtime_error(e.error().log_form());
     return *e;
 }
 
@@ -126,7 +126,7 @@ TEST(ClipEmbedder, TheModelSeesPlanesInRedGreenBlueOrder) {
     auto clip = load();
     const auto red = picture(300, 200, [](auto, auto) { return std::array<std::uint8_t, 3>{255, 0, 0}; });
     auto v = clip->embed_image(red);
-    ASSERT_TRUE(v) << v.error();
+    ASSERT_TRUE(v) << v.error().log_form();
     ASSERT_EQ(v->size(), 512u);
     EXPECT_NEAR(length(*v), 1.f, 1e-5);
     // The stand-in answers the plane means, then ones.
@@ -145,7 +145,7 @@ std::vector<std::int64_t> ids_seen(const std::vector<float>& v) {
 TEST(ClipEmbedder, TheTextModelGetsExactly77Ids) {
     auto clip = load();
     auto empty = clip->embed_text("");
-    ASSERT_TRUE(empty) << empty.error();
+    ASSERT_TRUE(empty) << empty.error().log_form();
     EXPECT_NEAR(length(*empty), 1.f, 1e-5);
     std::vector<std::int64_t> expected(77, 0);
     expected[0] = 49406;
@@ -155,7 +155,7 @@ TEST(ClipEmbedder, TheTextModelGetsExactly77Ids) {
     std::string long_text;
     for (int i = 0; i < 200; ++i) long_text += "a ";
     auto cut = clip->embed_text(long_text);
-    ASSERT_TRUE(cut) << cut.error();
+    ASSERT_TRUE(cut) << cut.error().log_form();
     const auto ids = ids_seen(*cut);
     EXPECT_EQ(ids.front(), 49406);
     EXPECT_EQ(ids.back(), 49407);
@@ -189,7 +189,7 @@ TEST(ClipEmbedder, ImageSessionsFollowTheWorkersAndServeAtOnce) {
     const auto p = pattern(64, 48);
     auto one = clip->embed_image(p);
     ASSERT_TRUE(one);
-    std::vector<std::optional<TextResult<std::vector<float>>>> got(6);
+    std::vector<std::optional<Result<std::vector<float>>>> got(6);
     {
         std::vector<std::jthread> runs;
         for (auto& g : got) runs.emplace_back([&] { g = clip->embed_image(p); });
@@ -222,8 +222,8 @@ TEST(ClipEmbedder, LoadErrorsNameTheFile) {
             fs::remove(dir.path() / c.file);
         auto loaded = ClipEmbedder::load_with(dir.path(), 2);
         ASSERT_FALSE(loaded);
-        EXPECT_TRUE(loaded.error().starts_with(c.error_start)) << loaded.error();
-        EXPECT_GT(loaded.error().size(), c.error_start.size() - 1);
+        EXPECT_TRUE(loaded.error().log_form().starts_with(c.error_start)) << loaded.error().log_form();
+        EXPECT_GT(loaded.error().log_form().size(), c.error_start.size() - 1);
     }
 }
 

@@ -24,7 +24,7 @@ TEST(ReadAhead, BoundFollowsTheWorkerCount) {
 // Holds its first call until released; notes the width of every picture it is given.
 class HoldingEmbedder : public Embedder {
 public:
-    TextResult<std::vector<float>> embed_image(const image::Picture& picture) const override {
+    Result<std::vector<float>> embed_image(const image::Picture& picture) const override {
         std::unique_lock lock(mutex_);
         widths_.push_back(picture.width);
         if (widths_.size() == 1) {
@@ -34,7 +34,7 @@ public:
         }
         return std::vector<float>{0, 1};
     }
-    TextResult<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{0, 1}; }
+    Result<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{0, 1}; }
     std::string version() const override { return "test-model"; }
     void grow(std::size_t) const override {}
     void shrink() const override {}

@@ -70,7 +70,7 @@ TEST(FaceCrop, JpegOfACropOrTheDecodersText) {
     const std::vector<std::uint8_t> junk = {1, 2, 3, 4};
     auto bad = people::face_jpeg(junk, 96, 0, 0, 1, 1);
     ASSERT_FALSE(bad);
-    EXPECT_FALSE(bad.error().empty());
+    EXPECT_FALSE(bad.error().log_form().empty());
 }
 
 TEST(FaceCrop, CacheWritesOnceAndRacingWritersLeaveOneFile) {
@@ -97,8 +97,8 @@ TEST(FaceCrop, CacheWritesOnceAndRacingWritersLeaveOneFile) {
     EXPECT_EQ(fs::file_size(dir / "n.jpg"), bytes.size());
 
     // Cached now: the loader is not asked; its error is passed on untouched otherwise.
-    EXPECT_EQ(people::cached_face(dir, "n", [] { return people::CropResult(std::unexpected("never")); }).value(), bytes);
-    EXPECT_EQ(people::cached_face(dir, "m", [] { return people::CropResult(std::unexpected("no frame")); }).error(),
+    EXPECT_EQ(people::cached_face(dir, "n", [] { return people::CropResult(analysis::failed("never")); }).value(), bytes);
+    EXPECT_EQ(people::cached_face(dir, "m", [] { return people::CropResult(analysis::failed("no frame")); }).error().log_form(),
               "no frame");
     EXPECT_FALSE(fs::exists(dir / "m.jpg"));
     fs::remove_all(dir.parent_path());

@@ -268,14 +268,14 @@ protected:
 
 TEST_F(FaceModelsTest, PlantedDetectionsComeBackAsFacesOfThePicture) {
     auto models = FaceModels::load_with(fixture, 1);
-    ASSERT_TRUE(models) << models.error();
+    ASSERT_TRUE(models) << models.error().log_form();
     EXPECT_EQ((*models)->version(), "yunet2023mar-sface2021dec-1");
 
     // 1280 x 960 fills 640 x 480 of the canvas. The stand-in plants five
     // anchors: one under the decoding threshold, one too weak for a face,
     // one overlapping the best by 0.8, and two faces.
     auto faces = (*models)->detect(filled(1280, 960, {200, 100, 50}));
-    ASSERT_TRUE(faces) << faces.error();
+    ASSERT_TRUE(faces) << faces.error().log_form();
     ASSERT_EQ(faces->size(), 2u);
     const Face& a = (*faces)[0];
     EXPECT_NEAR(a.score, 0.98f, 1e-5);
@@ -293,12 +293,12 @@ TEST_F(FaceModelsTest, PlantedDetectionsComeBackAsFacesOfThePicture) {
     EXPECT_NEAR(d.w, 96.f / 640, 1e-5);
 
     auto none = (*models)->detect(filled(300, 200, {0, 0, 0}));
-    ASSERT_TRUE(none) << none.error();
+    ASSERT_TRUE(none) << none.error().log_form();
     EXPECT_TRUE(none->empty()) << "the stand-in sees nothing on black";
 
     // The recogniser gets the aligned face in red, green, blue order.
     auto vector = (*models)->embed(filled(1280, 960, {200, 100, 50}), a);
-    ASSERT_TRUE(vector) << vector.error();
+    ASSERT_TRUE(vector) << vector.error().log_form();
     ASSERT_EQ(vector->size(), 128u);
     double length = 0;
     for (float v : *vector) length += double(v) * v;
@@ -310,7 +310,7 @@ TEST_F(FaceModelsTest, PlantedDetectionsComeBackAsFacesOfThePicture) {
 
 TEST_F(FaceModelsTest, SessionsFollowTheWorkersAndLoadErrorsNameTheFile) {
     auto models = FaceModels::load_with(fixture, 2);
-    ASSERT_TRUE(models) << models.error();
+    ASSERT_TRUE(models) << models.error().log_form();
     EXPECT_EQ((*models)->parallelism(), 2u);
     (*models)->grow(4);
     EXPECT_EQ((*models)->parallelism(), 4u);
@@ -323,11 +323,11 @@ TEST_F(FaceModelsTest, SessionsFollowTheWorkersAndLoadErrorsNameTheFile) {
     const fs::path dir = ::mkdtemp(tmpl);
     auto missing = FaceModels::load_with(dir, 1);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().starts_with("cannot load yunet.onnx: ")) << missing.error();
+    EXPECT_TRUE(missing.error().log_form().starts_with("cannot load yunet.onnx: ")) << missing.error().log_form();
     fs::copy_file(fixture / "yunet.onnx", dir / "yunet.onnx");
     auto half = FaceModels::load_with(dir, 1);
     ASSERT_FALSE(half);
-    EXPECT_TRUE(half.error().starts_with("cannot load sface.onnx: ")) << half.error();
+    EXPECT_TRUE(half.error().log_form().starts_with("cannot load sface.onnx: ")) << half.error().log_form();
     fs::remove_all(dir);
 }
 

@@ -23,11 +23,11 @@ using namespace std::chrono_literals;
 class ScriptedEmbedder : public Embedder {
 public:
     explicit ScriptedEmbedder(int failures) : failures_(failures) {}
-    TextResult<std::vector<float>> embed_image(const image::Picture&) const override {
-        if (calls_++ < failures_) return std::unexpected(std::string("no luck"));
+    Result<std::vector<float>> embed_image(const image::Picture&) const override {
+        if (calls_++ < failures_) return failed("no luck");
         return std::vector<float>{1, 0, 0};
     }
-    TextResult<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{1, 0, 0}; }
+    Result<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{1, 0, 0}; }
     std::string version() const override { return "test-model"; }
     void grow(std::size_t) const override {}
     void shrink() const override {}

@@ -25,15 +25,15 @@ image::Picture flat(std::uint32_t w, std::uint32_t h, std::uint8_t v = 50) {
 // up by the text, a picture's is made from its size and its first pixel.
 class ChosenEmbedder : public Embedder {
 public:
-    TextResult<std::vector<float>> embed_image(const image::Picture& p) const override {
+    Result<std::vector<float>> embed_image(const image::Picture& p) const override {
         std::lock_guard lock(mutex);
         sizes.emplace_back(p.width, p.height);
         return image_of(p);
     }
-    TextResult<std::vector<float>> embed_text(const std::string& text) const override {
+    Result<std::vector<float>> embed_text(const std::string& text) const override {
         std::lock_guard lock(mutex);
         asked.push_back(text);
-        if (text == fail_on) return std::unexpected(std::string("cannot embed ") + text);
+        if (text == fail_on) return failed(std::string("cannot embed ") + text);
         auto it = texts.find(text);
         return it != texts.end() ? it->second : std::vector<float>{0, 0, 1};
     }
@@ -90,26 +90,26 @@ TEST(Focus, PhraseVectorSumsThreeWordings) {
     e.texts["a picture of red car"] = {0, 1, 0};
     e.texts["red car"] = {0, 0, 1, 5};  // longer than the first: cut to its length
     auto v = phrase_vector(e, "  red car ");
-    ASSERT_TRUE(v) << v.error();
+    ASSERT_TRUE(v) << v.error().log_form();
     const float third = 1.0f / std::sqrt(3.0f);
     EXPECT_EQ(v->size(), 3u);
     for (float x : *v) EXPECT_NEAR(x, third, 1e-6);
     EXPECT_EQ(e.asked, (std::vector<std::string>{"a photo of red car", "a picture of red car", "red car"}));
 
     e.fail_on = "a picture of red car";
-    EXPECT_EQ(phrase_vector(e, "red car").error(), "cannot embed a picture of red car");
+    EXPECT_EQ(phrase_vector(e, "red car").error().log_form(), "cannot embed a picture of red car");
 }
 
 TEST(Focus, TheBackgroundLeavesOutThePhrasesOwnLabel) {
     ChosenEmbedder e;
     auto all = Background::build(e, "red car");
-    ASSERT_TRUE(all) << all.error();
+    ASSERT_TRUE(all) << all.error().log_form();
     EXPECT_EQ(all->vectors.size(), 202u);
     EXPECT_EQ(e.asked.front(), "a photo of " + std::string(tags::vocabulary()[0].labels[0]));
 
     e.asked.clear();
     auto without = Background::build(e, " Beach ");
-    ASSERT_TRUE(without) << without.error();
+    ASSERT_TRUE(without) << without.error().log_form();
     EXPECT_EQ(without->vectors.size(), 201u);
     EXPECT_EQ(std::count(e.asked.begin(), e.asked.end(), "a photo of beach"), 0);
 
@@ -132,7 +132,7 @@ TEST(Focus, ClosestLookScoresTheViewWhereThePhraseStandsOut) {
     // Fewer than 8 background vectors: the plain similarity.
     Background few{{{0, 1, 0}}};
     auto plain = closest_look(e, phrase, few, pic);
-    ASSERT_TRUE(plain) << plain.error();
+    ASSERT_TRUE(plain) << plain.error().log_form();
     EXPECT_FLOAT_EQ(*plain, 0.6f);
     EXPECT_EQ(e.sizes.size(), 11u);
 
@@ -143,7 +143,7 @@ TEST(Focus, ClosestLookScoresTheViewWhereThePhraseStandsOut) {
     for (int i = 0; i < 4; ++i) eight.vectors.push_back({0, 1, 0});
     for (int i = 0; i < 4; ++i) eight.vectors.push_back({0, 0, 1});
     auto z = closest_look(e, phrase, eight, pic);
-    ASSERT_TRUE(z) << z.error();
+    ASSERT_TRUE(z) << z.error().log_form();
     EXPECT_NEAR(*z, 0.5f, 1e-5);
 
     // A background that never varies: the spread is taken as 0.0001.

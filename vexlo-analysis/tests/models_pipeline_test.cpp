@@ -18,8 +18,8 @@ class ModelsPipelineTest : public testing::AnalysisTest {};
 TEST_F(ModelsPipelineTest, PhotoFacesAreJudgedAndAVideoKeepsOneFacePerPerson) {
     auto clip = ClipEmbedder::load_with(VEXLO_CLIP_FIXTURE, 1);
     auto faces = FaceModels::load_with(VEXLO_FACE_FIXTURE, 1);
-    ASSERT_TRUE(clip) << clip.error();
-    ASSERT_TRUE(faces) << faces.error();
+    ASSERT_TRUE(clip) << clip.error().log_form();
+    ASSERT_TRUE(faces) << faces.error().log_form();
 
     const auto video = (photos_dir() / "clip.mp4").string();
     fs::create_directories(photos_dir());

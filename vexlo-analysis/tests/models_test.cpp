@@ -51,7 +51,7 @@ protected:
     }
 
     struct Run {
-        std::expected<void, std::string> result;
+        Status result;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
     };
     Run ensure(const std::vector<ModelFile>& files, std::function<bool(std::uint64_t)> go_on = {}) {
@@ -73,7 +73,7 @@ protected:
 
 TEST_F(ModelFilesTest, DownloadsEveryFileAndThenOnlyChecksThem) {
     auto first = ensure(files_);
-    ASSERT_TRUE(first.result) << first.result.error();
+    ASSERT_TRUE(first.result) << first.result.error().log_form();
     EXPECT_EQ(read(folder() / "vision.onnx"), vision_);
     EXPECT_EQ(read(folder() / "text.onnx"), text_);
     EXPECT_FALSE(any_part_file(folder()));
@@ -86,7 +86,7 @@ TEST_F(ModelFilesTest, DownloadsEveryFileAndThenOnlyChecksThem) {
     // Intact files: no request, one report per file adding its table size
     // (the vision file is smaller than its table entry and still passes).
     auto second = ensure(files_);
-    ASSERT_TRUE(second.result) << second.result.error();
+    ASSERT_TRUE(second.result) << second.result.error().log_form();
     EXPECT_EQ(server_.requests(), 2);
     EXPECT_EQ(second.progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{300'000, 300'016},
                                                                                     {300'016, 300'016}}));
@@ -98,7 +98,7 @@ TEST_F(ModelFilesTest, ADamagedFileIsFetchedAgainAndReplaced) {
     damaged[1000] ^= 1;
     write(folder() / "vision.onnx", damaged);
     auto run = ensure(files_);
-    ASSERT_TRUE(run.result) << run.result.error();
+    ASSERT_TRUE(run.result) << run.result.error().log_form();
     EXPECT_EQ(read(folder() / "vision.onnx"), vision_);
     EXPECT_EQ(server_.requests(), 3);
 }
@@ -129,7 +129,7 @@ TEST_F(ModelFilesTest, FailuresLeaveNoPartFile) {
         c.change(files);
         auto run = ensure(files);
         ASSERT_FALSE(run.result);
-        EXPECT_TRUE(run.result.error().starts_with(c.expected_start)) << run.result.error();
+        EXPECT_TRUE(run.result.error().log_form().starts_with(c.expected_start)) << run.result.error().log_form();
         EXPECT_FALSE(any_part_file(folder()));
         // The file finished before the failing one stays.
         EXPECT_EQ(read(folder() / "vision.onnx"), vision_);
@@ -142,14 +142,14 @@ TEST_F(ModelFilesTest, ARedirectWithinTheLimitIsFollowed) {
     auto files = files_;
     files[1].source = server_.url("/moved/text.onnx");
     auto run = ensure(files);
-    ASSERT_TRUE(run.result) << run.result.error();
+    ASSERT_TRUE(run.result) << run.result.error().log_form();
     EXPECT_EQ(read(folder() / "text.onnx"), text_);
 }
 
 TEST_F(ModelFilesTest, StoppingFromProgressCancelsAndLeavesNoPartFile) {
     auto run = ensure(files_, [](std::uint64_t done) { return done < 65'536; });
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error(), "cancelled");
+    EXPECT_EQ(run.result.error().log_form(), "cancelled");
     EXPECT_FALSE(any_part_file(folder()));
     EXPECT_FALSE(fs::exists(folder() / "vision.onnx"));
 
@@ -157,7 +157,7 @@ TEST_F(ModelFilesTest, StoppingFromProgressCancelsAndLeavesNoPartFile) {
     ASSERT_TRUE(ensure(files_).result);
     auto checked = ensure(files_, [](std::uint64_t) { return false; });
     ASSERT_FALSE(checked.result);
-    EXPECT_EQ(checked.result.error(), "cancelled");
+    EXPECT_EQ(checked.result.error().log_form(), "cancelled");
     EXPECT_EQ(checked.progress.size(), 1u);
 }
 
@@ -172,14 +172,14 @@ TEST_F(ModelFilesTest, AStopEndsADownloadThatWaitsForAnAnswer) {
     auto run = ensure_models(folder(), files, downloader_, [](auto, auto) { return true; }, stop.get_token());
     ASSERT_FALSE(run);
     // Not the server's late 503: the transfer was ended while it waited.
-    EXPECT_EQ(run.error(), "cancelled");
+    EXPECT_EQ(run.error().log_form(), "cancelled");
     EXPECT_FALSE(any_part_file(folder()));
 }
 
 TEST_F(ModelFilesTest, FoldersThatCannotBeMadeOrWrittenInto) {
     // An empty list still makes the folder and reports nothing.
     auto empty = ensure({});
-    ASSERT_TRUE(empty.result) << empty.result.error();
+    ASSERT_TRUE(empty.result) << empty.result.error().log_form();
     EXPECT_TRUE(fs::is_directory(folder()));
     EXPECT_TRUE(empty.progress.empty());
 
@@ -187,15 +187,15 @@ TEST_F(ModelFilesTest, FoldersThatCannotBeMadeOrWrittenInto) {
     fs::create_directories(folder() / "vision.onnx.part");
     auto blocked = ensure(files_);
     ASSERT_FALSE(blocked.result);
-    EXPECT_TRUE(blocked.result.error().starts_with("cannot write " + (folder() / "vision.onnx.part").string() + ": "))
-        << blocked.result.error();
+    EXPECT_TRUE(blocked.result.error().log_form().starts_with("cannot write " + (folder() / "vision.onnx.part").string() + ": "))
+        << blocked.result.error().log_form();
 
     // A file where the set's folder should be made.
     write(dir_.path() / "plain-file", "x");
     auto run = ensure_models(dir_.path() / "plain-file" / "set", files_, downloader_, [](auto, auto) { return true; });
     ASSERT_FALSE(run);
-    EXPECT_TRUE(run.error().starts_with("cannot create " + (dir_.path() / "plain-file" / "set").string() + ": "))
-        << run.error();
+    EXPECT_TRUE(run.error().log_form().starts_with("cannot create " + (dir_.path() / "plain-file" / "set").string() + ": "))
+        << run.error().log_form();
     EXPECT_EQ(server_.requests(), 0);
 }
 
@@ -203,7 +203,7 @@ TEST_F(ModelFilesTest, TheProgramsDownloaderTakesHttpsOnly) {
     HttpDownloader https_only;
     auto run = ensure_models(folder(), files_, https_only, [](auto, auto) { return true; });
     ASSERT_FALSE(run);
-    EXPECT_TRUE(run.error().starts_with("download failed: ")) << run.error();
+    EXPECT_TRUE(run.error().log_form().starts_with("download failed: ")) << run.error().log_form();
     EXPECT_EQ(server_.requests(), 0);
 }
 
@@ -243,7 +243,7 @@ TEST(ModelTables, ATestHostPointsDownloadsElsewhereAndReplacesDigestsFromAManife
           R"({"clip-b32-q8-1":{"vision.onnx":{"size":5,"sha256":"aa"},"text.onnx":{"size":6,"sha256":"bb"},)"
           R"("tokenizer.json":{"size":7,"sha256":"cc"}}})");
     auto replaced = with_manifest(moved, dir.path() / "m.json");
-    ASSERT_TRUE(replaced) << replaced.error();
+    ASSERT_TRUE(replaced) << replaced.error().log_form();
     EXPECT_EQ(replaced->files[2].size, 7u);
     EXPECT_EQ(replaced->files[2].sha256, "cc");
     EXPECT_EQ(replaced->files[2].source, moved.files[2].source);

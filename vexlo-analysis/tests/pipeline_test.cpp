@@ -111,8 +111,8 @@ TEST_F(PipelineTest, PausingKeepsTheIntakeUntilResumed) {
 // Answers one fixed unit vector for every picture.
 class SteadyEmbedder : public Embedder {
 public:
-    TextResult<std::vector<float>> embed_image(const image::Picture&) const override { return std::vector<float>{0, 1}; }
-    TextResult<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{0, 1}; }
+    Result<std::vector<float>> embed_image(const image::Picture&) const override { return std::vector<float>{0, 1}; }
+    Result<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{0, 1}; }
     std::string version() const override { return "test-model"; }
     void grow(std::size_t) const override {}
     void shrink() const override {}

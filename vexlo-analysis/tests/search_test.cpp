@@ -15,10 +15,10 @@ using vectors::VectorList;
 // Answers {1, 0} for every text and notes what it was asked.
 class RecordingEmbedder : public Embedder {
 public:
-    TextResult<std::vector<float>> embed_image(const image::Picture&) const override { return std::vector<float>{1, 0}; }
-    TextResult<std::vector<float>> embed_text(const std::string& text) const override {
+    Result<std::vector<float>> embed_image(const image::Picture&) const override { return std::vector<float>{1, 0}; }
+    Result<std::vector<float>> embed_text(const std::string& text) const override {
         asked.push_back(text);
-        if (fail) return std::unexpected(std::string("the text model broke"));
+        if (fail) return failed("the text model broke");
         return std::vector<float>{1, 0};
     }
     std::string version() const override { return "test-model"; }
@@ -56,7 +56,7 @@ TEST_F(SearchTest, TheTrimmedTextIsEmbeddedAndItsBestMatchesStored) {
     const auto a = row("a.jpg"), b = row("b.jpg"), c = row("c.jpg");
     const auto l = list({{a, 0.5f}, {b, 0.1f}, {c, 0.9f}});
     auto n = search::run_with(db(), embedder_, "  red car by a lake \n", 500, l, 0.2f);
-    ASSERT_TRUE(n) << n.error();
+    ASSERT_TRUE(n) << n.error().log_form();
     EXPECT_EQ(*n, 2u);
     EXPECT_EQ(embedder_.asked, std::vector<std::string>{"red car by a lake"});
     EXPECT_EQ(text_hits(), (std::vector<std::int64_t>{a, c}));
@@ -73,7 +73,7 @@ TEST_F(SearchTest, BlankTextClearsTheHitsWithoutEmbedding) {
     for (const char* text : {"", "   ", "\t\n "}) {
         SCOPED_TRACE(text);
         auto n = search::run_with(db(), embedder_, text, 500, list({{a, 0.9f}}), 0.2f);
-        ASSERT_TRUE(n) << n.error();
+        ASSERT_TRUE(n) << n.error().log_form();
         EXPECT_EQ(*n, 0u);
         EXPECT_FALSE(db().find_active().value());
     }
@@ -86,7 +86,7 @@ TEST_F(SearchTest, AFailedEmbeddingLeavesTheHitsAsTheyWere) {
     embedder_.fail = true;
     auto n = search::run_with(db(), embedder_, "car", 500, list({{b, 0.9f}}), 0.2f);
     ASSERT_FALSE(n);
-    EXPECT_EQ(n.error(), "the text model broke");
+    EXPECT_EQ(n.error().log_form(), "the text model broke");
     EXPECT_EQ(text_hits(), std::vector<std::int64_t>{a});
 }
 

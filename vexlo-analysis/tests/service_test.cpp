@@ -35,12 +35,12 @@ protected:
 
     AnalysisService::Config config() {
         auto set = with_manifest(from_base(clip_models(), server_.base()), kFixture / "manifest.json");
-        EXPECT_TRUE(set) << set.error();
+        EXPECT_TRUE(set) << set.error().log_form();
         AnalysisService::Config c{db(), dir_.path() / "models" / "clip-b32-q8-1", *set,
                                   std::make_shared<HttpDownloader>(true),
-                                  [](const fs::path& folder) -> TextResult<std::shared_ptr<const Embedder>> {
+                                  [](const fs::path& folder) -> Result<std::shared_ptr<const Embedder>> {
                                       auto e = ClipEmbedder::load_with(folder, 1);
-                                      if (!e) return std::unexpected(e.error());
+                                      if (!e) return core::fail(e.error());
                                       return std::shared_ptr<const Embedder>(*e);
                                   },
                                   pipeline_, [this](const AnalysisStatus& s) {
@@ -90,11 +90,11 @@ TEST_F(ServiceTest, DownloadsLoadsEmbedsEveryPhotoAndSearchesThem) {
 
     // The stand-in scores every photo about 0.9 against any text.
     auto hits = service_->search("red car");
-    ASSERT_TRUE(hits) << hits.error();
+    ASSERT_TRUE(hits) << hits.error().log_form();
     EXPECT_EQ(*hits, 5u);
     EXPECT_TRUE(db().find_active().value());
     auto cleared = service_->search("  ");
-    ASSERT_TRUE(cleared) << cleared.error();
+    ASSERT_TRUE(cleared) << cleared.error().log_form();
     EXPECT_EQ(*cleared, 0u);
     EXPECT_FALSE(db().find_active().value());
 
@@ -137,10 +137,10 @@ TEST_F(ServiceTest, SwitchedOffFromTheStartItNeverDownloads) {
     EXPECT_EQ(word(), "off");
     auto refused = service_->search("red car");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "The search model is not ready yet.");
+    EXPECT_EQ(refused.error().log_form(), "The search model is not ready yet.");
     ASSERT_TRUE(db().set_search_hits({}));
     auto cleared = service_->search(" ");
-    ASSERT_TRUE(cleared) << cleared.error();
+    ASSERT_TRUE(cleared) << cleared.error().log_form();
     EXPECT_EQ(*cleared, 0u);
     EXPECT_FALSE(db().find_active().value());
     EXPECT_EQ(server_.requests(), 0);
@@ -185,7 +185,7 @@ TEST_F(ServiceTest, AFailedSetUpIsAnErrorUntilRetried) {
     EXPECT_EQ(last_status()->models, "error");
     EXPECT_EQ(last_status()->error, "checksum mismatch for text.onnx");
     EXPECT_FALSE(fs::exists(wrong.folder / "text.onnx.part"));
-    EXPECT_EQ(service_->search("car").error(), "The search model is not ready yet.");
+    EXPECT_EQ(service_->search("car").error().log_form(), "The search model is not ready yet.");
     service_->stop();
 
     // Missing on the server first, then there: retry takes it from the first

@@ -46,15 +46,15 @@ std::size_t position(const std::string& term) {
 // Answers a vector per text it knows (or a fixed one), failing on one text.
 class TextEmbedder : public Embedder {
 public:
-    TextResult<std::vector<float>> embed_image(const image::Picture& picture) const override {
+    Result<std::vector<float>> embed_image(const image::Picture& picture) const override {
         std::lock_guard lock(mutex);
         seen.push_back(picture);
         return image_vector;
     }
-    TextResult<std::vector<float>> embed_text(const std::string& text) const override {
+    Result<std::vector<float>> embed_text(const std::string& text) const override {
         std::lock_guard lock(mutex);
         texts.push_back(text);
-        if (text == fail_on) return std::unexpected(std::string("no luck"));
+        if (text == fail_on) return failed("no luck");
         return std::vector<float>{1, 0};
     }
     std::string version() const override { return "test-model"; }
@@ -118,7 +118,7 @@ TEST(Tags, ThresholdsBestMatchAndTheCutAtFive) {
 TEST(Tags, TheIndexEmbedsEveryLabelThenEveryDistractor) {
     TextEmbedder embedder;
     auto built = tags::Index::build_with(embedder, labels(), tags::distractors());
-    ASSERT_TRUE(built) << built.error();
+    ASSERT_TRUE(built) << built.error().log_form();
     ASSERT_EQ(embedder.texts.size(), 250u);
     EXPECT_EQ(embedder.texts.front(), "a photo of people");
     EXPECT_EQ(embedder.texts[201], "a photo of blurry photo");
@@ -129,7 +129,7 @@ TEST(Tags, TheIndexEmbedsEveryLabelThenEveryDistractor) {
     failing.fail_on = "a photo of child";
     auto refused = build_tag_index(failing, labels());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "cannot embed \"child\": no luck");
+    EXPECT_EQ(refused.error().log_form(), "cannot embed \"child\": no luck");
     EXPECT_EQ(failing.texts.size(), 3u) << "the first failure stops";
 }
 
@@ -153,7 +153,7 @@ TEST(Art, ShareOfTheArtworkPrompts) {
     for (const Case& c : {Case{std::vector<float>(16, 0.f), true}, Case{basis(16, 0), true}, Case{basis(16, 15), false}}) {
         embedder.image_vector = c.vector;
         auto judged = art::face_is_art(embedder, index, pic, box);
-        ASSERT_TRUE(judged) << judged.error();
+        ASSERT_TRUE(judged) << judged.error().log_form();
         EXPECT_EQ(*judged, c.art);
     }
     ASSERT_FALSE(embedder.seen.empty());
@@ -174,7 +174,7 @@ TEST(Art, TheIndexEmbedsTheArtworkPromptsThenThePhotographOnesAsWritten) {
     failing.fail_on = "a selfie of a person";
     auto refused = build_art_index(failing);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "no luck");
+    EXPECT_EQ(refused.error().log_form(), "no luck");
 }
 
 }  // namespace

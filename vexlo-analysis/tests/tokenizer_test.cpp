@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         doc_ = fixture();
         auto t = Tokenizer::from_json(doc_.dump());
-        ASSERT_TRUE(t) << t.error();
+        ASSERT_TRUE(t) << t.error().log_form();
         tokenizer_.emplace(std::move(*t));
     }
     std::int64_t id(const std::string& token) const { return doc_.at("model").at("vocab").at(token).get<std::int64_t>(); }
@@ -64,14 +64,14 @@ TEST_F(TokenizerTest, EncodesAsTheFileDeclares) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto got = tokenizer_->encode(c.text);
-        ASSERT_TRUE(got) << got.error();
+        ASSERT_TRUE(got) << got.error().log_form();
         EXPECT_EQ(*got, c.expected);
     }
 }
 
 TEST_F(TokenizerTest, InvalidTextIsEncodedNotRefused) {
     auto got = tokenizer_->encode("red \xFF car");
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().log_form();
     EXPECT_EQ(got->front(), 49406);
     EXPECT_EQ(got->back(), 49407);
     EXPECT_EQ((*got)[1], id("red</w>"));
@@ -95,11 +95,11 @@ TEST_F(TokenizerTest, OtherDeclaredComponentsAreFollowed) {
     }
     doc["model"]["merges"] = merges;
     auto t = Tokenizer::from_json(doc.dump());
-    ASSERT_TRUE(t) << t.error();
+    ASSERT_TRUE(t) << t.error().log_form();
     // The ligature is unfolded, the blank before the word becomes its own
     // symbol, there is no start marker.
     auto got = t->encode("  \xEF\xAC\x81t  ");
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().log_form();
     EXPECT_EQ(*got, (std::vector<std::int64_t>{id("\xC4\xA0"), id("f"), id("i"), id("t</w>"), 49407}));
 }
 
@@ -129,13 +129,13 @@ TEST_F(TokenizerTest, UnknownComponentsAndBrokenFilesAreRefused) {
         c.change(doc);
         auto t = Tokenizer::from_json(doc.dump());
         ASSERT_FALSE(t);
-        EXPECT_EQ(t.error(), c.error);
+        EXPECT_EQ(t.error().log_form(), c.error);
     }
     EXPECT_FALSE(Tokenizer::from_json("{\"model\":"));
     EXPECT_FALSE(Tokenizer::from_json("[]"));
     auto missing = Tokenizer::from_file("/nonexistent/tokenizer.json");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "cannot read tokenizer.json");
+    EXPECT_EQ(missing.error().log_form(), "cannot read tokenizer.json");
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ namespace fs = std::filesystem;
 
 class FrameEmbedder : public Embedder {
 public:
-    TextResult<std::vector<float>> embed_image(const image::Picture&) const override {
+    Result<std::vector<float>> embed_image(const image::Picture&) const override {
         ++calls;
         return std::vector<float>{0, 2};  // the mean is normalised again
     }
-    TextResult<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{1, 0}; }
+    Result<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{1, 0}; }
     std::string version() const override { return "test-model"; }
     void grow(std::size_t) const override {}
     void shrink() const override {}

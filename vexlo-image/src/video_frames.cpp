@@ -20,6 +20,8 @@ namespace vexlo::image {
 
 namespace {
 
+std::unexpected<core::VexloError> sentence(std::string text) { return core::fail(core::VexloError::invalid(std::move(text))); }
+
 constexpr const char* kNoLength = "The video has no length (it is damaged, or not a video).";
 // Packets read for one still at most: a seek lands on a key frame before the
 // time, so this bounds the work on a damaged file without cutting real GOPs short.
@@ -34,9 +36,9 @@ std::pair<std::uint32_t, std::uint32_t> fit_edge(std::uint32_t w, std::uint32_t 
 
 }  // namespace
 
-TextResult<std::vector<std::uint8_t>> VideoFrame::to_jpeg() const {
+core::Result<std::vector<std::uint8_t>> VideoFrame::to_jpeg() const {
     auto bytes = codec::jpeg_encode(image, 90);
-    if (!bytes) return std::unexpected(bytes.error().text());
+    if (!bytes) return sentence(bytes.error().text());
     return std::move(*bytes);
 }
 
@@ -77,16 +79,16 @@ Reader::~Reader() = default;
 
 std::uint64_t Reader::duration_ms() const { return state_->duration_ms; }
 
-TextResult<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
-    if (!core::valid_utf8(path)) return std::unexpected("The video's name cannot be read.");
+core::Result<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
+    if (!core::valid_utf8(path)) return sentence("The video's name cannot be read.");
     auto st = std::make_unique<State>();
     st->edge = edge;
     st->fmt = detail::open_media(path);
-    if (!st->fmt) return std::unexpected(kNoLength);
-    if (avformat_find_stream_info(st->fmt.get(), nullptr) < 0) return std::unexpected(kNoLength);
+    if (!st->fmt) return sentence(kNoLength);
+    if (avformat_find_stream_info(st->fmt.get(), nullptr) < 0) return sentence(kNoLength);
     const AVCodec* dec = nullptr;
     st->stream = av_find_best_stream(st->fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
-    if (st->stream < 0 || !dec) return std::unexpected(kNoLength);
+    if (st->stream < 0 || !dec) return sentence(kNoLength);
     AVStream* s = st->fmt->streams[st->stream];
     double seconds = 0;
     if (st->fmt->duration != AV_NOPTS_VALUE && st->fmt->duration > 0) {
@@ -94,22 +96,22 @@ TextResult<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
     } else if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && s->time_base.den > 0) {
         seconds = double(s->duration) * av_q2d(s->time_base);
     }
-    if (!(seconds > 0)) return std::unexpected(kNoLength);
+    if (!(seconds > 0)) return sentence(kNoLength);
     st->duration_ms = std::uint64_t(seconds * 1000.0);
     const AVCodecParameters* par = s->codecpar;
     if (!fits_pixel_limit(std::uint64_t(std::max(par->width, 0)), std::uint64_t(std::max(par->height, 0))))
-        return std::unexpected("The frame is empty.");
+        return sentence("The frame is empty.");
     st->codec = avcodec_alloc_context3(dec);
     if (!st->codec || avcodec_parameters_to_context(st->codec, par) < 0)
-        return std::unexpected("The video's decoder could not be set up.");
+        return sentence("The video's decoder could not be set up.");
     // The codec's own threads: one still is often a single key frame, which
     // only slices (or the frames decoded alongside it) can share out.
     st->codec->thread_count = 0;
     st->codec->thread_type = FF_THREAD_SLICE | FF_THREAD_FRAME;
-    if (avcodec_open2(st->codec, dec, nullptr) < 0) return std::unexpected("The video's decoder could not be set up.");
+    if (avcodec_open2(st->codec, dec, nullptr) < 0) return sentence("The video's decoder could not be set up.");
     st->packet = av_packet_alloc();
     st->frame = av_frame_alloc();
-    if (!st->packet || !st->frame) return std::unexpected("Out of memory.");
+    if (!st->packet || !st->frame) return sentence("Out of memory.");
     // Stills come out turned as the video is shown.
     if (const auto* m = reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
         const double ccw = av_display_rotation_get(m);
@@ -124,7 +126,7 @@ TextResult<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
     return Reader(std::move(st));
 }
 
-TextResult<Picture> Reader::frame(std::uint64_t ms) {
+core::Result<Picture> Reader::frame(std::uint64_t ms) {
     State& st = *state_;
     AVStream* s = st.fmt->streams[st.stream];
     const std::int64_t target =
@@ -136,7 +138,7 @@ TextResult<Picture> Reader::frame(std::uint64_t ms) {
     avcodec_flush_buffers(st.codec);
     bool have = false, draining = false;
     const FramePtr best(av_frame_alloc());
-    if (!best) return std::unexpected("Out of memory.");
+    if (!best) return sentence("Out of memory.");
     for (int packets = 0; packets < kMaxPacketsPerStill;) {
         int rc = avcodec_receive_frame(st.codec, st.frame);
         if (rc == 0) {
@@ -163,17 +165,17 @@ TextResult<Picture> Reader::frame(std::uint64_t ms) {
         av_packet_unref(st.packet);
     }
     if (!have) {
-        return std::unexpected("The video could not be decoded at that time.");
+        return sentence("The video could not be decoded at that time.");
     }
     const int w = best->width, h = best->height;
     if (w <= 0 || h <= 0) {
-        return std::unexpected("The frame is empty.");
+        return sentence("The frame is empty.");
     }
     const auto [ow, oh] = fit_edge(std::uint32_t(w), std::uint32_t(h), st.edge);
     st.sws = sws_getCachedContext(st.sws, w, h, AVPixelFormat(best->format), int(ow), int(oh), AV_PIX_FMT_RGB24,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!st.sws) {
-        return std::unexpected("No bitmap to draw the frame in.");
+        return sentence("No bitmap to draw the frame in.");
     }
     Picture p;
     p.width = ow;
@@ -183,7 +185,7 @@ TextResult<Picture> Reader::frame(std::uint64_t ms) {
     std::uint8_t* dst[4] = {p.pixels.data(), nullptr, nullptr, nullptr};
     int dst_stride[4] = {int(ow * 3), 0, 0, 0};
     const int rows = sws_scale(st.sws, best->data, best->linesize, 0, h, dst, dst_stride);
-    if (rows <= 0) return std::unexpected("No bitmap to draw the frame in.");
+    if (rows <= 0) return sentence("No bitmap to draw the frame in.");
     return decode::apply_orientation(std::move(p), st.orientation);
 }
 
@@ -225,17 +227,17 @@ std::vector<VideoFrame> grab_frames(video_reader::Reader& reader, std::uint64_t 
     return out;
 }
 
-TextResult<std::vector<VideoFrame>> grab_frames(const std::string& path, std::uint64_t n, std::uint32_t edge) {
+core::Result<std::vector<VideoFrame>> grab_frames(const std::string& path, std::uint64_t n, std::uint32_t edge) {
     auto reader = video_reader::Reader::open(path, edge);
-    if (!reader) return std::unexpected(reader.error());
+    if (!reader) return core::fail(reader.error());
     return grab_frames(*reader, n, edge);
 }
 
-TextResult<VideoFrame> grab_frame_at(const std::string& path, std::uint64_t ms, std::uint32_t edge) {
+core::Result<VideoFrame> grab_frame_at(const std::string& path, std::uint64_t ms, std::uint32_t edge) {
     auto reader = video_reader::Reader::open(path, edge);
-    if (!reader) return std::unexpected(reader.error());
+    if (!reader) return core::fail(reader.error());
     auto still = reader->frame(ms);
-    if (!still) return std::unexpected(still.error());
+    if (!still) return core::fail(still.error());
     return VideoFrame{fit_still(std::move(*still), edge), ms};
 }
 

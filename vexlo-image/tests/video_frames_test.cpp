@@ -43,7 +43,7 @@ TEST(VideoFrames, StillsAreUprightAndFitTheEdge) {
     const auto [landscape, portrait] = make_videos(dir);
 
     auto wide = video_frames::grab_frame_at(landscape, 1200, 320);
-    ASSERT_TRUE(wide.has_value()) << wide.error();
+    ASSERT_TRUE(wide.has_value()) << wide.error().log_form();
     EXPECT_EQ(wide->ms, 1200u);
     EXPECT_EQ(wide->image.width, 320u);
     EXPECT_EQ(wide->image.height, 180u);
@@ -52,7 +52,7 @@ TEST(VideoFrames, StillsAreUprightAndFitTheEdge) {
     EXPECT_EQ(full->image.width, 1920u);
 
     auto tall = video_frames::grab_frames(portrait, 3, 320);
-    ASSERT_TRUE(tall.has_value()) << tall.error();
+    ASSERT_TRUE(tall.has_value()) << tall.error().log_form();
     ASSERT_EQ(tall->size(), 3u);
     EXPECT_EQ((*tall)[0].ms, 500u);
     EXPECT_EQ((*tall)[2].ms, 2500u);
@@ -82,12 +82,12 @@ TEST(VideoFrames, NonVideosAreRefusedWithTheSentence) {
     for (const auto& path : {still, junk, dir.file("missing.mov")}) {
         auto r = video_frames::grab_frame_at(path, 0, 100);
         ASSERT_FALSE(r.has_value()) << path;
-        EXPECT_EQ(r.error(), "The video has no length (it is damaged, or not a video).");
+        EXPECT_EQ(r.error().log_form(), "The video has no length (it is damaged, or not a video).");
         EXPECT_FALSE(video_frames::grab_frames(path, 3, 100).has_value());
     }
     auto bad_name = video_frames::grab_frames(dir.file("bad\xff.mp4"), 2, 100);
     ASSERT_FALSE(bad_name.has_value());
-    EXPECT_EQ(bad_name.error(), "The video's name cannot be read.");
+    EXPECT_EQ(bad_name.error().log_form(), "The video's name cannot be read.");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class Index : public ArtIndex {
 public:
     // The artwork prompts, then the photograph prompts, embedded as written;
     // the first failure stops with the embedder's text.
-    static TextResult<std::shared_ptr<const Index>> build(const Embedder& embedder);
+    static Result<std::shared_ptr<const Index>> build(const Embedder& embedder);
 
     Index(std::vector<std::vector<float>> artwork, std::vector<std::vector<float>> photograph);
 
@@ -35,8 +35,8 @@ public:
     // falls on the artwork prompts.
     float art_share(std::span<const float> vector) const;
 
-    TextResult<bool> is_artwork(const Embedder& embedder, const image::Picture& picture,
-                                const std::array<float, 4>& box) const override;
+    Result<bool> is_artwork(const Embedder& embedder, const image::Picture& picture,
+                            const std::array<float, 4>& box) const override;
 
 private:
     std::vector<std::vector<float>> artwork_;
@@ -46,7 +46,7 @@ private:
 // The face box (x, y, w, h as fractions) cut square with a 0.35 margin,
 // scaled to 224 x 224 and embedded: artwork when its art share is 0.6 or
 // more. The embedder's error text otherwise.
-TextResult<bool> face_is_art(const Embedder& embedder, const Index& index, const image::Picture& picture,
-                             const std::array<float, 4>& box);
+Result<bool> face_is_art(const Embedder& embedder, const Index& index, const image::Picture& picture,
+                         const std::array<float, 4>& box);
 
 }  // namespace vexlo::analysis::art

@@ -26,14 +26,14 @@ public:
     static constexpr std::size_t kTextLength = 77;
 
     // load_with(folder, the effort level's worker count).
-    static TextResult<std::shared_ptr<const ClipEmbedder>> load(const std::filesystem::path& folder);
+    static Result<std::shared_ptr<const ClipEmbedder>> load(const std::filesystem::path& folder);
     // The tokenizer ("cannot load tokenizer: {}"), `workers` image-encoder
     // sessions and the text session ("cannot load {file}: {}"), in that order.
-    static TextResult<std::shared_ptr<const ClipEmbedder>> load_with(const std::filesystem::path& folder,
-                                                                     std::size_t workers);
+    static Result<std::shared_ptr<const ClipEmbedder>> load_with(const std::filesystem::path& folder,
+                                                                 std::size_t workers);
 
-    TextResult<std::vector<float>> embed_image(const image::Picture& picture) const override;
-    TextResult<std::vector<float>> embed_text(const std::string& text) const override;
+    Result<std::vector<float>> embed_image(const image::Picture& picture) const override;
+    Result<std::vector<float>> embed_text(const std::string& text) const override;
     std::string version() const override;
     void grow(std::size_t n) const override;
     void shrink() const override;

@@ -1,7 +1,7 @@
 // The model interfaces the analysis pipeline works through. A model service
 // loads a model and hands one shared object to the pipeline (and to search);
 // the pipeline calls it from several worker threads at once, so every
-// implementation must be safe for concurrent calls. Errors are plain texts.
+// implementation must be safe for concurrent calls.
 #pragma once
 
 #include <array>
@@ -13,21 +13,19 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/analysis/result.hpp"
 #include "vexlo/image/picture.hpp"
 
 namespace vexlo::analysis {
-
-template <class T>
-using TextResult = std::expected<T, std::string>;
 
 // The image-text model.
 class Embedder {
 public:
     virtual ~Embedder() = default;
     // Unit-length image vector of a decoded picture.
-    virtual TextResult<std::vector<float>> embed_image(const image::Picture& picture) const = 0;
+    virtual Result<std::vector<float>> embed_image(const image::Picture& picture) const = 0;
     // Unit-length text vector.
-    virtual TextResult<std::vector<float>> embed_text(const std::string& text) const = 0;
+    virtual Result<std::vector<float>> embed_text(const std::string& text) const = 0;
     // The version under which vectors are stored ("clip-b32-q8-1").
     virtual std::string version() const = 0;
     // Let up to n image embeddings run at once.
@@ -52,9 +50,9 @@ class FaceEngine {
 public:
     virtual ~FaceEngine() = default;
     // The faces of a decoded picture, best first.
-    virtual TextResult<std::vector<Face>> detect(const image::Picture& picture) const = 0;
+    virtual Result<std::vector<Face>> detect(const image::Picture& picture) const = 0;
     // Unit-length recognition vector of one detected face of that picture.
-    virtual TextResult<std::vector<float>> embed(const image::Picture& picture, const Face& face) const = 0;
+    virtual Result<std::vector<float>> embed(const image::Picture& picture, const Face& face) const = 0;
     // The version under which faces are stored ("yunet2023mar-sface2021dec-1").
     virtual std::string version() const = 0;
     // How many detector sessions exist now.
@@ -74,14 +72,14 @@ public:
 class ArtIndex {
 public:
     virtual ~ArtIndex() = default;
-    virtual TextResult<bool> is_artwork(const Embedder& embedder, const image::Picture& picture,
-                                        const std::array<float, 4>& box) const = 0;
+    virtual Result<bool> is_artwork(const Embedder& embedder, const image::Picture& picture,
+                                    const std::array<float, 4>& box) const = 0;
 };
 
 // Built for the current embedder before each round of work; an error or no
 // index leaves the round without tags or without the artwork check.
-TextResult<std::shared_ptr<const TagIndex>> build_tag_index(const Embedder& embedder,
-                                                            const std::vector<std::string>& labels);
-TextResult<std::shared_ptr<const ArtIndex>> build_art_index(const Embedder& embedder);
+Result<std::shared_ptr<const TagIndex>> build_tag_index(const Embedder& embedder,
+                                                        const std::vector<std::string>& labels);
+Result<std::shared_ptr<const ArtIndex>> build_art_index(const Embedder& embedder);
 
 }  // namespace vexlo::analysis

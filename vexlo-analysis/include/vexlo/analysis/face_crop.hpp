@@ -15,13 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/analysis/result.hpp"
 #include "vexlo/image/picture.hpp"
 
 namespace vexlo::analysis::people {
 
 using Bytes = std::vector<std::uint8_t>;
-// Crop bytes, or the text of what failed.
-using CropResult = std::expected<Bytes, std::string>;
+// Crop bytes, or what failed.
+using CropResult = Result<Bytes>;
 
 // A square around the face box (fractions of the picture), its side
 // (1 + margin) times the box's larger side, slid inside the picture and

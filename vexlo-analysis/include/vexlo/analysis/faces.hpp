@@ -23,14 +23,14 @@ namespace vexlo::analysis {
 class FaceModels : public FaceEngine {
 public:
     // load_with(folder, the effort level's worker count).
-    static TextResult<std::shared_ptr<const FaceModels>> load(const std::filesystem::path& folder);
+    static Result<std::shared_ptr<const FaceModels>> load(const std::filesystem::path& folder);
     // `workers` detector sessions, then as many recogniser sessions; fails
     // with "cannot load {file}: {}".
-    static TextResult<std::shared_ptr<const FaceModels>> load_with(const std::filesystem::path& folder,
-                                                                   std::size_t workers);
+    static Result<std::shared_ptr<const FaceModels>> load_with(const std::filesystem::path& folder,
+                                                               std::size_t workers);
 
-    TextResult<std::vector<Face>> detect(const image::Picture& picture) const override;
-    TextResult<std::vector<float>> embed(const image::Picture& picture, const Face& face) const override;
+    Result<std::vector<Face>> detect(const image::Picture& picture) const override;
+    Result<std::vector<float>> embed(const image::Picture& picture, const Face& face) const override;
     std::string version() const override;
     std::size_t parallelism() const override { return detector_->active(); }
     void grow(std::size_t n) const override;

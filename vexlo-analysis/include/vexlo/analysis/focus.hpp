@@ -23,12 +23,12 @@ inline constexpr std::uint32_t kLargestSide = 896;
 // phrase itself (ASCII letter case ignored).
 struct Background {
     std::vector<std::vector<float>> vectors;
-    static TextResult<Background> build(const Embedder& embedder, std::string_view phrase);
+    static Result<Background> build(const Embedder& embedder, std::string_view phrase);
 };
 
 // "a photo of {}", "a picture of {}" and the phrase itself, summed and
 // normalised.
-TextResult<std::vector<float>> phrase_vector(const Embedder& embedder, std::string_view phrase);
+Result<std::vector<float>> phrase_vector(const Embedder& embedder, std::string_view phrase);
 
 // 0, span / 2 and span, without repeats.
 std::vector<std::uint32_t> starts(std::uint32_t span);
@@ -39,7 +39,7 @@ std::vector<image::Picture> views(const image::Picture& picture);
 
 // The best score over the views: standard deviations above the background's
 // mean when the background has 8 or more vectors, else the plain similarity.
-TextResult<float> closest_look(const Embedder& embedder, std::span<const float> phrase, const Background& background,
-                               const image::Picture& picture);
+Result<float> closest_look(const Embedder& embedder, std::span<const float> phrase, const Background& background,
+                           const image::Picture& picture);
 
 }  // namespace vexlo::analysis::focus

@@ -47,7 +47,7 @@ struct ModelState {
 template <class Model>
 class ModelService {
 public:
-    using Loader = std::function<TextResult<std::shared_ptr<const Model>>(const std::filesystem::path&)>;
+    using Loader = std::function<Result<std::shared_ptr<const Model>>(const std::filesystem::path&)>;
 
     struct Config {
         std::filesystem::path folder;  // the set's folder
@@ -92,7 +92,7 @@ public:
         try {
             setup_ = std::jthread([this](std::stop_token stop) { run(stop); });
         } catch (const std::system_error& e) {
-            finish(std::unexpected(std::string("cannot start the model set-up: ") + e.what()));
+            finish(failed(std::string("cannot start the model set-up: ") + e.what()));
         }
     }
 
@@ -174,13 +174,13 @@ private:
         auto ensured = ensure_models(config_.folder, config_.set.files, *config_.downloader, progress, stop);
         if (!ensured) {
             // A download ended by stop() is no failure worth a log line.
-            finish(std::unexpected(ensured.error()), !stop.stop_requested());
+            finish(core::fail(ensured.error()), !stop.stop_requested());
             return;
         }
         finish(config_.loader(config_.folder));
     }
 
-    void finish(TextResult<std::shared_ptr<const Model>> loaded, bool log = true) {
+    void finish(Result<std::shared_ptr<const Model>> loaded, bool log = true) {
         {
             std::lock_guard lock(mutex_);
             state_.busy = false;
@@ -194,10 +194,10 @@ private:
                 }
             } else {
                 state_.word = "error";
-                state_.error = loaded ? std::string("the model could not be loaded") : loaded.error();
+                state_.error = loaded ? std::string("the model could not be loaded") : loaded.error().log_form();
             }
         }
-        if (!loaded && log) log_failure(loaded.error());
+        if (!loaded && log) log_failure(loaded.error().log_form());
         notify();
     }
 

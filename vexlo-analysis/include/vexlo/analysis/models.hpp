@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/analysis/result.hpp"
 namespace vexlo::analysis {
 
 struct ModelFile {
@@ -49,8 +50,8 @@ class Downloader {
 public:
     using Piece = std::function<bool(std::span<const char>)>;
     virtual ~Downloader() = default;
-    virtual std::expected<void, std::string> fetch(const std::string& source, const Piece& piece,
-                                                   std::stop_token stop) const = 0;
+    virtual Status fetch(const std::string& source, const Piece& piece,
+                         std::stop_token stop) const = 0;
 };
 
 // HTTPS with verified TLS: connect time-out 20 s, read time-out 30 s, up to 5
@@ -59,8 +60,8 @@ public:
 class HttpDownloader : public Downloader {
 public:
     explicit HttpDownloader(bool allow_http = false) : allow_http_(allow_http) {}
-    std::expected<void, std::string> fetch(const std::string& source, const Piece& piece,
-                                           std::stop_token stop) const override;
+    Status fetch(const std::string& source, const Piece& piece,
+                 std::stop_token stop) const override;
 
 private:
     bool allow_http_;
@@ -79,9 +80,9 @@ using ModelProgress = std::function<bool(std::uint64_t, std::uint64_t)>;
 // "download failed: {}", "cancelled", "checksum mismatch for {}",
 // "cannot finish {}: {}". No part file is left behind. A requested `stop`
 // ends a download as "cancelled".
-std::expected<void, std::string> ensure_models(const std::filesystem::path& folder, const std::vector<ModelFile>& files,
-                                               const Downloader& downloader, const ModelProgress& progress,
-                                               std::stop_token stop = {});
+Status ensure_models(const std::filesystem::path& folder, const std::vector<ModelFile>& files,
+                     const Downloader& downloader, const ModelProgress& progress,
+                     std::stop_token stop = {});
 
 // ---- test hosts only ----
 
@@ -91,6 +92,6 @@ ModelSet from_base(ModelSet set, std::string_view base);
 // Sizes and digests replaced from a manifest, a JSON object
 // {"set": {"file": {"size": N, "sha256": "…"}}}; every file of the set must
 // be named. An error text when the manifest cannot be read or lacks a file.
-std::expected<ModelSet, std::string> with_manifest(ModelSet set, const std::filesystem::path& manifest);
+Result<ModelSet> with_manifest(ModelSet set, const std::filesystem::path& manifest);
 
 }  // namespace vexlo::analysis

@@ -36,7 +36,7 @@ public:
     // The text search: the number of hits (at most 500, each scoring 0.20 or
     // more) now stored as the library's text hits, or an error text. Without
     // a model a blank text still clears the hits.
-    TextResult<std::size_t> search(const std::string& text) const;
+    Result<std::size_t> search(const std::string& text) const;
 
     AnalysisService(Config config, bool enabled) : ReportingService(std::move(config), enabled) {}
 
@@ -47,7 +47,7 @@ private:
         std::shared_ptr<const vectors::VectorList> list;
         std::pair<std::int64_t, std::int64_t> counts{-1, -1};
     };
-    TextResult<std::shared_ptr<const vectors::VectorList>> vectors_for(const std::string& version) const;
+    Result<std::shared_ptr<const vectors::VectorList>> vectors_for(const std::string& version) const;
 
     mutable Cache cache_;
 };

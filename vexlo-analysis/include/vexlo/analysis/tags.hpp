@@ -41,9 +41,9 @@ class Index : public TagIndex {
 public:
     // Embeds "a photo of {term}" for every label, then every distractor; the
     // first failure stops with "cannot embed "{term}": {error}".
-    static TextResult<std::shared_ptr<const Index>> build_with(const Embedder& embedder,
-                                                               const std::vector<std::string>& labels,
-                                                               std::span<const std::string_view> distractors);
+    static Result<std::shared_ptr<const Index>> build_with(const Embedder& embedder,
+                                                           const std::vector<std::string>& labels,
+                                                           std::span<const std::string_view> distractors);
 
     // Terms are the labels, then the distractors; one vector per term.
     Index(std::vector<std::string> terms, std::vector<std::vector<float>> vectors, std::size_t label_count);

@@ -15,20 +15,21 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/analysis/result.hpp"
 namespace vexlo::analysis {
 
 class Tokenizer {
 public:
     // An error text names what could not be read or is not supported.
-    static std::expected<Tokenizer, std::string> from_json(std::string_view json);
-    static std::expected<Tokenizer, std::string> from_file(const std::filesystem::path& file);
+    static Result<Tokenizer> from_json(std::string_view json);
+    static Result<Tokenizer> from_file(const std::filesystem::path& file);
 
     Tokenizer(Tokenizer&&) noexcept;
     Tokenizer& operator=(Tokenizer&&) noexcept;
     ~Tokenizer();
 
     // The ids of the text with the special tokens the post-processor adds.
-    std::expected<std::vector<std::int64_t>, std::string> encode(std::string_view text) const;
+    Result<std::vector<std::int64_t>> encode(std::string_view text) const;
 
     struct Impl;
 
