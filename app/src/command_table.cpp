@@ -5,6 +5,7 @@
 
 #include "vexlo/app/analysis_commands.hpp"
 #include "vexlo/app/app_commands.hpp"
+#include "vexlo/app/cloud_commands.hpp"
 #include "vexlo/app/duplicate_commands.hpp"
 #include "vexlo/app/ask.hpp"
 #include "vexlo/app/import_commands.hpp"
@@ -63,6 +64,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_place_commands(*table);
     register_mail_commands(*table);
     register_email_commands(*table);
+    register_cloud_commands(*table);
     ask::register_ask_commands(*table);
     register_analysis_commands(*table);
     register_duplicate_commands(*table);

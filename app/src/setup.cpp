@@ -22,6 +22,7 @@
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/drives.hpp"
 #include "vexlo/app/geo_settings.hpp"
+#include "vexlo/app/graph.hpp"
 #include "vexlo/app/importer.hpp"
 #include "vexlo/app/leftovers.hpp"
 #include "vexlo/app/media_routes.hpp"
@@ -260,6 +261,11 @@ core::Status run_setup(App& app) {
         state->secrets = std::make_shared<mail::keystore::MemorySecrets>();
     else
         state->secrets = std::make_shared<mail::keystore::OsSecrets>("Vexlo mail");
+    state->cloud = std::make_shared<graph::Connection>(
+        graph::standard_settings(app.endpoints(), app.cloud_client_id()),
+        app.contained() ? std::shared_ptr<const mail::SecretStore>(std::make_shared<mail::keystore::MemorySecrets>())
+                        : std::make_shared<mail::keystore::OsSecrets>("Vexlo OneDrive"),
+        graph::system_clock());
     state->mailer = std::make_shared<mail::SmtpMailer>();
     state->scan_cancel = std::make_shared<std::atomic<bool>>(false);
     state->scan_gate = gate;

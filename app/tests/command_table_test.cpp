@@ -36,10 +36,12 @@ TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
     EXPECT_EQ(sync, 168);
     EXPECT_EQ(async, 56);
     EXPECT_EQ(worker, 3);
-    EXPECT_EQ(app, 37);
+    EXPECT_EQ(app, 35);
     EXPECT_EQ(window, 4);
     EXPECT_EQ(raw, 1);
-    EXPECT_EQ(unmanaged, 30);  // photos_library_available asks the state's Photos library
+    // photos_library_available asks the state's Photos library; the cloud-drive
+    // rows reach the state's connection.
+    EXPECT_EQ(unmanaged, 24);
 }
 
 const CommandDef& def(std::string_view name) {

@@ -305,7 +305,7 @@ bool valid_event_name(std::string_view name) {
 int usage() {
     std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]... [--folder-choice PATH]"
                  " [--file-choice PATH]"
-                 " [--model-manifest FILE]\n");
+                 " [--model-manifest FILE] [--onedrive-client-id ID]\n");
     return 2;
 }
 
@@ -335,6 +335,8 @@ int main(int argc, char** argv) {
             folder_choice = args[++i];
         } else if (args[i] == "--file-choice" && i + 1 < args.size()) {
             file_choice = args[++i];
+        } else if (args[i] == "--onedrive-client-id" && i + 1 < args.size()) {
+            options.cloud_client_id = args[++i];
         } else if (args[i] == "--model-manifest" && i + 1 < args.size()) {
             options.model_manifest = args[++i];
         } else {

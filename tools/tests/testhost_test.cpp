@@ -800,6 +800,9 @@ TEST_F(TestHost, MailCommandsAnswerTheirSentences) {
          R"({"id":1,"nickname":"Ann","name":null,"email":"ann@x.com"})"},
         {"save_contact", R"({"contact":{"nickname":"ann","email":"ann2@x.com"}})", 400,
          R"("There is already a contact called \"ann\".")"},
+        {"email_onedrive_link", R"({"ids":[1],"subject":null,"to":"@x.com","body":""})", 400,
+         R"("“@x.com” is not an email address.")"},
+        {"onedrive_connected", "{}", 200, "false"},
     };
     for (const auto& c : cases) {
         auto r = ipc(c.name, c.args);
@@ -807,6 +810,28 @@ TEST_F(TestHost, MailCommandsAnswerTheirSentences) {
         EXPECT_EQ(r->status, c.status) << c.name << " " << r->body;
         EXPECT_EQ(r->body, c.body) << c.name;
     }
+}
+
+// A share link for an item that is there, before any sign-in, asks for one.
+TEST_F(TestHost, AShareLinkNeedsTheCloudDriveFirst) {
+    fs::create_directories(home / "pics");
+    vexlo::image::Picture pic{32, 24, vexlo::image::PixelLayout::Rgb8, std::vector<std::uint8_t>(32 * 24 * 3, 90)};
+    auto jpeg = vexlo::image::jpeg::encode(pic, 80);
+    ASSERT_TRUE(jpeg);
+    std::ofstream(home / "pics" / "a.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+    ASSERT_TRUE(ipc("scan_folders", nlohmann::json{{"paths", {(home / "pics").string()}}}.dump()));
+    std::string count;
+    for (int i = 0; i < 600 && count != "1"; ++i) {
+        count = ipc("count_photos", "{}")->body;
+        if (count != "1") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(count, "1");
+    const auto id = nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":1})")->body).at(0).at("id");
+    auto r = ipc("get_share_link", nlohmann::json{{"ids", {id}}}.dump());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(r->body, R"("Connect OneDrive first.")");
 }
 
 // Fakes of the outside services on one server of 127.0.0.1: the tile server,

@@ -70,6 +70,8 @@ Response run(CURL* curl, const Request& request) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.post_body->data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
     }
+    // The body, if any, goes as for a POST; only the request line's method changes.
+    if (!request.method.empty()) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

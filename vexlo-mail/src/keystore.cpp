@@ -60,6 +60,16 @@ core::Status OsSecrets::remove(const std::string& account) const {
     return {};
 }
 
+core::Result<bool> OsSecrets::contains(const std::string& account) const {
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(schema(), SECRET_SEARCH_NONE, nullptr, &error, "service",
+                                               service_.c_str(), "account", account.c_str(), nullptr);
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (failed(error)) return core::fail(unusable());
+    return found;
+}
+
 core::Result<std::optional<std::string>> MemorySecrets::get(const std::string& account) const {
     std::lock_guard lock(mu_);
     if (broken_) return core::fail(unusable());

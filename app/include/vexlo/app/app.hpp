@@ -60,6 +60,8 @@ struct AppOptions {
     // Secrets kept in memory in place of the system keyring, and hand-offs to
     // other programs (mail drafts, links) recorded, not made (test host, tests).
     bool contained = false;
+    // The cloud drive's registration in place of the build's own (test host, tests).
+    std::optional<std::string> cloud_client_id;
 };
 
 class App {
@@ -83,6 +85,7 @@ public:
     const std::optional<std::filesystem::path>& model_manifest() const { return options_.model_manifest; }
     const std::shared_ptr<photoslib::PhotosBridge>& photos() const { return options_.photos; }
     bool contained() const { return options_.contained; }
+    const std::optional<std::string>& cloud_client_id() const { return options_.cloud_client_id; }
 
     // A back-end event; the name is checked against events.hpp. Relays of the
     // page's own events go to events() directly.

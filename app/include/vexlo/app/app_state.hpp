@@ -39,6 +39,9 @@ class PlaceService;
 namespace vexlo::app::photoslib {
 class PhotosBridge;
 }
+namespace vexlo::app::graph {
+class Connection;
+}
 
 namespace vexlo::app {
 
@@ -59,6 +62,7 @@ struct AppState {
     std::shared_ptr<mail::SecretStore> secrets;  // the mail password
     std::shared_ptr<mail::Mailer> mailer;
     std::shared_ptr<DraftOpener> opener;  // mail drafts and links in other programs
+    std::shared_ptr<graph::Connection> cloud;  // the cloud drive: sign-in, tokens, share-link stop
     std::shared_ptr<std::atomic<bool>> scan_cancel = std::make_shared<std::atomic<bool>>(false);
     index::scanner::ScanGate scan_gate;
     index::queue::ScanQueue scan_queue;

@@ -77,9 +77,9 @@ using all_events = EventList<
     BackEnd<"export-progress", Pending<"ExportProgress">>,
     BackEnd<"export-done", Pending<"ExportDone">>,
     BackEnd<"master-copy-done", Pending<"MasterCopyDone">>,
-    BackEnd<"onedrive-code", Pending<"OnedriveCode">>,
-    BackEnd<"onedrive-state", Pending<"OnedriveState">>,
-    BackEnd<"share-link-progress", Pending<"ShareLinkProgress">>,
+    BackEnd<"onedrive-code", app::graph::Code>,
+    BackEnd<"onedrive-state", commands::Bool>,
+    BackEnd<"share-link-progress", app::graph::Progress>,
     BackEnd<"mail-progress", app::MailProgressEvent>,
     // Between the main window and the viewer window
     Window<"viewer-show", Pending<"ViewerShow">>,

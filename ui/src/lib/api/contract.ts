@@ -72,7 +72,6 @@ import type {
   NoticeKey,
   NoticePayload,
   OnedriveCode,
-  OnedriveState,
   OpenSource,
   OptionsDto,
   OsStatus,
@@ -903,7 +902,7 @@ export interface EventPayloads {
   'export-done': ExportDone;
   'master-copy-done': MasterCopyDone;
   'onedrive-code': OnedriveCode;
-  'onedrive-state': OnedriveState;
+  'onedrive-state': boolean;
   'share-link-progress': ShareLinkProgress;
   'mail-progress': MailProgress;
   'viewer-show': ViewerShow;

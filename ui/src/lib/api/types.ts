@@ -452,8 +452,6 @@ export type Contact = unknown;
 export type CopierStatus = unknown;
 export type DraftArgs = unknown;
 export type DraftResult = unknown;
-export type EmailInfo = unknown;
-export type EmailResult = unknown;
 export type Estimate = unknown;
 export type ExportDone = unknown;
 export type ExportProgress = unknown;
@@ -462,7 +460,6 @@ export type FindPrep = unknown;
 export type FindProgress = unknown;
 export type FindResult = unknown;
 export type FrameSaved = unknown;
-export type GraphAccount = unknown;
 export type IndexSummary = unknown;
 export type MailAccount = unknown;
 export type MailInfo = unknown;
@@ -473,8 +470,6 @@ export type MosaicIndexProgress = unknown;
 export type MosaicPreview = unknown;
 export type MosaicStatus = unknown;
 export type NewContact = unknown;
-export type OnedriveCode = unknown;
-export type OnedriveState = unknown;
 export type OptionsDto = unknown;
 export type OsStatus = unknown;
 export type PersonMatch = unknown;
@@ -487,10 +482,52 @@ export type SaveChoice = unknown;
 export type SaverShow = unknown;
 export type ScreenInfo = unknown;
 export type SendEmailRequest = unknown;
-export type ShareLinkProgress = unknown;
 export type SourceArg = unknown;
 export type ToDto = unknown;
 export type Trip = unknown;
+
+// ---- e-mail and the cloud drive ----
+
+/** What the e-mail tool is told of a set of items. */
+export interface EmailInfo {
+  count: number;
+  photos: number;
+  videos: number;
+  total_bytes: number;
+  largest_bytes: number;
+  subject: string;
+}
+
+/** How many drafts the mail program was asked to open. */
+export interface EmailResult {
+  route: string;
+  emails: number;
+}
+
+/** The OneDrive account summary (bytes). */
+export interface GraphAccount {
+  name: string;
+  email: string;
+  used: number;
+  total: number;
+  shared_items: number;
+  shared_bytes: number;
+}
+
+/** The code to type at the sign-in address. */
+export interface OnedriveCode {
+  code: string;
+  url: string;
+}
+
+/** One step of making a share link. */
+export interface ShareLinkProgress {
+  phase: 'looking' | 'uploading' | 'linking';
+  file: string;
+  done: number;
+  total: number;
+  mbps: number;
+}
 
 // ---- import sources ----
 

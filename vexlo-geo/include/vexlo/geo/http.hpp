@@ -1,4 +1,4 @@
-// The HTTP client of the outside services: one GET or POST with a time limit on
+// The HTTP client of the outside services: one request with a time limit on
 // the whole request, a cap on the body read, and TLS always verified. Only
 // http and https are spoken, also after a redirect.
 //
@@ -19,6 +19,7 @@ namespace vexlo::geo::http {
 struct Request {
     std::string url;
     std::optional<std::string> post_body;  // a POST with this body when set, else a GET
+    std::string method;                    // another method in place of GET or POST ("PUT", "DELETE")
     std::vector<std::string> headers;      // "Name: value"
     std::chrono::milliseconds total_limit{5000};  // from name resolution to the body's last byte
     std::size_t max_body = std::size_t{8} << 20;  // the rest of a longer body is left unread

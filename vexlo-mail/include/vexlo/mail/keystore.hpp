@@ -1,6 +1,6 @@
 // The password stores: the system keyring (libsecret's Secret Service, the
 // item's service attribute "Vexlo mail" and account attribute the address as
-// given), and an in-memory store for tests and the test host, which must
+// given; the cloud drive's refresh token under a service of its own), and an in-memory store for tests and the test host, which must
 // never reach the user's keyring. There is no plain-text fallback.
 //
 // Thread-safety: both are safe to share; every keyring call opens the item
@@ -23,6 +23,8 @@ public:
     core::Result<std::optional<std::string>> get(const std::string& account) const override;
     core::Status set(const std::string& account, const std::string& secret) const override;
     core::Status remove(const std::string& account) const override;
+    // Searches the items without loading (or unlocking) their secrets.
+    core::Result<bool> contains(const std::string& account) const override;
 
 private:
     std::string service_;

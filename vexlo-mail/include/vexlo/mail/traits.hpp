@@ -27,6 +27,12 @@ public:
     virtual core::Status set(const std::string& account, const std::string& secret) const = 0;
     // No entry is no error.
     virtual core::Status remove(const std::string& account) const = 0;
+    // Whether an entry exists; a store that can tell without reading the secret does.
+    virtual core::Result<bool> contains(const std::string& account) const {
+        auto found = get(account);
+        if (!found) return core::fail(found.error());
+        return found->has_value();
+    }
 };
 
 class Mailer {

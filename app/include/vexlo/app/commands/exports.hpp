@@ -34,11 +34,11 @@ using export_commands = CommandList<
     Command<"list_contacts", Sync, List<core::mail::Contact>, State>,
     Command<"list_providers", Sync, List<app::ProviderInfo>>,
     Command<"master_copy_status", Sync, Pending<"CopierStatus">, State>,
-    Command<"onedrive_account", Async, Pending<"GraphAccount">, AppHandle>,
-    Command<"onedrive_connect", Async, void, AppHandle>,
-    Command<"onedrive_connect_stop", Sync, void>,
-    Command<"onedrive_connected", Sync, Bool, AppHandle>,
-    Command<"onedrive_disconnect", Sync, void, AppHandle>,
+    Command<"onedrive_account", Async, app::graph::Account, State>,
+    Command<"onedrive_connect", Async, void, AppHandle, State>,
+    Command<"onedrive_connect_stop", Sync, void, State>,
+    Command<"onedrive_connected", Sync, Bool, State>,
+    Command<"onedrive_disconnect", Sync, void, AppHandle, State>,
     Command<"open_in_default_player", Sync, void, State, Arg<"id", Int>>,
     Command<"open_web_link", Sync, void, Arg<"url", Text>>,
     Command<"print_page", Sync, void, Window>,
@@ -51,7 +51,7 @@ using export_commands = CommandList<
     Command<"share_photos", Async, Uint, AppHandle, State, Arg<"ids", List<Int>>>,
     Command<"show_in_folder", Sync, void, State, Arg<"id", Int>>,
     Command<"stop_master_copy", Sync, void, State>,
-    Command<"stop_share_link", Sync, void>>;
+    Command<"stop_share_link", Sync, void, State>>;
 
 namespace exports {
 template <Name N>

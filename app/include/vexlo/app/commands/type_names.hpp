@@ -105,6 +105,11 @@ struct TagCount;
 namespace drives {
 struct Removable;
 }
+namespace graph {
+struct Account;
+struct Code;
+struct Progress;
+}  // namespace graph
 namespace importer {
 struct OpenSource;
 struct ZipLook;
@@ -185,6 +190,9 @@ VEXLO_TYPE_NAME(app::ScanStart, "ScanStart")
 VEXLO_TYPE_NAME(app::TagCount, "TagCount")
 VEXLO_TYPE_NAME(app::BurstOut, "BurstOut")
 VEXLO_TYPE_NAME(app::drives::Removable, "Removable")
+VEXLO_TYPE_NAME(app::graph::Account, "GraphAccount")
+VEXLO_TYPE_NAME(app::graph::Code, "OnedriveCode")
+VEXLO_TYPE_NAME(app::graph::Progress, "ShareLinkProgress")
 VEXLO_TYPE_NAME(app::importer::OpenSource, "OpenSource")
 VEXLO_TYPE_NAME(app::importer::ZipLook, "ZipLook")
 
