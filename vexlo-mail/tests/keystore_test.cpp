@@ -11,13 +11,17 @@ namespace {
 void round_trip(const SecretStore& store) {
     const std::string who = "Ann@Example.com";
     EXPECT_EQ(*store.get(who), std::nullopt);
+    EXPECT_FALSE(*store.contains(who));
     ASSERT_TRUE(store.set(who, " pass word "));
+    EXPECT_TRUE(*store.contains(who));
+    EXPECT_FALSE(*store.contains("ann@example.com"));
     EXPECT_EQ(*store.get(who), std::optional<std::string>(" pass word "));
     EXPECT_EQ(*store.get("ann@example.com"), std::nullopt);  // the address exactly as given
     ASSERT_TRUE(store.set(who, "new"));
     EXPECT_EQ(*store.get(who), std::optional<std::string>("new"));
     ASSERT_TRUE(store.remove(who));
     EXPECT_EQ(*store.get(who), std::nullopt);
+    EXPECT_FALSE(*store.contains(who));
     EXPECT_TRUE(store.remove(who));  // no item is no error
 }
 
