@@ -100,6 +100,7 @@ export default [
       await cell.waitFor();
       await cell.click();
       const bar = page.getByRole('group', { name: 'Actions on this photo' });
+      await bar.getByRole('button', { name: 'Tag…' }).waitFor();
       // Tools not in this version are not offered at all.
       assert.deepEqual(await bar.getByRole('button').allInnerTexts(), ['Tag…', 'More ▾']);
 
