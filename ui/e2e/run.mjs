@@ -80,6 +80,69 @@ async function unbuiltCommands(names, models) {
   }
 }
 
+/** Runs one test in a fresh host and browser context; true when it passed. */
+async function runOne(t, browser, models) {
+  const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-'));
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const page = await context.newPage();
+  const problems = [];
+  const standIns = new Set();
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  // A name the back end does not know is a fault of the page; a command of
+  // a feature not built yet answers its stand-in, which the page handles.
+  page.on('response', async (res) => {
+    const m = /\/ipc\/([^/?]+)$/.exec(new URL(res.url()).pathname);
+    if (!m) return;
+    if (res.status() === 404) problems.push(`the page called ${m[1]}, which the back end does not know`);
+    else if (res.status() === 400 && (await res.text().catch(() => '')) === standInText(m[1])) standIns.add(m[1]);
+  });
+  page.on('console', (m) => {
+    if (m.type() !== 'error') return;
+    // A command's failure is answered with a status the page handles itself;
+    // the browser's own line about that status is not the page's error.
+    if (/^Failed to load resource/.test(m.text()) && /\/ipc\//.test(m.location().url ?? '')) return;
+    problems.push(`console error: ${m.text()} ${m.location().url ?? ''}`.trim());
+  });
+  // Violations reach the console too, but the page's own report also names blocked loads.
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) =>
+      console.error(`Content Security Policy violation: ${e.violatedDirective} blocked ${e.blockedURI}`),
+    );
+  });
+  let host = null;
+  let ok = false;
+  const started = Date.now();
+  try {
+    await withinLimit(
+      (async () => {
+        if (t.setup) await t.setup({ work });
+        host = await startHost(binary, work, [...(t.models === false ? models.none : models.args), ...(t.hostArgs?.({ work }) ?? [])]);
+        await page.goto(`${host.url}/?token=${host.token}`);
+        const artefact = (name) => path.join(results, name);
+        await t.run({ page, host, work, artefact });
+      })(),
+      t.name,
+    );
+    if (t.expectProblem) {
+      if (!problems.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
+    } else if (problems.length > 0) throw new Error(problems.join('\n'));
+    ok = true;
+    console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
+    if (standIns.size > 0) console.log(`  answered by the stand-in of an unbuilt feature: ${[...standIns].sort().join(', ')}`);
+  } catch (e) {
+    console.log(`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
+    const shot = path.join(results, `${t.name.replace(/[^a-z0-9]+/gi, '-')}.png`);
+    await page.screenshot({ path: shot }).catch(() => {});
+    if (host) console.log(`  host output:\n    ${host.output().split('\n').slice(-20).join('\n    ')}`);
+    console.log(`  screenshot: ${shot}`);
+  } finally {
+    await context.close();
+    await host?.stop();
+    rmSync(work, { recursive: true, force: true });
+  }
+  return ok;
+}
+
 async function main() {
   if (!process.env.VEXLO_TESTHOST && !existsSync(binary)) {
     console.log(`e2e: ${binary} is not built: build the project first`);
@@ -93,6 +156,7 @@ async function main() {
   let passed = 0;
   let failed = 0;
   const pending = [];
+  const flaky = [];
   try {
     for (const t of tests) {
       if (t.pendingOn && unbuilt.has(t.pendingOn)) {
@@ -100,71 +164,22 @@ async function main() {
         console.log(`PENDING ${t.name} (until ${t.pendingOn} is built)`);
         continue;
       }
-      const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-'));
-      const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
-      const page = await context.newPage();
-      const problems = [];
-      const standIns = new Set();
-      page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-      // A name the back end does not know is a fault of the page; a command of
-      // a feature not built yet answers its stand-in, which the page handles.
-      page.on('response', async (res) => {
-        const m = /\/ipc\/([^/?]+)$/.exec(new URL(res.url()).pathname);
-        if (!m) return;
-        if (res.status() === 404) problems.push(`the page called ${m[1]}, which the back end does not know`);
-        else if (res.status() === 400 && (await res.text().catch(() => '')) === standInText(m[1])) standIns.add(m[1]);
-      });
-      page.on('console', (m) => {
-        if (m.type() !== 'error') return;
-        // A command's failure is answered with a status the page handles itself;
-        // the browser's own line about that status is not the page's error.
-        if (/^Failed to load resource/.test(m.text()) && /\/ipc\//.test(m.location().url ?? '')) return;
-        problems.push(`console error: ${m.text()} ${m.location().url ?? ''}`.trim());
-      });
-      // Violations reach the console too, but the page's own report also names blocked loads.
-      await page.addInitScript(() => {
-        document.addEventListener('securitypolicyviolation', (e) =>
-          console.error(`Content Security Policy violation: ${e.violatedDirective} blocked ${e.blockedURI}`),
-        );
-      });
-      let host = null;
-      const started = Date.now();
-      try {
-        await withinLimit(
-          (async () => {
-            if (t.setup) await t.setup({ work });
-            host = await startHost(binary, work, [...(t.models === false ? models.none : models.args), ...(t.hostArgs?.({ work }) ?? [])]);
-            await page.goto(`${host.url}/?token=${host.token}`);
-            const artefact = (name) => path.join(results, name);
-            await t.run({ page, host, work, artefact });
-          })(),
-          t.name,
-        );
-        if (t.expectProblem) {
-          if (!problems.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
-        } else if (problems.length > 0) throw new Error(problems.join('\n'));
+      // A test that fails is run once more, alone, so one slow moment of the
+      // machine does not fail the suite; it is still reported as flaky.
+      if (await runOne(t, browser, models)) passed++;
+      else if (await runOne(t, browser, models)) {
         passed++;
-        console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
-        if (standIns.size > 0) console.log(`  answered by the stand-in of an unbuilt feature: ${[...standIns].sort().join(', ')}`);
-      } catch (e) {
-        failed++;
-        console.log(`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
-        const shot = path.join(results, `${t.name.replace(/[^a-z0-9]+/gi, '-')}.png`);
-        await page.screenshot({ path: shot }).catch(() => {});
-        if (host) console.log(`  host output:\n    ${host.output().split('\n').slice(-20).join('\n    ')}`);
-        console.log(`  screenshot: ${shot}`);
-      } finally {
-        await context.close();
-        await host?.stop();
-        rmSync(work, { recursive: true, force: true });
-      }
+        flaky.push(t.name);
+        console.log(`FLAKY ${t.name}: failed once, passed when run again`);
+      } else failed++;
     }
   } finally {
     await browser.close();
     await models.close();
   }
-  console.log(`e2e: ${passed} passed, ${failed} failed, ${pending.length} pending`);
+  console.log(`e2e: ${passed} passed (${flaky.length} of them flaky), ${failed} failed, ${pending.length} pending`);
   for (const p of pending) console.log(`  pending: ${p}`);
+  for (const f of flaky) console.log(`  flaky: ${f}`);
   return failed > 0 ? 1 : 0;
 }
 

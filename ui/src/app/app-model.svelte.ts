@@ -188,7 +188,15 @@ export class AppModel {
       return;
     }
     this.setSelected(index);
-    if (mods.toggle && photo) await this.togglePick(photo.id);
+    if (!mods.toggle) return;
+    // A cell can be clicked before its row has arrived: read that one row.
+    const view = this.shown;
+    try {
+      const id = photo?.id ?? (view ? (await this.api.list_photos({ offset: index, limit: 1, ...view }))[0]?.id : undefined);
+      if (id !== undefined) await this.togglePick(id);
+    } catch (e) {
+      this.error(e);
+    }
   }
 
   // ---- picks -----------------------------------------------------------

@@ -190,6 +190,15 @@ describe('picks', () => {
     expect(app.picks.size).toBe(1200);
   });
 
+  it('ctrl-click on a cell whose row has not arrived yet picks that photo', async () => {
+    const { api, calls } = backend({ ...library([7, 8, 9]), pick_photo: () => null });
+    const app = new AppModel(api);
+    await app.reloadView();
+    await app.clickCell(1, { shift: false, toggle: true }, undefined);
+    expect(calls.find(([n]) => n === 'pick_photo')?.[1]).toEqual({ id: 8, picked: true });
+    expect([...app.picks]).toEqual([8]);
+  });
+
   it('shift-click with nothing selected picks only the clicked item', async () => {
     const { api, calls } = backend({ ...library([7, 8, 9]), pick_many: () => null });
     const app = new AppModel(api);
