@@ -16,13 +16,6 @@
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
 
-#ifndef VEXLO_COMMIT
-#define VEXLO_COMMIT ""
-#endif
-#ifndef VEXLO_MODIFIED
-#define VEXLO_MODIFIED 0
-#endif
-
 namespace vexlo::app {
 
 namespace {
@@ -72,7 +65,7 @@ void register_app_commands(CommandTable& t) {
     t.on([](const In<"is_debug_build">&) { return false; });
     t.on([](const In<"saver_hold">&) { return false; });
     t.on([](const commands::slideshows::In<"is_saver_mode">& in) { return saver_arg(in.app().args()) == 1; });
-    t.on([](const In<"build_info">&) { return BuildInfo{VEXLO_COMMIT, VEXLO_MODIFIED != 0}; });
+    t.on([](const In<"build_info">&) { return build_info(); });
     t.on([](const In<"data_folder_path">&) -> core::Result<std::string> { return core::fail(debug_only()); });
     t.on([](const In<"open_data_folder">&) -> core::Status { return core::fail(debug_only()); });
     t.on([](const In<"reset_library">&) -> core::Status { return core::fail(debug_only()); });

@@ -22,6 +22,10 @@ struct BuildInfo {
 };
 void write_json(core::json::Writer& w, const BuildInfo& b);
 
+// This program's build information; its one source is written at build time,
+// so a new commit recompiles that file alone.
+BuildInfo build_info();
+
 // Sets the effort level (values above 4 count as 4), stores it as
 // "work.effort" and logs it.
 core::Status set_effort(const AppState& state, std::uint8_t level);
