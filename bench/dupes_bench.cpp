@@ -10,11 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,66 +18,18 @@
 #include <string>
 
 #include "bench_library.hpp"
+#include "sqlite_anchor.hpp"
 #include "vexlo/index/dupe_service.hpp"
-
-extern char** environ;
 
 namespace {
 
 using vexlo::bench::library;
 using vexlo::index::Db;
-using Clock = std::chrono::steady_clock;
 
-// Seconds of one run of the sqlite3 program on the library file, its output dropped.
-double sqlite3_seconds(const std::string& query) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    const std::string file = library().file().string();
-    std::vector<std::string> args{"sqlite3", "-readonly", file, query};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "sqlite3", &fa, nullptr, argv.data(), environ) != 0) return 0;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-std::map<std::string, double>& ours() {
-    static std::map<std::string, double> m;
-    return m;
-}
-
-// Times `body` per iteration (after `reset`, untimed) and keeps the mean under `name`.
-template <class Reset, class Body>
-void timed(benchmark::State& state, const std::string& name, Reset reset, Body body) {
-    double total = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        reset();
-        state.ResumeTiming();
-        const auto t0 = Clock::now();
-        if (!body()) {
-            state.SkipWithError("failed");
-            return;
-        }
-        total += std::chrono::duration<double>(Clock::now() - t0).count();
-    }
-    ours()[name] = total / double(state.iterations());
-}
+using vexlo::bench::timed;
 
 void anchor(benchmark::State& state, const std::string& name, const std::string& query) {
-    double total = 0;
-    for (auto _ : state) total += sqlite3_seconds(query);
-    const double theirs = total / double(state.iterations());
-    const double ratio = theirs > 0 ? ours()[name] / theirs : 0;
-    state.counters["ours_over_sqlite3"] = ratio;
-    std::fprintf(stderr, "[bench] %s: ours %.1f ms, sqlite3 %.1f ms, ratio %.2f\n", name.c_str(), ours()[name] * 1000,
-                 theirs * 1000, ratio);
+    vexlo::bench::anchor(state, library().file(), name, query);
 }
 
 bool exec(const std::string& sql) {

@@ -18,6 +18,7 @@
 #include "vexlo/app/search_commands.hpp"
 #include "vexlo/app/slideshow_cmds.hpp"
 #include "vexlo/app/standin_commands.hpp"
+#include "vexlo/app/trip_commands.hpp"
 
 namespace vexlo::app {
 
@@ -62,6 +63,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_search_commands(*table);
     register_people_commands(*table);
     register_place_commands(*table);
+    register_trip_commands(*table);
     register_mail_commands(*table);
     register_email_commands(*table);
     register_cloud_commands(*table);

@@ -561,32 +561,40 @@ TEST(TestHostStart, AFailedSetUpEndsWithItsTextAndStatus101) {
 
 namespace {
 
+// A fresh data home whose library (with its folder "/photos") `seed` fills
+// before any host starts.
+fs::path seeded_home(const std::function<void(vexlo::index::Db&, std::int64_t folder)>& seed) {
+    char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
+    const fs::path home = ::mkdtemp(tmpl);
+    const fs::path data = home / "app.vexlo.desktop";
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::owner_all);
+    auto db = vexlo::index::Db::open(data / "vexlo.db");
+    EXPECT_TRUE(db) << db.error().log_form();
+    if (!db) return home;
+    auto folder = db->add_folder("/photos");
+    EXPECT_TRUE(folder);
+    if (folder) seed(*db, *folder);
+    return home;
+}
+
 // A host started over a library seeded in its data folder beforehand.
 struct SeededTestHost : TestHost {
     std::vector<std::int64_t> ids;  // in the order seeded
 
     void SetUp() override {
-        char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
-        home = ::mkdtemp(tmpl);
-        const fs::path data = home / "app.vexlo.desktop";
-        fs::create_directories(data);
-        fs::permissions(data, fs::perms::owner_all);
-        {
-            auto db = vexlo::index::Db::open(data / "vexlo.db");
-            ASSERT_TRUE(db) << db.error().log_form();
-            auto folder = db->add_folder("/photos");
-            ASSERT_TRUE(folder);
+        home = seeded_home([&](vexlo::index::Db& db, std::int64_t folder) {
             const std::optional<std::int64_t> times[] = {1'400'000'000, std::nullopt, 1'600'000'000, std::nullopt,
                                                          1'500'000'000};
             int n = 0;
             for (const auto& t : times) {
                 vexlo::core::PhotoMeta m;
                 m.taken_at = t;
-                auto id = db->upsert_photo(*folder, "/photos/" + std::to_string(n++) + ".jpg", 10, 0, m);
+                auto id = db.upsert_photo(folder, "/photos/" + std::to_string(n++) + ".jpg", 10, 0, m);
                 ASSERT_TRUE(id);
                 ids.push_back(*id);
             }
-        }
+        });
         host = start(home);
         ASSERT_GT(host.port, 0) << "printed: " << host.line;
     }
@@ -1895,6 +1903,63 @@ TEST_F(TestHost, TheClipOfALivePhotoIsHiddenAndFoundFromItsStill) {
     auto hidden = nlohmann::json::parse(ipc("hidden_among", nlohmann::json{{"ids", {clip.at("id")}}}.dump())->body);
     EXPECT_EQ(hidden, nlohmann::json::array({clip.at("id")}));
     EXPECT_EQ(ipc("live_clip", nlohmann::json{{"photoId", clip.at("id")}}.dump())->body, "null");
+}
+
+}  // namespace
+
+namespace {
+
+// A host over a library seeded beforehand by `seed` (the library, its one folder).
+struct FindHost : TestHost {
+    void SetUp() override {}
+    void start_with(const std::function<void(vexlo::index::Db&, std::int64_t)>& seed) {
+        home = seeded_home(seed);
+        host = start(home, {"--endpoint", "models=http://127.0.0.1:9"});
+        ASSERT_GT(host.port, 0) << "printed: " << host.line;
+    }
+    std::int64_t add(vexlo::index::Db& db, std::int64_t folder, std::int64_t t, vexlo::core::MediaKind kind,
+                     std::optional<std::pair<double, double>> at = std::nullopt) {
+        vexlo::core::PhotoMeta m;
+        m.taken_at = t;
+        m.kind = kind;
+        if (at) {
+            m.gps_lat = at->first;
+            m.gps_lon = at->second;
+        }
+        auto id = db.upsert_photo(folder, "/photos/" + std::to_string(n++) + ".jpg", 10, 0, m);
+        EXPECT_TRUE(id);
+        return id.value_or(0);
+    }
+    std::pair<int, std::string> answer(const std::string& name, const std::string& body) {
+        auto r = ipc(name, body);
+        if (!r) return {0, "no answer"};
+        return {r->status, r->body};
+    }
+    int n = 0;
+};
+
+TEST_F(FindHost, WithoutPositionsThereIsNoHomeToSuggest) {
+    start_with([&](vexlo::index::Db& db, std::int64_t folder) { add(db, folder, 1000, vexlo::core::MediaKind::Photo); });
+    EXPECT_EQ(answer("suggest_home", "{}"), (std::pair<int, std::string>{200, "null"}));
+}
+
+TEST_F(FindHost, ADayInParisIsATripThatCanBeNamed) {
+    start_with([&](vexlo::index::Db& db, std::int64_t folder) {
+        add(db, folder, 1720180800, vexlo::core::MediaKind::Photo, std::pair{48.85, 2.35});
+    });
+    const std::string trip =
+        R"([{"start":"2024-07-05","end":"2024-07-05","since":1720137600,"until":1720224000,"nights":0,"days":1,)"
+        R"("photos":1,"videos":0,"name":)";
+    EXPECT_EQ(answer("list_trips", R"({"homeLat":38.72,"homeLon":-9.14,"radiusKm":50,"minNights":0})"),
+              (std::pair<int, std::string>{200, trip + "null}]"}));
+    EXPECT_EQ(answer("list_trips", R"({"homeLat":38.72,"homeLon":-9.14,"radiusKm":50,"minNights":1})"),
+              (std::pair<int, std::string>{200, "[]"}));
+    EXPECT_EQ(answer("rename_trip", R"({"since":1720137600,"until":1720224000,"name":"  Paris "})"),
+              (std::pair<int, std::string>{200, "null"}));
+    EXPECT_EQ(answer("list_trips", R"({"homeLat":38.72,"homeLon":-9.14,"radiusKm":50,"minNights":0})"),
+              (std::pair<int, std::string>{200, trip + "\"Paris\"}]"}));
+    EXPECT_EQ(answer("undo_state", "{}"), (std::pair<int, std::string>{200, R"({"undo":"Named a trip Paris","redo":null})"}));
+    EXPECT_EQ(answer("suggest_home", "{}"), (std::pair<int, std::string>{200, "[48.85,2.35]"}));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ Result<std::vector<DayItem>> Db::trip_items(std::int64_t now) const {
     auto c = conn();
     auto st = c->cached(
         "SELECT taken_at, gps_lat, gps_lon, kind, camera FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
-        "taken_at >= ?1 AND taken_at < ?2");
+        "taken_at >= ?1 AND taken_at < ?2 ORDER BY taken_at, id");
     if (!st) return core::fail(st.error());
     if (auto b = st->bind_many(kEarliest, now + 86400); !b) return core::fail(b.error());
     std::vector<DayItem> out;
@@ -74,6 +74,12 @@ Result<std::vector<Trip>> Db::trips(const TripSettings& settings, std::int64_t n
         if (it != names.end()) t.name = it->second;
     }
     return trips;
+}
+
+Result<std::optional<std::pair<double, double>>> suggest_home(const Db& db, std::int64_t now) {
+    auto items = db.trip_items(now);
+    if (!items) return core::fail(items.error());
+    return infer_home(*items);
 }
 
 Result<Route> Db::trip_route(std::int64_t since, std::int64_t until, double home_lat, double home_lon,

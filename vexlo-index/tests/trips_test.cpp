@@ -71,6 +71,18 @@ TEST_F(Trips, CamerasAreNumberedByFirstAppearance) {
     EXPECT_EQ(items[0].day, day_of(kMay1));
 }
 
+TEST_F(Trips, ItemsComeInCaptureOrderThenById) {
+    // Stored out of time order: an unchanged library always gives the same
+    // items, so the same camera numbers and the same trips.
+    at(kMay1 + 5, "B");
+    at(kMay1 + 1, "A");
+    at(kMay1 + 1, "C");
+    std::vector<std::pair<std::int64_t, std::optional<std::uint32_t>>> got;
+    for (const auto& it : db().trip_items(kNow).value()) got.emplace_back(it.time, it.camera);
+    EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, std::optional<std::uint32_t>>>{
+                       {kMay1 + 1, 0u}, {kMay1 + 1, 1u}, {kMay1 + 5, 2u}}));
+}
+
 TEST_F(Trips, NamesAreKeyedOnTheTripsDays) {
     const std::int64_t since = kMay1 + 10 * 3600;  // 2024-05-01 10:00
     const std::int64_t until = kMay1 + 3 * kDay;   // 2024-05-04 00:00

@@ -9,7 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/error.hpp"
+#include "vexlo/core/json_write.hpp"
+
 namespace vexlo::index {
+
+class Db;
 
 // One dated library item as the trips computation sees it.
 struct DayItem {
@@ -72,10 +77,25 @@ std::string day_text(std::int64_t day);
 // Floor division of Unix seconds into day numbers.
 inline std::int64_t day_of(std::int64_t t) { return t >= 0 ? t / 86400 : -((-t + 86399) / 86400); }
 
-// Runs of days away from home, newest first, without names.
+// Runs of days away from home, newest first, without names. Items of one day
+// are taken in the order given (the first away item gives the day's position).
 std::vector<Trip> compute_trips(const std::vector<DayItem>& items, const TripSettings& settings);
+
+// The mean position of the 0.1-degree cell with the most distinct days (then
+// the most items, then the smaller indices); none without located items.
+std::optional<std::pair<double, double>> infer_home(const std::vector<DayItem>& items);
+
+// infer_home over the library's trip items for `now` (Db::trip_items).
+core::Result<std::optional<std::pair<double, double>>> suggest_home(const Db& db, std::int64_t now);
 
 // Points in time order grouped into stops, with the visiting path.
 Route compute_route(const std::vector<RoutePoint>& points, double stop_km);
+
+// {"start","end","since","until","nights","days","photos","videos","name"}
+void write_json(core::json::Writer& w, const Trip& t);
+// {"lat","lon","first","last","days","items"}
+void write_json(core::json::Writer& w, const Stop& s);
+// {"stops","path"}
+void write_json(core::json::Writer& w, const Route& r);
 
 }  // namespace vexlo::index

@@ -4,7 +4,22 @@
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 
+namespace vexlo::index {
+struct Trip;
+struct Route;
+}  // namespace vexlo::index
+
 namespace vexlo::app::commands {
+
+// The records only these rows name.
+template <>
+struct TypeName<index::Trip> {
+    static constexpr std::string_view value = "Trip";
+};
+template <>
+struct TypeName<index::Route> {
+    static constexpr std::string_view value = "Route";
+};
 
 using search_commands = CommandList<
     Command<"ask_feedback", Async, ask::Answer, Arg<"installId", Text>, Arg<"body", Text>>,
@@ -17,14 +32,14 @@ using search_commands = CommandList<
     Command<"find_run", Async, Pending<"FindResult">, AppHandle, State, Find, Job, Arg<"plan", Pending<"FindPlan">>,
             Opt<"limit", Uint>>,
     Command<"find_show", Sync, Uint, State, Job, Arg<"run", U64>>,
-    Command<"list_trips", Sync, List<Pending<"Trip">>, State, Arg<"homeLat", Float>, Arg<"homeLon", Float>,
+    Command<"list_trips", Sync, List<index::Trip>, State, Arg<"homeLat", Float>, Arg<"homeLon", Float>,
             Arg<"radiusKm", Float>, Arg<"minNights", U32>>,
     Command<"place_for", Async, Maybe<geo::Place>, State, Arg<"lat", Float>, Arg<"lon", Float>,
             Arg<"lang", Text>, Opt<"background", Bool>>,
     Command<"rename_trip", Sync, void, State, Arg<"since", Int>, Arg<"until", Int>, Arg<"name", Text>>,
     Command<"search_photos", Async, Uint, State, Arg<"text", Text>>,
     Command<"suggest_home", Sync, Maybe<Pair<Float, Float>>, State>,
-    Command<"trip_route", Sync, Pending<"Route">, State, Arg<"since", Int>, Arg<"until", Int>, Arg<"homeLat", Float>,
+    Command<"trip_route", Sync, index::Route, State, Arg<"since", Int>, Arg<"until", Int>, Arg<"homeLat", Float>,
             Arg<"homeLon", Float>, Arg<"radiusKm", Float>, Arg<"stopKm", Float>>>;
 
 namespace search {
