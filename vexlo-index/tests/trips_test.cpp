@@ -78,7 +78,8 @@ TEST_F(Trips, ItemsComeInCaptureOrderThenById) {
     at(kMay1 + 1, "A");
     at(kMay1 + 1, "C");
     std::vector<std::pair<std::int64_t, std::optional<std::uint32_t>>> got;
-    for (const auto& it : db().trip_items(kNow).value()) got.emplace_back(it.time, it.camera);
+    const auto items = db().trip_items(kNow).value();
+    for (const auto& it : items) got.emplace_back(it.time, it.camera);
     EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, std::optional<std::uint32_t>>>{
                        {kMay1 + 1, 0u}, {kMay1 + 1, 1u}, {kMay1 + 5, 2u}}));
 }
