@@ -2,6 +2,7 @@
 
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 
 /** Writes `count` distinct small JPEGs into `dir` (a comment segment tells them apart). */
@@ -43,4 +44,19 @@ export function writeColourJpegs(dir, colours, prefix = 'FACE_') {
     execFileSync('convert', ['-size', '640x480', `xc:${colour}`, path.join(dir, name)]);
     return name;
   });
+}
+
+/** A map-tile server on 127.0.0.1 answering every tile with one plain PNG made in `work`; `asked` lists the requests. */
+export async function startTileServer(work) {
+  const tile = path.join(work, 'tile.png');
+  execFileSync('convert', ['-size', '256x256', 'xc:#cfe8cf', '-fill', '#9cc79c', '-draw', 'rectangle 0,0 255,3', tile]);
+  const png = readFileSync(tile);
+  const asked = [];
+  const server = http.createServer((req, res) => {
+    asked.push(req.url);
+    if (/^\/\d+\/\d+\/\d+\.png$/.test(req.url ?? '')) res.writeHead(200, { 'Content-Type': 'image/png' }).end(png);
+    else res.writeHead(404).end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, asked, base: `http://127.0.0.1:${server.address().port}` };
 }

@@ -79,6 +79,11 @@ export default [
       await source.getByRole('button', { name: 'Browse' }).click();
       const cells = page.locator('.cell');
       await until(async () => (await cells.count()) === 2, 'the two new photos in Browse');
+      await page.getByText('Folder “Pending import”').waitFor();
+      const sidebar = page.getByRole('navigation', { name: 'Filters' });
+      await sidebar.getByRole('button', { name: /^Folders/ }).click();
+      assert.equal(await sidebar.getByRole('button', { name: /^Pending import/ }).getAttribute('aria-pressed'), 'true');
+      await page.screenshot({ path: artefact('import-pending-browse.png') });
       await cells.first().locator('.pick[title="Pick"]').click();
       await until(async () => (await host.call('pick_ids', {})).length === 1, 'the pick');
       await page.getByRole('tab', { name: 'Import/Export' }).click();

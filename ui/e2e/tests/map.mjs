@@ -3,25 +3,11 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
-import { until, writeJpegs } from '../fixtures.mjs';
+import { startTileServer, until, writeJpegs } from '../fixtures.mjs';
 
 const PLACES = [[52.5163, 13.3777], [52.5170, 13.3790], [52.5200, 13.4050], [48.8584, 2.2945]];
 let tiles = null;
-
-function startTiles(png) {
-  const asked = [];
-  const server = http.createServer((req, res) => {
-    asked.push(req.url);
-    if (/^\/\d+\/\d+\/\d+\.png$/.test(req.url ?? '')) {
-      res.writeHead(200, { 'Content-Type': 'image/png' });
-      res.end(png);
-    } else res.writeHead(404).end();
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, asked, base: `http://127.0.0.1:${server.address().port}` })));
-}
 
 /** Waits for the Browse tool bar to count this. */
 async function shows(page, text) {
@@ -37,9 +23,7 @@ export default [
       const names = writeJpegs(dir, PLACES.length + 1);
       PLACES.forEach(([lat, lon], i) => execFileSync('exiftool', ['-q', '-overwrite_original', `-GPSLatitude=${lat}`, '-GPSLatitudeRef=N',
         `-GPSLongitude=${lon}`, '-GPSLongitudeRef=E', '--', path.join(dir, names[i])]));
-      const tile = path.join(work, 'tile.png');
-      execFileSync('convert', ['-size', '256x256', 'xc:#cfe8cf', '-fill', '#9cc79c', '-draw', 'rectangle 0,0 255,3', tile]);
-      tiles = await startTiles(readFileSync(tile));
+      tiles = await startTileServer(work);
     },
     hostArgs: () => ['--endpoint', `tiles=${tiles.base}`],
     async run({ page, host, work, artefact }) {

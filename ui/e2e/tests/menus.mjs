@@ -41,7 +41,7 @@ export default [
       await library(t, 3);
       const all = {};
       for (const m of ['File', 'Edit', 'View', 'Go', 'Help']) all[m] = await menuItems(page, m);
-      assert.deepEqual(all.File.map((i) => i.label), ['Add folder…', 'Rescan folders', 'Pause background work', 'Open data folder', 'Settings…', 'Exit']);
+      assert.deepEqual(all.File.map((i) => i.label), ['Add folder…', 'Rescan folders', 'Save filter set…', 'Pause background work', 'Open data folder', 'Settings…', 'Exit']);
       assert.deepEqual(all.Help.map((i) => i.label), ['Ask Vexlo', 'About Vexlo and licences']);
       assert.deepEqual(all.Edit.map((i) => [i.label, i.disabled]), [['Undo', true], ['Redo', true], ['Select all', false], ['Clear picks', true]]);
       assert.deepEqual(all.Go.map((i) => i.label), ['Browse', 'People', 'Create', 'Clean up', 'Import/Export', 'Settings']);
@@ -129,7 +129,7 @@ export default [
     },
   },
   {
-    name: 'the keyboard alone reaches the menus and the grid with a visible focus',
+    name: 'the keyboard alone reaches the menus, the sidebar and the grid with a visible focus',
     models: false,
     setup: ({ work }) => writeJpegs(path.join(work, 'photos'), 3),
     async run(t) {
@@ -153,6 +153,18 @@ export default [
       await page.keyboard.press('Enter');
       await until(async () => (await host.call('pick_ids', {})).length === 3, 'Select all from the keyboard');
       await page.keyboard.press('Escape');
+      // On to the sidebar: a section head opens with Enter, and its rows follow it.
+      for (let i = 0; i < 40 && !(await page.evaluate(() => document.activeElement?.matches('.sidebar .head'))); i++) {
+        await page.keyboard.press('Tab');
+      }
+      assert.ok(await page.evaluate(() => document.activeElement?.matches('.sidebar .head')), 'a sidebar section takes the focus');
+      assert.notEqual(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'none');
+      assert.match(await focused(), /When$/);
+      await page.keyboard.press('Enter');
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-expanded')), 'true');
+      await page.keyboard.press('Tab');
+      assert.match(await focused(), /^Last 30 days/);
+      await page.screenshot({ path: artefact('keyboard-sidebar.png') });
       // On to a grid cell, whose context key opens the photo menu.
       for (let i = 0; i < 40 && !(await page.evaluate(() => document.activeElement?.classList.contains('cell'))); i++) {
         await page.keyboard.press('Tab');

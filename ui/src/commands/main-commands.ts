@@ -9,6 +9,9 @@ export interface MainActions {
   scanning(): boolean;
   addFolders(): void;
   rescan(): Promise<void>;
+  /** Some filter is shown, so there is something to save. */
+  canSaveFilterSet(): boolean;
+  saveFilterSet(): void;
   pauseLabel(): string;
   canPause(): boolean;
   togglePause(): Promise<void>;
@@ -57,6 +60,10 @@ export function registerMainCommands(r: CommandRegistry, a: MainActions): () => 
   add({
     id: 'file.rescan', label: 'Rescan folders', places: [{ menu: 'File', group: 1 }],
     run: () => (a.scanning() ? undefined : a.rescan()),
+  });
+  add({
+    id: 'file.saveFilterSet', label: 'Save filter set…', places: [{ menu: 'File', group: 2 }],
+    enabled: () => a.canSaveFilterSet(), run: () => a.saveFilterSet(),
   });
   add({
     id: 'file.pause', label: () => a.pauseLabel(), places: [{ menu: 'File', group: 3 }],

@@ -22,6 +22,12 @@ describe('filter chips', () => {
       ['Showing only 5 March 2024', 'Show all dates'],
     ]);
   });
+  it('names a chosen trip, and one that is gone as unknown', () => {
+    expect(filterChips(state({ tripName: 'Alps' })).map((c) => [c.text, c.clear])).toEqual([['Trip “Alps”', 'Clear trip']]);
+    expect(filterNames(state({ tripName: 'unknown', view: { ...defaultView('photo'), folderId: 4 } }))).toEqual([
+      'Photos only', 'Folder “Holiday”', 'Trip “unknown”',
+    ]);
+  });
   it('names the picked filter plainly and a lost folder as unknown', () => {
     expect(filterNames(state({ view: { ...defaultView(null), folderId: 9 }, period: 'undated' }, { utag: 'picked' }))).toEqual([
       'Picked', 'Folder “unknown”', 'Showing only items without a date',
@@ -31,11 +37,13 @@ describe('filter chips', () => {
 
 describe('empty texts', () => {
   it.each<[Partial<FilterState>, Partial<FilterState['switches']>, string]>([
+    [{ pendingImport: true }, { person: 1 }, 'Nothing new here: everything from this source was imported before.'],
     [{}, { camera: 'Pocket Cam' }, 'No photos from this camera here.'],
     [{}, { find: true }, 'None of the found photos are here.'],
     [{}, { person: 1 }, 'No photos of this person here.'],
     [{}, { utag: 'picked' }, 'Nothing is picked.'],
     [{ period: 'y:2020' }, {}, 'No photos or videos from this period here.'],
+    [{ tripName: 'Alps' }, {}, 'No photos or videos from this trip here.'],
     [{ recent: true, recentDays: 1 }, {}, 'No photos or videos in the last day.'],
     [{ view: defaultView('photo') }, {}, 'No photos here yet.'],
     [{}, {}, 'No photos or videos here yet.'],

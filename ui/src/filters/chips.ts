@@ -5,7 +5,7 @@ import type { ActiveFilters, ViewFilter } from '../lib/api/types';
 import { capitalise } from '../lib/text/count';
 import { keyText } from './date-keys';
 
-export type ChipId = 'tag' | 'picked' | 'utag' | 'person' | 'camera' | 'find' | 'missing' | 'share' | 'kind' | 'map' | 'folder' | 'recent' | 'period';
+export type ChipId = 'tag' | 'picked' | 'utag' | 'person' | 'camera' | 'find' | 'missing' | 'share' | 'kind' | 'map' | 'folder' | 'trip' | 'recent' | 'period';
 
 export interface Chip {
   id: ChipId;
@@ -23,6 +23,10 @@ export interface FilterState {
   folderName: (id: number) => string | null;
   cameraName: (camera: string) => string;
   foundLabel?: string | null;
+  /** The folder filter is an open import source. */
+  pendingImport?: boolean;
+  /** The chosen trip's name ("unknown" when it is gone), or null without one. */
+  tripName?: string | null;
 }
 
 export function recentText(days: number): string {
@@ -50,6 +54,7 @@ export function filterChips(f: FilterState): Chip[] {
   if (f.view.kind) chips.push({ id: 'kind', text: f.view.kind === 'photo' ? 'Photos only' : 'Videos only', clear: 'Show photos and videos' });
   if (f.view.bounds) chips.push({ id: 'map', text: 'In the map area', clear: 'Show everything, not just the map area' });
   if (f.view.folderId !== null) chips.push({ id: 'folder', text: `Folder “${f.folderName(f.view.folderId) ?? 'unknown'}”`, clear: 'Clear folder' });
+  if (f.tripName) chips.push({ id: 'trip', text: `Trip “${f.tripName}”`, clear: 'Clear trip' });
   if (f.recent) chips.push({ id: 'recent', text: recentText(f.recentDays), clear: 'Show all dates' });
   else if (f.period) chips.push({ id: 'period', text: `Showing only ${keyText(f.period)}`, clear: 'Show all dates' });
   return chips;
@@ -65,6 +70,7 @@ export function filterNames(f: FilterState): string[] {
 /** The grid's text for an empty view. */
 export function emptyText(f: FilterState): string {
   const s = f.switches;
+  if (f.pendingImport) return 'Nothing new here: everything from this source was imported before.';
   if (s.share === 'new') return 'Nothing here is waiting to be synced.';
   if (s.share === 'private') return 'Nothing here is private.';
   if (s.missing) return 'No photos or videos here are missing a location.';
@@ -74,6 +80,7 @@ export function emptyText(f: FilterState): string {
   if (s.camera) return 'No photos from this camera here.';
   if (s.find) return 'None of the found photos are here.';
   if (f.period) return 'No photos or videos from this period here.';
+  if (f.tripName) return 'No photos or videos from this trip here.';
   if (f.recent) return `No photos or videos in the ${recentText(f.recentDays).toLowerCase()}.`;
   const what = f.view.kind === 'video' ? 'videos' : f.view.kind === 'photo' ? 'photos' : 'photos or videos';
   return `No ${what} here yet.`;

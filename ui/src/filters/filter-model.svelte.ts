@@ -3,11 +3,18 @@
 // counts, and every filter action, each ending in a reload from the top.
 
 import { api as defaultApi, type Api } from '../lib/api/commands';
-import type { ActiveFilters, DayGroup, FacetCounts, Folder, PersonInfo, TagCount, UserTagCount, ViewFilter } from '../lib/api/types';
+import type { ActiveFilters, DayGroup, FacetCounts, FilterSet, Folder, OpenSource, PersonInfo, TagCount, UserTagCount, ViewFilter } from '../lib/api/types';
 import type { AppModel } from '../app/app-model.svelte';
 import { readPreference, writePreference } from '../lib/prefs';
 import { newRequestCounter } from '../lib/state/request-counter';
+import { folderLabel } from '../lib/text/path';
+import { cameraLabel, type FilterState } from './chips';
 import { keyRange } from './date-keys';
+import { activeSet, setView } from './filter-sets';
+import { isUnbuilt } from '../lib/api/call';
+import type { TripPrefs } from '../settings/settings-rules';
+import { destinationSummary, longestStops, readStops, readTrips, tripChipName, type TripRow } from './trip-rules';
+import { userLanguages } from '../lib/lang';
 
 export const NO_SWITCHES: ActiveFilters = { tag: null, person: null, camera: null, utag: null, missing: null, share: null, find: false };
 export const FACET_DELAY_MS = 120;
@@ -34,10 +41,25 @@ export class FilterModel {
   userTagsLoaded = $state(false);
   autoTags = $state<TagCount[]>([]);
   locations = $state<{ without: number; undated: number } | null>(null);
+  sets = $state<FilterSet[]>([]);
+  /** Home is set and confirmed, so trips can be looked for. */
+  tripsReady = $state(false);
+  /** The trips found, or null before the first answer. */
+  trips = $state<TripRow[] | null>(null);
+  /** This build cannot find trips yet. */
+  tripsUnbuilt = $state(false);
+  /** The `since` of the chosen trip. */
+  trip = $state<number | null>(null);
+  /** The first open import source, whose new items Browse can show before they are imported. */
+  pending = $state<OpenSource | null>(null);
+  /** Where each trip went, by its `since`, once known. */
+  summaries = $state<Record<number, string>>({});
 
   private facetCounter = newRequestCounter();
   private groupsCounter = newRequestCounter();
   private facetTimer: ReturnType<typeof setTimeout> | null = null;
+  private tripsCounter = newRequestCounter();
+  private tripPrefs: TripPrefs | null = null;
 
   constructor(
     private readonly app: AppModel,
@@ -56,7 +78,152 @@ export class FilterModel {
       quiet(this.api.list_tags(), (v) => (this.autoTags = v)),
       quiet(this.api.location_counts(), (v) => (this.locations = v)),
       quiet(this.api.active_filters(), (v) => (this.switches = v)),
+      this.loadSets(),
     ]);
+  }
+
+  async loadSets(): Promise<void> {
+    await this.api.list_filter_sets().then((v) => (this.sets = v), () => {});
+  }
+
+  /** What the chips, the filter names and the empty text are made of. */
+  chipState(): FilterState {
+    const app = this.app;
+    return {
+      switches: this.switches, view: app.requested, period: this.period, recent: this.recent, recentDays: recentDays(),
+      personName: (id) => app.people.find((p) => p.id === id)?.name ?? null,
+      pendingImport: app.requested.folderId !== null && app.requested.folderId === this.pending?.id,
+      folderName: (id) => {
+        if (id === this.pending?.id) return 'Pending import';
+        const folder = app.folders?.find((x) => x.id === id);
+        return folder ? folderLabel(folder.path, (app.folders ?? []).map((x) => x.path)) : null;
+      },
+      cameraName: cameraLabel,
+      foundLabel: this.foundLabel,
+      tripName: this.trip === null ? null : (this.chosenTrip() ? tripChipName(this.chosenTrip() as TripRow) : 'unknown'),
+    };
+  }
+
+  chosenTrip(): TripRow | null {
+    return this.trips?.find((t) => t.since === this.trip) ?? null;
+  }
+
+  /** The trips for the home and lengths in `prefs`; a change of those forgets the chosen trip. */
+  async loadTrips(next?: TripPrefs): Promise<void> {
+    const before = this.tripPrefs;
+    const prefs = next ?? before;
+    if (!prefs) return;
+    this.tripPrefs = prefs;
+    if (before && JSON.stringify(before) !== JSON.stringify(prefs) && this.trip !== null) this.setTrip(null);
+    const n = this.tripsCounter.next();
+    this.tripsReady = prefs.confirmed && prefs.home !== null;
+    if (!prefs.confirmed || prefs.home === null) {
+      this.trips = null;
+      return;
+    }
+    try {
+      const list = readTrips(await this.api.list_trips({ homeLat: prefs.home.lat, homeLon: prefs.home.lon, radiusKm: prefs.radiusKm, minNights: prefs.minNights }));
+      if (!this.tripsCounter.isCurrent(n)) return;
+      this.tripsUnbuilt = false;
+      if (JSON.stringify(list) !== JSON.stringify(this.trips)) {
+        this.trips = list;
+        this.summaries = {};
+      }
+    } catch (e) {
+      if (this.tripsCounter.isCurrent(n) && isUnbuilt(e)) this.tripsUnbuilt = true;
+    }
+  }
+
+  private summaryRun = 0;
+
+  /** Works out where the shown trips went, one place at a time; a newer list stops an older run. */
+  async summarise(shown: readonly TripRow[]): Promise<void> {
+    const run = ++this.summaryRun;
+    const home = this.tripPrefs?.home;
+    const prefs = this.tripPrefs;
+    if (!home || !prefs) return;
+    for (const t of shown) {
+      if (run !== this.summaryRun) return;
+      if (t.since in this.summaries) continue;
+      let stops;
+      try {
+        stops = longestStops(readStops(await this.api.trip_route({
+          since: t.since, until: t.until, homeLat: home.lat, homeLon: home.lon, radiusKm: prefs.radiusKm, stopKm: prefs.stopKm,
+        })));
+      } catch {
+        // A trip whose route cannot be read is summed up as nothing, until the trips change.
+        stops = null;
+      }
+      const named: { place: string; days: number }[] = [];
+      let complete = true;
+      for (const s of stops ?? []) {
+        if (run !== this.summaryRun) return;
+        try {
+          const place = await this.api.place_for({ lat: s.lat, lon: s.lon, lang: userLanguages(), background: true });
+          named.push({ place: place?.locality ?? '', days: s.days });
+        } catch {
+          complete = false;
+          break;
+        }
+      }
+      if (run !== this.summaryRun) return;
+      if (complete) this.summaries = { ...this.summaries, [t.since]: destinationSummary(named) };
+    }
+  }
+
+  /** Chooses a trip, oldest first; the chosen one (or none) clears it. */
+  setTrip(t: TripRow | null): void {
+    if (t === null || t.since === this.trip) {
+      this.trip = null;
+      this.reload({ order: 'newest', since: null, until: null });
+      return;
+    }
+    this.period = null;
+    this.recent = false;
+    this.trip = t.since;
+    this.reload({ order: 'oldest', since: t.since, until: t.until });
+  }
+
+  async renameTrip(t: TripRow, name: string): Promise<void> {
+    try {
+      await this.api.rename_trip({ since: t.since, until: t.until, name });
+    } catch (e) {
+      this.app.error(e);
+    }
+    await this.loadTrips();
+  }
+
+  /** The saved set the shown filters match, or null. */
+  activeSet(): FilterSet | null {
+    return activeSet(this.sets, {
+      switches: this.switches, view: this.app.requested, period: this.period, trip: this.trip, recent: this.recent, recentDays: recentDays(),
+    });
+  }
+
+  /** Shows what a saved set picks; the set already shown clears every filter instead. */
+  async applySet(set: FilterSet): Promise<void> {
+    if (this.activeSet()?.id === set.id) return this.clearAll();
+    const f = set.filter;
+    try {
+      await Promise.all([
+        this.api.set_tag_filter({ tag: f.tag }),
+        this.api.set_person_filter({ person: f.person }),
+        this.api.set_camera_filter({ camera: f.camera }),
+        this.api.set_user_tag_filter({ filter: f.utag }),
+        this.api.set_missing_filter({ kind: null }),
+        this.api.set_share_filter({ kind: null }),
+        this.api.search_photos({ text: '' }),
+      ]);
+      await this.readSwitches();
+    } catch (e) {
+      this.app.error(e);
+    }
+    this.foundLabel = null;
+    this.period = null;
+    this.trip = null;
+    this.recent = f.recent_days !== null && f.recent_days === recentDays();
+    writePreference('kind', f.kind);
+    this.reload(setView(set, Math.floor(Date.now() / 1000)));
   }
 
   /** Facet counts, 120 ms after the last change; only the latest reply is kept. */
@@ -80,7 +247,7 @@ export class FilterModel {
       const facets = await this.api.facet_counts({
         folderId: r.folderId, kind: r.kind, bounds: r.bounds, maxId: this.app.shown?.maxId ?? null,
         since: r.since, until: r.until, tag: s.tag, person: s.person, camera: s.camera, utag: s.utag,
-        tripDates: false, tripWindows: [], recentSince: Math.floor(Date.now() / 1000) - recentDays() * 86_400,
+        tripDates: this.trip !== null, tripWindows: (this.trips ?? []).map((t) => [t.since, t.until]), recentSince: Math.floor(Date.now() / 1000) - recentDays() * 86_400,
         missing: s.missing, share: s.share,
       });
       if (this.facetCounter.isCurrent(n)) this.facets = facets;
@@ -159,11 +326,13 @@ export class FilterModel {
     if (!range) return;
     this.period = key;
     this.recent = false;
+    this.trip = null;
     this.reload({ order: 'newest', since: range.since, until: range.until });
   }
 
   setRecent(on: boolean): void {
     this.period = null;
+    this.trip = null;
     this.recent = on;
     this.reload({ order: 'newest', since: on ? Math.floor(Date.now() / 1000) - recentDays() * 86_400 : null, until: null });
   }
@@ -194,6 +363,7 @@ export class FilterModel {
     }
     this.period = null;
     this.recent = false;
+    this.trip = null;
     writePreference('kind', null);
     this.reload({ order: 'newest', folderId: null, kind: null, bounds: null, since: null, until: null });
   }
