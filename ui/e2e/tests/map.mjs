@@ -41,6 +41,8 @@ export default [
         assert.ok(tiles.asked.some((u) => /^\/\d+\/\d+\/\d+\.png$/.test(u)), `tiles asked: ${tiles.asked.join(' ')}`);
         assert.equal(await page.locator('.vx-cluster').first().innerText(), '3');
         assert.equal(await page.locator('.vx-pin').count(), 1);
+        // The one photo without a position is named under the map, and one click shows it.
+        await page.getByText('Note: 1 item has no map information, so it is missing from this display.').waitFor();
         await page.screenshot({ path: artefact('map-clusters.png') });
 
         // The cluster zooms in; the area filter then keeps only what is in view.
@@ -53,6 +55,9 @@ export default [
         await page.screenshot({ path: artefact('map-filter.png') });
         await page.getByRole('button', { name: 'Show everything, not just the map area' }).click();
         await shows(page, '5 items');
+        await page.getByRole('button', { name: 'Show them' }).click();
+        await shows(page, '1 item');
+        await page.getByText('These items have no location, so none can be shown on the map.').waitFor();
       } finally {
         tiles.server.close();
       }
