@@ -54,7 +54,8 @@ export default [
       await until(async () => (await host.call('tag_usage', { ids: [id] })).every((t) => !t.on), 'the tag taken off');
 
       // Hidden leaves Browse, and undo brings the photo back.
-      await panel.getByRole('checkbox', { name: 'Hidden' }).check();
+      // A click, not check(): the photo leaves the view and the panel with it, which check() would wait on.
+      await panel.getByRole('checkbox', { name: 'Hidden' }).click();
       await until(async () => (await host.call('count_photos', {})) === 1, 'the photo hidden');
       await shows(page, '1 item');
     },
