@@ -289,14 +289,16 @@ core::Status run_setup(App& app) {
     if (!saver) {
         if (auto started = start_perf(app.background(), state->activity); !started) return started;
         if (auto started = start_prune(app.background(), state->thumbs_dir, state->db); !started) return started;
-        app.managed().manage(AutoScan::start(
+        auto autoscan = AutoScan::start(
             *db, [](const std::string& path) { return drives::is_network_path(path); },
             [&app, state](std::vector<std::int64_t> ids) {
                 if (auto requested = request_scan(app, state, std::move(ids)); !requested)
                     std::fprintf(stderr, "[autoscan] the rescan cannot start: %s\n",
                                  requested.error().log_form().c_str());
             },
-            std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5)));
+            std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5));
+        if (!autoscan) return core::fail(autoscan.error());
+        app.managed().manage(std::move(*autoscan));
         watch_photos_if_added(app, *db);
     } else {
         prepare_saver_window(app);

@@ -48,7 +48,7 @@ protected:
                 requests_.push_back({std::move(ids), Clock::now()});
                 cv_.notify_all();
             },
-            kQuiet, 50ms, 100ms, watch_limit);
+            kQuiet, 50ms, 100ms, watch_limit).value();
         ASSERT_TRUE(wait_watched(folder_, true));
     }
 

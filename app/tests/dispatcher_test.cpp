@@ -55,7 +55,7 @@ struct Fixture : ::testing::Test {
         app.managed().manage(state);
         app.managed().manage(AutoScan::start(
             state->db, [](const std::string&) { return false; }, [](std::vector<std::int64_t>) {},
-            std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5)));
+            std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5)).value());
     }
 
     // Dispatches and waits for the reply; none when the name was refused.

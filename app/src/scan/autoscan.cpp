@@ -218,8 +218,9 @@ struct AutoScan::Worker {
     }
 };
 
-std::shared_ptr<AutoScan> AutoScan::start(index::Db db, NetworkTest network_test, ScanCallback scan, Duration quiet,
-                                          Duration message_wait, Duration list_gap, std::size_t watch_limit) {
+core::Result<std::shared_ptr<AutoScan>> AutoScan::start(index::Db db, NetworkTest network_test, ScanCallback scan,
+                                                        Duration quiet, Duration message_wait, Duration list_gap,
+                                                        std::size_t watch_limit) {
     std::shared_ptr<AutoScan> self(new AutoScan());
     self->channel_ = std::make_shared<Channel>();
     self->ignored_ = std::make_shared<Ignored>();
@@ -247,7 +248,7 @@ std::shared_ptr<AutoScan> AutoScan::start(index::Db db, NetworkTest network_test
             worker->fs.reset();
         });
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[autoscan] the worker could not start: %s\n", e.what());
+        return core::fail(core::VexloError::io(std::string("the folder watcher could not start: ") + e.what()));
     }
     return self;
 }

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "vexlo/core/error.hpp"
 #include "vexlo/index/db.hpp"
 
 namespace vexlo::app {
@@ -65,8 +66,11 @@ public:
 
     // The set-up passes is_network_path, request_scan, 3 s, 1 s and 5 s.
     // watch_limit > 0 caps the folders watched below the system's limit (for tests).
-    static std::shared_ptr<AutoScan> start(index::Db db, NetworkTest network_test, ScanCallback scan, Duration quiet,
-                                           Duration message_wait, Duration list_gap, std::size_t watch_limit = 0);
+    // A worker thread the system refuses is an error; a change watcher the
+    // system refuses is logged once and the network rescans go on without it.
+    static core::Result<std::shared_ptr<AutoScan>> start(index::Db db, NetworkTest network_test, ScanCallback scan,
+                                                         Duration quiet, Duration message_wait, Duration list_gap,
+                                                         std::size_t watch_limit = 0);
     ~AutoScan();
     AutoScan(const AutoScan&) = delete;
     AutoScan& operator=(const AutoScan&) = delete;
