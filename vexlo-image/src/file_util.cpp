@@ -29,11 +29,12 @@ core::Result<RegularFile> open_regular(const std::string& path) {
     return file;
 }
 
-core::Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+template <class Bytes>
+core::Result<Bytes> read_whole(const std::string& path) {
     auto file = open_regular(path);
     if (!file) return core::fail(file.error());
     if (file->size() > kMaxFileBytes) return core::fail(core::VexloError::image("file too large to decode"));
-    std::vector<std::uint8_t> out(std::size_t(file->size()));
+    Bytes out(std::size_t(file->size()));
     std::size_t got = 0;
     while (got < out.size()) {
         const ssize_t n = ::read(file->fd(), out.data() + got, out.size() - got);
@@ -45,6 +46,8 @@ core::Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
     out.resize(got);
     return out;
 }
+
+core::Result<FileBytes> read_file(const std::string& path) { return read_whole<FileBytes>(path); }
 
 }  // namespace vexlo::image::detail
 
@@ -117,7 +120,9 @@ core::Status write_via_temp(const std::string& target, const std::function<core:
 
 namespace vexlo::image::files {
 
-core::Result<std::vector<std::uint8_t>> read_file(const std::string& path) { return detail::read_file(path); }
+core::Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+    return detail::read_whole<std::vector<std::uint8_t>>(path);
+}
 
 bool not_a_regular_file(const std::string& path) {
     struct stat st {};

@@ -45,9 +45,11 @@ extern "C" void png_read_mem(png_structp png, png_bytep out, png_size_t n) {
     st->pos += n;
 }
 
+// Owned by the caller: a longjmp out of run_png skips destructors.
 struct PngOut {
     std::vector<std::uint8_t>* pixels;
     std::vector<png_bytep>* rows;
+    std::vector<std::uint8_t>* row;
     std::uint32_t width = 0, height = 0;
     int channels = 0;
 };
@@ -96,10 +98,21 @@ int run_png(PngState& st, PngOut& out) {
     out.height = h;
     out.channels = ch;
     const std::size_t stride = std::size_t(w) * ch;
-    out.pixels->resize(stride * h);
-    out.rows->resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) (*out.rows)[y] = out.pixels->data() + stride * y;
-    png_read_image(png, out.rows->data());
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+        // Row by row through one small buffer, so the picture is written once
+        // instead of zero-filled first.
+        out.pixels->reserve(stride * h);
+        out.row->resize(stride);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            png_read_row(png, out.row->data(), nullptr);
+            out.pixels->insert(out.pixels->end(), out.row->begin(), out.row->end());
+        }
+    } else {
+        out.pixels->resize(stride * h);
+        out.rows->resize(h);
+        for (png_uint_32 y = 0; y < h; ++y) (*out.rows)[y] = out.pixels->data() + stride * y;
+        png_read_image(png, out.rows->data());
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return 0;
@@ -183,7 +196,8 @@ Result<Picture> png_decode(std::span<const std::uint8_t> bytes) {
     st.bytes = bytes;
     Picture p;
     std::vector<png_bytep> rows;
-    PngOut out{&p.pixels, &rows};
+    std::vector<std::uint8_t> row;
+    PngOut out{&p.pixels, &rows, &row};
     if (run_png(st, out) != 0) return core::fail(core::VexloError::image(st.message));
     p.width = out.width;
     p.height = out.height;

@@ -75,12 +75,15 @@ TEST(Decode, EveryFormatDecodes) {
     // What cameras and phones also write: a BigTIFF, and an animated WebP
     // whose first frame is the picture.
     ASSERT_EQ(testing::run({"/usr/bin/tiffcp", "-8", dir.file("a.tif"), dir.file("big.tif")}), 0);
+    // An interlaced PNG is read in passes, not row by row.
+    ASSERT_EQ(testing::run({testing::kConvert, src, "-interlace", "PNG", dir.file("interlaced.png")}), 0);
     const std::string second = dir.file("second.png");
     ASSERT_EQ(testing::run({testing::kConvert, "-size", "60x40", "xc:green", second}), 0);
     ASSERT_EQ(testing::run({"/usr/bin/img2webp", "-loop", "0", "-lossless", src, "-d", "200", second, "-o",
                             dir.file("anim.webp")}),
               0);
-    for (const char* name : {"a.jpg", "a.png", "a.gif", "a.webp", "a.tif", "a.tiff", "big.tif", "anim.webp"}) {
+    for (const char* name :
+         {"a.jpg", "a.png", "interlaced.png", "a.gif", "a.webp", "a.tif", "a.tiff", "big.tif", "anim.webp"}) {
         const std::string out = dir.file(name);
         const auto m = meta::read_meta(out);
         EXPECT_EQ(m.width, 60u) << name;
