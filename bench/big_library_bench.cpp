@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "bench_library.hpp"
@@ -52,8 +53,22 @@ Analysis& beside() {
     return a;
 }
 
+// The first call of each command (by label) builds what the later ones reuse,
+// such as the remembered page boundaries and facet counts: it is timed once,
+// outside the samples, and reported as first_ms.
+std::map<std::string, double>& first_calls() {
+    static std::map<std::string, double> m;
+    return m;
+}
+
 template <class F>
-void timed(benchmark::State& state, F&& call) {
+void timed(benchmark::State& state, F&& call, const std::string& label = {}) {
+    if (!label.empty() && !first_calls().contains(label)) {
+        const auto t0 = Clock::now();
+        if (!call()) state.SkipWithError("call failed");
+        first_calls()[label] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    }
+    if (!label.empty()) state.counters["first_ms"] = first_calls()[label];
     std::vector<double> ms;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -77,26 +92,33 @@ void register_browse() {
     const std::int64_t rows = library().rows();
     for (const std::int64_t offset : {std::int64_t{0}, rows / 2, std::max<std::int64_t>(0, rows - rows / 50 - 200)}) {
         benchmark::RegisterBenchmark(fmt::format("list_photos/offset:{}", offset).c_str(), [offset](benchmark::State& s) {
-            timed(s, [&] { return bool(library().db().list_photos_in({}, offset, 200)); });
+            timed(s, [&] { return bool(library().db().list_photos_in({}, offset, 200)); }, fmt::format("page{}", offset));
         })->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     benchmark::RegisterBenchmark("count_photos", [](benchmark::State& s) {
-        timed(s, [] { return bool(library().db().count_photos_in({})); });
+        timed(s, [] { return bool(library().db().count_photos_in({})); }, "count");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("list_day_groups", [](benchmark::State& s) {
-        timed(s, [] { return bool(library().db().day_groups({})); });
+        timed(s, [] { return bool(library().db().day_groups({})); }, "days");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("facet_counts", [](benchmark::State& s) {
         const auto req = sidebar_request();
-        timed(s, [&] { return bool(library().db().facet_counts({}, req)); });
+        timed(s, [&] { return bool(library().db().facet_counts({}, req)); }, "facets");
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("facet_counts/three_switches", [](benchmark::State& s) {
+        auto req = sidebar_request();
+        req.tag = "tag0";
+        req.person = 1;
+        req.share = "private";
+        timed(s, [&] { return bool(library().db().facet_counts({}, req)); }, "facets3");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("photos_at/20", [rows](benchmark::State& s) {
         std::vector<std::int64_t> at;
         for (std::int64_t i = 0; i < 20; ++i) at.push_back(i * (rows / 25));
-        timed(s, [&] { return bool(library().db().photos_at({}, at)); });
+        timed(s, [&] { return bool(library().db().photos_at({}, at)); }, "at");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("list_geo_points", [](benchmark::State& s) {
-        timed(s, [] { return bool(library().db().list_geo_points_in({})); });
+        timed(s, [] { return bool(library().db().list_geo_points_in({})); }, "geo");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

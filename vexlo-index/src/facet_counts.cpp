@@ -133,23 +133,22 @@ bool scan_all(std::size_t ids, std::int64_t highest) { return static_cast<std::i
 
 // (photo id, value) rows for the ids given, the rows of one id together: by
 // `scan` (in id order) over the whole table when the ids are many, else by
-// `probe` (with ?1 the id) once per id.
+// `probe` (with ?1 the id) once per id, on `c`.
 template <class F>
-Status rows_of(const Db& db, const std::vector<std::int64_t>& ids, std::int64_t highest, const char* scan,
+Status rows_of(sql::Connection& c, const std::vector<std::int64_t>& ids, std::int64_t highest, const char* scan,
                const char* probe, F&& read) {
-    auto c = db.conn();
     // Ids below 0 (never given by SQLite itself) have no place in the member list.
     if (scan_all(ids.size(), highest) && std::all_of(ids.begin(), ids.end(), [](auto id) { return id >= 0; })) {
         std::vector<char> member(static_cast<std::size_t>(highest) + 1, 0);
         for (const auto id : ids) member[static_cast<std::size_t>(id)] = 1;
-        auto st = c->prepare(scan);
+        auto st = c.prepare(scan);
         if (!st) return core::fail(st.error());
         return each_row(*st, [&] {
             const std::int64_t id = st->int64(0);
             if (id >= 0 && id <= highest && member[static_cast<std::size_t>(id)]) read(id, *st);
         });
     }
-    auto st = c->prepare(probe);
+    auto st = c.prepare(probe);
     if (!st) return core::fail(st.error());
     for (const auto id : ids) {
         if (auto b = st->bind(1, id); !b) return b;
@@ -225,12 +224,16 @@ Result<core::FacetCounts> Db::facet_counts(const ViewFilter& view, const FacetRe
         bases.empty() ? "photos NOT INDEXED" : "(SELECT id AS wid FROM (" + bases + ")) CROSS JOIN photos ON photos.id = wid",
         f.common_sql(), sw.share, sw.utag);
 
+    // The camera switch reads the writer's own camera names; without it the
+    // passes, a second at a million rows, read beside the writer, which stays
+    // free for the analysis and the other commands.
+    const auto pass_conn = [&] { return req.camera ? conn() : read_conn(); };
     std::map<std::int64_t, std::int64_t> folders;
     std::vector<std::int64_t> person_ids, tag_ids, times;
     std::unordered_map<std::string, std::int64_t> per_camera;  // raw camera text
     std::int64_t highest = 0;
     {
-        auto c = conn();
+        auto c = pass_conn();
         auto st = c->prepare(text);
         if (!st) return core::fail(st.error());
         if (auto s = each_of(*st, params, [&](sql::Statement& r) {
@@ -269,7 +272,8 @@ Result<core::FacetCounts> Db::facet_counts(const ViewFilter& view, const FacetRe
     {
         std::map<std::int64_t, std::int64_t> people;
         std::unordered_map<std::int64_t, std::int64_t> last_item;
-        if (auto st = rows_of(*this, person_ids, highest,
+        auto c = pass_conn();
+        if (auto st = rows_of(*c, person_ids, highest,
                               "SELECT photo_id, person_id FROM faces WHERE person_id IS NOT NULL ORDER BY photo_id",
                               "SELECT ?1, person_id FROM faces WHERE photo_id = ?1 AND person_id IS NOT NULL",
                               [&](std::int64_t id, sql::Statement& r) {
@@ -297,7 +301,8 @@ Result<core::FacetCounts> Db::facet_counts(const ViewFilter& view, const FacetRe
         }
         std::vector<std::int64_t> group_counts(req.tag_groups.size(), 0);
         std::vector<std::int64_t> group_last(req.tag_groups.size(), -1);  // the rows come in id order
-        if (auto st = rows_of(*this, tag_ids, highest,
+        auto c = pass_conn();
+        if (auto st = rows_of(*c, tag_ids, highest,
                               "SELECT photo_id, tag FROM photo_tags ORDER BY photo_id",
                               "SELECT ?1, tag FROM photo_tags WHERE photo_id = ?1",
                               [&](std::int64_t id, sql::Statement& r) {

@@ -2,6 +2,7 @@
 // fixture keeps every row in memory, and `expected` counts each facet the slow
 // way, so any view, switch choice and hidden setting can be compared.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/facets.hpp"
+#include "vexlo/index/sqlite.hpp"
 #include "vexlo/index/view_filter.hpp"
 
 namespace vexlo::index {
@@ -366,6 +368,44 @@ TEST_F(Facets, TheLibrarySwitchesAndTheSearchFlagPlayNoPart) {
     const auto after = db().facet_counts(searched, req);
     ASSERT_TRUE(after);
     EXPECT_EQ(sorted(*after), sorted(*before));
+}
+
+// The passes over the rows read beside the writer, so counting a large library
+// never holds the analysis's stores; only the camera switch, which reads the
+// writer's own camera names, keeps them there.
+TEST_F(Facets, TheCountingPassesReadBesideTheWriterUnlessTheCameraSwitchIsOn) {
+    std::vector<std::string> seen;
+    {
+        auto c = db().conn();
+        sqlite3_trace_v2(c->raw(), SQLITE_TRACE_STMT,
+                         [](unsigned, void* ctx, void* stmt, void*) -> int {
+                             if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+                                 static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
+                             return 0;
+                         },
+                         &seen);
+    }
+    const auto passes_on_writer = [&] {
+        return std::count_if(seen.begin(), seen.end(), [](const std::string& sql) {
+            return sql.find("SELECT id, kind, folder_id") != std::string::npos ||
+                   sql.find("person_id FROM faces") != std::string::npos ||
+                   sql.find("tag FROM photo_tags") != std::string::npos;
+        });
+    };
+    FacetRequest req;
+    req.tag_groups = {{"dog"}};
+    const auto plain = db().facet_counts({}, req);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(sorted(*plain), sorted(expected({}, req, false)));
+    EXPECT_EQ(passes_on_writer(), 0);
+
+    req.camera = "Canon EOS R";
+    const auto camera = db().facet_counts({}, req);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(sorted(*camera), sorted(expected({}, req, false)));
+    EXPECT_GT(passes_on_writer(), 0);
+    auto c = db().conn();
+    sqlite3_trace_v2(c->raw(), 0, nullptr, nullptr);
 }
 
 }  // namespace
