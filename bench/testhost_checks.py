@@ -4,10 +4,11 @@
 Makes a library of VEXLO_BENCH_ROWS rows (default 1,000,000) with the bench
 library generator, marks every still photo hashed (so that the analysis, which
 runs without models here, has nothing to do), starts the test host on it and
-reports, as p50 and p99 over repeated calls: the first page, a page at offset
-999,800 (rows - 200 for other sizes), the count, the day groups and the facet
-counts of the whole library; and the time from starting the host to its first
-page. Timings, not tests: run by hand, never by ctest.
+reports, as p50 and p99 over repeated calls after a first one (told apart):
+the first page, a page at offset 999,800 (rows - 200 for other sizes), the
+count, the day groups, the facet counts of the whole library, 20 photos at
+positions and the map points; and the time from starting the host to its
+first page. Timings, not tests: run by hand, never by ctest.
 
 usage: bench/testhost_checks.py [BUILD_DIR]
 """
@@ -94,10 +95,13 @@ def main():
                 ("count_photos", "count_photos", {}),
                 ("list_day_groups", "list_day_groups", {}),
                 ("facet_counts", "facet_counts", {"tripDates": False, "tripWindows": []}),
+                ("photos_at 20", "photos_at", {"indexes": [i * (rows // 25) for i in range(20)]}),
+                ("list_geo_points", "list_geo_points", {}),
             ]
             results = {}
             for label, name, args in calls:
-                host.call(name, args)  # the first call may build what later ones reuse
+                first, _ = host.call(name, args)  # the first call may build what later ones reuse
+                print(f"{label}: first call {first * 1000:.1f} ms")
                 samples = [host.call(name, args)[0] for _ in range(repeat)]
                 results[label] = quantiles(samples)
                 print(f"{label}: p50 {results[label][0]:.1f} ms, p99 {results[label][1]:.1f} ms")
