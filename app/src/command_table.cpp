@@ -11,6 +11,7 @@
 #include "vexlo/app/import_commands.hpp"
 #include "vexlo/app/library_commands.hpp"
 #include "vexlo/app/email_commands.hpp"
+#include "vexlo/app/find_commands.hpp"
 #include "vexlo/app/mail_commands.hpp"
 #include "vexlo/app/people_commands.hpp"
 #include "vexlo/app/photoslib.hpp"
@@ -64,6 +65,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_people_commands(*table);
     register_place_commands(*table);
     register_trip_commands(*table);
+    register_find_commands(*table);
     register_mail_commands(*table);
     register_email_commands(*table);
     register_cloud_commands(*table);

@@ -21,6 +21,7 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/drives.hpp"
+#include "vexlo/app/find.hpp"
 #include "vexlo/app/geo_settings.hpp"
 #include "vexlo/app/graph.hpp"
 #include "vexlo/app/importer.hpp"
@@ -249,6 +250,8 @@ core::Status run_setup(App& app) {
 
     app.managed().manage(std::make_shared<FindState>());
     app.managed().manage(std::make_shared<FindJob>());
+    app.managed().manage(std::make_shared<find::FindState>());
+    app.managed().manage(std::make_shared<find::FindJob>());
 
     auto state = std::make_shared<AppState>(*db);
     state->thumbs = thumbs;

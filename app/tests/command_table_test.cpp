@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "vexlo/app/command_defs.hpp"
@@ -91,7 +92,12 @@ TEST(CommandTable, ParametersKeepTheirOrderKeysAndTypes) {
     EXPECT_EQ(def("undo").reply.describe(), "null");
     EXPECT_EQ(list.params[5].type.tag, ValueType::Tag::Enum);
     EXPECT_EQ(list.params[5].type.words, (std::vector<std::string>{"photo", "video"}));
-    EXPECT_TRUE(def("find_prepare").params.back().type.pending);
+    EXPECT_FALSE(def("find_prepare").params.back().type.pending);
+    EXPECT_EQ(def("find_prepare").params.back().type.name, "FindPlan");
+    const auto events = event_defs();
+    const auto progress = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.name == "find-progress"; });
+    ASSERT_NE(progress, events.end());
+    EXPECT_TRUE(progress->payload.pending);  // written by hand
     EXPECT_FALSE(list.params[6].type.pending);
 }
 

@@ -1938,9 +1938,28 @@ struct FindHost : TestHost {
     int n = 0;
 };
 
-TEST_F(FindHost, WithoutPositionsThereIsNoHomeToSuggest) {
+TEST_F(FindHost, RightAfterStartPlacesAreForgottenAndTheModelIsNotReady) {
     start_with([&](vexlo::index::Db& db, std::int64_t folder) { add(db, folder, 1000, vexlo::core::MediaKind::Photo); });
+    EXPECT_EQ(answer("find_prepare", R"({"plan":{"people":[],"places":["x"]}})"),
+              (std::pair<int, std::string>{400, R"("That place is no longer remembered. Ask again and choose it again.")"}));
+    EXPECT_EQ(answer("find_run", R"({"plan":{"people":[],"places":[],"contents":"a red car"}})"),
+              (std::pair<int, std::string>{400, R"("The search model is not ready yet.")"}));
     EXPECT_EQ(answer("suggest_home", "{}"), (std::pair<int, std::string>{200, "null"}));
+}
+
+TEST_F(FindHost, ThreePhotosAndAVideoAreShownAsTheyAre) {
+    start_with([&](vexlo::index::Db& db, std::int64_t folder) {
+        for (int i = 0; i < 3; ++i) add(db, folder, 1000 + i, vexlo::core::MediaKind::Photo);
+        add(db, folder, 900, vexlo::core::MediaKind::Video);
+    });
+    const std::string plan = R"({"plan":{"people":[],"places":[]}})";
+    EXPECT_EQ(answer("find_prepare", plan),
+              (std::pair<int, std::string>{200, R"({"narrowed":4,"pictures":3,"secs_per_picture":0.4})"}));
+    EXPECT_EQ(answer("find_run", plan),
+              (std::pair<int, std::string>{
+                  200, R"({"narrowed":4,"looked_at":0,"shown":4,"unchecked":0,"left_out":0,"stopped":false,"run":1})"}));
+    EXPECT_EQ(answer("find_more", R"({"run":1,"count":25})"),
+              (std::pair<int, std::string>{400, R"("There is nothing more to show.")"}));
 }
 
 TEST_F(FindHost, ADayInParisIsATripThatCanBeNamed) {

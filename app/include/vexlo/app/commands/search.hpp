@@ -3,6 +3,7 @@
 
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
+#include "vexlo/app/find_records.hpp"
 
 namespace vexlo::index {
 struct Trip;
@@ -20,16 +21,36 @@ template <>
 struct TypeName<index::Route> {
     static constexpr std::string_view value = "Route";
 };
+template <>
+struct TypeName<find::FindPlan> {
+    static constexpr std::string_view value = "FindPlan";
+};
+template <>
+struct TypeName<find::FindPrep> {
+    static constexpr std::string_view value = "FindPrep";
+};
+template <>
+struct TypeName<find::FindResult> {
+    static constexpr std::string_view value = "FindResult";
+};
+template <>
+struct TypeName<find::PersonMatch> {
+    static constexpr std::string_view value = "PersonMatch";
+};
+template <>
+struct TypeName<find::PlaceOption> {
+    static constexpr std::string_view value = "PlaceOption";
+};
 
 using search_commands = CommandList<
     Command<"ask_feedback", Async, ask::Answer, Arg<"installId", Text>, Arg<"body", Text>>,
     Command<"ask_vexlo", Async, ask::Answer, AppHandle, Arg<"installId", Text>, Arg<"body", Text>>,
     Command<"find_cancel", Sync, void, Job>,
     Command<"find_more", Sync, Uint, State, Job, Arg<"run", U64>, Arg<"count", Uint>>,
-    Command<"find_people", Sync, List<Pending<"PersonMatch">>, State, Arg<"names", List<Text>>, Opt<"exact", Bool>>,
-    Command<"find_places", Async, List<Pending<"PlaceOption">>, State, Find, Arg<"query", Text>, Arg<"lang", Text>>,
-    Command<"find_prepare", Async, Pending<"FindPrep">, State, Find, Job, Arg<"plan", Pending<"FindPlan">>>,
-    Command<"find_run", Async, Pending<"FindResult">, AppHandle, State, Find, Job, Arg<"plan", Pending<"FindPlan">>,
+    Command<"find_people", Sync, List<find::PersonMatch>, State, Arg<"names", List<Text>>, Opt<"exact", Bool>>,
+    Command<"find_places", Async, List<find::PlaceOption>, State, Find, Arg<"query", Text>, Arg<"lang", Text>>,
+    Command<"find_prepare", Async, find::FindPrep, State, Find, Job, Arg<"plan", find::FindPlan>>,
+    Command<"find_run", Async, find::FindResult, AppHandle, State, Find, Job, Arg<"plan", find::FindPlan>,
             Opt<"limit", Uint>>,
     Command<"find_show", Sync, Uint, State, Job, Arg<"run", U64>>,
     Command<"list_trips", Sync, List<index::Trip>, State, Arg<"homeLat", Float>, Arg<"homeLon", Float>,
