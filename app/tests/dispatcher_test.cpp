@@ -82,6 +82,7 @@ json sample(const ValueType& t) {
         case Tag::Record:
             if (t.name == "Bounds") return json::array({0, 0, 1, 1});
             if (t.name == "Slideshow") return json::parse(core::to_json_text(core::Slideshow{}));
+            if (t.name == "FindPlan") return json{{"people", json::array()}, {"places", json::array()}};
             if (t.name == "NewContact") return json{{"nickname", "a"}, {"email", "a@x.com"}};
             if (t.name == "MailAccount")
                 return json{{"email", "a@x.com"}, {"provider", "other"}, {"host", "h.x"}, {"port", 587},

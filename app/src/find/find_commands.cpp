@@ -9,6 +9,7 @@
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/commands/search.hpp"
 #include "vexlo/app/find.hpp"
+#include "vexlo/app/managed_state.hpp"
 #include "vexlo/geo/service.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -22,14 +23,22 @@ namespace {
 
 using commands::search::In;
 
-// The search's own states, registered by the set-up beside the shell's.
+// The search's own states, registered by the set-up beside the shell's; a
+// shell made without the set-up gets them on first use (the first one stays).
+template <class T, class C>
+T& own_state(const C& in) {
+    ManagedState& managed = in.app().managed();
+    if (auto p = managed.template get<T>()) return *p;
+    managed.manage(std::make_shared<T>());
+    return *managed.template get<T>();
+}
 template <class C>
 FindState& remembered(const C& in) {
-    return *in.app().managed().template get<FindState>();
+    return own_state<FindState>(in);
 }
 template <class C>
 FindJob& search_job(const C& in) {
-    return *in.app().managed().template get<FindJob>();
+    return own_state<FindJob>(in);
 }
 
 constexpr std::uint32_t kViewEdge = 1600;
