@@ -13,6 +13,7 @@
 #include "vexlo/app/email_commands.hpp"
 #include "vexlo/app/find_commands.hpp"
 #include "vexlo/app/mail_commands.hpp"
+#include "vexlo/app/mosaic.hpp"
 #include "vexlo/app/people_commands.hpp"
 #include "vexlo/app/photoslib.hpp"
 #include "vexlo/app/place_commands.hpp"
@@ -73,6 +74,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_analysis_commands(*table);
     register_duplicate_commands(*table);
     register_slideshow_commands(*table);
+    mosaic::register_mosaic_commands(*table);
     return table;
 }
 

@@ -27,6 +27,7 @@
 #include "vexlo/app/importer.hpp"
 #include "vexlo/app/leftovers.hpp"
 #include "vexlo/app/media_routes.hpp"
+#include "vexlo/app/mosaic.hpp"
 #include "vexlo/app/photoslib.hpp"
 #include "vexlo/app/scan_jobs.hpp"
 #include "vexlo/app/shell_threads.hpp"
@@ -278,7 +279,7 @@ core::Status run_setup(App& app) {
     state->dupes = *dupes;
     state->copy_job = std::make_shared<CopyJob>();
     state->activity = activity;
-    state->mosaic = std::make_shared<MosaicJob>(MosaicJob{*dir / "mosaic", *dir / "thumbs"});
+    state->mosaic = std::make_shared<MosaicJob>(*dir / "mosaic", *dir / "thumbs");
     state->import = std::make_shared<ImportState>();
     state->export_ = std::make_shared<ExportState>();
     state->photos = photos;
@@ -286,6 +287,7 @@ core::Status run_setup(App& app) {
     state->inbox_dir = inbox;
     // Routes first: the router answers as soon as the state is registered.
     register_media_routes(app.scheme());
+    mosaic::register_mosaic_route(app.scheme());
     app.managed().manage(state);
     importer::tidy_at_start(*state);
 

@@ -310,7 +310,7 @@ TEST_F(Fixture, CommandsOfModulesNotBuiltSayTheyAreNotAvailable) {
         EXPECT_FALSE(reply->ok);
         EXPECT_EQ(reply->json, not_available("export_show").json) << payload;
     }
-    EXPECT_NE(call(d, "mosaic_draft", "{}")->json.find("not available"), std::string::npos);  // an async row
+    EXPECT_NE(call(d, "mosaic_save", "{}")->json.find("not available"), std::string::npos);  // an async row
 }
 
 TEST_F(Fixture, FailuresAnswerTheUserMessageOrTheHandlersText) {

@@ -297,6 +297,21 @@ TEST_F(TestHost, ThisComputerHasNoPhotosLibraryToAdd) {
     EXPECT_EQ(folders->body, "[]");
 }
 
+TEST_F(TestHost, MosaicIsIdleWithNothingToView) {
+    auto status = ipc("mosaic_status", "{}");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->body, R"({"phase":"idle","done":0,"total":0})");
+    auto tile = client().Get("/vexlo/mosaic/0/0/0", auth());
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->status, 404);
+    EXPECT_EQ(tile->body, "");
+    auto too_many = ipc("mosaic_draft", R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,)"
+                                        R"("zoom":1,"paper_w_mm":600,"paper_h_mm":600,"dpi":300,"tile_mm":1,"gap":1,"blend":0}})");
+    ASSERT_TRUE(too_many);
+    EXPECT_EQ(too_many->body,
+              "\"That would be 348100 tiles; the most is 250000. Choose a bigger tile size or a smaller page.\"");
+}
+
 TEST_F(TestHost, ServesAGridThumbnailAndThenItsFile) {
     const fs::path data = home / "app.vexlo.desktop";
     auto db = vexlo::index::Db::open(data / "vexlo.db");

@@ -18,15 +18,12 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/app/mosaic_job.hpp"
 #include "vexlo/index/copier.hpp"
 
 namespace vexlo::app {
 
 using CopyJob = index::copier::CopyJob;
-struct MosaicJob {
-    std::filesystem::path mosaic_dir;
-    std::filesystem::path thumbs_dir;
-};
 struct ExportState {};
 
 // Managed state of the search feature.

@@ -114,6 +114,14 @@ namespace importer {
 struct OpenSource;
 struct ZipLook;
 }  // namespace importer
+namespace mosaic {
+struct SourceArg;
+struct IndexSummary;
+struct DraftArgs;
+struct Status;
+struct DraftResult;
+struct BuiltInfo;
+}  // namespace mosaic
 }  // namespace vexlo::app
 
 namespace vexlo::app::commands {
@@ -195,6 +203,12 @@ VEXLO_TYPE_NAME(app::graph::Code, "OnedriveCode")
 VEXLO_TYPE_NAME(app::graph::Progress, "ShareLinkProgress")
 VEXLO_TYPE_NAME(app::importer::OpenSource, "OpenSource")
 VEXLO_TYPE_NAME(app::importer::ZipLook, "ZipLook")
+VEXLO_TYPE_NAME(app::mosaic::SourceArg, "SourceArg")
+VEXLO_TYPE_NAME(app::mosaic::IndexSummary, "IndexSummary")
+VEXLO_TYPE_NAME(app::mosaic::DraftArgs, "DraftArgs")
+VEXLO_TYPE_NAME(app::mosaic::Status, "MosaicStatus")
+VEXLO_TYPE_NAME(app::mosaic::DraftResult, "DraftResult")
+VEXLO_TYPE_NAME(app::mosaic::BuiltInfo, "BuiltInfo")
 
 #undef VEXLO_TYPE_NAME
 
