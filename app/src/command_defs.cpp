@@ -11,6 +11,8 @@
 #include "vexlo/app/slideshow_os.hpp"
 #include "vexlo/app/email_commands.hpp"
 #include "vexlo/app/mail_records.hpp"
+#include "vexlo/app/collage.hpp"
+#include "vexlo/app/saved.hpp"
 #include "vexlo/app/mosaic.hpp"
 #include "vexlo/core/mail.hpp"
 #include "vexlo/core/dates.hpp"

@@ -6,6 +6,7 @@
 #include "vexlo/app/analysis_commands.hpp"
 #include "vexlo/app/app_commands.hpp"
 #include "vexlo/app/cloud_commands.hpp"
+#include "vexlo/app/creation_commands.hpp"
 #include "vexlo/app/duplicate_commands.hpp"
 #include "vexlo/app/ask.hpp"
 #include "vexlo/app/import_commands.hpp"
@@ -74,6 +75,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_analysis_commands(*table);
     register_duplicate_commands(*table);
     register_slideshow_commands(*table);
+    register_creation_commands(*table);
     mosaic::register_mosaic_commands(*table);
     return table;
 }

@@ -1920,6 +1920,78 @@ TEST_F(TestHost, TheClipOfALivePhotoIsHiddenAndFoundFromItsStill) {
     EXPECT_EQ(ipc("live_clip", nlohmann::json{{"photoId", clip.at("id")}}.dump())->body, "null");
 }
 
+// A library with one photo in a library folder, for the creations.
+struct CreationsHost : TestHost {
+    fs::path pics;
+    std::int64_t photo_id = 0;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
+        home = ::mkdtemp(tmpl);
+        pics = home / "pics";
+        fs::create_directories(pics);
+        const fs::path data = home / "app.vexlo.desktop";
+        fs::create_directories(data);
+        fs::permissions(data, fs::perms::owner_all);
+        vexlo::image::testing::write_jpeg((pics / "sea.jpg").string(), vexlo::image::testing::photo_like(640, 480));
+        {
+            auto db = vexlo::index::Db::open(data / "vexlo.db");
+            ASSERT_TRUE(db) << db.error().log_form();
+            auto folder = db->add_folder(pics.string());
+            ASSERT_TRUE(folder);
+            vexlo::core::PhotoMeta m;
+            m.width = 640;
+            m.height = 480;
+            auto id = db->upsert_photo(*folder, (pics / "sea.jpg").string(), std::int64_t(fs::file_size(pics / "sea.jpg")),
+                                       1'600'000'000'000, m);
+            ASSERT_TRUE(id);
+            photo_id = *id;
+        }
+        host = start(home, {"--endpoint", "models=http://127.0.0.1:9"});
+        ASSERT_GT(host.port, 0) << "printed: " << host.line;
+    }
+};
+
+TEST_F(CreationsHost, CollageTemplatesDocumentAndSaveWithAFreeName) {
+    auto templates = ipc("collage_templates", "{}");
+    ASSERT_EQ(templates->status, 200);
+    const auto list = nlohmann::json::parse(templates->body);
+    ASSERT_EQ(list.size(), 12u);
+    EXPECT_EQ(list.at(0).dump(), R"({"id":"single","label":"One photo","cells":[{"x":0.0,"y":0.0,"w":1.0,"h":1.0}]})");
+
+    auto too_big = ipc("set_collage", nlohmann::json{{"doc", std::string(1'000'001, 'x')}}.dump());
+    EXPECT_EQ(too_big->status, 400);
+    EXPECT_EQ(too_big->body, R"("The collage is too big to keep.")");
+    EXPECT_EQ(ipc("get_collage", "{}")->body, "null");
+    EXPECT_EQ(ipc("set_collage", R"({"doc":"{\"paper\":\"A4\"}"})")->status, 200);
+    EXPECT_EQ(ipc("get_collage", "{}")->body, R"("{\"paper\":\"A4\"}")");
+
+    const fs::path out = home / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "Collage.png") << "one";
+    std::ofstream(out / "Collage 2.png") << "two";
+    const nlohmann::json frame = {{"photo_id", photo_id}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1},
+                                  {"focus_x", 0.5}, {"focus_y", 0.5}, {"zoom", 1}};
+    nlohmann::json args = {{"paper_w_mm", 210}, {"paper_h_mm", 297}, {"dpi", 300}, {"background", "#ffffff"},
+                           {"corner_mm", 0}, {"border_mm", 0}, {"border_colour", "#000000"}, {"shadow", false},
+                           {"frames", {frame}}};
+    const nlohmann::json choice = {{"dir", out.string()}, {"name", "Collage"}, {"format", "png"}, {"quality", 92},
+                                   {"tag", ""}, {"library", false}, {"show", false}};
+    auto saved = ipc("save_collage", nlohmann::json{{"args", args}, {"choice", choice}}.dump());
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(nlohmann::json::parse(saved->body), (out / "Collage 3.png").string());
+    std::ifstream png(out / "Collage 3.png", std::ios::binary);
+    std::vector<unsigned char> head(24);
+    png.read(reinterpret_cast<char*>(head.data()), 24);
+    auto be32 = [&](std::size_t at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+    EXPECT_EQ(be32(16), 2480);
+    EXPECT_EQ(be32(20), 3508);
+
+    args["background"] = "white";
+    auto colour = ipc("save_collage", nlohmann::json{{"args", args}, {"choice", choice}}.dump());
+    EXPECT_EQ(colour->body, R"("\"white\" is not a colour (it should look like #rrggbb).")");
+}
+
 }  // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,10 +36,18 @@ Result<Picture> jpeg_decode_scaled(const JpegInput& in, std::uint32_t edge);
 Result<Picture> jpeg_decode_full(std::span<const std::uint8_t> bytes);
 std::optional<Dims> jpeg_dimensions(const JpegInput& in);
 
-// Baseline JPEG of an 8-bit grey or RGB picture (others are converted).
-Result<std::vector<std::uint8_t>> jpeg_encode(const Picture& p, int quality);
+// Baseline JPEG of an 8-bit grey or RGB picture (others are converted). A
+// density other than 0 is written into the JFIF header as dots per inch.
+Result<std::vector<std::uint8_t>> jpeg_encode(const Picture& p, int quality, std::uint16_t density = 0);
 // The same, streamed to an open file through an 8 KiB buffer.
-core::Status jpeg_encode_to_file(const Picture& p, int quality, std::FILE* out);
+core::Status jpeg_encode_to_file(const Picture& p, int quality, std::FILE* out, std::uint16_t density = 0);
+
+// 8-bit RGB PNG, GIF (one frame, NeuQuant palette) and lossless WebP, handed
+// to `sink` piece by piece. Errors of the sink are passed up unchanged.
+using Sink = std::function<core::Status(std::span<const std::uint8_t>)>;
+core::Status png_encode(const Picture& rgb, const Sink& sink);
+core::Status gif_encode(const Picture& rgb, const Sink& sink);
+core::Status webp_encode_lossless(const Picture& rgb, const Sink& sink);
 
 Result<Picture> png_decode(std::span<const std::uint8_t> bytes);
 Result<Picture> gif_decode(std::span<const std::uint8_t> bytes);

@@ -53,6 +53,7 @@ core::Result<FileBytes> read_file(const std::string& path) { return read_whole<F
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace vexlo::image::detail {
@@ -71,7 +72,13 @@ std::string with_extension(const std::string& target, const std::string& ext) {
     return target.substr(0, dot + 1) + ext;
 }
 
-core::Status write_via_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write) {
+namespace {
+
+// Writes a fresh exclusive "{n}.tmp" beside the target with `write` (through an
+// 8 KiB buffer), sets its modification time when one is given, and answers its
+// path; the temporary is removed on any failure.
+core::Result<std::string> write_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write,
+                                     const std::optional<timespec>& mtime) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path parent = fs::path(target).parent_path();
@@ -98,22 +105,47 @@ core::Status write_via_temp(const std::string& target, const std::function<core:
     static thread_local char buffer[8192];
     std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
     auto written = write(f);
+    if (written && std::fflush(f) != 0) written = core::fail(core::VexloError::from_errno(errno));
+    if (written && mtime) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *mtime};
+        // The file is complete without its time; a refusal only loses the date.
+        if (::futimens(::fileno(f), times) != 0)
+            std::fprintf(stderr, "[save] cannot set the time of %s: %s\n", tmp.c_str(), std::strerror(errno));
+    }
     const bool close_failed = std::fclose(f) != 0;
     if (!written) {
         ::unlink(tmp.c_str());
-        return written;
+        return core::fail(written.error());
     }
     if (close_failed) {
         const int e = errno;
         ::unlink(tmp.c_str());
         return core::fail(core::VexloError::from_errno(e));
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    return tmp;
+}
+
+}  // namespace
+
+core::Status write_via_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write) {
+    auto tmp = write_temp(target, write, std::nullopt);
+    if (!tmp) return core::fail(tmp.error());
+    if (::rename(tmp->c_str(), target.c_str()) != 0) {
         const int e = errno;
-        ::unlink(tmp.c_str());
+        ::unlink(tmp->c_str());
         return core::fail(core::VexloError::from_errno(e));
     }
     return {};
+}
+
+core::Result<std::string> write_new_via_temp(const std::string& target,
+                                             const std::function<core::Status(std::FILE*)>& write,
+                                             const std::optional<timespec>& mtime) {
+    auto tmp = write_temp(target, write, mtime);
+    if (!tmp) return core::fail(tmp.error());
+    auto moved = files::move_new(*tmp, target);
+    if (!moved) ::unlink(tmp->c_str());
+    return moved;
 }
 
 }  // namespace vexlo::image::detail
@@ -144,6 +176,65 @@ bool is_write_temporary(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
     const std::string_view counter = name.substr(dot + 1);
     return std::all_of(counter.begin(), counter.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+namespace {
+
+bool exists_following_links(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// Moves without replacing: renameat2 where the file system has it, else a
+// hard link (which also refuses an existing name) and the removal of `from`.
+int rename_no_replace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+std::string free_name(const std::string& folder, const std::string& name, const std::string& ext) {
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::string dot_ext = ext.empty() ? std::string() : "." + ext;
+    std::string path = base + name + dot_ext;
+    // A folder that cannot be searched answers every name as taken: the bound
+    // ends the walk and the write then reports the folder's own error.
+    for (std::uint64_t n = 2; n < 100000 && exists_following_links(path); ++n) path = base + name + " " + std::to_string(n) + dot_ext;
+    return path;
+}
+
+core::Result<std::string> move_new(const std::string& from, const std::string& target) {
+    const auto slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string file = target.substr(folder.size());
+    const auto dot = file.find_last_of('.');
+    const bool has_ext = dot != std::string::npos && dot > 0;
+    const std::string stem = has_ext ? file.substr(0, dot) : file;
+    const std::string ext = has_ext ? file.substr(dot + 1) : std::string();
+    std::string to = target;
+    for (int tries = 0;; ++tries) {
+        const int e = rename_no_replace(from, to);
+        if (e == 0) return to;
+        if (e != EEXIST || tries > 10000) return core::fail(core::VexloError::from_errno(e));
+        // Someone made a file at the name after it was chosen: it stays, this takes the next one.
+        to = free_name(folder, stem, ext);
+    }
+}
+
+core::Result<std::string> write_new(const std::string& target, std::span<const std::uint8_t> bytes,
+                                    const std::optional<timespec>& mtime) {
+    return detail::write_new_via_temp(
+        target,
+        [&](std::FILE* f) -> core::Status {
+            if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+                return core::fail(core::VexloError::from_errno(errno));
+            return {};
+        },
+        mtime);
 }
 
 core::Status write_file(const std::string& target, std::span<const std::uint8_t> bytes) {

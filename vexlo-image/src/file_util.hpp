@@ -61,7 +61,9 @@ core::Result<FileBytes> read_file(const std::string& path);
 }  // namespace vexlo::image::detail
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <optional>
 
 namespace vexlo::image::detail {
 
@@ -75,5 +77,11 @@ std::string with_extension(const std::string& target, const std::string& ext);
 // `write` (through an 8 KiB buffer), then renames it onto the target. The
 // temporary is created exclusively and removed on any failure.
 core::Status write_via_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write);
+// The same for a new file: the temporary is moved into place with
+// files::move_new (never over a file) and gets `mtime` as its modification
+// time when one is given. Answers the path written.
+core::Result<std::string> write_new_via_temp(const std::string& target,
+                                             const std::function<core::Status(std::FILE*)>& write,
+                                             const std::optional<timespec>& mtime = std::nullopt);
 
 }  // namespace vexlo::image::detail

@@ -236,6 +236,7 @@ struct EncodeIn {
     std::FILE* file;
     unsigned char** mem;
     unsigned long* mem_size;
+    std::uint16_t density = 0;  // dots per inch in the JFIF header; 0 leaves the library's 1:1
 };
 
 int run_encoder(const EncodeIn& in, ErrorMgr& err) {
@@ -259,6 +260,12 @@ int run_encoder(const EncodeIn& in, ErrorMgr& err) {
     cinfo.in_color_space = p.layout == PixelLayout::Grey8 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, in.quality, TRUE);
+    if (in.density) {
+        cinfo.write_JFIF_header = TRUE;
+        cinfo.density_unit = 1;
+        cinfo.X_density = in.density;
+        cinfo.Y_density = in.density;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     const std::size_t stride = p.row_bytes();
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -294,14 +301,14 @@ std::optional<Dims> jpeg_dimensions(const JpegInput& in) {
     return Dims{out.width, out.height};
 }
 
-Result<std::vector<std::uint8_t>> jpeg_encode(const Picture& p, int quality) {
+Result<std::vector<std::uint8_t>> jpeg_encode(const Picture& p, int quality, std::uint16_t density) {
     if (p.width == 0 || p.height == 0 || !p.valid() || p.width > 65500 || p.height > 65500)
         return core::fail(core::VexloError::image("cannot encode a picture of that size"));
     Picture tmp;
     unsigned char* mem = nullptr;
     unsigned long size = 0;
     ErrorMgr err;
-    EncodeIn in{encodable(p, tmp), quality < 1 ? 1 : (quality > 100 ? 100 : quality), nullptr, &mem, &size};
+    EncodeIn in{encodable(p, tmp), quality < 1 ? 1 : (quality > 100 ? 100 : quality), nullptr, &mem, &size, density};
     const int rc = run_encoder(in, err);
     std::vector<std::uint8_t> out;
     if (rc == 0 && mem) out.assign(mem, mem + size);
@@ -310,12 +317,12 @@ Result<std::vector<std::uint8_t>> jpeg_encode(const Picture& p, int quality) {
     return out;
 }
 
-core::Status jpeg_encode_to_file(const Picture& p, int quality, std::FILE* file) {
+core::Status jpeg_encode_to_file(const Picture& p, int quality, std::FILE* file, std::uint16_t density) {
     if (p.width == 0 || p.height == 0 || !p.valid() || p.width > 65500 || p.height > 65500)
         return core::fail(core::VexloError::image("cannot encode a picture of that size"));
     Picture tmp;
     ErrorMgr err;
-    EncodeIn in{encodable(p, tmp), quality < 1 ? 1 : (quality > 100 ? 100 : quality), file, nullptr, nullptr};
+    EncodeIn in{encodable(p, tmp), quality < 1 ? 1 : (quality > 100 ? 100 : quality), file, nullptr, nullptr, density};
     if (run_encoder(in, err) != 0) return core::fail(core::VexloError::image(err.message));
     if (std::fflush(file) != 0 || std::ferror(file))
         return core::fail(core::VexloError::image("write failed: " + std::string(std::strerror(errno))));

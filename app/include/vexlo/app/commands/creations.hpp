@@ -7,11 +7,11 @@
 namespace vexlo::app::commands {
 
 using creation_commands = CommandList<
-    Command<"collage_templates", Sync, List<Pending<"CollageTemplate">>>,
+    Command<"collage_templates", Sync, List<image::collage::Template>>,
     Command<"edit_get", Sync, Maybe<Pending<"Recipe">>, State, Arg<"id", Int>>,
     Command<"edit_ids", Sync, List<Int>, State, Arg<"ids", List<Int>>>,
     Command<"edit_save_copy", Async, Text, AppHandle, State, Auto, Arg<"id", Int>, Arg<"recipe", Pending<"Recipe">>,
-            Arg<"choice", Pending<"SaveChoice">>>,
+            Arg<"choice", app::SaveChoice>>,
     Command<"edit_set", Sync, void, State, Arg<"id", Int>, Arg<"recipe", Pending<"Recipe">>>,
     Command<"get_collage", Sync, Maybe<Text>, State>,
     Command<"get_mosaic", Sync, Maybe<Text>, State>,
@@ -20,10 +20,10 @@ using creation_commands = CommandList<
     Command<"mosaic_cancel", Sync, void, State>,
     Command<"mosaic_draft", Async, app::mosaic::DraftResult, State, Arg<"args", app::mosaic::DraftArgs>>,
     Command<"mosaic_index", Async, app::mosaic::IndexSummary, AppHandle, State, Arg<"source", app::mosaic::SourceArg>>,
-    Command<"mosaic_save", Async, Text, AppHandle, State, Auto, Arg<"choice", Pending<"SaveChoice">>>,
+    Command<"mosaic_save", Async, Text, AppHandle, State, Auto, Arg<"choice", app::SaveChoice>>,
     Command<"mosaic_status", Sync, app::mosaic::Status, State>,
-    Command<"save_collage", Async, Text, AppHandle, State, Auto, Arg<"args", Pending<"SaveArgs">>,
-            Arg<"choice", Pending<"SaveChoice">>>,
+    Command<"save_collage", Async, Text, AppHandle, State, Auto, Arg<"args", app::SaveArgs>,
+            Arg<"choice", app::SaveChoice>>,
     Command<"save_folder_known", Sync, Bool, State, Arg<"dir", Text>>,
     Command<"save_video_frame", Sync, Pending<"SavedFrame">, AppHandle, State, Raw>,
     Command<"set_collage", Sync, void, State, Arg<"doc", Text>>,

@@ -65,6 +65,9 @@ struct ScanProgress;
 namespace vexlo::geo {
 struct Place;
 }
+namespace vexlo::image::collage {
+struct Template;
+}
 namespace vexlo::core::mail {
 struct Contact;
 struct NewContact;
@@ -87,6 +90,8 @@ struct EmailInfo;
 struct EmailResult;
 struct ProviderInfo;
 struct SendEmailRequest;
+struct SaveChoice;
+struct SaveArgs;
 struct MailProgressEvent;
 namespace ask {
 struct Answer;
@@ -178,6 +183,9 @@ VEXLO_TYPE_NAME(app::EmailInfo, "EmailInfo")
 VEXLO_TYPE_NAME(app::EmailResult, "EmailResult")
 VEXLO_TYPE_NAME(app::ProviderInfo, "ProviderInfo")
 VEXLO_TYPE_NAME(app::SendEmailRequest, "SendEmailRequest")
+VEXLO_TYPE_NAME(app::SaveChoice, "SaveChoice")
+VEXLO_TYPE_NAME(app::SaveArgs, "SaveArgs")
+VEXLO_TYPE_NAME(image::collage::Template, "CollageTemplate")
 VEXLO_TYPE_NAME(app::MailProgressEvent, "MailProgress")
 VEXLO_TYPE_NAME(app::ask::Answer, "Answer")
 VEXLO_TYPE_NAME(index::undo::UndoEvent, "UndoEvent")

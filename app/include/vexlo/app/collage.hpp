@@ -1,0 +1,66 @@
+// Collage commands: the page layouts offered, the user's stored design
+// document, and saving a page through the road of created pictures.
+// Stateless; the commands run on the dispatcher's threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vexlo/core/error.hpp"
+#include "vexlo/image/collage_render.hpp"
+
+namespace vexlo::core::json {
+class Value;
+class Writer;
+}  // namespace vexlo::core::json
+
+namespace vexlo::index {
+class Db;
+}
+
+namespace vexlo::app {
+
+struct FrameArg {
+    std::int64_t photo_id = 0;
+    float x = 0, y = 0, w = 0, h = 0;
+    float focus_x = 0.5f, focus_y = 0.5f;
+    float zoom = 1;
+};
+
+// The page as the interface sends it with save_collage.
+struct SaveArgs {
+    float paper_w_mm = 0, paper_h_mm = 0;
+    std::uint32_t dpi = 0;
+    std::string background;
+    float corner_mm = 0;
+    float border_mm = 0;
+    std::string border_colour;
+    bool shadow = false;
+    std::vector<FrameArg> frames;
+};
+
+core::Status read_json(const core::json::Value& v, FrameArg& out);
+core::Status read_json(const core::json::Value& v, SaveArgs& out);
+
+namespace collage {
+
+inline constexpr std::size_t kMaxDocument = 1'000'000;
+
+// "#rrggbb" or "rrggbb" in either case; the sentence for the user otherwise.
+core::Result<image::collage::Rgb> parse_colour(std::string_view text);
+
+// The render request of a page: the colours read and every frame's photo
+// found in the library (present), or the sentence for the user.
+core::Result<image::collage::CollageRequest> request_of(const index::Db& db, const SaveArgs& args);
+
+core::Status set_document(const index::Db& db, const std::string& doc);
+
+}  // namespace collage
+}  // namespace vexlo::app
+
+namespace vexlo::image::collage {
+void write_json(core::json::Writer& w, const CellFrac& c);
+void write_json(core::json::Writer& w, const Template& t);
+}  // namespace vexlo::image::collage

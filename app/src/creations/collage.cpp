@@ -1,0 +1,116 @@
+#include "vexlo/app/collage.hpp"
+
+#include "vexlo/core/json.hpp"
+#include "vexlo/core/json_write.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/db.hpp"
+
+namespace vexlo::app {
+
+namespace json = core::json;
+
+core::Status read_json(const json::Value& v, FrameArg& out) {
+    FrameArg f;
+    auto st = json::read_record(v, "struct FrameArg",
+                                {json::field("photo_id", f.photo_id), json::field("x", f.x), json::field("y", f.y),
+                                 json::field("w", f.w), json::field("h", f.h), json::field("focus_x", f.focus_x),
+                                 json::field("focus_y", f.focus_y), json::field("zoom", f.zoom)},
+                                json::ArrayForm::Accepted);
+    if (!st) return st;
+    out = f;
+    return {};
+}
+
+core::Status read_json(const json::Value& v, SaveArgs& out) {
+    SaveArgs a;
+    auto st = json::read_record(
+        v, "struct SaveArgs",
+        {json::field("paper_w_mm", a.paper_w_mm), json::field("paper_h_mm", a.paper_h_mm), json::field("dpi", a.dpi),
+         json::field("background", a.background), json::field("corner_mm", a.corner_mm),
+         json::field("border_mm", a.border_mm), json::field("border_colour", a.border_colour),
+         json::field("shadow", a.shadow), json::field("frames", a.frames)},
+        json::ArrayForm::Accepted);
+    if (!st) return st;
+    out = std::move(a);
+    return {};
+}
+
+namespace collage {
+
+namespace {
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+core::Result<image::collage::Rgb> parse_colour(std::string_view text) {
+    std::string_view digits = text.starts_with('#') ? text.substr(1) : text;
+    int v[6];
+    bool good = digits.size() == 6;
+    for (std::size_t i = 0; good && i < 6; ++i) good = (v[i] = hex_digit(digits[i])) >= 0;
+    if (!good)
+        return core::fail(
+            core::VexloError::invalid("\"" + std::string(text) + "\" is not a colour (it should look like #rrggbb)."));
+    return image::collage::Rgb{std::uint8_t(v[0] * 16 + v[1]), std::uint8_t(v[2] * 16 + v[3]),
+                               std::uint8_t(v[4] * 16 + v[5])};
+}
+
+core::Result<image::collage::CollageRequest> request_of(const index::Db& db, const SaveArgs& args) {
+    auto background = parse_colour(args.background);
+    if (!background) return core::fail(background.error());
+    auto border = parse_colour(args.border_colour);
+    if (!border) return core::fail(border.error());
+    image::collage::CollageRequest req;
+    req.background = *background;
+    req.border = *border;
+    req.corner_mm = args.corner_mm;
+    req.border_mm = args.border_mm;
+    req.shadow = args.shadow;
+    req.paper_w_mm = args.paper_w_mm;
+    req.paper_h_mm = args.paper_h_mm;
+    req.dpi = args.dpi;
+    for (const auto& f : args.frames) {
+        auto photo = db.get_photo(f.photo_id);
+        if (!photo) return core::fail(core::VexloError::invalid(photo.error().user_message()));
+        if (!*photo || (*photo)->missing)
+            return core::fail(core::VexloError::invalid("A photo in the collage is no longer in the library."));
+        req.frames.push_back({(*photo)->path, f.x, f.y, f.w, f.h, f.focus_x, f.focus_y, f.zoom});
+    }
+    return req;
+}
+
+core::Status set_document(const index::Db& db, const std::string& doc) {
+    if (doc.size() > kMaxDocument) return core::fail(core::VexloError::invalid("The collage is too big to keep."));
+    return db.set_setting("collage", doc);
+}
+
+}  // namespace collage
+}  // namespace vexlo::app
+
+namespace vexlo::image::collage {
+
+void write_json(core::json::Writer& w, const CellFrac& c) {
+    w.begin_object();
+    w.key("x");
+    w.number_f32(c.x);
+    w.key("y");
+    w.number_f32(c.y);
+    w.key("w");
+    w.number_f32(c.w);
+    w.key("h");
+    w.number_f32(c.h);
+    w.end_object();
+}
+
+void write_json(core::json::Writer& w, const Template& t) {
+    w.begin_object();
+    w.field("id", t.id);
+    w.field("label", t.label);
+    w.field("cells", t.cells);
+    w.end_object();
+}
+
+}  // namespace vexlo::image::collage
