@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vexlo/app/editor.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -287,6 +289,7 @@ core::Status run_setup(App& app) {
     state->inbox_dir = inbox;
     // Routes first: the router answers as soon as the state is registered.
     register_media_routes(app.scheme());
+    editor::register_route(app.scheme());
     mosaic::register_mosaic_route(app.scheme());
     app.managed().manage(state);
     importer::tidy_at_start(*state);

@@ -1924,6 +1924,7 @@ TEST_F(TestHost, TheClipOfALivePhotoIsHiddenAndFoundFromItsStill) {
 struct CreationsHost : TestHost {
     fs::path pics;
     std::int64_t photo_id = 0;
+    std::int64_t video_id = 0;
 
     void SetUp() override {
         char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
@@ -1946,6 +1947,12 @@ struct CreationsHost : TestHost {
                                        1'600'000'000'000, m);
             ASSERT_TRUE(id);
             photo_id = *id;
+            vexlo::core::PhotoMeta v;
+            v.kind = vexlo::core::MediaKind::Video;
+            v.taken_at = 1'600'000'000;
+            auto clip = db->upsert_photo(*folder, (pics / "beach.mov").string(), 1000, 1'600'000'000'000, v);
+            ASSERT_TRUE(clip);
+            video_id = *clip;
         }
         host = start(home, {"--endpoint", "models=http://127.0.0.1:9"});
         ASSERT_GT(host.port, 0) << "printed: " << host.line;
@@ -1990,6 +1997,44 @@ TEST_F(CreationsHost, CollageTemplatesDocumentAndSaveWithAFreeName) {
     args["background"] = "white";
     auto colour = ipc("save_collage", nlohmann::json{{"args", args}, {"choice", choice}}.dump());
     EXPECT_EQ(colour->body, R"("\"white\" is not a colour (it should look like #rrggbb).")");
+}
+
+TEST_F(CreationsHost, EditPreviewsAndSavedFrames) {
+    auto c = client();
+    EXPECT_EQ(c.Get("/vexlo/edit/abc", auth())->status, 404);
+    EXPECT_EQ(c.Get("/vexlo/edit", auth())->status, 404);
+    EXPECT_EQ(c.Get(("/vexlo/edit/" + std::to_string(video_id)).c_str(), auth())->status, 404);
+    auto small = c.Get(("/vexlo/edit/" + std::to_string(photo_id) + "?e=10").c_str(), auth());
+    ASSERT_TRUE(small);
+    ASSERT_EQ(small->status, 200);
+    EXPECT_EQ(small->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_EQ(small->get_header_value("Cache-Control"), "private, max-age=60");
+    EXPECT_FALSE(small->has_header("Access-Control-Allow-Origin"));
+    auto dims = vexlo::image::jpeg::dimensions(
+        std::span(reinterpret_cast<const std::uint8_t*>(small->body.data()), small->body.size()));
+    ASSERT_TRUE(dims);
+    EXPECT_EQ(std::max(dims->first, dims->second), 64u);
+    auto turned = c.Get(("/vexlo/edit/" + std::to_string(photo_id) + "?t=1&e=100&m=1").c_str(), auth());
+    dims = vexlo::image::jpeg::dimensions(
+        std::span(reinterpret_cast<const std::uint8_t*>(turned->body.data()), turned->body.size()));
+    ASSERT_TRUE(dims);
+    EXPECT_EQ(*dims, std::pair(75u, 100u));
+
+    vexlo::image::Picture pic{32, 24, vexlo::image::PixelLayout::Rgb8, std::vector<std::uint8_t>(32 * 24 * 3, 90)};
+    auto jpeg = vexlo::image::jpeg::encode(pic, 80);
+    const std::string body(jpeg->begin(), jpeg->end());
+    httplib::Headers headers = auth();
+    headers.emplace("x-video-id", std::to_string(video_id));
+    auto missing = c.Post("/ipc/save_video_frame", headers, body, "application/octet-stream");
+    EXPECT_EQ(missing->body, R"("The video and time were not sent.")");
+    headers.emplace("x-frame-ms", "83500");
+    auto saved = c.Post("/ipc/save_video_frame", headers, body, "application/octet-stream");
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    const auto reply = nlohmann::json::parse(saved->body);
+    EXPECT_EQ(reply.at("name"), "beach-1m23.500s.jpg");
+    EXPECT_TRUE(fs::exists(pics / "beach-1m23.500s.jpg"));
+    auto tags = nlohmann::json::parse(ipc("list_tagged_ids", R"({"tag":"Video frame"})")->body);
+    EXPECT_EQ(tags, nlohmann::json::array({reply.at("id")}));
 }
 
 }  // namespace

@@ -224,16 +224,23 @@ std::vector<std::uint8_t> with_exif(std::span<const std::uint8_t> jpeg, const Fr
         tiff = exif_tiff(shorter);
     }
     if (!tiff || tiff->size() > kMaxTiffInSegment) return {jpeg.begin(), jpeg.end()};
-    std::size_t point = std::min<std::size_t>(2, jpeg.size());
-    if (jpeg.size() > 5 && jpeg[2] == 0xFF && jpeg[3] == 0xE0)
-        point = std::min<std::size_t>((std::size_t(jpeg[4]) << 8 | jpeg[5]) + 4, jpeg.size());
+    std::vector<std::uint8_t> payload{'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), tiff->begin(), tiff->end());
+    return insert_app1(jpeg, payload);
+}
+
+std::vector<std::uint8_t> insert_app1(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> payload) {
+    if (payload.size() > 65533 || jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {jpeg.begin(), jpeg.end()};
+    std::size_t point = 2;
+    if (jpeg.size() >= 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) point = (std::size_t(jpeg[4]) << 8 | jpeg[5]) + 4;
+    if (point > jpeg.size()) return {jpeg.begin(), jpeg.end()};
     std::vector<std::uint8_t> out;
-    out.reserve(jpeg.size() + tiff->size() + 10);
+    out.reserve(jpeg.size() + payload.size() + 4);
     out.insert(out.end(), jpeg.begin(), jpeg.begin() + std::ptrdiff_t(point));
-    const std::size_t len = tiff->size() + 8;
-    const std::uint8_t head[] = {0xFF, 0xE1, std::uint8_t(len >> 8), std::uint8_t(len), 'E', 'x', 'i', 'f', 0, 0};
+    const std::size_t len = payload.size() + 2;
+    const std::uint8_t head[] = {0xFF, 0xE1, std::uint8_t(len >> 8), std::uint8_t(len)};
     out.insert(out.end(), std::begin(head), std::end(head));
-    out.insert(out.end(), tiff->begin(), tiff->end());
+    out.insert(out.end(), payload.begin(), payload.end());
     out.insert(out.end(), jpeg.begin() + std::ptrdiff_t(point), jpeg.end());
     return out;
 }

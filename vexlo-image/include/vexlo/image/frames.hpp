@@ -43,6 +43,9 @@ core::Result<std::string> save_unique(const std::string& folder, const std::stri
 // segment is shortened so that the segment stays valid.
 std::vector<std::uint8_t> with_exif(std::span<const std::uint8_t> jpeg, const FrameInfo& info);
 std::optional<std::vector<std::uint8_t>> exif_tiff(const FrameInfo& info);
+// The JPEG with `payload` as an APP1 segment after SOI, or after a leading
+// APP0; unchanged when the payload does not fit a segment or the bytes are no JPEG.
+std::vector<std::uint8_t> insert_app1(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> payload);
 std::vector<std::uint8_t> ifd_bytes(std::vector<Entry> entries, std::uint32_t offset);
 Entry dms(std::uint16_t tag, double degrees);
 Entry ascii(std::uint16_t tag, const std::string& text);
