@@ -87,6 +87,13 @@ json sample(const ValueType& t) {
             if (t.name == "MailAccount")
                 return json{{"email", "a@x.com"}, {"provider", "other"}, {"host", "h.x"}, {"port", 587},
                             {"security", "starttls"}, {"limit_mb", 20}};
+            if (t.name == "SaveChoice")
+                return json{{"name", "a"},  {"format", "png"},    {"quality", 92},
+                            {"tag", ""},    {"library", false}, {"show", false}};
+            if (t.name == "SaveArgs")
+                return json{{"paper_w_mm", 210}, {"paper_h_mm", 297}, {"dpi", 300}, {"background", "#ffffff"},
+                            {"corner_mm", 0}, {"border_mm", 0}, {"border_colour", "#000000"}, {"shadow", false},
+                            {"frames", json::array()}};
             if (t.name == "SendEmailRequest")
                 return json{{"indexes", json::array()}, {"to", json::array()}, {"subject", "s"}, {"message", ""},
                             {"size", "small"}};

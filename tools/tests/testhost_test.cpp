@@ -1962,7 +1962,7 @@ struct CreationsHost : TestHost {
 TEST_F(CreationsHost, CollageTemplatesDocumentAndSaveWithAFreeName) {
     auto templates = ipc("collage_templates", "{}");
     ASSERT_EQ(templates->status, 200);
-    const auto list = nlohmann::json::parse(templates->body);
+    const auto list = nlohmann::ordered_json::parse(templates->body);
     ASSERT_EQ(list.size(), 12u);
     EXPECT_EQ(list.at(0).dump(), R"({"id":"single","label":"One photo","cells":[{"x":0.0,"y":0.0,"w":1.0,"h":1.0}]})");
 
