@@ -27,6 +27,7 @@
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "glib_holders.hpp"
+#include "gtk_pasteboard.hpp"
 #include "gtk_windows.hpp"
 #include "vexlo/app/slideshow_os.hpp"
 
@@ -189,6 +190,10 @@ public:
     }
 
     WindowOps* window_ops() override { return &gtk_windows_; }
+
+    std::shared_ptr<clipboard::Pasteboard> pasteboard() override {
+        return std::make_shared<host::GtkPasteboard>([this](std::function<void()> task) { post_main(std::move(task)); });
+    }
 
     core::Status show_window(const WindowConfig& config) override {
         for (auto& [id, w] : windows_) {

@@ -1,5 +1,7 @@
 #include "gtk_windows.hpp"
 
+#include <webkit2/webkit2.h>
+
 #include <algorithm>
 
 namespace vexlo::app::host {
@@ -151,6 +153,31 @@ core::Status GtkWindows::set_always_on_top(const std::string& label, bool on) {
     auto w = window(label);
     if (!w) return core::fail(w.error());
     gtk_window_set_keep_above(*w, on ? TRUE : FALSE);
+    return {};
+}
+
+core::Status GtkWindows::print(const std::string& label) {
+    auto w = window(label);
+    if (!w) return core::fail(w.error());
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(*w));
+    if (!view || !WEBKIT_IS_WEB_VIEW(view)) return core::fail(shell_error("the window has no page to print"));
+    // The dialog runs its own loop: open it after the command has answered.
+    WebKitPrintOperation* op = webkit_print_operation_new(WEBKIT_WEB_VIEW(view));
+    g_object_ref(*w);
+    struct Job {
+        WebKitPrintOperation* op;
+        GtkWindow* window;
+    };
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* job = static_cast<Job*>(data);
+            webkit_print_operation_run_dialog(job->op, job->window);
+            g_object_unref(job->op);
+            g_object_unref(job->window);
+            delete job;
+            return G_SOURCE_REMOVE;
+        },
+        new Job{op, *w});
     return {};
 }
 

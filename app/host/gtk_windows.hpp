@@ -35,6 +35,7 @@ public:
     core::Status set_full_screen(const std::string& label, bool on) override;
     core::Status set_decorations(const std::string& label, bool on) override;
     core::Status set_always_on_top(const std::string& label, bool on) override;
+    core::Status print(const std::string& label) override;
 
 private:
     core::Result<GtkWindow*> window(const std::string& label);

@@ -10,6 +10,8 @@
 #include "vexlo/app/slideshow_cmds.hpp"
 #include "vexlo/app/slideshow_os.hpp"
 #include "vexlo/app/email_commands.hpp"
+#include "vexlo/app/export_commands.hpp"
+#include "vexlo/app/handoff_commands.hpp"
 #include "vexlo/app/mail_records.hpp"
 #include "vexlo/app/collage.hpp"
 #include "vexlo/app/saved.hpp"

@@ -12,6 +12,9 @@
 #include "vexlo/app/import_commands.hpp"
 #include "vexlo/app/library_commands.hpp"
 #include "vexlo/app/email_commands.hpp"
+#include "vexlo/app/clipboard.hpp"
+#include "vexlo/app/export_commands.hpp"
+#include "vexlo/app/handoff_commands.hpp"
 #include "vexlo/app/find_commands.hpp"
 #include "vexlo/app/mail_commands.hpp"
 #include "vexlo/app/mosaic.hpp"
@@ -70,6 +73,9 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_find_commands(*table);
     register_mail_commands(*table);
     register_email_commands(*table);
+    register_export_commands(*table);
+    register_handoff_commands(*table);
+    clipboard::register_clipboard_commands(*table);
     register_cloud_commands(*table);
     ask::register_ask_commands(*table);
     register_analysis_commands(*table);

@@ -24,6 +24,9 @@
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/drives.hpp"
 #include "vexlo/app/find.hpp"
+#include "vexlo/app/clipboard.hpp"
+#include "vexlo/app/export_commands.hpp"
+#include "vexlo/app/handoff_commands.hpp"
 #include "vexlo/app/geo_settings.hpp"
 #include "vexlo/app/graph.hpp"
 #include "vexlo/app/importer.hpp"
@@ -35,6 +38,7 @@
 #include "vexlo/app/shell_threads.hpp"
 #include "vexlo/app/slideshow_os.hpp"
 #include "vexlo/app/startup.hpp"
+#include "vexlo/app/system_opener.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/effort.hpp"
@@ -263,6 +267,10 @@ core::Status run_setup(App& app) {
     state->posters_dir = *dir / "posters";
     state->faces_dir = *dir / "faces";
     state->opener = standard_opener(app.contained());
+    state->system = standard_system_opener();
+    state->share = std::make_shared<MailShareSheet>(state->opener);
+    state->pasteboard = app.shell().pasteboard();
+    if (!state->pasteboard) state->pasteboard = std::make_shared<clipboard::MemoryPasteboard>();
     if (app.contained())
         state->secrets = std::make_shared<mail::keystore::MemorySecrets>();
     else

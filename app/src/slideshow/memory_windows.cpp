@@ -110,6 +110,14 @@ core::Status MemoryWindows::set_always_on_top(const std::string& label, bool on)
 
 #undef VEXLO_CHANGE
 
+core::Status MemoryWindows::print(const std::string& label) {
+    std::lock_guard lock(mu_);
+    auto found = find(label, "print");
+    if (!found) return core::fail(found.error());
+    log_.push_back("print");
+    return {};
+}
+
 MemoryWindows::State MemoryWindows::state(const std::string& label) {
     std::lock_guard lock(mu_);
     auto it = windows_.find(label);

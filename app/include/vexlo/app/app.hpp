@@ -34,6 +34,9 @@ class PhotosBridge;
 namespace vexlo::app {
 
 class WindowOps;
+namespace clipboard {
+class Pasteboard;
+}
 
 // What a host offers to the back end.
 class Shell {
@@ -48,6 +51,8 @@ public:
     virtual core::Status show_window(const WindowConfig& window) = 0;
     // The operations on the host's windows and monitors; none when it has no windows.
     virtual WindowOps* window_ops() { return nullptr; }
+    // The desktop's clipboard; none when the host has none (what is copied is then kept in memory).
+    virtual std::shared_ptr<clipboard::Pasteboard> pasteboard() { return nullptr; }
 };
 
 struct AppOptions {

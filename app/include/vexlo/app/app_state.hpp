@@ -47,6 +47,12 @@ namespace vexlo::app {
 
 class FolderProbes;
 class DraftOpener;
+class SystemOpener;
+class ShareSheet;
+struct ExportState;
+namespace clipboard {
+class Pasteboard;
+}
 struct ImportState;
 std::shared_ptr<FolderProbes> standard_folder_probes();
 
@@ -62,6 +68,9 @@ struct AppState {
     std::shared_ptr<mail::SecretStore> secrets;  // the mail password
     std::shared_ptr<mail::Mailer> mailer;
     std::shared_ptr<DraftOpener> opener;  // mail drafts and links in other programs
+    std::shared_ptr<SystemOpener> system;  // files, folders and links opened or revealed by the desktop
+    std::shared_ptr<ShareSheet> share;
+    std::shared_ptr<clipboard::Pasteboard> pasteboard;
     std::shared_ptr<graph::Connection> cloud;  // the cloud drive: sign-in, tokens, share-link stop
     std::shared_ptr<std::atomic<bool>> scan_cancel = std::make_shared<std::atomic<bool>>(false);
     index::scanner::ScanGate scan_gate;

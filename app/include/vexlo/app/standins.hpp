@@ -24,7 +24,6 @@
 namespace vexlo::app {
 
 using CopyJob = index::copier::CopyJob;
-struct ExportState {};
 
 // Managed state of the search feature.
 struct FindState {

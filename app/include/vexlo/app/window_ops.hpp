@@ -56,6 +56,8 @@ public:
     virtual core::Status set_full_screen(const std::string& label, bool on) = 0;
     virtual core::Status set_decorations(const std::string& label, bool on) = 0;
     virtual core::Status set_always_on_top(const std::string& label, bool on) = 0;
+    // Asks the window's web view to bring up the print dialog for its page.
+    virtual core::Status print(const std::string& label) = 0;
 };
 
 // Windows kept in memory over a fixed set of monitors, the first primary: for
@@ -88,6 +90,7 @@ public:
     core::Status set_full_screen(const std::string& label, bool on) override;
     core::Status set_decorations(const std::string& label, bool on) override;
     core::Status set_always_on_top(const std::string& label, bool on) override;
+    core::Status print(const std::string& label) override;
 
     State state(const std::string& label);
     std::vector<std::string> log();

@@ -88,6 +88,11 @@ namespace vexlo::app {
 struct MailInfo;
 struct EmailInfo;
 struct EmailResult;
+struct OptionsDto;
+struct ToDto;
+struct Estimate;
+struct ExportDone;
+struct CloudState;
 struct ProviderInfo;
 struct SendEmailRequest;
 struct SaveChoice;
@@ -181,6 +186,11 @@ VEXLO_TYPE_NAME(mail::SizeChoice, "SizeChoice")
 VEXLO_TYPE_NAME(app::MailInfo, "MailInfo")
 VEXLO_TYPE_NAME(app::EmailInfo, "EmailInfo")
 VEXLO_TYPE_NAME(app::EmailResult, "EmailResult")
+VEXLO_TYPE_NAME(app::OptionsDto, "OptionsDto")
+VEXLO_TYPE_NAME(app::ToDto, "ToDto")
+VEXLO_TYPE_NAME(app::Estimate, "Estimate")
+VEXLO_TYPE_NAME(app::ExportDone, "ExportDone")
+VEXLO_TYPE_NAME(app::CloudState, "CloudFile")
 VEXLO_TYPE_NAME(app::ProviderInfo, "ProviderInfo")
 VEXLO_TYPE_NAME(app::SendEmailRequest, "SendEmailRequest")
 VEXLO_TYPE_NAME(app::SaveChoice, "SaveChoice")

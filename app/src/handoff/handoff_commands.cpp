@@ -1,0 +1,106 @@
+#include "vexlo/app/handoff_commands.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "vexlo/app/app.hpp"
+#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/commands/exports.hpp"
+#include "vexlo/app/existing_paths.hpp"
+#include "vexlo/app/hand_off.hpp"
+#include "vexlo/app/system_opener.hpp"
+#include "vexlo/app/window_ops.hpp"
+#include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/json_write.hpp"
+#include "vexlo/core/records.hpp"
+#include "vexlo/index/db.hpp"
+
+namespace vexlo::app {
+
+namespace {
+
+using core::VexloError;
+
+core::Status say(const char* sentence) { return core::fail(VexloError::invalid(sentence)); }
+
+bool can_look_up(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+core::Status show_in_folder(const AppState& state, std::int64_t id) {
+    auto photo = state.db.get_photo(id);
+    if (!photo || !*photo) return say("not in the library");
+    const std::string& path = (*photo)->path;
+    // A cloud-library item has no file or folder of its own on this system.
+    if (core::cloudlib::is_cloud(path)) return say("its folder is not available");
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    if (!can_look_up(path) && (parent.empty() || !can_look_up(parent))) return say("its folder is not available");
+    return show_in_folder_of(*state.system, path);
+}
+
+core::Status open_in_default_player(const AppState& state, std::int64_t id) {
+    auto photo = state.db.get_photo(id);
+    if (!photo || !*photo || (*photo)->meta.kind != core::MediaKind::Video) return say("not a video");
+    auto local = core::cloudlib::local((*photo)->path, true);
+    if (!local) return core::fail(VexloError::invalid(local.error().user_message()));
+    return state.system->open(std::filesystem::absolute(*local).string());
+}
+
+core::Status open_web_link(const SystemOpener& opener, const std::string& url) {
+    if (url.size() < 8 || !url.starts_with("https://")) return say("Only https links are opened.");
+    return opener.open(url);
+}
+
+core::Status print_page(App& app, const std::string& window) {
+    WindowOps* ops = app.shell().window_ops();
+    if (!ops) return say("This window cannot print.");
+    return ops->print(window);
+}
+
+}  // namespace
+
+void write_json(core::json::Writer& w, const CloudState& c) { w.raw(c.file.to_json()); }
+
+core::Result<std::optional<CloudState>> cloud_state(const index::Db& db, std::int64_t id) {
+    auto photo = db.get_photo(id);
+    if (!photo || !*photo || core::cloudlib::is_cloud((*photo)->path)) return std::optional<CloudState>{};
+    auto described = index::cloud::describe((*photo)->path);
+    if (!described) return std::optional<CloudState>{};
+    return std::optional<CloudState>{CloudState{*described}};
+}
+
+core::Result<std::uint64_t> share_photos(const AppState& state, const ShareSheet& sheet,
+                                         const std::vector<std::int64_t>& ids) {
+    if (ids.size() > kShareLimit)
+        return core::fail(VexloError::invalid(
+            fmt::format("The share sheet takes up to {} at a time. Pick fewer.", kShareLimit)));
+    auto paths = existing_paths(state.db, ids);
+    if (!paths) return core::fail(paths.error());
+    if (auto shared = sheet.share(*paths); !shared) return core::fail(shared.error());
+    return paths->size();
+}
+
+core::Status MailShareSheet::share(const std::vector<std::string>& files) const {
+    Draft draft;
+    draft.files = files;
+    return drafts_->open_draft(draft);
+}
+
+void register_handoff_commands(CommandTable& t) {
+    using commands::exports::In;
+    t.on([](const In<"show_in_folder">& in) { return show_in_folder(in.state(), in.get<"id">()); });
+    t.on([](const In<"open_in_default_player">& in) { return open_in_default_player(in.state(), in.get<"id">()); });
+    t.on([](const In<"open_web_link">& in) { return open_web_link(*in.state().system, in.get<"url">()); });
+    t.on([](const In<"print_page">& in) { return print_page(in.app(), in.window()); });
+    t.on([](const In<"cloud_state">& in) { return cloud_state(in.state().db, in.get<"id">()); });
+    t.on([](const In<"share_photos">& in) {
+        return share_photos(in.state(), *in.state().share, in.get<"ids">());
+    });
+}
+
+}  // namespace vexlo::app
