@@ -3,6 +3,8 @@
 // its output through a recording xdg-open on PATH.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <thread>
 
