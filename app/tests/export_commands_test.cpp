@@ -51,8 +51,10 @@ protected:
 };
 
 TEST_F(ExportCommands, EstimateOfNothingIsTheListHeader) {
-    const json e = ok("export_estimate", {{"ids", json::array()}, {"opts", opts("flat", true)}, {"dest", nullptr}});
-    EXPECT_EQ(e.dump(),
+    // The reply's own text: its keys in their order.
+    const Answer e = call("export_estimate", {{"ids", json::array()}, {"opts", opts("flat", true)}, {"dest", nullptr}});
+    ASSERT_TRUE(e.ok) << e.text;
+    EXPECT_EQ(e.text,
               R"({"items":0,"bytes":50,"left_out":{"private":0,"hidden":0,"extra_copies":0,"missing":0},)"
               R"("private_in_set":0,"hidden_in_set":0,"heic_in_set":0,"free_bytes":null,"dest_exists":false})");
     const json blank = ok("export_estimate", {{"ids", json::array()}, {"opts", opts()}, {"dest", "   "}});
