@@ -87,6 +87,7 @@ json sample(const ValueType& t) {
             if (t.name == "MailAccount")
                 return json{{"email", "a@x.com"}, {"provider", "other"}, {"host", "h.x"}, {"port", 587},
                             {"security", "starttls"}, {"limit_mb", 20}};
+<<<<<<< HEAD
             if (t.name == "SaveChoice")
                 return json{{"name", "a"},  {"format", "png"},    {"quality", 92},
                             {"tag", ""},    {"library", false}, {"show", false}};
@@ -94,6 +95,12 @@ json sample(const ValueType& t) {
                 return json{{"paper_w_mm", 210}, {"paper_h_mm", 297}, {"dpi", 300}, {"background", "#ffffff"},
                             {"corner_mm", 0}, {"border_mm", 0}, {"border_colour", "#000000"}, {"shadow", false},
                             {"frames", json::array()}};
+=======
+            if (t.name == "OptionsDto")
+                return json{{"size", "original"}, {"to_jpg", false},         {"names", "keep"},    {"layout", "flat"},
+                            {"include_private", false}, {"include_hidden", false}, {"list_file", false}};
+            if (t.name == "ToDto") return json{{"kind", "folder"}, {"path", "/x"}};
+>>>>>>> c833c2c (The dispatcher test sends real export options and destination to the export rows)
             if (t.name == "SendEmailRequest")
                 return json{{"indexes", json::array()}, {"to", json::array()}, {"subject", "s"}, {"message", ""},
                             {"size", "small"}};
