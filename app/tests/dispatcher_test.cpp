@@ -87,7 +87,6 @@ json sample(const ValueType& t) {
             if (t.name == "MailAccount")
                 return json{{"email", "a@x.com"}, {"provider", "other"}, {"host", "h.x"}, {"port", 587},
                             {"security", "starttls"}, {"limit_mb", 20}};
-<<<<<<< HEAD
             if (t.name == "SaveChoice")
                 return json{{"name", "a"},  {"format", "png"},    {"quality", 92},
                             {"tag", ""},    {"library", false}, {"show", false}};
@@ -95,12 +94,10 @@ json sample(const ValueType& t) {
                 return json{{"paper_w_mm", 210}, {"paper_h_mm", 297}, {"dpi", 300}, {"background", "#ffffff"},
                             {"corner_mm", 0}, {"border_mm", 0}, {"border_colour", "#000000"}, {"shadow", false},
                             {"frames", json::array()}};
-=======
             if (t.name == "OptionsDto")
                 return json{{"size", "original"}, {"to_jpg", false},         {"names", "keep"},    {"layout", "flat"},
                             {"include_private", false}, {"include_hidden", false}, {"list_file", false}};
             if (t.name == "ToDto") return json{{"kind", "folder"}, {"path", "/x"}};
->>>>>>> c833c2c (The dispatcher test sends real export options and destination to the export rows)
             if (t.name == "SendEmailRequest")
                 return json{{"indexes", json::array()}, {"to", json::array()}, {"subject", "s"}, {"message", ""},
                             {"size", "small"}};
@@ -314,17 +311,27 @@ TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
 }
 
 TEST_F(Fixture, CommandsOfModulesNotBuiltSayTheyAreNotAvailable) {
-    Dispatcher d(app, standard_commands());
+    auto table = standard_commands();
+    // The first synchronous and asynchronous rows whose module is not built yet.
+    std::optional<std::string> sync_row, async_row;
+    for (std::size_t i = 0; i < table->defs().size(); ++i) {
+        const auto& c = table->defs()[i];
+        if (table->has_own_handler(i) || !c.needs_managed_state()) continue;
+        if (c.kind == CommandKind::Sync && !sync_row) sync_row = c.name;
+        if (c.kind == CommandKind::Async && !async_row) async_row = c.name;
+    }
+    if (!sync_row || !async_row) GTEST_SKIP() << "every module is built";
+    Dispatcher d(app, table);
     // Before set-up they wait for the state like every other row ...
-    EXPECT_NE(call(d, "export_show", "{}")->json.find("state not managed"), std::string::npos);
+    EXPECT_NE(call(d, *sync_row, "{}")->json.find("state not managed"), std::string::npos);
     manage_all();
     // ... and after it they answer the same sentence whatever they are sent.
     for (const char* payload : {"{}", R"({"id":"x"})", "[1,2]"}) {
-        auto reply = call(d, "export_show", payload);
+        auto reply = call(d, *sync_row, payload);
         EXPECT_FALSE(reply->ok);
-        EXPECT_EQ(reply->json, not_available("export_show").json) << payload;
+        EXPECT_EQ(reply->json, not_available(*sync_row).json) << payload;
     }
-    EXPECT_NE(call(d, "mosaic_save", "{}")->json.find("not available"), std::string::npos);  // an async row
+    EXPECT_NE(call(d, *async_row, "{}")->json.find("not available"), std::string::npos);
 }
 
 TEST_F(Fixture, FailuresAnswerTheUserMessageOrTheHandlersText) {
