@@ -94,6 +94,11 @@ json sample(const ValueType& t) {
                 return json{{"paper_w_mm", 210}, {"paper_h_mm", 297}, {"dpi", 300}, {"background", "#ffffff"},
                             {"corner_mm", 0}, {"border_mm", 0}, {"border_colour", "#000000"}, {"shadow", false},
                             {"frames", json::array()}};
+            if (t.name == "SourceArg") return json{{"which", "library"}};
+            if (t.name == "DraftArgs")
+                return json{{"source", {{"which", "library"}}}, {"target", 1}, {"focus_x", 0.5}, {"focus_y", 0.5},
+                            {"zoom", 1}, {"paper_w_mm", 210}, {"paper_h_mm", 297}, {"dpi", 300},
+                            {"tile_mm", 10}, {"gap", 0}, {"blend", 0}};
             if (t.name == "OptionsDto")
                 return json{{"size", "original"}, {"to_jpg", false},         {"names", "keep"},    {"layout", "flat"},
                             {"include_private", false}, {"include_hidden", false}, {"list_file", false}};
