@@ -16,6 +16,7 @@
 #include "vexlo/app/export_commands.hpp"
 #include "vexlo/app/handoff_commands.hpp"
 #include "vexlo/app/find_commands.hpp"
+#include "vexlo/app/folder_suggest.hpp"
 #include "vexlo/app/mail_commands.hpp"
 #include "vexlo/app/mosaic.hpp"
 #include "vexlo/app/people_commands.hpp"
@@ -23,7 +24,7 @@
 #include "vexlo/app/place_commands.hpp"
 #include "vexlo/app/search_commands.hpp"
 #include "vexlo/app/slideshow_cmds.hpp"
-#include "vexlo/app/standin_commands.hpp"
+#include "vexlo/app/sync_commands.hpp"
 #include "vexlo/app/trip_commands.hpp"
 
 namespace vexlo::app {
@@ -60,8 +61,6 @@ void CommandTable::handle(std::string_view name, Handler handler) {
 
 std::shared_ptr<const CommandTable> standard_commands() {
     auto table = std::make_shared<CommandTable>();
-    // First: the real services' own registrations replace these.
-    register_standin_commands(*table);
     register_app_commands(*table);
     register_library_commands(*table);
     register_import_commands(*table);
@@ -83,6 +82,8 @@ std::shared_ptr<const CommandTable> standard_commands() {
     register_slideshow_commands(*table);
     register_creation_commands(*table);
     mosaic::register_mosaic_commands(*table);
+    register_sync_commands(*table);
+    register_suggest_commands(*table);
     return table;
 }
 

@@ -2113,4 +2113,85 @@ TEST_F(FindHost, ADayInParisIsATripThatCanBeNamed) {
     EXPECT_EQ(answer("suggest_home", "{}"), (std::pair<int, std::string>{200, "[48.85,2.35]"}));
 }
 
+
+TEST_F(DuplicatesHost, TheSyncFolderCopiesOnceAtATimeAndFeedingIsUndoable) {
+    EventLog events(*this);
+    std::size_t at = 0;
+    EXPECT_EQ(ipc("copy_to_master", "{}")->body, "null");
+    auto idle = events.wait("master-copy-done", at);
+    ASSERT_TRUE(idle) << events.text;
+    EXPECT_EQ(idle->at("paused"), "there is no sync folder");
+    EXPECT_EQ(idle->at("copied"), 0);
+
+    const fs::path lib = home / "L", sync = home / "it's synced";
+    fs::create_directories(lib);
+    fs::create_directories(sync);
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes(65536, char(i));
+        bytes += std::to_string(i);
+        std::ofstream(lib / ("clip" + std::to_string(i) + ".mov"), std::ios::binary) << bytes;
+    }
+    ASSERT_EQ(ipc("scan_folders", nlohmann::json{{"paths", {lib.string()}}}.dump())->status, 200);
+    ASSERT_TRUE(events.wait("scan-done", at)) << events.text;
+    EXPECT_EQ(ipc("set_master_folder", nlohmann::json{{"path", sync.string()}}.dump())->body, "null");
+    EXPECT_EQ(ipc("get_master_folder", "{}")->body, nlohmann::json(sync.string()).dump());
+    EXPECT_EQ(ipc("set_folder_feeds", R"({"id":1,"feeds":true})")->body, "null");
+    EXPECT_EQ(ipc("undo_state", "{}")->body, R"({"undo":"Started syncing from a folder","redo":null})");
+    auto refused = ipc("set_sync_subfolder", R"({"name":"x/.."})");
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body,
+              nlohmann::json("\"..\" cannot be used as a folder name. Use plain names such as vexlo_sync.").dump());
+
+    EXPECT_EQ(ipc("copy_to_master", "{}")->body, "null");
+    auto again = ipc("copy_to_master", "{}");
+    EXPECT_EQ(again->status, 400);
+    EXPECT_EQ(again->body, nlohmann::json("a sync into the sync folder is already running").dump());
+    auto done = events.wait("master-copy-done", at);
+    ASSERT_TRUE(done) << events.text;
+    EXPECT_EQ(done->at("copied"), 300);
+    EXPECT_EQ(done->at("paused"), nullptr);
+    auto status = nlohmann::json::parse(ipc("master_copy_status", "{}")->body);
+    EXPECT_EQ(status.at("pending"), 0);
+    EXPECT_EQ(status.at("copied"), 300);
+    EXPECT_EQ(status.at("last"), *done);
+    EXPECT_TRUE(fs::exists(sync / "Undated" / "clip7.mov"));
+    EXPECT_TRUE(events.has("event: analysis-latest")) << "each copy is shown as it goes";
+}
+
+TEST_F(DuplicatesHost, FolderSuggestionsOfTheHomeFolder) {
+    EventLog events(*this);
+    std::size_t at = 0;
+    EXPECT_EQ(ipc("suggest_folders", "{}")->body, "[]");
+    ASSERT_TRUE(events.wait("suggestions-done", at)) << events.text;
+    EXPECT_FALSE(events.has("event: suggestion-count"));
+
+    fs::create_directories(home / "Shots");
+    for (int i = 0; i < 50; ++i) std::ofstream(home / "Shots" / ("IMG_" + std::to_string(i) + ".jpg")) << "x";
+    fs::create_directories(home / "Pictures");
+    EXPECT_EQ(ipc("suggest_folders", "{}")->body,
+              nlohmann::json::array({{{"path", (home / "Pictures").string()},
+                                      {"name", "Pictures"},
+                                      {"kind", "known"},
+                                      {"ticked", true},
+                                      {"note", nullptr},
+                                      {"included_in", nullptr}}})
+                  .dump());
+    auto counted = events.wait("suggestion-count", at);
+    ASSERT_TRUE(counted) << events.text;
+    EXPECT_EQ(*counted, (nlohmann::json{{"path", (home / "Pictures").string()}, {"n", 0}, {"capped", false}}));
+    ASSERT_TRUE(events.wait("suggestions-done", at)) << events.text;
+
+    EXPECT_EQ(ipc("suggest_more", "{}")->body, "[]");
+    std::optional<nlohmann::json> shots;
+    for (auto found = events.wait("suggestion-found", at); found && !shots; found = events.wait("suggestion-found", at)) {
+        if (found->at("name") == "Shots") shots = found;
+    }
+    ASSERT_TRUE(shots) << events.text;
+    EXPECT_EQ(shots->at("note"), "50 photos and videos");
+    EXPECT_EQ(shots->at("kind"), "further");
+    EXPECT_EQ(shots->at("ticked"), false);
+    EXPECT_TRUE(events.wait("suggestions-done", at)) << events.text;
+    EXPECT_TRUE(events.has("event: suggestion-looking\ndata: \"your home folder\""));
+}
+
 }  // namespace

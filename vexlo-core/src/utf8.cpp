@@ -60,6 +60,25 @@ std::string lossy_utf8(std::string_view s) {
     return out;
 }
 
+std::u32string code_points(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = sequence_length(s, i);
+        if (n == 0) {
+            out.push_back(U'\uFFFD');
+            ++i;
+            continue;
+        }
+        const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+        char32_t c = n == 1 ? b(i) : b(i) & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (b(i + k) & 0x3F);
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
 std::string quoted_prefix(std::string_view s, std::size_t max_bytes) {
     if (s.size() <= max_bytes) return std::string(s);
     std::size_t cut = max_bytes;

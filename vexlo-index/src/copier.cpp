@@ -34,6 +34,15 @@ CopyResult failure(CopyResult::Kind kind, int err, fs::path path = {}) {
     return r;
 }
 
+CopyResult already_there(fs::path path) {
+    CopyResult r;
+    r.kind = CopyResult::Kind::AlreadyThere;
+    r.dest = std::move(path);
+    return r;
+}
+
+}  // namespace
+
 bool write_all(int fd, const char* data, std::size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, data, n);
@@ -44,15 +53,6 @@ bool write_all(int fd, const char* data, std::size_t n) {
     }
     return true;
 }
-
-CopyResult already_there(fs::path path) {
-    CopyResult r;
-    r.kind = CopyResult::Kind::AlreadyThere;
-    r.dest = std::move(path);
-    return r;
-}
-
-}  // namespace
 
 std::string numbered(const std::string& name, std::uint32_t n) {
     if (n == 0) return name;

@@ -13,6 +13,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/dup_flags.hpp"
 #include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/sync_folder.hpp"
 
 namespace vexlo::index {
 
@@ -42,8 +43,13 @@ std::int64_t keeper_of(const Rows& rows, Id id, Pick pick) {
 }  // namespace
 
 Result<KeeperOrder> Db::keeper_order() const {
+    auto rule = sync_copies();
+    if (!rule) return core::fail(rule.error());
     // Without a sync folder no row is a sync copy and no folder feeds one.
-    return KeeperOrder{"(1 = 0)", "(1 = 0)", {}};
+    if (!*rule) return KeeperOrder{"(1 = 0)", "(1 = 0)", {}};
+    const std::string copy = (*rule)->sql();
+    return KeeperOrder{copy + ", (folder_id NOT IN (SELECT id FROM folders WHERE feeds_master = 1))", copy,
+                       (*rule)->params()};
 }
 
 Result<std::vector<core::DupGroup>> Db::duplicate_groups_all() const {
@@ -98,9 +104,30 @@ Result<std::vector<core::DupGroup>> Db::duplicate_groups_all() const {
     return out;
 }
 
-Result<std::vector<core::DupGroup>> Db::duplicate_groups() const { return duplicate_groups_all(); }
+Result<std::vector<core::DupGroup>> Db::duplicate_groups() const {
+    auto rule = sync_copies();
+    if (!rule) return core::fail(rule.error());
+    auto groups = duplicate_groups_all();
+    if (!groups || !*rule) return groups;
+    for (auto& g : *groups) {
+        std::erase_if(g.photos, [&](const core::Photo& p) { return p.id != g.keeper && (*rule)->holds(p.path); });
+    }
+    std::erase_if(*groups, [](const core::DupGroup& g) { return g.photos.size() < 2; });
+    return groups;
+}
 
-Result<std::vector<core::DupGroup>> Db::duplicate_groups_with_synced() const { return duplicate_groups_all(); }
+Result<std::vector<core::DupGroup>> Db::duplicate_groups_with_synced() const {
+    auto rule = sync_copies();
+    if (!rule) return core::fail(rule.error());
+    auto groups = duplicate_groups_all();
+    if (!groups || !*rule) return groups;
+    for (auto& g : *groups) {
+        for (const auto& p : g.photos) {
+            if (p.id != g.keeper && (*rule)->holds(p.path)) g.synced.push_back(p.id);
+        }
+    }
+    return groups;
+}
 
 Status Db::refresh_dup_group(const std::string& hash) const {
     auto order = keeper_order();
@@ -129,6 +156,7 @@ Status Db::refresh_dup_group(const std::string& hash) const {
 }
 
 Result<std::int64_t> Db::refresh_dup_flags() const {
+    if (auto synced = reconcile_sync(); !synced) return core::fail(synced.error());
     auto groups = duplicate_groups_all();
     if (!groups) return core::fail(groups.error());
     std::unordered_set<std::int64_t> wanted;
@@ -213,6 +241,8 @@ Status Db::set_hash(std::int64_t id, const std::string& hash) const {
 }
 
 Result<std::vector<core::Photo>> Db::removable_copies(const std::vector<std::int64_t>& ids) const {
+    auto rule = sync_copies();
+    if (!rule) return core::fail(rule.error());
     const std::unordered_set<std::int64_t> asked(ids.begin(), ids.end());
     static const std::string one =
         fmt::format("SELECT {} FROM photos WHERE id = ?1 AND missing = 0 AND hash IS NOT NULL", PHOTO_COLS);
@@ -224,6 +254,8 @@ Result<std::vector<core::Photo>> Db::removable_copies(const std::vector<std::int
         auto found = photos_of(*st);
         if (!found) return core::fail(found.error());
         if (found->empty()) continue;
+        // The copies the application keeps in the sync folder are never removed here.
+        if (*rule && (*rule)->holds(found->front().path)) continue;
         auto others = query(*c,
                             "SELECT id FROM photos WHERE hash = (SELECT hash FROM photos WHERE id = ?1) AND hash IS NOT "
                             "NULL AND missing = 0 AND id != ?1",

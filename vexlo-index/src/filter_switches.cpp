@@ -7,6 +7,7 @@
 #include "vexlo/index/camera_names.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/filter_switches.hpp"
+#include "vexlo/index/sync_folder.hpp"
 
 namespace vexlo::index {
 
@@ -53,8 +54,7 @@ Status fill_share_hits(sql::Connection& db, const std::string& cond) {
 std::optional<std::string> share_cond(std::string_view kind) {
     if (kind == "private") return "share = " + std::to_string(kSharePrivate);
     if (kind == "new") {
-        return "share = 0 AND folder_id IN (SELECT id FROM folders WHERE feeds_master = 1) AND EXISTS (SELECT 1 FROM "
-               "settings WHERE key = 'master_folder')";
+        return kPendingCond;
     }
     return std::nullopt;
 }

@@ -65,20 +65,14 @@ core::Result<std::optional<std::string>> clean_subfolder(const std::optional<std
     if (!core::valid_utf8(*name)) return core::fail(VexloError::invalid(kSubfolderSentence));
     const std::string trimmed(core::trim_white_space(*name));
     if (trimmed.empty()) return std::optional<std::string>{};
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < trimmed.size();) {
-        const auto b = static_cast<unsigned char>(trimmed[i]);
-        const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        char32_t c = len == 1 ? b : b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-        for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(trimmed[i + k]) & 0x3F);
+    const std::u32string chars = core::code_points(trimmed);
+    for (const char32_t c : chars) {
         const bool control = c < 32 || (c >= 127 && c <= 159);
         const bool reserved = c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' ||
                               c == '|' || c == '"';
         if (control || reserved) return core::fail(VexloError::invalid(kSubfolderSentence));
-        ++chars;
-        i += len;
     }
-    if (chars > kMaxSubfolderChars || trimmed.front() == '.' || trimmed.back() == '.')
+    if (chars.size() > kMaxSubfolderChars || trimmed.front() == '.' || trimmed.back() == '.')
         return core::fail(VexloError::invalid(kSubfolderSentence));
     return std::optional<std::string>{trimmed};
 }

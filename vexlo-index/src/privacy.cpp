@@ -3,6 +3,7 @@
 #include "links.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/privacy.hpp"
+#include "vexlo/index/sync_folder.hpp"
 
 namespace vexlo::index {
 
@@ -43,10 +44,10 @@ Result<std::int64_t> Db::photo_share(std::int64_t id) const {
 
 Result<ShareCounts> Db::share_counts() const {
     auto c = conn();
-    auto st = query(*c,
-                    "SELECT COALESCE(SUM(p.share = 0 AND f.feeds_master = 1 AND EXISTS (SELECT 1 FROM settings WHERE "
-                    "key = 'master_folder')), 0), COALESCE(SUM(p.share = 3), 0) FROM photos p JOIN folders f ON f.id "
-                    "= p.folder_id WHERE p.missing = 0 AND p.dup = 0");
+    static const std::string text =
+        std::string("SELECT (SELECT count(*) FROM photos WHERE missing = 0 AND dup = 0 AND ") + kPendingCond +
+        "), (SELECT count(*) FROM photos WHERE missing = 0 AND dup = 0 AND share = 3)";
+    auto st = query(*c, text);
     if (!st) return core::fail(st.error());
     auto row = st->step();
     if (!row) return core::fail(row.error());

@@ -13,6 +13,10 @@ bool valid_utf8(std::string_view bytes);
 // The text with every byte that does not start a valid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The code points of the text, each byte that does not start a valid
+// sequence read as U+FFFD.
+std::u32string code_points(std::string_view bytes);
+
 // At most the first `max_bytes` of an outside value for an error or log text,
 // cut before a whole UTF-8 sequence and followed by "…" when anything was cut,
 // so a huge value never comes back whole.

@@ -108,6 +108,9 @@ std::string copy_name(const std::string& path);
 // root/YYYY/YYYY-MM-DD by the UTC date of `taken` (Unix seconds), root/Undated without one.
 fs::path dest_dir(const fs::path& root, std::optional<std::int64_t> taken);
 
+// Writes every byte, again after a short write; false (errno set) on a failure.
+bool write_all(int fd, const char* data, std::size_t n);
+
 // The failure as a sentence for a report line.
 std::string describe(const CopyResult& r);
 

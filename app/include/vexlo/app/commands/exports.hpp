@@ -33,7 +33,7 @@ using export_commands = CommandList<
     Command<"link_needs_copy", Sync, Bool, State, Arg<"ids", List<Int>>>,
     Command<"list_contacts", Sync, List<core::mail::Contact>, State>,
     Command<"list_providers", Sync, List<app::ProviderInfo>>,
-    Command<"master_copy_status", Sync, Pending<"CopierStatus">, State>,
+    Command<"master_copy_status", Sync, index::copier::CopyStatus, State>,
     Command<"onedrive_account", Async, app::graph::Account, State>,
     Command<"onedrive_connect", Async, void, AppHandle, State>,
     Command<"onedrive_connect_stop", Sync, void, State>,

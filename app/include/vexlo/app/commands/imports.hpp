@@ -33,8 +33,8 @@ using import_commands = CommandList<
     Command<"set_folder_feeds", Sync, void, State, Arg<"id", Int>, Arg<"feeds", Bool>>,
     Command<"set_network_rescan", Sync, void, Auto, Opt<"minutes", U32>>,
     Command<"start_scan", Sync, void, AppHandle, State, Opt<"folderId", Int>, Opt<"full", Bool>>,
-    Command<"suggest_folders", AsyncWorker, List<Pending<"FolderSuggestion">>, AppHandle>,
-    Command<"suggest_more", AsyncWorker, List<Pending<"FolderSuggestion">>, AppHandle>>;
+    Command<"suggest_folders", AsyncWorker, List<index::suggest::Suggestion>, AppHandle>,
+    Command<"suggest_more", AsyncWorker, List<index::suggest::Suggestion>, AppHandle>>;
 
 namespace imports {
 template <Name N>

@@ -56,6 +56,12 @@ namespace undo {
 struct UndoState;
 struct UndoEvent;
 }  // namespace undo
+namespace copier {
+struct CopyStatus;
+}
+namespace suggest {
+struct Suggestion;
+}
 namespace scanner {
 struct LatestItem;
 struct ScanProgress;
@@ -200,6 +206,8 @@ VEXLO_TYPE_NAME(app::MailProgressEvent, "MailProgress")
 VEXLO_TYPE_NAME(app::ask::Answer, "Answer")
 VEXLO_TYPE_NAME(index::undo::UndoEvent, "UndoEvent")
 VEXLO_TYPE_NAME(index::scanner::LatestItem, "LatestItem")
+VEXLO_TYPE_NAME(index::copier::CopyStatus, "CopierStatus")
+VEXLO_TYPE_NAME(index::suggest::Suggestion, "FolderSuggestion")
 VEXLO_TYPE_NAME(index::scanner::ScanProgress, "ScanProgress")
 VEXLO_TYPE_NAME(analysis::AnalysisStatus, "AnalysisStatus")
 VEXLO_TYPE_NAME(analysis::PeopleStatus, "PeopleStatus")
