@@ -2133,6 +2133,9 @@ TEST_F(DuplicatesHost, TheSyncFolderCopiesOnceAtATimeAndFeedingIsUndoable) {
     }
     ASSERT_EQ(ipc("scan_folders", nlohmann::json{{"paths", {lib.string()}}}.dump())->status, 200);
     ASSERT_TRUE(events.wait("scan-done", at)) << events.text;
+    for (int i = 0; i < 600 && ipc("count_photos", "{}")->body != "300"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(ipc("count_photos", "{}")->body, "300");
     EXPECT_EQ(ipc("set_master_folder", nlohmann::json{{"path", sync.string()}}.dump())->body, "null");
     EXPECT_EQ(ipc("get_master_folder", "{}")->body, nlohmann::json(sync.string()).dump());
     EXPECT_EQ(ipc("set_folder_feeds", R"({"id":1,"feeds":true})")->body, "null");
@@ -2169,13 +2172,8 @@ TEST_F(DuplicatesHost, FolderSuggestionsOfTheHomeFolder) {
     for (int i = 0; i < 50; ++i) std::ofstream(home / "Shots" / ("IMG_" + std::to_string(i) + ".jpg")) << "x";
     fs::create_directories(home / "Pictures");
     EXPECT_EQ(ipc("suggest_folders", "{}")->body,
-              nlohmann::json::array({{{"path", (home / "Pictures").string()},
-                                      {"name", "Pictures"},
-                                      {"kind", "known"},
-                                      {"ticked", true},
-                                      {"note", nullptr},
-                                      {"included_in", nullptr}}})
-                  .dump());
+              R"([{"path":")" + (home / "Pictures").string() +
+                  R"(","name":"Pictures","kind":"known","ticked":true,"note":null,"included_in":null}])");
     auto counted = events.wait("suggestion-count", at);
     ASSERT_TRUE(counted) << events.text;
     EXPECT_EQ(*counted, (nlohmann::json{{"path", (home / "Pictures").string()}, {"n", 0}, {"capped", false}}));

@@ -85,7 +85,9 @@ void copy_job(App& app, const std::shared_ptr<AppState>& state) {
 
 core::Status copy_to_master(const commands::exports::In<"copy_to_master">& in) {
     AppState& state = in.state();
-    if (!state.copy_job->try_start()) return core::fail(VexloError::busy("a sync into the sync folder is already running"));
+    // The sentence itself is the answer (a busy error would name the scan).
+    if (!state.copy_job->try_start())
+        return core::fail(VexloError::invalid("a sync into the sync folder is already running"));
     App& app = in.app();
     auto shared = in.shared_state();
     auto started = app.jobs().start("vexlo-sync", [&app, shared](std::stop_token) { copy_job(app, shared); });
