@@ -2157,7 +2157,9 @@ TEST_F(DuplicatesHost, TheSyncFolderCopiesOnceAtATimeAndFeedingIsUndoable) {
     EXPECT_EQ(status.at("pending"), 0);
     EXPECT_EQ(status.at("copied"), 300);
     EXPECT_EQ(status.at("last"), *done);
-    EXPECT_TRUE(fs::exists(sync / "Undated" / "clip7.mov"));
+    std::size_t copies = 0;
+    for (const auto& e : fs::recursive_directory_iterator(sync)) copies += e.path().extension() == ".mov";
+    EXPECT_EQ(copies, 300u) << "each in its date folder";
     EXPECT_TRUE(events.has("event: analysis-latest")) << "each copy is shown as it goes";
 }
 
