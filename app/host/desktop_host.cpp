@@ -21,7 +21,9 @@
 #include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/drives.hpp"
 #include "vexlo/app/media_server.hpp"
+#include "vexlo/app/saved.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/app/shell_config.hpp"
 #include "vexlo/app/startup.hpp"
@@ -476,6 +478,11 @@ private:
         if (op == "choose_file") {
             answer(Reply::value(choose_file(GTK_WINDOW(it->second.window), string_property(value, "filter_name"),
                                             string_property(value, "extension"))));
+            return;
+        }
+        if (op == "pictures_folder") {
+            const auto folder = saved::pictures_folder(drives::process_env());
+            answer(Reply::value(folder ? json_string(*folder) : "null"));
             return;
         }
         if (op == "close_window") {

@@ -1,5 +1,9 @@
 // The shared road of created pictures: name cleaning, free names, the
 // holding library folder and the steps after the write.
+#include <unistd.h>
+
+#include <fstream>
+
 #include "library_fixture.hpp"
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/saved.hpp"
@@ -58,6 +62,25 @@ protected:
         return p ? "" : p.error().text();
     }
 };
+
+TEST(SavedPlaces, PicturesFolderIsTheUserFolderWhenItExists) {
+    const auto home = std::filesystem::temp_directory_path() / ("vexlo-pictures-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "cfg");
+    const auto env = [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME") return home.string();
+        if (std::string_view(name) == "XDG_CONFIG_HOME") return (home / "cfg").string();
+        return std::nullopt;
+    };
+    EXPECT_EQ(saved::pictures_folder(env), std::nullopt);  // ~/Pictures is not there
+    std::filesystem::create_directories(home / "Pictures");
+    EXPECT_EQ(saved::pictures_folder(env), (home / "Pictures").string());
+    std::ofstream(home / "cfg" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    EXPECT_EQ(saved::pictures_folder(env), std::nullopt);
+    std::filesystem::create_directories(home / "Bilder");
+    EXPECT_EQ(saved::pictures_folder(env), (home / "Bilder").string());
+    std::filesystem::remove_all(home);
+}
 
 TEST_F(SavedTest, PlanRefusesInOrderAndTakesAFreeName) {
     const auto dir = home_ / "out";

@@ -4,7 +4,7 @@
 // Prints one line, "vexlo-testhost listening on http://127.0.0.1:PORT
 // token=TOKEN", then serves the page and its assets, POST /ipc/NAME, GET
 // /vexlo/ROUTE (the scheme), GET /events (server-sent events), POST /emit/NAME
-// and POST /shell/choose_folder and /shell/choose_file. Every request must carry the token and the
+// and POST /shell/choose_folder, /shell/choose_file and /shell/pictures_folder. Every request must carry the token and the
 // Host 127.0.0.1:PORT, and none may say it comes from another origin; commands
 // take the token from the X-Vexlo-Token header only, everything else also from
 // the cookie that GET /?token=TOKEN sets. Nothing carries a wildcard CORS header.
@@ -34,7 +34,9 @@
 #include "vexlo/app/body_limits.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/drives.hpp"
 #include "vexlo/app/loopback_door.hpp"
+#include "vexlo/app/saved.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/app/shell_config.hpp"
 #include "vexlo/app/startup.hpp"
@@ -506,6 +508,12 @@ int main(int argc, char** argv) {
     // No folder dialog without a desktop: the answer is the one given at start.
     server.Post("/shell/choose_folder", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(folder_choice.empty() ? "null" : json_string(folder_choice), "application/json");
+    });
+
+    // The Pictures folder of the host's own home, as the desktop host answers it.
+    server.Post("/shell/pictures_folder", [&](const httplib::Request&, httplib::Response& res) {
+        const auto folder = vexlo::app::saved::pictures_folder(vexlo::app::drives::process_env());
+        res.set_content(folder ? json_string(*folder) : "null", "application/json");
     });
 
     server.Post("/shell/choose_file", [&](const httplib::Request&, httplib::Response& res) {

@@ -10,6 +10,7 @@
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/autoscan.hpp"
+#include "vexlo/app/folder_suggest.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/image/files.hpp"
@@ -233,6 +234,12 @@ core::Result<std::string> run(App& app, const AppState& state, AutoScan& autosca
 bool save_folder_known(const index::Db& db, const std::string& dir) {
     auto folders = db.list_folders();
     return folders && folder_holding(*folders, dir).has_value();
+}
+
+std::optional<std::string> pictures_folder(const std::function<std::optional<std::string>(const char*)>& env) {
+    const auto places = sniff::user_places(env, false);
+    if (!places.pictures || !is_directory(places.pictures->string())) return std::nullopt;
+    return places.pictures->string();
 }
 
 }  // namespace saved

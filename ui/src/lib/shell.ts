@@ -7,6 +7,7 @@
 //     {kind: 'emit', event, payload}          → broadcast to every window
 //     {kind: 'shell', op: 'choose_folder'}    → a folder path or null
 //     {kind: 'shell', op: 'choose_file', filter_name, extension} → a file path or null
+//     {kind: 'shell', op: 'pictures_folder'}  → the user's Pictures folder or null
 //     {kind: 'shell', op: 'close_window'}
 //   A failed command rejects with the error's text. The host delivers
 //   events by calling window.__vexloEvent(name, payload) in every window.
@@ -17,7 +18,7 @@
 // - HTTP (vexlo-testhost): POST /ipc/NAME with the JSON args (200: reply
 //   JSON, 400: the error as a JSON string, 404: unknown command), server-sent
 //   events from GET /events, POST /emit/NAME to broadcast, POST
-//   /shell/choose_folder, POST /shell/choose_file, and media under /vexlo/ instead of vexlo://localhost/.
+//   /shell/choose_folder, POST /shell/choose_file, POST /shell/pictures_folder, and media under /vexlo/ instead of vexlo://localhost/.
 //   Every POST carries the host's token in the X-Vexlo-Token header; the host
 //   puts it in the page as <meta name="vexlo-token">, which no page of another
 //   origin can read.
@@ -45,6 +46,8 @@ export interface Transport {
   chooseFolder(): Promise<string | null>;
   /** One existing file, offered through a filter of one extension ("zip"). */
   chooseFile(filter: FileFilter): Promise<string | null>;
+  /** The user's Pictures folder, or null when it is not there. */
+  picturesFolder(): Promise<string | null>;
   closeWindow(): void;
 }
 
@@ -198,6 +201,11 @@ class WebKitTransport implements Transport {
     return typeof v === 'string' && v !== '' ? v : null;
   }
 
+  async picturesFolder(): Promise<string | null> {
+    const v = parseReply(await this.post({ kind: 'shell', op: 'pictures_folder' }));
+    return typeof v === 'string' && v !== '' ? v : null;
+  }
+
   closeWindow(): void {
     void this.post({ kind: 'shell', op: 'close_window' }).catch(() => this.win.close());
   }
@@ -288,6 +296,11 @@ class HttpTransport implements Transport {
 
   async chooseFile(_filter: FileFilter): Promise<string | null> {
     const v = await this.post('/shell/choose_file', '{}', { 'Content-Type': 'application/json' });
+    return typeof v === 'string' && v !== '' ? v : null;
+  }
+
+  async picturesFolder(): Promise<string | null> {
+    const v = await this.post('/shell/pictures_folder', '{}', { 'Content-Type': 'application/json' });
     return typeof v === 'string' && v !== '' ? v : null;
   }
 

@@ -93,5 +93,8 @@ core::Result<std::int64_t> put_in_library(const index::Db& db, const analysis::P
 
 bool save_folder_known(const index::Db& db, const std::string& dir);
 
+// The user's Pictures folder (the XDG user folder, else ~/Pictures) when it is a folder.
+std::optional<std::string> pictures_folder(const std::function<std::optional<std::string>(const char*)>& env);
+
 }  // namespace saved
 }  // namespace vexlo::app
