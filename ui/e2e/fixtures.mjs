@@ -1,7 +1,7 @@
 // Fixture files made by the tests themselves.
 
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
@@ -24,6 +24,13 @@ export function writeJpegs(dir, count, prefix = 'IMG_') {
   }
   execFileSync('rm', ['-f', '--', base]);
   return names;
+}
+
+/** Every file under `dir`, as paths relative to it. */
+export function walk(dir) {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? walk(path.join(dir, e.name)).map((f) => path.join(e.name, f)) : [e.name],
+  );
 }
 
 /** Waits until `check` answers true, asking every 250 ms. */

@@ -3,9 +3,9 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { until, writeJpegs } from '../fixtures.mjs';
+import { until, walk, writeJpegs } from '../fixtures.mjs';
 
 const library = (work) => path.join(work, 'library');
 const card = (work) => path.join(work, 'card');
@@ -40,12 +40,6 @@ async function withLibrary(page, host, work) {
   await page.reload();
   await page.getByRole('tab', { name: 'Import/Export' }).click();
   await page.getByRole('heading', { name: 'Import' }).waitFor();
-}
-
-function walk(dir) {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
-    e.isDirectory() ? walk(path.join(dir, e.name)).map((f) => path.join(e.name, f)) : [e.name],
-  );
 }
 
 export default [

@@ -29,8 +29,8 @@ export const TOOLS: readonly Tool[] = [
   { id: 'os', group: 'cleanup', label: 'Desktop and screen saver', built: false },
   { id: 'bursts', group: 'cleanup', label: 'Bursts', built: true },
   { id: 'import', group: 'transfer', label: 'Import', built: true },
-  { id: 'sync', group: 'transfer', label: 'Sync', built: false },
-  { id: 'export', group: 'transfer', label: 'Export', built: false },
+  { id: 'sync', group: 'transfer', label: 'Sync', built: true },
+  { id: 'export', group: 'transfer', label: 'Export', built: true },
 ];
 
 export const GROUP_LABELS: Record<Exclude<ToolGroup, 'organize'>, string> = {

@@ -449,12 +449,8 @@ export type BuiltInfo = unknown;
 export type CloudFile = unknown;
 export type CollageTemplate = unknown;
 export type Contact = unknown;
-export type CopierStatus = unknown;
 export type DraftArgs = unknown;
 export type DraftResult = unknown;
-export type Estimate = unknown;
-export type ExportDone = unknown;
-export type ExportProgress = unknown;
 export type FindPlan = unknown;
 export type FindPrep = unknown;
 export type FindProgress = unknown;
@@ -464,13 +460,11 @@ export type IndexSummary = unknown;
 export type MailAccount = unknown;
 export type MailInfo = unknown;
 export type MailProgress = unknown;
-export type MasterCopyDone = unknown;
 export type MosaicBuildProgress = unknown;
 export type MosaicIndexProgress = unknown;
 export type MosaicPreview = unknown;
 export type MosaicStatus = unknown;
 export type NewContact = unknown;
-export type OptionsDto = unknown;
 export type OsStatus = unknown;
 export type PersonMatch = unknown;
 export type PlaceOption = unknown;
@@ -483,7 +477,6 @@ export type SaverShow = unknown;
 export type ScreenInfo = unknown;
 export type SendEmailRequest = unknown;
 export type SourceArg = unknown;
-export type ToDto = unknown;
 export type Trip = unknown;
 
 // ---- e-mail and the cloud drive ----
@@ -627,4 +620,79 @@ export interface ImportExtractDone {
   source: number;
   error: string | null;
   report: ExtractReport | null;
+}
+
+// ---- export and the sync folder ----
+
+/** The export's options as the back end reads them. */
+export interface OptionsDto {
+  size: 'original' | 'smaller';
+  to_jpg: boolean;
+  names: 'keep' | 'date-first';
+  layout: 'year-date' | 'year-month' | 'vexlo' | 'flat';
+  include_private: boolean;
+  include_hidden: boolean;
+  list_file: boolean;
+}
+
+/** Where an export goes: a new folder or one zip file. */
+export interface ToDto {
+  kind: 'folder' | 'zip';
+  path: string;
+}
+
+export interface Estimate {
+  items: number;
+  bytes: number;
+  left_out: { private: number; hidden: number; extra_copies: number; missing: number };
+  private_in_set: number;
+  hidden_in_set: number;
+  heic_in_set: number;
+  free_bytes: number | null;
+  dest_exists: boolean;
+}
+
+export interface ExportProgress {
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+  current: string;
+}
+
+export interface ExportReport {
+  exported: number;
+  bytes: number;
+  problems: string[];
+  skipped: number;
+  stopped: boolean;
+  failed: string | null;
+  output: string;
+}
+
+export interface ExportDone {
+  error: string | null;
+  report: ExportReport | null;
+}
+
+/** One run of the copy into the sync folder. */
+export interface SyncReport {
+  at: number;
+  copied: number;
+  already: number;
+  failed: number;
+  paused: string | null;
+  problems: string[];
+  seconds: number;
+  bytes: number;
+}
+
+/** The report of the run that ended; null when the run failed before it had one. */
+export type MasterCopyDone = SyncReport | null;
+
+export interface CopierStatus {
+  pending: number;
+  copied: number;
+  running: boolean;
+  last: SyncReport | null;
 }

@@ -1,0 +1,109 @@
+// The main window's sync folder: which folder it is, its subfolder, the copy
+// job's status and the start-up reminder flag, with the actions that change
+// them. Lives as long as the window, so a sync that ends while another tab is
+// shown is still counted.
+
+import type { Api } from '../../lib/api/commands';
+import { onEvent } from '../../lib/api/bus';
+import { failureText } from '../../lib/api/call';
+import type { CopierStatus } from '../../lib/api/types';
+import { flagPreference, writePreference } from '../../lib/prefs';
+
+type SyncApi = Pick<
+  Api,
+  'get_master_folder' | 'get_sync_subfolder' | 'master_copy_status' | 'set_master_folder' | 'set_sync_subfolder' |
+  'set_folder_feeds' | 'copy_to_master' | 'stop_master_copy'
+>;
+
+export interface SyncHooks {
+  /** The folders, their feed marks and the view follow a change of the sync folder. */
+  changed: () => void;
+  /** A failure for the window's error line. */
+  error: (text: string) => void;
+}
+
+// While a copy runs the status is read again at most this often.
+const RUNNING_RELOAD_MS = 5000;
+
+export class SyncStore {
+  master = $state<string | null>(null);
+  subfolder = $state<string | null>(null);
+  status = $state<CopierStatus | null>(null);
+  remind = $state(flagPreference('syncRemind'));
+  private lastRunningLoad = 0;
+
+  constructor(private readonly api: SyncApi, private readonly hooks: SyncHooks) {}
+
+  /** Reads the sync folder and, when one is set, the copy status; failures keep what was there. */
+  async load(): Promise<void> {
+    try {
+      const [master, subfolder] = await Promise.all([this.api.get_master_folder(), this.api.get_sync_subfolder()]);
+      this.master = master;
+      this.subfolder = subfolder;
+      this.status = master === null ? null : await this.api.master_copy_status();
+    } catch {
+      /* the last status stays */
+    }
+  }
+
+  async setMaster(path: string | null): Promise<void> {
+    await this.act(() => this.api.set_master_folder({ path }));
+    this.hooks.changed();
+  }
+
+  /** Throws the back end's refusal, which the panel shows beside the field. */
+  async setSubfolder(name: string): Promise<void> {
+    await this.api.set_sync_subfolder({ name });
+    await this.load();
+    this.hooks.changed();
+  }
+
+  async setFeeds(id: number, feeds: boolean): Promise<void> {
+    await this.act(() => this.api.set_folder_feeds({ id, feeds }));
+    this.hooks.changed();
+  }
+
+  async copy(): Promise<void> {
+    await this.act(() => this.api.copy_to_master());
+  }
+
+  async stopCopy(): Promise<void> {
+    await this.act(() => this.api.stop_master_copy());
+  }
+
+  setRemind(on: boolean): void {
+    this.remind = on;
+    writePreference('syncRemind', on);
+  }
+
+  private async act(call: () => Promise<unknown>): Promise<void> {
+    try {
+      await call();
+    } catch (e) {
+      this.hooks.error(failureText(e));
+    }
+    await this.load();
+  }
+
+  /** Loads once and follows the copy job; resolves to the unsubscribe action. */
+  async start(): Promise<() => void> {
+    const offs: Array<() => void> = [];
+    let stopped = false;
+    const keep = (off: () => void) => (stopped ? off() : offs.push(off));
+    keep(await onEvent('master-copy-done', () => void this.load()));
+    keep(
+      await onEvent('activity', (p) => {
+        const copying = (p?.tasks ?? []).some((t) => t.kind === 'copy_to_master' && t.state === 'running');
+        const now = Date.now();
+        if (!copying || now - this.lastRunningLoad < RUNNING_RELOAD_MS) return;
+        this.lastRunningLoad = now;
+        void this.load();
+      }),
+    );
+    void this.load();
+    return () => {
+      stopped = true;
+      offs.splice(0).forEach((off) => off());
+    };
+  }
+}
