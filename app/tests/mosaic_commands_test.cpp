@@ -121,9 +121,18 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildAndView) {
                                                        {"/mosaic/4294967296/0/0/0", 200}, {"/mosaic/5/0/0", 404}})
         EXPECT_EQ(get(r.path).status, r.status) << r.path;
 
+    // The built mosaic saved as a picture of the user's own, beside nothing.
+    const nlohmann::json choice{{"dir", (home_ / "out").string()}, {"name", "mosaic"}, {"format", "png"},
+                                {"quality", 92}, {"tag", ""}, {"library", false}, {"show", false}};
+    std::filesystem::create_directories(home_ / "out");
+    const auto saved = ok("mosaic_save", {{"choice", choice}});
+    EXPECT_EQ(saved, (home_ / "out" / "mosaic.png").string());
+    EXPECT_EQ(std::filesystem::file_size(saved.get<std::string>()), std::filesystem::file_size(job().mosaic_dir / "full.png"));
+
     // The record needs its picture.
     std::filesystem::remove(job().mosaic_dir / "full.png");
     EXPECT_TRUE(ok("get_mosaic_built").is_null());
+    EXPECT_EQ(error("mosaic_save", {{"choice", choice}}), "Build the mosaic first.");
 }
 
 TEST_F(MosaicCommandsTest, OneJobAtATimeAndCancel) {

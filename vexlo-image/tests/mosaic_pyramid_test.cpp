@@ -112,6 +112,33 @@ TEST_F(MosaicPyramid, FailedWriteKeepsThePreviousMosaic) {
     EXPECT_TRUE(fs::exists(built() / "full.png"));
 }
 
+TEST_F(MosaicPyramid, SavedCopiesKeepTheBuiltFileOrEncodeAnewNeverOverAFile) {
+    ASSERT_TRUE(write_built(testing::photo_like(300, 200), built(), 300));
+    const auto full = testing::read_bytes((built() / "full.png").string());
+    const std::string png = (dir_.path() / "out.PNG").string();
+    EXPECT_EQ(save_built(built(), png, 300, 92).value(), png);
+    EXPECT_EQ(testing::read_bytes(png), full);
+    // The name is taken now: the next copy goes beside it.
+    EXPECT_EQ(save_built(built(), png, 300, 92).value(), (dir_.path() / "out 2.PNG").string());
+    EXPECT_EQ(testing::read_bytes(png), full);
+
+    const std::string jpeg = (dir_.path() / "out.JPEG").string();
+    ASSERT_TRUE(save_built(built(), jpeg, 300, 80));
+    auto decoded = decode::decode_generic(testing::read_bytes(jpeg));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 300u);
+    EXPECT_EQ(decoded->height, 200u);
+
+    for (const char* bad : {"out.tiff", "out"}) {
+        auto r = save_built(built(), (dir_.path() / bad).string(), 300, 92);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error().text(), kSaveEnding) << bad;
+    }
+    fs::remove(built() / "full.png");
+    EXPECT_FALSE(save_built(built(), (dir_.path() / "gone.png").string(), 300, 92));
+    EXPECT_FALSE(fs::exists(dir_.path() / "gone.png"));
+}
+
 TEST(MosaicJpeg, QualityClamped) {
     const Picture p = testing::photo_like(64, 64);
     EXPECT_EQ(jpeg_bytes(p, 0), jpeg_bytes(p, 1));

@@ -12,6 +12,7 @@
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/commands/creations.hpp"
 #include "vexlo/app/mosaic.hpp"
+#include "vexlo/app/saved.hpp"
 #include "vexlo/image/mosaic_pyramid.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/index/db.hpp"
@@ -206,6 +207,18 @@ void register_mosaic_commands(CommandTable& t) {
                 report(app, job, "mosaic-index", done, total);
             });
         });
+    });
+    t.on([](const In<"mosaic_save">& in) -> core::Result<std::string> {
+        const AppState& state = in.state();
+        auto plan = saved::plan(state.db, in.get<"choice">(), std::nullopt);
+        if (!plan) return core::fail(plan.error());
+        const MosaicJob& job = *state.mosaic;
+        return saved::run(in.app(), state, in.autoscan(), *plan,
+                          [&](const std::string& target, std::uint8_t quality) -> core::Result<std::string> {
+                              auto built = built_now(state.db, job);
+                              if (!built) return core::fail(core::VexloError::invalid("Build the mosaic first."));
+                              return image::mosaic::save_built(job.mosaic_dir, target, built->dpi, quality);
+                          });
     });
     t.on([](const In<"mosaic_draft">& in) { return draft_core(in.state().db, in.get<"args">()); });
     t.on([](const In<"mosaic_build">& in) -> core::Result<BuiltInfo> {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/core/error.hpp"
@@ -56,6 +58,13 @@ private:
 };
 
 core::Result<BuiltDims> write_built(const Picture& picture, const std::filesystem::path& built, std::uint32_t dpi);
+
+inline constexpr std::string_view kSaveEnding = "Save the mosaic as a .png, .jpg, .gif or .webp file.";
+
+// A new file at `target` (or at the next free name) holding the built
+// mosaic, in the kind of the target's ending; answers the path written.
+core::Result<std::string> save_built(const std::filesystem::path& built, const std::string& target, std::uint32_t dpi,
+                                     std::uint8_t quality);
 
 // The tile's bytes; none when it cannot be read for any reason.
 std::optional<std::vector<std::uint8_t>> view_tile(const std::filesystem::path& built, std::uint32_t level,
