@@ -310,6 +310,11 @@ TEST_F(TestHost, MosaicIsIdleWithNothingToView) {
     ASSERT_TRUE(too_many);
     EXPECT_EQ(too_many->body,
               "\"That would be 348100 tiles; the most is 250000. Choose a bigger tile size or a smaller page.\"");
+    fs::create_directories(home / "out");
+    auto save = ipc("mosaic_save", R"({"choice":{"dir":")" + (home / "out").string() +
+                                       R"(","name":"mosaic","format":"png","quality":92,"tag":"","library":false,"show":false}})");
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->body, "\"Build the mosaic first.\"");
 }
 
 TEST_F(TestHost, ServesAGridThumbnailAndThenItsFile) {
