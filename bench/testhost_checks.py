@@ -8,7 +8,9 @@ reports, as p50 and p99 over repeated calls after a first one (told apart):
 the first page, a page at offset 999,800 (rows - 200 for other sizes), the
 count, the day groups, the facet counts of the whole library, 20 photos at
 positions and the map points; and the time from starting the host to its
-first page. Timings, not tests: run by hand, never by ctest.
+first page. VEXLO_CHECK_LIBRARY=FILE reuses the library kept there by an
+earlier run of the same size (or keeps this run's there). Timings, not tests:
+run by hand, never by ctest.
 
 usage: bench/testhost_checks.py [BUILD_DIR]
 """
@@ -26,9 +28,16 @@ import urllib.request
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 rows = int(os.environ.get("VEXLO_BENCH_ROWS", "1000000"))
 repeat = int(os.environ.get("VEXLO_CHECK_REPEAT", "30"))
+# A library made by an earlier run, reused (copied) when it exists, else kept there.
+kept = os.environ.get("VEXLO_CHECK_LIBRARY")
 
 
 def make_library(work):
+    data = os.path.join(work, "data", "app.vexlo.desktop")
+    os.makedirs(data, mode=0o700)
+    if kept and os.path.exists(kept):
+        shutil.copyfile(kept, os.path.join(data, "vexlo.db"))
+        return os.path.join(work, "data")
     env = dict(os.environ, VEXLO_BENCH_ROWS=str(rows), VEXLO_BENCH_KEEP="1")
     made = subprocess.run([os.path.join(build, "bench", "library_bench"), "--benchmark_filter=^$"],
                           env=env, capture_output=True, text=True, check=True)
@@ -38,8 +47,8 @@ def make_library(work):
     db.commit()
     db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
     db.close()
-    data = os.path.join(work, "data", "app.vexlo.desktop")
-    os.makedirs(data, mode=0o700)
+    if kept:
+        shutil.copyfile(path, kept)
     shutil.move(path, os.path.join(data, "vexlo.db"))
     shutil.rmtree(os.path.dirname(path), ignore_errors=True)
     return os.path.join(work, "data")

@@ -91,7 +91,19 @@ void write_json(Writer& w, const PhotoMeta& v) { through_library(w, v); }
 void write_json(Writer& w, const Folder& v) { through_library(w, v); }
 void write_json(Writer& w, const FolderInfo& v) { through_library(w, v); }
 void write_json(Writer& w, const DayGroup& v) { through_library(w, v); }
-void write_json(Writer& w, const GeoPoint& v) { through_library(w, v); }
+// The map asks for every located item at once: written directly, without a
+// library object per point, in the same text as to_json.
+void write_json(Writer& w, const GeoPoint& v) {
+    std::string text = "{\"id\":";
+    char buf[24];
+    text.append(buf, std::to_chars(buf, buf + sizeof buf, v.id).ptr);
+    text += ",\"lat\":";
+    text += dump(json_f64(v.lat));
+    text += ",\"lon\":";
+    text += dump(json_f64(v.lon));
+    text += '}';
+    w.raw(text);
+}
 void write_json(Writer& w, const Bounds& v) { through_library(w, v); }
 void write_json(Writer& w, const FacetCounts& v) { through_library(w, v); }
 void write_json(Writer& w, const LoadProgress& v) { through_library(w, v); }

@@ -53,6 +53,8 @@ TEST(JsonWrite, RecordsGoThroughTheirOwnWriters) {
     same_as_library(std::optional<Photo>{});
     same_as_library(std::vector<DayGroup>{{std::nullopt, 3, 0}, {"2024-01-02", 1, 3}});
     same_as_library(dates::DateRules{});
+    same_as_library(std::vector<GeoPoint>{{1, -33.5, 151.25}, {-2, 0.0, -0.0}, {std::numeric_limits<std::int64_t>::max(), 41.0, 1e-7},
+                                          {3, std::numeric_limits<double>::quiet_NaN(), 1e20}});
 }
 
 TEST(JsonWrite, ObjectsSeparateTheirFieldsAndNest) {

@@ -171,9 +171,13 @@ core::Result<Picture> decode_context(heif_context* ctx, std::uint32_t small_edge
     p.width = std::uint32_t(w);
     p.height = std::uint32_t(h);
     p.layout = PixelLayout::Rgb8;
-    p.pixels.resize(std::size_t(w) * 3 * std::size_t(h));
     const std::size_t row = std::size_t(w) * 3;
-    for (int y = 0; y < h; ++y) std::memcpy(p.pixels.data() + row * std::size_t(y), plane + std::size_t(stride) * std::size_t(y), row);
+    // Appended row by row: the picture is written once, not zero-filled first.
+    p.pixels.reserve(row * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* from = plane + std::size_t(stride) * std::size_t(y);
+        p.pixels.insert(p.pixels.end(), from, from + row);
+    }
     return p;
 }
 

@@ -112,8 +112,10 @@ void attach_source(j_decompress_ptr cinfo, const JpegInput& in, FdSource* fdsrc)
 
 enum class Mode { Scaled, Full, Header };
 
+// Owned by the caller: a longjmp out of run_decoder skips destructors.
 struct DecodeOut {
     std::vector<std::uint8_t>* pixels;
+    std::vector<std::uint8_t>* row;
     std::uint32_t width = 0, height = 0;
     int channels = 0;
     bool cmyk = false;
@@ -192,10 +194,14 @@ int run_decoder(const JpegInput& in, Mode mode, std::uint32_t edge, DecodeOut& o
     out.height = cinfo.output_height;
     out.channels = comps;
     const std::size_t stride = std::size_t(out.width) * std::size_t(comps);
-    out.pixels->resize(stride * out.height);
+    // Row by row through one small buffer, so the picture is written once
+    // instead of zero-filled first.
+    out.pixels->reserve(stride * out.height);
+    out.row->resize(stride);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out.pixels->data() + stride * cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        JSAMPROW row = out.row->data();
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+        out.pixels->insert(out.pixels->end(), out.row->begin(), out.row->end());
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -206,7 +212,8 @@ int run_decoder(const JpegInput& in, Mode mode, std::uint32_t edge, DecodeOut& o
 Result<Picture> decode_with(const JpegInput& in, Mode mode, std::uint32_t edge) {
     Picture p;
     ErrorMgr err;
-    DecodeOut out{&p.pixels};
+    std::vector<std::uint8_t> row;
+    DecodeOut out{&p.pixels, &row};
     if (run_decoder(in, mode, edge, out, err) != 0) return core::fail(core::VexloError::image(err.message));
     p.width = out.width;
     p.height = out.height;

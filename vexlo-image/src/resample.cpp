@@ -83,8 +83,10 @@ Picture box_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh) {
     r.width = nw;
     r.height = nh;
     r.layout = p.layout;
-    r.pixels.resize(std::size_t(nw) * c * nh);
     const std::size_t stride = std::size_t(nw) * c;
+    // Each row is made in `line` and appended: the picture is not zero-filled first.
+    r.pixels.reserve(stride * nh);
+    std::vector<std::uint8_t> line(stride);
     std::vector<std::uint32_t> acc(stride);
     for (std::uint32_t y = 0; y < nh; ++y) {
         std::fill(acc.begin(), acc.end(), 0u);
@@ -94,9 +96,9 @@ Picture box_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh) {
             const std::uint16_t* m = mid.data() + stride * sy;
             for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * m[i];
         }
-        std::uint8_t* out = r.pixels.data() + stride * y;
         constexpr int shift = kShift + 4;
-        for (std::size_t i = 0; i < stride; ++i) out[i] = std::uint8_t(std::min<std::uint32_t>((acc[i] + (1u << (shift - 1))) >> shift, 255));
+        for (std::size_t i = 0; i < stride; ++i) line[i] = std::uint8_t(std::min<std::uint32_t>((acc[i] + (1u << (shift - 1))) >> shift, 255));
+        r.pixels.insert(r.pixels.end(), line.begin(), line.end());
     }
     return r;
 }
@@ -193,7 +195,8 @@ Picture conv_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh, std::u
     r.width = cw;
     r.height = ch;
     r.layout = p.layout;
-    r.pixels.resize(stride * ch);
+    r.pixels.reserve(stride * ch);
+    std::vector<std::uint8_t> line(stride);
     std::vector<float> acc(stride);
     for (std::uint32_t y = 0; y < ch; ++y) {
         std::fill(acc.begin(), acc.end(), 0.f);
@@ -203,8 +206,8 @@ Picture conv_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh, std::u
             const float* m = mid.data() + stride * sy;
             for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * m[i];
         }
-        std::uint8_t* out = r.pixels.data() + stride * y;
-        for (std::size_t i = 0; i < stride; ++i) out[i] = std::uint8_t(std::clamp(std::lround(acc[i]), 0L, 255L));
+        for (std::size_t i = 0; i < stride; ++i) line[i] = std::uint8_t(std::clamp(std::lround(acc[i]), 0L, 255L));
+        r.pixels.insert(r.pixels.end(), line.begin(), line.end());
     }
     return r;
 }

@@ -20,6 +20,15 @@ namespace {
 // not the clip of a live photo.
 constexpr const char* kVisible = "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
 
+// Counted from the results' side (CROSS JOIN keeps it outer): a walk of the
+// results stored, never one look-up per item of the library.
+constexpr StatusQuery kEmbedStatus{
+    "embed", "embed_todo",
+    "SELECT COUNT(*) FROM embeddings e CROSS JOIN photos p ON p.id = e.photo_id WHERE e.model_version = ?1 AND "};
+constexpr StatusQuery kFaceStatus{
+    "faces", "face_todo",
+    "SELECT COUNT(*) FROM face_scans s CROSS JOIN photos p ON p.id = s.photo_id WHERE s.version = ?1 AND "};
+
 sql::Value blob_of(const std::vector<float>& v) { return sql::Value{vector_blob(v)}; }
 
 // Runs `body` in one transaction; a failure rolls everything back.
@@ -40,13 +49,38 @@ Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> vectors_of(core
     });
 }
 
-Result<std::pair<std::int64_t, std::int64_t>> done_and_total(sql::Connection& c, const std::string& done_sql,
+// The visible items from the kept count; done as the visible items less those
+// still to do when the to-do table is kept for `version`, else counted.
+Result<std::pair<std::int64_t, std::int64_t>> done_and_total(sql::Connection& c, const StatusQuery& q,
                                                              const std::string& version) {
-    auto done = first_row(query(c, done_sql, version), col0);
-    if (!done) return core::fail(done.error());
-    auto total = first_row(query(c, std::string("SELECT COUNT(*) FROM photos p WHERE ") + kVisible), col0);
-    if (!total) return core::fail(total.error());
-    return std::pair{done->value_or(0), total->value_or(0)};
+    // One read transaction: the three reads see the same commit.
+    auto tx = sql::Transaction::begin(c);
+    if (!tx) return core::fail(tx.error());
+    auto kept = first_row(query(c, "SELECT n FROM visible_count WHERE id = 1"), col0);
+    if (!kept) return core::fail(kept.error());
+    std::int64_t total = 0;
+    if (*kept) {
+        total = **kept;
+    } else {
+        auto counted = first_row(query(c, std::string("SELECT COUNT(*) FROM photos p WHERE ") + kVisible), col0);
+        if (!counted) return core::fail(counted.error());
+        total = counted->value_or(0);
+    }
+    auto basis = first_row(query(c, "SELECT version FROM work_basis WHERE what = ?1", std::string(q.what)),
+                           [](sql::Statement& s) { return s.text(0); });
+    if (!basis) return core::fail(basis.error());
+    std::optional<std::int64_t> done;
+    if (*basis && **basis == version) {
+        auto todo = first_row(query(c, std::string("SELECT COUNT(*) FROM ") + q.todo), col0);
+        if (!todo) return core::fail(todo.error());
+        done = total - todo->value_or(0);
+    } else {
+        auto counted = first_row(query(c, std::string(q.done_sql) + kVisible, version), col0);
+        if (!counted) return core::fail(counted.error());
+        done = counted->value_or(0);
+    }
+    if (auto st = tx->commit(); !st) return core::fail(st.error());
+    return std::pair{*done, total};
 }
 
 }  // namespace
@@ -175,37 +209,30 @@ Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::load_embedd
                             version));
 }
 
-Result<std::pair<std::int64_t, std::int64_t>> Db::status_counts(const std::string& done_sql,
-                                                                 const std::string& version) const {
+Result<std::pair<std::int64_t, std::int64_t>> Db::status_counts(const StatusQuery& q, const std::string& version) const {
     if (!status_) {
         auto c = read_conn();
-        return done_and_total(*c, done_sql, version);
+        return done_and_total(*c, q, version);
     }
     std::lock_guard lock(status_->mutex);
     auto& c = status_->conn;
     auto seen = first_row(query(c, "PRAGMA data_version"), col0);
     if (!seen) return core::fail(seen.error());
     const std::int64_t now = seen->value_or(0);
-    const std::string key = done_sql + '\n' + version;
+    const std::string key = std::string(q.what) + '\n' + version;
     if (auto it = status_->kept.find(key); it != status_->kept.end() && it->second.data_version == now)
         return it->second.counts;
-    auto counts = done_and_total(c, done_sql, version);
+    auto counts = done_and_total(c, q, version);
     if (counts) status_->kept[key] = {now, *counts};
     return counts;
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> Db::embedding_counts(const std::string& version) const {
-    return status_counts(std::string("SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id "
-                                     "WHERE e.model_version = ?1 AND ") +
-                             kVisible,
-                         version);
+    return status_counts(kEmbedStatus, version);
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> Db::face_counts(const std::string& face_version) const {
-    return status_counts(
-        std::string("SELECT COUNT(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id WHERE s.version = ?1 AND ") +
-            kVisible,
-        face_version);
+    return status_counts(kFaceStatus, face_version);
 }
 
 Result<std::int64_t> Db::face_rev() const {

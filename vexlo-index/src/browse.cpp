@@ -217,10 +217,11 @@ Result<std::vector<core::GeoPoint>> Db::list_geo_points_in(const ViewFilter& vie
     auto c = browse_conn(f);
     auto st = prepare_view(
         *c,
-        // "+missing": a walk of the table in id order beats one seek per row from
-        // the browse index followed by a sort of every point (ten times so at a
-        // million rows); a folder or kind condition can still pick its own index.
-        "SELECT id, gps_lat, gps_lon FROM photos WHERE +missing = 0 AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL" +
+        // The located rows' own index holds every column read here, in id order:
+        // a walk of it beats both the table and a browse index with a sort of
+        // every point.
+        "SELECT id, gps_lat, gps_lon FROM photos INDEXED BY idx_photos_located WHERE missing = 0 AND gps_lat IS NOT "
+        "NULL AND gps_lon IS NOT NULL" +
             f.sql() + " ORDER BY id",
         f);
     if (!st) return core::fail(st.error());

@@ -228,6 +228,10 @@ constexpr std::string_view QUERY_STRUCTURES =
     // these instead of every row of the table.
     "CREATE INDEX IF NOT EXISTS idx_photos_dates ON photos(exif_at, mtime, taken_at);"
     "CREATE INDEX IF NOT EXISTS idx_photos_flagged ON photos(hash) WHERE dup = 1;"
+    // The map's points in id order with every column their filters read:
+    // a walk of this index instead of the whole table.
+    "CREATE INDEX IF NOT EXISTS idx_photos_located ON photos(id, gps_lat, gps_lon, missing, dup, hidden, kind, "
+    "folder_id, taken_at) WHERE gps_lat IS NOT NULL AND gps_lon IS NOT NULL;"
     // embed_todo and face_todo hold exactly the visible items lacking an
     // embedding or a face scan of the version named in work_basis, kept so by
     // the work triggers; the work query fills them when that version changes.
@@ -241,7 +245,15 @@ constexpr std::string_view QUERY_STRUCTURES =
     "CREATE TABLE IF NOT EXISTS browse_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO browse_rev(id, n) VALUES (1, 0);"
     "CREATE TABLE IF NOT EXISTS facet_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
-    "INSERT OR IGNORE INTO facet_rev(id, n) VALUES (1, 0);";
+    "INSERT OR IGNORE INTO facet_rev(id, n) VALUES (1, 0);"
+    // The number of visible items, kept by the count triggers: the analysis
+    // status reads it instead of counting every row.
+    "CREATE TABLE IF NOT EXISTS visible_count (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);";
+
+// Filled by one count only where the row is absent (a new file, or triggers remade).
+constexpr std::string_view FILL_VISIBLE_COUNT =
+    "INSERT INTO visible_count(id, n) SELECT 1, (SELECT COUNT(*) FROM photos p WHERE " VISIBLE_P ")"
+    " WHERE NOT EXISTS (SELECT 1 FROM visible_count)";
 
 struct QueryTrigger {
     std::string_view name;
@@ -251,6 +263,8 @@ struct QueryTrigger {
 #define TRIGGER(name, rest) QueryTrigger{name, "CREATE TRIGGER " name " " rest}
 #define FACET_BUMP(name, event) TRIGGER(name, event " BEGIN UPDATE facet_rev SET n = n + 1 WHERE id = 1; END")
 #define BROWSE_BUMP "UPDATE browse_rev SET n = n + 1 WHERE id = 1;"
+// Whether the row `r` (NEW or OLD) is visible, as 0 or 1.
+#define VISIBLE_ROW(r) "(" r ".missing = 0 AND " r ".dup = 0 AND " r ".hidden < 2 AND (" r ".kind = 0 OR " r ".live = 0))"
 
 // One to-do insert for the item `id` (of alias p): when it is visible and
 // lacks the work of the basis version. No "OR IGNORE": the statement that
@@ -304,6 +318,13 @@ const std::array QUERY_TRIGGERS = {
             FACE_TODO_ADD("OLD.photo_id", " AND b.version = OLD.version")
             " DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
             " AND NEW.version = (SELECT version FROM work_basis WHERE what = 'faces'); END"),
+    TRIGGER("count_photo_added", "AFTER INSERT ON photos WHEN " VISIBLE_ROW("NEW")
+            " BEGIN UPDATE visible_count SET n = n + 1 WHERE id = 1; END"),
+    TRIGGER("count_photo_changed", "AFTER UPDATE OF missing, dup, hidden, kind, live ON photos WHEN "
+            VISIBLE_ROW("NEW") " != " VISIBLE_ROW("OLD")
+            " BEGIN UPDATE visible_count SET n = n + " VISIBLE_ROW("NEW") " - " VISIBLE_ROW("OLD") " WHERE id = 1; END"),
+    TRIGGER("count_photo_gone", "AFTER DELETE ON photos WHEN " VISIBLE_ROW("OLD")
+            " BEGIN UPDATE visible_count SET n = n - 1 WHERE id = 1; END"),
     FACET_BUMP("facet_photo_added", "AFTER INSERT ON photos"),
     FACET_BUMP("facet_photo_changed",
                "AFTER UPDATE OF id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden"
@@ -350,18 +371,21 @@ core::Result<bool> triggers_current(sql::Connection& conn) {
 // inside the caller's transaction. An ordinary open finds them all and writes
 // nothing. Where a trigger was absent or of another build, the to-do tables
 // may have missed changes: they are emptied with their basis, so the next work
-// query fills them by its one walk for the version it asks.
+// query fills them by its one walk for the version it asks, and the visible
+// count is counted again.
 core::Status ensure_query_structures(sql::Connection& conn) {
     if (auto st = conn.exec(QUERY_STRUCTURES); !st) return st;
     auto current = triggers_current(conn);
     if (!current) return core::fail(current.error());
-    if (*current) return {};
+    if (*current) return conn.exec(FILL_VISIBLE_COUNT);
     for (const auto& t : QUERY_TRIGGERS) {
         // Names are our own constants.
         if (auto st = conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", t.name)); !st) return st;
         if (auto st = conn.exec(t.sql); !st) return st;
     }
-    return conn.exec("DELETE FROM work_basis; DELETE FROM embed_todo; DELETE FROM face_todo");
+    if (auto st = conn.exec("DELETE FROM work_basis; DELETE FROM embed_todo; DELETE FROM face_todo"); !st) return st;
+    if (auto st = conn.exec("DELETE FROM visible_count"); !st) return st;
+    return conn.exec(FILL_VISIBLE_COUNT);
 }
 
 // Earlier builds numbered their own structures as versions 43 to 46. Such a

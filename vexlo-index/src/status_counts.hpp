@@ -12,9 +12,18 @@
 
 namespace vexlo::index {
 
-// The analysis status counts walk the whole library: on a connection of their
-// own they never hold a page read, and they are counted again only once
-// another connection has committed (`data_version` moved).
+// The items with work of a version done: counted by `done_sql` (then the
+// visibility condition, ?1 the version), or read off the to-do table that the
+// work triggers keep for the version named under `what` in work_basis.
+struct StatusQuery {
+    const char* what;
+    const char* todo;
+    const char* done_sql;
+};
+
+// The analysis status counts, on a connection of their own so that they never
+// hold a page read, are read again only once another connection has committed
+// (`data_version` moved).
 struct Db::StatusCounts {
     struct Kept {
         std::int64_t data_version = 0;

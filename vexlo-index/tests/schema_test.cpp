@@ -98,6 +98,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         {"face_todo", "photo_id INTEGER PK"},
         {"browse_rev", "id INTEGER PK, n INTEGER NN"},
         {"facet_rev", "id INTEGER PK, n INTEGER NN"},
+        {"visible_count", "id INTEGER PK, n INTEGER NN"},
     };
     std::set<std::string> tables;
     for (const auto& [table, cols] : expected) {
@@ -131,6 +132,7 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         {"idx_faces_undecided", "photo_id"},
         {"idx_photos_dates", "exif_at, mtime, taken_at"},
         {"idx_photos_flagged", "hash"},
+        {"idx_photos_located", "id, gps_lat, gps_lon, missing, dup, hidden, kind, folder_id, taken_at"},
         {"idx_faces_person", "person_id"},
         {"idx_faces_confirmed", "person_id, confirmed"},
         {"idx_user_tags_tag", "tag"},
@@ -148,6 +150,7 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
                                      "browse_photo_changed", "browse_folder_added", "browse_folder_changed",
                                      "browse_folder_gone", "work_embedding_added", "work_embedding_gone",
                                      "work_embedding_moved", "work_scan_added", "work_scan_gone", "work_scan_moved",
+                                     "count_photo_added", "count_photo_changed", "count_photo_gone",
                                      "facet_photo_added",
                                      "facet_photo_changed",
                                      "facet_photo_gone",

@@ -79,6 +79,7 @@ namespace vexlo::index {
 
 class ViewMemory;
 class FacetMemory;
+struct StatusQuery;
 namespace people {
 struct Snapshot;
 struct Plan;
@@ -572,8 +573,7 @@ private:
     std::shared_ptr<Readers> readers_;
     // The status counts' own connection and their last answers (status_counts.hpp).
     struct StatusCounts;
-    Result<std::pair<std::int64_t, std::int64_t>> status_counts(const std::string& done_sql,
-                                                                const std::string& version) const;
+    Result<std::pair<std::int64_t, std::int64_t>> status_counts(const StatusQuery& q, const std::string& version) const;
     std::shared_ptr<StatusCounts> status_;
     std::shared_ptr<ViewMemory> views_;  // counts, day groups and page boundaries of recent views
     std::shared_ptr<FacetMemory> facets_;  // the facet counts of recent sidebar requests
