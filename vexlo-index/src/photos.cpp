@@ -94,6 +94,27 @@ Result<std::optional<PhotoStat>> Db::find_photo_stat(const std::string& path) co
                      });
 }
 
+Result<std::unordered_map<std::string, PhotoStat>> Db::photo_stats_under(const std::string& root) const {
+    // The paths under the root form one range of the path index: from "root/"
+    // up to "root0" ('0' follows '/').
+    std::string from = root;
+    while (!from.empty() && from.back() == '/') from.pop_back();
+    from += '/';
+    std::string to = from;
+    to.back() = '0';
+    auto c = read_conn();
+    auto st = query(*c, "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2", from,
+                    to);
+    if (!st) return core::fail(st.error());
+    std::unordered_map<std::string, PhotoStat> out;
+    auto s = each_row(*st, [&] {
+        out.emplace(st->text(0),
+                    PhotoStat{st->int64(1), st->int64(2), st->int64(3), st->int64(4) != 0, st->int64(5) != 0});
+    });
+    if (!s) return core::fail(s.error());
+    return out;
+}
+
 Result<std::int64_t> Db::upsert_photo_dated(std::int64_t folder_id, const std::string& path, std::int64_t size,
                                             std::int64_t mtime, const core::PhotoMeta& meta,
                                             std::optional<std::int64_t> exif_at) const {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "links.hpp"
 #include "stat_pool.hpp"
@@ -25,41 +26,24 @@ std::size_t per_thread_for(std::size_t n) {
     return std::max<std::size_t>((n + kMaxStatThreads - 1) / kMaxStatThreads, 1);
 }
 
-// The stored state of each entry whose size and time were read, all in one
-// read transaction: one lock of the library file per chunk instead of one
-// per file. The statement is that of Db::find_photo_stat.
-Result<std::vector<std::optional<PhotoStat>>> find_stats(const Db& db, const std::vector<ChunkEntry>& chunk) {
-    std::vector<std::optional<PhotoStat>> rows(chunk.size());
-    auto c = db.conn();
-    std::optional<sql::Transaction> tx;
-    if (!c->in_transaction()) {
-        auto begun = sql::Transaction::begin(*c);
-        if (!begun) return core::fail(begun.error());
-        tx.emplace(std::move(*begun));
-    }
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        if (!chunk[i].stat) continue;
-        auto row = first_row(query(*c, "SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1", chunk[i].path),
-                             [](sql::Statement& st) {
-                                 return PhotoStat{st.int64(0), st.int64(1), st.int64(2), st.int64(3) != 0,
-                                                  st.int64(4) != 0};
-                             });
-        if (!row) return core::fail(row.error());
-        rows[i] = *row;
-    }
-    if (tx) {
-        if (auto st = tx->commit(); !st) return core::fail(st.error());
-    }
-    return rows;
-}
-
 // The folder part of a path as a view into it ("" for a bare name).
 std::string_view parent_of(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
 }
 
-Status settle_with(const Db& db, std::int64_t folder_id, bool force, std::vector<ChunkEntry>& chunk,
+// The stored files under a folder, loaded once per walk: each file walked
+// then costs one look-up in memory, not a query on the writer.
+using KnownFiles = std::unordered_map<std::string, PhotoStat>;
+
+Result<KnownFiles> known_files(const Db& db, std::int64_t folder_id) {
+    auto folder = db.get_folder(folder_id);
+    if (!folder) return core::fail(folder.error());
+    if (!*folder) return core::fail(core::VexloError::not_found("folder " + std::to_string(folder_id)));
+    return db.photo_stats_under((*folder)->path);
+}
+
+Status settle_with(const KnownFiles& known, std::int64_t folder_id, bool force, std::vector<ChunkEntry>& chunk,
                    ScanCounts& counts, std::vector<Candidate>& pending, pool::StatPool* pool) {
     std::vector<std::size_t> positions;
     std::vector<std::string> paths;
@@ -77,21 +61,20 @@ Status settle_with(const Db& db, std::int64_t folder_id, bool force, std::vector
             chunk[positions[k]].stat = results[k];
         }
     }
-    auto rows = find_stats(db, chunk);
-    if (!rows) return core::fail(rows.error());
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        const ChunkEntry& e = chunk[i];
+    for (const ChunkEntry& e : chunk) {
         if (!e.stat) {
             ++counts.unreadable;
             continue;
         }
         const auto [size, mtime] = *e.stat;
-        const auto& r = (*rows)[i];
-        if (r && !force && r->size == size && r->mtime == mtime && !r->missing && !r->reread) {
+        const auto r = known.find(e.path);
+        const bool stored = r != known.end();
+        if (stored && !force && r->second.size == size && r->second.mtime == mtime && !r->second.missing &&
+            !r->second.reread) {
             ++counts.unchanged;
             continue;
         }
-        pending.push_back(Candidate{e.path, folder_id, size, mtime, r.has_value(), e.kind});
+        pending.push_back(Candidate{e.path, folder_id, size, mtime, stored, e.kind});
     }
     return {};
 }
@@ -147,7 +130,9 @@ std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> stat_all(const
 
 Status settle_chunk(const Db& db, std::int64_t folder_id, bool force, std::vector<ChunkEntry>& chunk,
                     ScanCounts& counts, std::vector<Candidate>& pending) {
-    return settle_with(db, folder_id, force, chunk, counts, pending, nullptr);
+    auto known = known_files(db, folder_id);
+    if (!known) return core::fail(known.error());
+    return settle_with(*known, folder_id, force, chunk, counts, pending, nullptr);
 }
 
 std::string place_of(const fs::path& root, const std::optional<fs::path>& current) {
@@ -193,6 +178,9 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     out.folder_id = folder_id;
     std::error_code ec;
     if (!fs::is_directory(out.root, ec)) return core::fail(core::VexloError::not_found((*folder)->path));
+
+    auto known = db.photo_stats_under((*folder)->path);
+    if (!known) return core::fail(known.error());
 
     pool::StatPool pool(kMaxStatThreads - 1);
     std::vector<ChunkEntry> chunk;
@@ -243,7 +231,7 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
         if (!current || current->native() != parent) current = fs::path(std::string(parent));
 
         if (chunk.size() >= kChunkSize) {
-            if (auto st = settle_with(db, folder_id, force, chunk, out.counts, out.pending, &pool); !st) {
+            if (auto st = settle_with(*known, folder_id, force, chunk, out.counts, out.pending, &pool); !st) {
                 return core::fail(st.error());
             }
             chunk.clear();
@@ -254,7 +242,7 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
             last_timed = Clock::now();
         }
     }
-    if (auto st = settle_with(db, folder_id, force, chunk, out.counts, out.pending, &pool); !st) {
+    if (auto st = settle_with(*known, folder_id, force, chunk, out.counts, out.pending, &pool); !st) {
         return core::fail(st.error());
     }
     hand_on(kBatchSize);

@@ -298,6 +298,32 @@ TEST_F(ScannerTest, SettleCountsFilesGoneBeforeTheirStat) {
     EXPECT_EQ(pending[0], (Candidate{there.string(), folder_id, 3, 1'700'000'000'123, false, core::MediaKind::Photo}));
 }
 
+TEST_F(ScannerTest, StoredFilesAreKnownByPathUnderTheRootWhicheverFolderHoldsThem) {
+    const auto top = tree.file("top.jpg", "a");
+    const auto nested = tree.file("inner/nested.jpg", "bb");
+    testing::set_mtime_ms(top, 1'700'000'000'000);
+    testing::set_mtime_ms(nested, 1'700'000'000'000);
+    store({{top.string(), folder_id, 1, 1'700'000'000'000, false, core::MediaKind::Photo}});
+    // A library folder inside this one holds its own files.
+    const auto inner = folder((tree.root() / "inner").string());
+    store({{nested.string(), inner, 2, 1'700'000'000'000, false, core::MediaKind::Photo}});
+    // Rows of folders whose names only begin like this one's are not this tree's.
+    const std::string root = tree.root().string();
+    const auto dash = folder(root + "-old");
+    ASSERT_TRUE(db().upsert_photo(dash, root + "-old/top.jpg", 1, 1, core::PhotoMeta{}));
+    const auto two = folder(root + "2");
+    ASSERT_TRUE(db().upsert_photo(two, root + "2/top.jpg", 1, 1, core::PhotoMeta{}));
+
+    const auto known = db().photo_stats_under(root + "/");
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->size(), 2u);
+    EXPECT_TRUE(known->contains(top.string()) && known->contains(nested.string()));
+
+    const Walk w = walk();
+    EXPECT_EQ(w.counts.unchanged, 2u);
+    EXPECT_TRUE(handed_on().empty());
+}
+
 TEST(StatAll, ReadsEachPathInGroups) {
     TempTree t;
     std::vector<std::string> paths;

@@ -27,6 +27,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -153,6 +154,9 @@ public:
     // ---- photo rows (photos.cpp; records: photo_rows.hpp, core/records.hpp) ----
     Result<std::optional<core::Photo>> get_photo(std::int64_t id) const;
     Result<std::optional<PhotoStat>> find_photo_stat(const std::string& path) const;
+    // The stored state of every file whose path lies under the folder `root`
+    // (whichever library folder holds it), read beside the writer.
+    Result<std::unordered_map<std::string, PhotoStat>> photo_stats_under(const std::string& root) const;
     // `meta.taken_at` is already the capture time after the date rules;
     // `exif_at` is the capture time as read from the file.
     Result<std::int64_t> upsert_photo_dated(std::int64_t folder_id, const std::string& path, std::int64_t size,
