@@ -119,4 +119,36 @@ export default [
       assert.ok(existsSync(path.join(work, 'phone', 'IMG_00000.jpg')), 'the originals stay');
     },
   },
+  {
+    name: 'the reminder at start names what waits, and ticking Do not show this again turns it off in Sync',
+    setup: ({ work }) => {
+      mkdirSync(path.join(work, 'family'));
+      writeJpegs(path.join(work, 'phone'), 2);
+    },
+    async run({ page, host, work, artefact }) {
+      const family = path.join(work, 'family');
+      await host.call('scan_folders', { paths: [family, path.join(work, 'phone')] });
+      await until(async () => (await host.call('count_photos', {})) === 2, 'the two photos in the library');
+      await host.call('set_master_folder', { path: family });
+      const phone = (await host.call('list_folders', {})).find((f) => f.path === path.join(work, 'phone'));
+      await host.call('set_folder_feeds', { id: phone.id, feeds: true });
+      await host.call('set_sync_subfolder', { name: 'vexlo_sync' });
+      await page.reload();
+
+      const reminder = page.getByRole('dialog', { name: 'You have new items to sync' });
+      await reminder.waitFor({ timeout: 20_000 });
+      await reminder.getByText(`2 items are new and not yet synced to ${family}/vexlo_sync. Before syncing, look through them`, { exact: false }).waitFor();
+      await reminder.getByText('Sync now syncs all 2 new items.').waitFor();
+      await page.screenshot({ path: artefact('sync-reminder.png') });
+      await reminder.getByLabel("Don't show this again").check();
+      await reminder.getByRole('button', { name: 'Later' }).click();
+      await reminder.waitFor({ state: 'detached' });
+
+      await page.getByRole('tab', { name: 'Import/Export' }).click();
+      await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Sync' }).click();
+      await page.getByText('2 items are waiting to be synced.').waitFor();
+      assert.equal(await page.getByLabel('Remind me at start about new items').isChecked(), false);
+      assert.equal(await page.evaluate(() => localStorage.getItem('syncRemind')), 'false');
+    },
+  },
 ];

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SyncReport } from '../../lib/api/types';
-import { copiesPath, lastSyncText, waitingText } from './sync-rules';
+import { copiesPath, lastSyncText, reminderText, remindNow, waitingText } from './sync-rules';
 
 const run = (over: Partial<SyncReport>): SyncReport => ({
   at: 0, copied: 0, already: 0, failed: 0, paused: null, problems: [], seconds: 0, bytes: 0, ...over,
@@ -32,5 +32,26 @@ describe('the last sync', () => {
     expect(waitingText({ pending: 1, copied: 0, running: false, last: null })).toBe('1 item is waiting to be synced.');
     expect(waitingText({ pending: 2, copied: 0, running: false, last: null })).toBe('2 items are waiting to be synced.');
     expect(waitingText({ pending: 0, copied: 0, running: false, last: null })).toBe('Nothing is waiting to be synced.');
+  });
+});
+
+describe('the start-up reminder', () => {
+  it('names one item or several, and the folder the copies go to', () => {
+    expect(reminderText(1, '/mnt/family/vexlo_sync')).toBe(
+      '1 item is new and not yet synced to /mnt/family/vexlo_sync. Before syncing, look through it and mark any you do not want synced as private.',
+    );
+    expect(reminderText(3, 'F:\\Family')).toBe(
+      '3 items are new and not yet synced to F:\\Family. Before syncing, look through them and mark any you do not want synced as private.',
+    );
+  });
+
+  it.each([
+    [{ master: '/mnt/family', pending: 2, remind: true, busy: false }, true],
+    [{ master: null, pending: 2, remind: true, busy: false }, false],
+    [{ master: '/mnt/family', pending: 0, remind: true, busy: false }, false],
+    [{ master: '/mnt/family', pending: 2, remind: false, busy: false }, false],
+    [{ master: '/mnt/family', pending: 2, remind: true, busy: true }, false],
+  ])('offered for %j: %s', (s, out) => {
+    expect(remindNow(s)).toBe(out);
   });
 });

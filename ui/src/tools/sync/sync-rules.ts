@@ -44,3 +44,16 @@ export function lastSyncText(last: SyncReport): string {
   const stopped = last.paused !== null ? ` Stopped: ${last.paused}.` : '';
   return `Last sync: ${parts.length > 0 ? parts.join(', ') : 'nothing to sync'}${speed}.${stopped}`;
 }
+
+/** The start-up reminder's sentence about the items waiting for `folder`. */
+export function reminderText(pending: number, folder: string): string {
+  const count = countText(pending, 'item');
+  return pending === 1
+    ? `${count} is new and not yet synced to ${folder}. Before syncing, look through it and mark any you do not want synced as private.`
+    : `${count} are new and not yet synced to ${folder}. Before syncing, look through them and mark any you do not want synced as private.`;
+}
+
+/** Offered once a start: with a sync folder, something waiting, the reminder on and nothing else going on. */
+export function remindNow(s: { master: string | null; pending: number; remind: boolean; busy: boolean }): boolean {
+  return s.master !== null && s.pending > 0 && s.remind && !s.busy;
+}

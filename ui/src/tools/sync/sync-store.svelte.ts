@@ -8,6 +8,7 @@ import { onEvent } from '../../lib/api/bus';
 import { failureText } from '../../lib/api/call';
 import type { CopierStatus } from '../../lib/api/types';
 import { flagPreference, writePreference } from '../../lib/prefs';
+import { remindNow } from './sync-rules';
 
 type SyncApi = Pick<
   Api,
@@ -20,16 +21,22 @@ export interface SyncHooks {
   changed: () => void;
   /** A failure for the window's error line. */
   error: (text: string) => void;
+  /** The first run or a scan is under way: no reminder then. */
+  busy: () => boolean;
 }
 
 // While a copy runs the status is read again at most this often.
 const RUNNING_RELOAD_MS = 5000;
+// The reminder waits this long after the first status, so the window settles first.
+const REMIND_AFTER_MS = 4000;
 
 export class SyncStore {
   master = $state<string | null>(null);
   subfolder = $state<string | null>(null);
   status = $state<CopierStatus | null>(null);
   remind = $state(flagPreference('syncRemind'));
+  /** The start-up reminder is showing. */
+  reminding = $state(false);
   private lastRunningLoad = 0;
 
   constructor(private readonly api: SyncApi, private readonly hooks: SyncHooks) {}
@@ -76,6 +83,16 @@ export class SyncStore {
     writePreference('syncRemind', on);
   }
 
+  closeReminder(never: boolean): void {
+    this.reminding = false;
+    if (never) this.setRemind(false);
+  }
+
+  private offerReminder(): void {
+    const pending = this.status?.pending ?? 0;
+    this.reminding = remindNow({ master: this.master, pending, remind: this.remind, busy: this.hooks.busy() });
+  }
+
   private async act(call: () => Promise<unknown>): Promise<void> {
     try {
       await call();
@@ -91,6 +108,8 @@ export class SyncStore {
     let stopped = false;
     const keep = (off: () => void) => (stopped ? off() : offs.push(off));
     keep(await onEvent('master-copy-done', () => void this.load()));
+    // A scan can bring new photos to a feeding folder.
+    keep(await onEvent('scan-done', () => void this.load()));
     keep(
       await onEvent('activity', (p) => {
         const copying = (p?.tasks ?? []).some((t) => t.kind === 'copy_to_master' && t.state === 'running');
@@ -100,9 +119,14 @@ export class SyncStore {
         void this.load();
       }),
     );
-    void this.load();
+    const first = this.load();
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    void first.then(() => {
+      if (!stopped) timer = setTimeout(() => this.offerReminder(), REMIND_AFTER_MS);
+    });
     return () => {
       stopped = true;
+      if (timer !== null) clearTimeout(timer);
       offs.splice(0).forEach((off) => off());
     };
   }
