@@ -480,8 +480,8 @@ private:
                                             string_property(value, "extension"))));
             return;
         }
-        if (op == "pictures_folder") {
-            const auto folder = saved::pictures_folder(drives::process_env());
+        if (op == "pictures_folder" || op == "documents_folder") {
+            const auto folder = saved::user_folder(op, drives::process_env());
             answer(Reply::value(folder ? json_string(*folder) : "null"));
             return;
         }

@@ -63,7 +63,7 @@ protected:
     }
 };
 
-TEST(SavedPlaces, PicturesFolderIsTheUserFolderWhenItExists) {
+TEST(SavedPlaces, PicturesAndDocumentsFoldersAreTheUserFoldersWhenTheyExist) {
     const auto home = std::filesystem::temp_directory_path() / ("vexlo-pictures-" + std::to_string(::getpid()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home / "cfg");
@@ -79,6 +79,11 @@ TEST(SavedPlaces, PicturesFolderIsTheUserFolderWhenItExists) {
     EXPECT_EQ(saved::pictures_folder(env), std::nullopt);
     std::filesystem::create_directories(home / "Bilder");
     EXPECT_EQ(saved::pictures_folder(env), (home / "Bilder").string());
+    EXPECT_EQ(saved::user_folder("documents_folder", env), std::nullopt);  // ~/Documents is not there
+    std::filesystem::create_directories(home / "Documents");
+    EXPECT_EQ(saved::user_folder("documents_folder", env), (home / "Documents").string());
+    EXPECT_EQ(saved::user_folder("pictures_folder", env), (home / "Bilder").string());
+    EXPECT_EQ(saved::user_folder("home", env), std::nullopt);
     std::filesystem::remove_all(home);
 }
 

@@ -4,7 +4,7 @@
 // Prints one line, "vexlo-testhost listening on http://127.0.0.1:PORT
 // token=TOKEN", then serves the page and its assets, POST /ipc/NAME, GET
 // /vexlo/ROUTE (the scheme), GET /events (server-sent events), POST /emit/NAME
-// and POST /shell/choose_folder, /shell/choose_file and /shell/pictures_folder. Every request must carry the token and the
+// and POST /shell/choose_folder, /shell/choose_file, /shell/pictures_folder and /shell/documents_folder. Every request must carry the token and the
 // Host 127.0.0.1:PORT, and none may say it comes from another origin; commands
 // take the token from the X-Vexlo-Token header only, everything else also from
 // the cookie that GET /?token=TOKEN sets. Nothing carries a wildcard CORS header.
@@ -510,9 +510,9 @@ int main(int argc, char** argv) {
         res.set_content(folder_choice.empty() ? "null" : json_string(folder_choice), "application/json");
     });
 
-    // The Pictures folder of the host's own home, as the desktop host answers it.
-    server.Post("/shell/pictures_folder", [&](const httplib::Request&, httplib::Response& res) {
-        const auto folder = vexlo::app::saved::pictures_folder(vexlo::app::drives::process_env());
+    // The Pictures and Documents folders of the host's own home, as the desktop host answers them.
+    server.Post(R"(/shell/(pictures_folder|documents_folder))", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto folder = vexlo::app::saved::user_folder(req.matches[1].str(), vexlo::app::drives::process_env());
         res.set_content(folder ? json_string(*folder) : "null", "application/json");
     });
 

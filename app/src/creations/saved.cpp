@@ -236,10 +236,28 @@ bool save_folder_known(const index::Db& db, const std::string& dir) {
     return folders && folder_holding(*folders, dir).has_value();
 }
 
+namespace {
+
+std::optional<std::string> existing_folder(const std::optional<std::filesystem::path>& folder) {
+    if (!folder || !is_directory(folder->string())) return std::nullopt;
+    return folder->string();
+}
+
+}  // namespace
+
 std::optional<std::string> pictures_folder(const std::function<std::optional<std::string>(const char*)>& env) {
-    const auto places = sniff::user_places(env, false);
-    if (!places.pictures || !is_directory(places.pictures->string())) return std::nullopt;
-    return places.pictures->string();
+    return existing_folder(sniff::user_places(env, false).pictures);
+}
+
+std::optional<std::string> documents_folder(const std::function<std::optional<std::string>(const char*)>& env) {
+    return existing_folder(sniff::user_places(env, true).documents);
+}
+
+std::optional<std::string> user_folder(std::string_view which,
+                                       const std::function<std::optional<std::string>(const char*)>& env) {
+    if (which == "pictures_folder") return pictures_folder(env);
+    if (which == "documents_folder") return documents_folder(env);
+    return std::nullopt;
 }
 
 }  // namespace saved

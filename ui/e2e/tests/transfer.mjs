@@ -22,6 +22,7 @@ export default [
     setup: ({ work }) => {
       writeJpegs(path.join(work, 'photos'), 3);
       mkdirSync(path.join(work, 'out'));
+      mkdirSync(path.join(work, 'home', 'Documents'), { recursive: true });
     },
     hostArgs: ({ work }) => ['--folder-choice', path.join(work, 'out')],
     async run({ page, host, work, artefact }) {
@@ -34,7 +35,9 @@ export default [
       await page.getByRole('heading', { name: 'Export' }).waitFor();
       const exportButton = page.getByRole('complementary').getByRole('button', { name: 'Export', exact: true });
       await page.getByText('3 items will be exported').waitFor();
-      assert.equal(await exportButton.getAttribute('title'), 'Choose the folder to save the export in.');
+      assert.equal(await page.getByLabel('Save in:').inputValue(), path.join(work, 'home', 'Documents'));
+      await page.getByLabel('Save in:').fill('  ');
+      await until(async () => (await exportButton.getAttribute('title')) === 'Choose the folder to save the export in.', 'the blank folder sentence');
       await page.screenshot({ path: artefact('export-form.png') });
 
       await page.getByLabel('Export to:').selectOption({ label: 'A zip file' });

@@ -8,6 +8,7 @@
 //     {kind: 'shell', op: 'choose_folder'}    → a folder path or null
 //     {kind: 'shell', op: 'choose_file', filter_name, extension} → a file path or null
 //     {kind: 'shell', op: 'pictures_folder'}  → the user's Pictures folder or null
+//     {kind: 'shell', op: 'documents_folder'} → the user's Documents folder or null
 //     {kind: 'shell', op: 'close_window'}
 //   A failed command rejects with the error's text. The host delivers
 //   events by calling window.__vexloEvent(name, payload) in every window.
@@ -18,7 +19,7 @@
 // - HTTP (vexlo-testhost): POST /ipc/NAME with the JSON args (200: reply
 //   JSON, 400: the error as a JSON string, 404: unknown command), server-sent
 //   events from GET /events, POST /emit/NAME to broadcast, POST
-//   /shell/choose_folder, POST /shell/choose_file, POST /shell/pictures_folder, and media under /vexlo/ instead of vexlo://localhost/.
+//   /shell/choose_folder, POST /shell/choose_file, POST /shell/pictures_folder, POST /shell/documents_folder, and media under /vexlo/ instead of vexlo://localhost/.
 //   Every POST carries the host's token in the X-Vexlo-Token header; the host
 //   puts it in the page as <meta name="vexlo-token">, which no page of another
 //   origin can read.
@@ -48,6 +49,8 @@ export interface Transport {
   chooseFile(filter: FileFilter): Promise<string | null>;
   /** The user's Pictures folder, or null when it is not there. */
   picturesFolder(): Promise<string | null>;
+  /** The user's Documents folder, or null when it is not there. */
+  documentsFolder(): Promise<string | null>;
   closeWindow(): void;
 }
 
@@ -201,8 +204,16 @@ class WebKitTransport implements Transport {
     return typeof v === 'string' && v !== '' ? v : null;
   }
 
-  async picturesFolder(): Promise<string | null> {
-    const v = parseReply(await this.post({ kind: 'shell', op: 'pictures_folder' }));
+  picturesFolder(): Promise<string | null> {
+    return this.userFolder('pictures_folder');
+  }
+
+  documentsFolder(): Promise<string | null> {
+    return this.userFolder('documents_folder');
+  }
+
+  private async userFolder(op: string): Promise<string | null> {
+    const v = parseReply(await this.post({ kind: 'shell', op }));
     return typeof v === 'string' && v !== '' ? v : null;
   }
 
@@ -299,8 +310,16 @@ class HttpTransport implements Transport {
     return typeof v === 'string' && v !== '' ? v : null;
   }
 
-  async picturesFolder(): Promise<string | null> {
-    const v = await this.post('/shell/pictures_folder', '{}', { 'Content-Type': 'application/json' });
+  picturesFolder(): Promise<string | null> {
+    return this.userFolder('pictures_folder');
+  }
+
+  documentsFolder(): Promise<string | null> {
+    return this.userFolder('documents_folder');
+  }
+
+  private async userFolder(op: string): Promise<string | null> {
+    const v = await this.post(`/shell/${op}`, '{}', { 'Content-Type': 'application/json' });
     return typeof v === 'string' && v !== '' ? v : null;
   }
 

@@ -95,6 +95,11 @@ bool save_folder_known(const index::Db& db, const std::string& dir);
 
 // The user's Pictures folder (the XDG user folder, else ~/Pictures) when it is a folder.
 std::optional<std::string> pictures_folder(const std::function<std::optional<std::string>(const char*)>& env);
+// The user's Documents folder, likewise.
+std::optional<std::string> documents_folder(const std::function<std::optional<std::string>(const char*)>& env);
+// The answer of a host's "pictures_folder" or "documents_folder" shell request.
+std::optional<std::string> user_folder(std::string_view which,
+                                       const std::function<std::optional<std::string>(const char*)>& env);
 
 }  // namespace saved
 }  // namespace vexlo::app
