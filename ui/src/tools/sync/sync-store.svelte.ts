@@ -27,6 +27,8 @@ export interface SyncHooks {
 
 // While a copy runs the status is read again at most this often.
 const RUNNING_RELOAD_MS = 5000;
+// Duplicate checks come in bursts; the status is read once they pause.
+const AFTER_DUPLICATES_MS = 2000;
 // The reminder waits this long after the first status, so the window settles first.
 const REMIND_AFTER_MS = 4000;
 
@@ -110,6 +112,18 @@ export class SyncStore {
     keep(await onEvent('master-copy-done', () => void this.load()));
     // A scan can bring new photos to a feeding folder.
     keep(await onEvent('scan-done', () => void this.load()));
+    let dupTimer: ReturnType<typeof setTimeout> | null = null;
+    keep(() => dupTimer !== null && clearTimeout(dupTimer));
+    keep(
+      await onEvent('duplicate-status', () => {
+        if (this.master === null) return;
+        if (dupTimer !== null) clearTimeout(dupTimer);
+        dupTimer = setTimeout(() => {
+          dupTimer = null;
+          void this.load();
+        }, AFTER_DUPLICATES_MS);
+      }),
+    );
     keep(
       await onEvent('activity', (p) => {
         const copying = (p?.tasks ?? []).some((t) => t.kind === 'copy_to_master' && t.state === 'running');
