@@ -1,6 +1,7 @@
 // The Export and Sync tools of Import/Export: an export written as one zip
-// file, with the name rules holding Export back, and a sync into a library
-// folder that shows itself running and then how it went.
+// file, with the name rules holding Export back; a sync into a library
+// folder that shows itself running and then how it went; and the reminder at
+// start about items waiting to be synced.
 
 import assert from 'node:assert/strict';
 import { appendFileSync, existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
