@@ -40,6 +40,8 @@ export class SyncStore {
   /** The start-up reminder is showing. */
   reminding = $state(false);
   private lastRunningLoad = 0;
+  // Once the user has changed anything here the reminder has nothing left to say.
+  private offered = false;
 
   constructor(private readonly api: SyncApi, private readonly hooks: SyncHooks) {}
 
@@ -50,6 +52,7 @@ export class SyncStore {
       this.master = master;
       this.subfolder = subfolder;
       this.status = master === null ? null : await this.api.master_copy_status();
+      if ((this.status?.pending ?? 0) === 0) this.reminding = false;
     } catch {
       /* the last status stays */
     }
@@ -62,6 +65,7 @@ export class SyncStore {
 
   /** Throws the back end's refusal, which the panel shows beside the field. */
   async setSubfolder(name: string): Promise<void> {
+    this.offered = true;
     await this.api.set_sync_subfolder({ name });
     await this.load();
     this.hooks.changed();
@@ -91,11 +95,14 @@ export class SyncStore {
   }
 
   private offerReminder(): void {
+    if (this.offered) return;
+    this.offered = true;
     const pending = this.status?.pending ?? 0;
     this.reminding = remindNow({ master: this.master, pending, remind: this.remind, busy: this.hooks.busy() });
   }
 
   private async act(call: () => Promise<unknown>): Promise<void> {
+    this.offered = true;
     try {
       await call();
     } catch (e) {
