@@ -103,7 +103,7 @@ export default [
       const bar = page.getByRole('group', { name: 'Actions on this photo' });
       await bar.getByRole('button', { name: 'Tag…' }).waitFor();
       // Tools not in this version are not offered at all.
-      assert.deepEqual(await bar.getByRole('button').allInnerTexts(), ['Tag…', 'More ▾']);
+      assert.deepEqual(await bar.getByRole('button').allInnerTexts(), ['Email', 'Print', 'Tag…', 'More ▾']);
 
       await bar.getByRole('button', { name: 'Tag…' }).click();
       const pop = page.getByRole('dialog', { name: 'Tags of this photo' });
@@ -115,7 +115,7 @@ export default [
 
       await bar.getByRole('button', { name: 'More ▾' }).click();
       const menu = page.getByRole('menu', { name: 'More tools' });
-      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Slideshow', 'Hide']);
+      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Collage', 'Slideshow', 'Hide']);
       await menu.getByText('Tags', { exact: true }).waitFor();
       await page.screenshot({ path: artefact('action-bar-more.png') });
       await page.keyboard.press('Escape');

@@ -44,7 +44,7 @@ export default [
       assert.deepEqual(all.File.map((i) => i.label), ['Add folder…', 'Rescan folders', 'Save filter set…', 'Pause background work', 'Open data folder', 'Settings…', 'Exit']);
       assert.deepEqual(all.Help.map((i) => i.label), ['Ask Vexlo', 'About Vexlo and licences']);
       assert.deepEqual(all.Edit.map((i) => [i.label, i.disabled]), [['Undo', true], ['Redo', true], ['Select all', false], ['Clear picks', true]]);
-      assert.deepEqual(all.Go.map((i) => i.label), ['Browse', 'People', 'Create', 'Clean up', 'Import/Export', 'Settings']);
+      assert.deepEqual(all.Go.map((i) => i.label), ['Browse', 'People', 'Send', 'Create', 'Clean up', 'Import/Export', 'Settings']);
 
       await page.getByRole('menubar').getByRole('menuitem', { name: 'Edit', exact: true }).click();
       await page.screenshot({ path: artefact('menu-edit.png') });

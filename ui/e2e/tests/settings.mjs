@@ -49,7 +49,7 @@ export default [
     },
   },
   {
-    name: 'the settings pages keep their values, remove a folder and say plainly what is not there yet',
+    name: 'the settings pages keep their values, show the OneDrive state and remove a folder',
     setup: ({ work }) => writeJpegs(library(work), 2),
     async run({ page, host, work, artefact }) {
       // An automatic-tag filter is on when Vexlo starts: switching auto tags off clears it.
@@ -73,7 +73,7 @@ export default [
       // The action bar: Hide becomes a button; entries without their tool yet are marked and cannot be chosen.
       await page.getByRole('checkbox', { name: 'Hide', exact: true }).check();
       assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('actionBar'))), ['email', 'print', 'tag', 'hide']);
-      assert.equal(await page.getByRole('checkbox', { name: /^Email/ }).isDisabled(), true);
+      assert.equal(await page.getByRole('checkbox', { name: /^Fix dates/ }).isDisabled(), true);
       await page.screenshot({ path: artefact('settings-browsing.png') });
       await page.getByRole('button', { name: 'Use the usual buttons' }).click();
       assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('actionBar'))), ['email', 'print', 'tag']);
@@ -93,8 +93,7 @@ export default [
       await page.screenshot({ path: artefact('settings-analysis.png') });
 
       await nav.getByRole('button', { name: 'OneDrive' }).click();
-      await page.getByText('Connecting to OneDrive is not available in this version yet.').waitFor();
-      await page.screenshot({ path: artefact('settings-not-yet.png') });
+      await page.getByText('Not connected.').waitFor();
 
       await nav.getByRole('button', { name: 'Photo folders' }).click();
       await row.getByRole('button', { name: 'Remove' }).click();

@@ -87,7 +87,7 @@ describe('go-to places', () => {
     const ctx = { tabs: ['browse', 'cleanup', 'settings'] };
     expect(placeOpens('cleanup-duplicates', ctx)).toBe(true);
     expect(placeOpens('people', ctx)).toBe(false);
-    expect(placeOpens('settings-email', ctx)).toBe(false);
+    expect(placeOpens('settings-email', { tabs: ['browse'] })).toBe(false);
     expect(placeOpens('settings-ask', ctx)).toBe(true);
   });
 });

@@ -19,8 +19,6 @@ export const SETTINGS_PAGES: readonly SettingsPageInfo[] = [
 
 // Pages whose feature this version does not have yet say so, and nothing more.
 export const NOT_YET: Readonly<Record<string, string>> = {
-  email: 'Sending photos by email is not available in this version yet.',
-  onedrive: 'Connecting to OneDrive is not available in this version yet.',
 };
 
 export function settingsPageBuilt(id: string): boolean {

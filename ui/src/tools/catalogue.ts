@@ -13,8 +13,8 @@ export interface Tool {
 }
 
 export const TOOLS: readonly Tool[] = [
-  { id: 'email', group: 'send', label: 'Email', built: false },
-  { id: 'print', group: 'send', label: 'Print', built: false },
+  { id: 'email', group: 'send', label: 'Email', built: true },
+  { id: 'print', group: 'send', label: 'Print', built: true },
   { id: 'share', group: 'send', label: 'Share', built: false },
   { id: 'collage', group: 'create', label: 'Collage', built: false },
   { id: 'mosaic', group: 'create', label: 'Photomosaic', built: false, scope: 'self' },
