@@ -16,7 +16,7 @@ export const TOOLS: readonly Tool[] = [
   { id: 'email', group: 'send', label: 'Email', built: true },
   { id: 'print', group: 'send', label: 'Print', built: true },
   { id: 'share', group: 'send', label: 'Share', built: false },
-  { id: 'collage', group: 'create', label: 'Collage', built: false },
+  { id: 'collage', group: 'create', label: 'Collage', built: true },
   { id: 'mosaic', group: 'create', label: 'Photomosaic', built: false, scope: 'self' },
   { id: 'slideshow', group: 'create', label: 'Slideshow', built: true },
   { id: 'edit', group: 'create', label: 'Edit', built: false },

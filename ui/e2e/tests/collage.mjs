@@ -1,0 +1,124 @@
+// The Collage tool: a photo dropped from the list makes one frame, the page
+// is kept by the back end, and saving writes the file the back end names.
+// Templates, Layout and undo work on the same document.
+
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { until, writeJpegs } from '../fixtures.mjs';
+
+async function openCollage(page, host, work, n) {
+  const dir = path.join(work, 'photos');
+  writeJpegs(dir, n);
+  await host.call('scan_folders', { paths: [dir] });
+  await until(async () => (await host.call('count_photos', {})) === n, `${n} photos in the library`);
+  const ids = await host.call('list_filtered_ids', { order: 'newest' });
+  await host.call('pick_many', { ids });
+  await page.reload();
+  await page.getByRole('tab', { name: 'Create' }).click();
+  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Collage' }).click();
+  const list = page.getByRole('complementary', { name: 'Photos to use' });
+  await until(async () => (await list.locator('.tile').count()) === n, `the ${n} photos in the list`);
+  return { ids, list, canvas: page.getByRole('region', { name: 'Collage page' }) };
+}
+
+const storedDoc = async (host) => JSON.parse((await host.call('get_collage', {})) ?? 'null');
+
+export default [
+  {
+    name: 'a photo dropped on the collage makes one frame, and saving writes the file the back end names',
+    hostArgs: ({ work }) => ['--folder-choice', path.join(work, 'out')],
+    async setup({ work }) {
+      mkdirSync(path.join(work, 'out'), { recursive: true });
+    },
+    async run({ page, host, work, artefact }) {
+      const { list, canvas } = await openCollage(page, host, work, 3);
+      await page.getByText('Drag photos here from the list, or press the ⚙ button above to start from a template.').waitFor();
+      assert.ok(await page.getByRole('button', { name: 'Save' }).isDisabled());
+      await page.screenshot({ path: artefact('collage-empty.png') });
+
+      const tile = list.locator('.tile').first();
+      const photoId = Number(await tile.getAttribute('data-id'));
+      await tile.dragTo(canvas, { targetPosition: { x: 120, y: 160 } });
+      await until(async () => (await canvas.locator('.frame').count()) === 1, 'one frame on the page');
+      await page.getByText('Selected photo').waitFor();
+      await list.getByText('3 photos · 1 on the page').waitFor();
+      await until(async () => (await storedDoc(host))?.frames?.length === 1, 'the document kept with one frame');
+      const doc = await storedDoc(host);
+      assert.equal(doc.v, 1);
+      assert.equal(doc.frames[0].photo, photoId);
+      // A quarter of the page's area, of the photo's 4:3 shape.
+      const f = doc.frames[0];
+      assert.ok(Math.abs(f.w * f.h - 0.25) < 1e-6, `frame area ${f.w * f.h}`);
+
+      // Something that is not a photo id dropped on the page does nothing.
+      await canvas.evaluate((el) => {
+        const dt = new DataTransfer();
+        dt.setData('application/x-vexlo-photo', 'not a photo');
+        el.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true, clientX: 300, clientY: 300 }));
+      });
+      assert.equal(await canvas.locator('.frame').count(), 1);
+      await page.screenshot({ path: artefact('collage-one-frame.png') });
+
+      await page.getByRole('button', { name: 'Save' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Save the collage' });
+      const name = dialog.getByRole('textbox');
+      assert.match(await name.inputValue(), /^collage_\d{4}-\d\d-\d\d$/);
+      await name.fill('Summer page');
+      await dialog.getByRole('button', { name: 'Browse' }).click();
+      await dialog.getByText(path.join(work, 'out')).waitFor();
+      await page.screenshot({ path: artefact('collage-save.png') });
+      const reply = page.waitForResponse((r) => r.url().endsWith('/ipc/save_collage'));
+      await dialog.getByRole('button', { name: 'Save' }).click();
+      const written = JSON.parse(await (await reply).text());
+      await dialog.waitFor({ state: 'detached' });
+      await page.getByText('Saved.').waitFor();
+      assert.equal(written, path.join(work, 'out', 'Summer page.jpg'));
+      assert.ok(existsSync(written));
+      const bytes = readFileSync(written);
+      assert.equal(bytes.readUInt16BE(0), 0xffd8, 'a JPEG file');
+    },
+  },
+  {
+    name: 'a collage starts from a template, is laid out, undone step by step and kept over a reload',
+    async run({ page, host, work, artefact }) {
+      const { canvas } = await openCollage(page, host, work, 4);
+      await page.getByRole('button', { name: 'Collage settings' }).click();
+      const settings = page.getByRole('dialog', { name: 'Collage settings' });
+      await settings.getByText('A template arranges 4 photos').waitFor();
+      await settings.getByRole('button', { name: 'A template' }).click();
+      await page.screenshot({ path: artefact('collage-settings.png') });
+      const templates = await host.call('collage_templates', {});
+      const two = templates.find((t) => t.cells.length === 2);
+      await settings.getByRole('button', { name: two.label, exact: true }).click();
+      await settings.waitFor({ state: 'detached' });
+      await until(async () => (await canvas.locator('.frame').count()) === 2, 'two frames from the template');
+      await page.getByText('Vexlo used the first 2 photos.').waitFor();
+
+      // Layout arranges them; undo puts the template's places back, then the empty page.
+      const places = async () => (await storedDoc(host))?.frames?.map((f) => [f.x, f.y, f.w, f.h].map((v) => v.toFixed(4)).join(' ')) ?? [];
+      await until(async () => (await places()).length === 2, 'the template kept');
+      const fromTemplate = await places();
+      await page.getByRole('button', { name: 'Layout' }).click();
+      await until(async () => JSON.stringify(await places()) !== JSON.stringify(fromTemplate), 'the layout kept');
+      await page.screenshot({ path: artefact('collage-layout.png') });
+      await page.getByRole('button', { name: 'Undo' }).hover();
+      await until(async () => (await page.getByRole('button', { name: 'Undo' }).getAttribute('title')) === 'Undo: Arranged the collage (Ctrl+Z)', 'the undo label');
+      await page.getByRole('button', { name: 'Undo' }).click();
+      await until(async () => JSON.stringify(await places()) === JSON.stringify(fromTemplate), 'the template places back');
+      await page.getByRole('button', { name: 'Undo' }).click();
+      await until(async () => (await canvas.locator('.frame').count()) === 0, 'the empty page back');
+      await page.getByRole('button', { name: 'Redo' }).click();
+      await until(async () => (await canvas.locator('.frame').count()) === 2, 'the template again');
+
+      // The Delete key takes the chosen photo off; the page is the same after a reload.
+      await canvas.locator('.frame').first().click();
+      await page.keyboard.press('Delete');
+      await until(async () => (await storedDoc(host))?.frames?.length === 1, 'one frame kept');
+      await page.reload();
+      await page.getByRole('tab', { name: 'Create' }).click();
+      await until(async () => (await page.getByRole('region', { name: 'Collage page' }).locator('.frame').count()) === 1, 'one frame after the reload');
+      await page.screenshot({ path: artefact('collage-reloaded.png') });
+    },
+  },
+];
