@@ -86,6 +86,19 @@ export default [
       await page.getByRole('button', { name: 'Collage settings' }).click();
       const settings = page.getByRole('dialog', { name: 'Collage settings' });
       await settings.getByText('A template arranges 4 photos').waitFor();
+      // Settings show on the page at once; Cancel puts them back.
+      await settings.getByLabel('Paper').selectOption('a4');
+      await settings.getByLabel('Landscape').check();
+      await page.getByText('A4 · landscape · 3,508 × 2,480 px · 300 dpi').waitFor();
+      await settings.getByRole('button', { name: 'Background', exact: true }).click();
+      await page.getByRole('dialog', { name: 'Background colours' }).getByRole('button', { name: 'Navy' }).click();
+      await page.screenshot({ path: artefact('collage-colours.png') });
+      await until(async () => (await storedDoc(host))?.background === '#173f99', 'the background kept');
+      await settings.getByRole('button', { name: 'Cancel' }).click();
+      await until(async () => (await storedDoc(host))?.background === '#ffffff', 'the background put back');
+      await page.getByText(/^8 × 10 in · portrait|^20 × 30 cm · portrait/).waitFor();
+
+      await page.getByRole('button', { name: 'Collage settings' }).click();
       await settings.getByRole('button', { name: 'A template' }).click();
       await page.screenshot({ path: artefact('collage-settings.png') });
       const templates = await host.call('collage_templates', {});
@@ -119,6 +132,61 @@ export default [
       await page.getByRole('tab', { name: 'Create' }).click();
       await until(async () => (await page.getByRole('region', { name: 'Collage page' }).locator('.frame').count()) === 1, 'one frame after the reload');
       await page.screenshot({ path: artefact('collage-reloaded.png') });
+    },
+  },
+  {
+    name: 'on the collage page a moved photo fills the free space, a Ctrl-release swaps two photos and a double-click crops',
+    async run({ page, host, work, artefact }) {
+      const { list, canvas } = await openCollage(page, host, work, 2);
+      const tiles = list.locator('.tile');
+      const first = Number(await tiles.nth(0).getAttribute('data-id'));
+      const second = Number(await tiles.nth(1).getAttribute('data-id'));
+      const box = await canvas.boundingBox();
+      const at = (f, dx = 0.5, dy = 0.5) => ({ x: box.x + (f.x + f.w * dx) * box.width, y: box.y + (f.y + f.h * dy) * box.height });
+      const frames = async () => (await storedDoc(host))?.frames ?? [];
+
+      // A double-click puts the photo in the first free place; moved to the middle of the empty page it fills the width.
+      await tiles.nth(0).dblclick();
+      await until(async () => (await frames()).length === 1, 'one frame kept');
+      const [a] = await frames();
+      assert.deepEqual([a.photo, a.x, a.y], [first, 0, 0]);
+      const pa = at(a);
+      await page.mouse.move(pa.x, pa.y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.5, { steps: 10 });
+      await canvas.locator('.landing').waitFor();
+      await page.screenshot({ path: artefact('collage-landing.png') });
+      await page.mouse.up();
+      await until(async () => (await frames())[0].w > 0.95, 'the moved frame filling the width');
+      await until(async () => (await page.getByRole('button', { name: 'Undo' }).getAttribute('title')) === 'Undo: Moved a photo (Ctrl+Z)', 'one undo step for the move');
+
+      // Ctrl held on release over the other frame: the photos change places, the moved frame goes back.
+      await tiles.nth(1).dblclick();
+      await until(async () => (await frames()).length === 2, 'two frames kept');
+      const [filled, b] = await frames();
+      assert.equal(b.photo, second);
+      const pb = at(b);
+      await page.mouse.move(pb.x, pb.y);
+      await page.mouse.down();
+      await page.mouse.move(at(filled, 0.5, 0.2).x, at(filled, 0.5, 0.2).y, { steps: 8 });
+      await page.keyboard.down('Control');
+      await page.mouse.up();
+      await page.keyboard.up('Control');
+      await until(async () => (await frames())[0].photo === second, 'the photos swapped');
+      const swapped = await frames();
+      assert.deepEqual([swapped[1].photo, swapped[1].x, swapped[1].y], [first, b.x, b.y]);
+      await page.getByRole('button', { name: 'Undo' }).click();
+      await until(async () => (await frames())[0].photo === first, 'the swap undone');
+
+      // Crop mode: the wheel zooms the picture in its frame, Escape ends it.
+      const pm = at((await frames())[0], 0.5, 0.1);
+      await page.mouse.dblclick(pm.x, pm.y);
+      await page.getByText('Drag to move the photo, scroll to zoom, Esc to finish').waitFor();
+      await page.mouse.wheel(0, -100);
+      await until(async () => (await storedDoc(host)).frames.find((x) => x.id === a.id).zoom > 1.05, 'the photo zoomed');
+      await page.screenshot({ path: artefact('collage-crop.png') });
+      await page.keyboard.press('Escape');
+      await page.getByText('Drag to move the photo, scroll to zoom, Esc to finish').waitFor({ state: 'detached' });
     },
   },
 ];
