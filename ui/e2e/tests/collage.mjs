@@ -135,7 +135,7 @@ export default [
     },
   },
   {
-    name: 'on the collage page a moved photo fills the free space, a Ctrl-release swaps two photos and a double-click crops',
+    name: 'on the collage page a moved photo fills the free space, a Ctrl-release swaps two photos, a double-click crops and a handle resizes',
     async run({ page, host, work, artefact }) {
       const { list, canvas } = await openCollage(page, host, work, 2);
       const tiles = list.locator('.tile');
@@ -187,6 +187,17 @@ export default [
       await page.screenshot({ path: artefact('collage-crop.png') });
       await page.keyboard.press('Escape');
       await page.getByText('Drag to move the photo, scroll to zoom, Esc to finish').waitFor({ state: 'detached' });
+
+      // The bottom handle moves only the bottom edge.
+      const before = (await frames())[0];
+      const handle = at(before, 0.5, 1);
+      await page.mouse.move(handle.x, handle.y);
+      await page.mouse.down();
+      await page.mouse.move(handle.x, handle.y - 60, { steps: 6 });
+      await page.mouse.up();
+      await until(async () => (await frames())[0].h < before.h - 0.05, 'the frame made shorter');
+      const after = (await frames())[0];
+      assert.deepEqual([after.x, after.y, after.w], [before.x, before.y, before.w]);
     },
   },
 ];
