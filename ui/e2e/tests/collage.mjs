@@ -62,15 +62,23 @@ export default [
 
       await page.getByRole('button', { name: 'Save' }).click();
       const dialog = page.getByRole('dialog', { name: 'Save the collage' });
-      const name = dialog.getByRole('textbox');
+      const name = dialog.getByRole('textbox').first();
       assert.match(await name.inputValue(), /^collage_\d{4}-\d\d-\d\d$/);
       await name.fill('Summer page');
       await dialog.getByRole('button', { name: 'Browse' }).click();
       await dialog.getByText(path.join(work, 'out')).waitFor();
       await page.screenshot({ path: artefact('collage-save.png') });
+      // A collage has no original: no place beside it and no date to keep.
+      assert.equal(await dialog.getByText('Beside the original').count(), 0);
+      assert.equal(await dialog.getByText('Keep the original date').count(), 0);
       const reply = page.waitForResponse((r) => r.url().endsWith('/ipc/save_collage'));
       await dialog.getByRole('button', { name: 'Save' }).click();
-      const written = JSON.parse(await (await reply).text());
+      const answer = await reply;
+      const sent = answer.request().postDataJSON();
+      assert.equal(sent.choice.today, null);
+      assert.equal(sent.args.frames.length, 1);
+      assert.equal(sent.args.dpi, 300);
+      const written = JSON.parse(await answer.text());
       await dialog.waitFor({ state: 'detached' });
       await page.getByText('Saved.').waitFor();
       assert.equal(written, path.join(work, 'out', 'Summer page.jpg'));

@@ -47,17 +47,3 @@ export function missingText(n: number): string {
     ? '1 frame shows a photo that is no longer in the library. Remove it first.'
     : `${n} frames show a photo that is no longer in the library. Remove them first.`;
 }
-
-export type Format = 'jpg' | 'png' | 'gif' | 'webp';
-
-/** How and where a created picture is written. */
-export interface SaveChoice {
-  dir: string | null;
-  name: string;
-  format: Format;
-  quality: number;
-  today: string | null;
-  tag: string;
-  library: boolean;
-  show: boolean;
-}
