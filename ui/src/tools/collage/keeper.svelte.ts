@@ -4,7 +4,7 @@
 
 import { failureText } from '../../lib/api/call';
 import type { UndoScope } from '../../lib/undo/registry.svelte';
-import { DocumentHistory, HistoryCommitter } from '../../lib/undo/local';
+import { DocumentHistory, HistoryCommitter, type DocumentAccess } from '../../lib/undo/local';
 import { docText, type CollageDoc } from './doc';
 
 export const SAVE_DELAY_MS = 400;
@@ -14,13 +14,28 @@ export interface KeeperApi {
   set_collage(args: { doc: string }): Promise<unknown>;
 }
 
+/** A history that says when it has taken a step, so the labels follow. */
+class TellingHistory extends DocumentHistory<CollageDoc> {
+  constructor(
+    private readonly stepped: () => void,
+    access: DocumentAccess<CollageDoc>,
+  ) {
+    super(access);
+  }
+
+  override commit(label: string): void {
+    super.commit(label);
+    this.stepped();
+  }
+}
+
 export class CollageKeeper {
   doc = $state<CollageDoc>(null as unknown as CollageDoc);
   error = $state<string | null>(null);
   undoLabel = $state<string | null>(null);
   redoLabel = $state<string | null>(null);
   readonly scope: UndoScope;
-  private readonly history: DocumentHistory<CollageDoc>;
+  private readonly history: TellingHistory;
   private readonly committer: HistoryCommitter<CollageDoc>;
   private pending: string | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -32,13 +47,7 @@ export class CollageKeeper {
     private readonly onreplaced: (doc: CollageDoc) => void,
   ) {
     this.doc = start;
-    const keeper = this;
-    this.history = new (class extends DocumentHistory<CollageDoc> {
-      override commit(label: string) {
-        super.commit(label);
-        keeper.labels();
-      }
-    })({
+    this.history = new TellingHistory(() => this.labels(), {
       get: () => this.doc,
       set: (d) => {
         this.doc = d;
