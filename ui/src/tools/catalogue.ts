@@ -19,7 +19,7 @@ export const TOOLS: readonly Tool[] = [
   { id: 'collage', group: 'create', label: 'Collage', built: true },
   { id: 'mosaic', group: 'create', label: 'Photomosaic', built: false, scope: 'self' },
   { id: 'slideshow', group: 'create', label: 'Slideshow', built: true },
-  { id: 'edit', group: 'create', label: 'Edit', built: false },
+  { id: 'edit', group: 'create', label: 'Edit', built: true },
   { id: 'tags', group: 'organize', label: 'Tags', built: false },
   { id: 'dates', group: 'organize', label: 'Fix dates', built: false },
   { id: 'hide', group: 'organize', label: 'Hide', built: false },
