@@ -13,7 +13,7 @@ async function withPhotos(page, host, work, n, folder = 'photos') {
   await until(async () => (await host.call('count_photos', {})) === n, `${n} photos in the library`);
   await page.reload();
   await page.getByRole('tab', { name: 'Create' }).click();
-  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Slideshow' }).waitFor();
+  await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Slideshow' }).click();
 }
 
 const order = async (host, id) => (await host.call('slideshow_photos', { id })).map((p) => p.id);
@@ -107,6 +107,7 @@ export default [
       await host.call('tag_photos', { ids: [ids[2]], tag: 'Beach' });
       await page.reload();
       await page.getByRole('tab', { name: 'Create' }).click();
+      await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Slideshow' }).click();
 
       const chooser = page.getByRole('group', { name: 'Photos from:' });
       await chooser.getByRole('button', { name: '★ Picked (2)' }).click();
@@ -135,6 +136,7 @@ export default [
       await host.call('save_filter_set', { name: 'Photos folder', view: { folderId: folders[0].id, kind: 'photo' } });
       await page.reload();
       await page.getByRole('tab', { name: 'Create' }).click();
+      await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Slideshow' }).click();
 
       const dialog = page.getByRole('dialog', { name: 'New slideshow' });
       for (const want of ['Photos folder', 'Photos folder 2']) {

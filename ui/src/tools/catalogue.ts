@@ -17,7 +17,7 @@ export const TOOLS: readonly Tool[] = [
   { id: 'print', group: 'send', label: 'Print', built: true },
   { id: 'share', group: 'send', label: 'Share', built: false },
   { id: 'collage', group: 'create', label: 'Collage', built: true },
-  { id: 'mosaic', group: 'create', label: 'Photomosaic', built: false, scope: 'self' },
+  { id: 'mosaic', group: 'create', label: 'Photomosaic', built: true, scope: 'self' },
   { id: 'slideshow', group: 'create', label: 'Slideshow', built: true },
   { id: 'edit', group: 'create', label: 'Edit', built: true },
   { id: 'tags', group: 'organize', label: 'Tags', built: false },
