@@ -35,6 +35,20 @@ export default [
       await page.getByText('64 × 48 px').waitFor();
       await page.screenshot({ path: artefact('edit-photo.png') });
 
+      // Dragging a corner crops; snapping back to the photo's own shape takes the crop off.
+      const handle = await page.locator('.handle.se').boundingBox();
+      await page.mouse.move(handle.x + 6, handle.y + 6);
+      await page.mouse.down();
+      await page.mouse.move(handle.x - 150, handle.y - 100, { steps: 5 });
+      await page.mouse.up();
+      await until(async () => (await host.call('edit_get', { id: photo.id }))?.crop !== null, 'the crop stored');
+      await until(async () => previews.some((u) => /&cx=[\d.]+&cy=[\d.]+&cw=[\d.]+&ch=[\d.]+&/.test(u)), 'the sharp overlay of the crop');
+      await page.locator('.frame img.sharp').waitFor();
+      await page.screenshot({ path: artefact('edit-crop.png') });
+      await page.getByRole('button', { name: 'Size to…' }).click();
+      await page.getByRole('menuitem', { name: 'Original' }).click();
+      await until(async () => (await host.call('edit_get', { id: photo.id })) === null, 'no crop stored for the whole picture');
+
       await page.getByRole('button', { name: 'Turn right' }).click();
       await until(async () => previews.some((u) => /[?&]t=1&/.test(u)), 'a preview with t=1');
       await page.getByText('48 × 64 px').waitFor();
