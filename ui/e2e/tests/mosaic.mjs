@@ -3,7 +3,7 @@
 // shows its progress, then the finished picture to zoom in on.
 
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { until, writeColourJpegs } from '../fixtures.mjs';
 
@@ -76,8 +76,11 @@ export default [
       await save.getByText(path.join(work, 'home', 'Pictures')).waitFor();
       await save.getByText('That folder is not in your library, so the picture is saved but not added to it.').waitFor();
       await page.screenshot({ path: artefact('mosaic-save-dialog.png') });
-      await save.getByRole('button', { name: 'Cancel' }).click();
+      const name = await save.getByRole('textbox').first().inputValue();
+      await save.getByRole('button', { name: 'Save' }).click();
       await save.waitFor({ state: 'detached' });
+      await status.getByText('Saved.', { exact: true }).waitFor();
+      assert.ok(existsSync(path.join(work, 'home', 'Pictures', `${name}.jpg`)), 'the mosaic is in the Pictures folder');
 
       // A change after the build makes the picture out of date once its draft arrives.
       await page.getByLabel('No repeats within (tiles)').fill('3');
