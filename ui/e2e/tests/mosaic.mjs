@@ -104,12 +104,14 @@ export default [
         source: { which: 'picked' }, target: ids[0], focus_x: 0.5, focus_y: 0.5, zoom: 1, paper_w_mm: 841, paper_h_mm: 1189,
         dpi: 150, tile_mm: 3, gap: 1, blend: 0,
       };
+      // Create opens on the Photomosaic, so the tool starts with the tab.
+      await page.evaluate(() => localStorage.setItem('tools.tool.create', JSON.stringify('mosaic')));
       await page.reload();
       await page.getByRole('tab', { name: 'Create' }).waitFor();
       // Started by someone else while this window shows Browse.
       const building = host.call('mosaic_build', { args });
       await until(async () => (await host.call('mosaic_status', {})).phase === 'build', 'the build under way');
-      // The first tool of Create: it opens with the tab, and its job dialog covers the page.
+      // The tool opens with the tab, and its job dialog covers the page.
       await page.getByRole('tab', { name: 'Create' }).click();
       const dialog = page.getByRole('dialog', { name: 'Building the picture' });
       await dialog.waitFor();
