@@ -307,7 +307,7 @@ bool valid_event_name(std::string_view name) {
 int usage() {
     std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]... [--folder-choice PATH]"
                  " [--file-choice PATH]"
-                 " [--model-manifest FILE] [--onedrive-client-id ID]\n");
+                 " [--model-manifest FILE] [--onedrive-client-id ID] [--saver]\n");
     return 2;
 }
 
@@ -341,6 +341,9 @@ int main(int argc, char** argv) {
             options.cloud_client_id = args[++i];
         } else if (args[i] == "--model-manifest" && i + 1 < args.size()) {
             options.model_manifest = args[++i];
+        } else if (args[i] == "--saver") {
+            // Runs as the screen saver does, so its page can be driven.
+            options.args.push_back("/s");
         } else {
             return usage();
         }

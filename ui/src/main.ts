@@ -2,6 +2,7 @@ import { mount } from 'svelte';
 import './app.css';
 import App from './app/App.svelte';
 import ViewerWindowPage from './viewer/ViewerWindowPage.svelte';
+import ScreenSaverPage from './saver/ScreenSaverPage.svelte';
 import { isSaverMode } from './lib/api/commands';
 
 async function start(): Promise<void> {
@@ -12,9 +13,11 @@ async function start(): Promise<void> {
     mount(ViewerWindowPage, { target });
     return;
   }
-  // The screen-saver page is not part of this build: a saver run gets the
-  // main window, as a failed check does.
-  await isSaverMode().catch(() => false);
+  // A failed check gets the main window.
+  if (await isSaverMode().catch(() => false)) {
+    mount(ScreenSaverPage, { target });
+    return;
+  }
   mount(App, { target });
 }
 

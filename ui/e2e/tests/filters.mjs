@@ -146,7 +146,7 @@ export default [
     },
   },
   {
-    name: 'the trips section sends the user to say where home is, then lists what this build finds',
+    name: 'the trips section sends the user to say where home is, then lists the trips found',
     models: false,
     async setup(t) {
       seedDated(t);
@@ -175,15 +175,14 @@ async function trips(t) {
   await until(async () => (await page.getByRole('tab', { name: 'Settings' }).getAttribute('aria-selected')) === 'true', 'Settings open');
   await page.getByRole('heading', { name: 'Trips' }).waitFor();
 
-  // With home confirmed, the section shows the trips, that there are none, or that this build has none.
+  // With home confirmed, the section shows the trips or that there are none.
   const home = { home: { lat: 48.2, lon: 16.37 }, confirmed: true, radiusKm: 50, minNights: 1, stopKm: 25 };
   await page.evaluate((v) => localStorage.setItem('trips', JSON.stringify(v)), home);
   await page.reload();
   await shows(page, '5 items');
-  const probe = await host.post('list_trips', { homeLat: 48.2, homeLon: 16.37, radiusKm: 50, minNights: 1 });
-  const unbuilt = probe.status === 400 && /is not available in this version yet/.test(probe.text);
-  await filters.getByText(unbuilt ? 'Trips are not available in this version yet.'
-    : 'No trips found. A smaller home radius or a shorter minimum length in Settings may find some.').waitFor();
+  // The trips are listed by the back end: a missing command fails here.
+  assert.deepEqual(await host.call('list_trips', { homeLat: 48.2, homeLon: 16.37, radiusKm: 50, minNights: 1 }), []);
+  await filters.getByText('No trips found. A smaller home radius or a shorter minimum length in Settings may find some.').waitFor();
   assert.equal(await filters.getByRole('button', { name: 'Set up trips…' }).count(), 0);
   await page.screenshot({ path: artefact('filters-trips.png') });
 }

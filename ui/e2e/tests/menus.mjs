@@ -43,7 +43,8 @@ export default [
       for (const m of ['File', 'Edit', 'View', 'Go', 'Help']) all[m] = await menuItems(page, m);
       assert.deepEqual(all.File.map((i) => i.label), ['Add folder…', 'Rescan folders', 'Save filter set…', 'Pause background work', 'Open data folder', 'Settings…', 'Exit']);
       assert.deepEqual(all.Help.map((i) => i.label), ['Ask Vexlo', 'About Vexlo and licences']);
-      assert.deepEqual(all.Edit.map((i) => [i.label, i.disabled]), [['Undo', true], ['Redo', true], ['Select all', false], ['Clear picks', true]]);
+      assert.deepEqual(all.Edit.map((i) => [i.label, i.disabled]), [['Undo', true], ['Redo', true], ['Copy', true], ['Copy image', true], ['Copy path', true],
+        ['Select all', false], ['Clear picks', true]]);
       assert.deepEqual(all.Go.map((i) => i.label), ['Browse', 'People', 'Send', 'Create', 'Clean up', 'Import/Export', 'Settings']);
 
       await page.getByRole('menubar').getByRole('menuitem', { name: 'Edit', exact: true }).click();
@@ -108,9 +109,20 @@ export default [
       await cells.nth(1).click({ button: 'right' });
       const menu = page.getByRole('menu', { name: 'Photo' });
       await menu.waitFor();
-      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Open', 'Pick', 'Hide']);
+      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Open', 'Pick', 'Copy', 'Copy image', 'Copy path', 'Show in folder', 'Hide']);
       assert.equal(await cells.nth(1).getAttribute('aria-pressed'), 'true');
       await page.screenshot({ path: artefact('photo-menu.png') });
+      // A copy of the picture reaches the back end's clipboard, which takes it.
+      const answered = [];
+      page.on('response', (r) => /\/ipc\/copy_to_clipboard$/.test(r.url()) && answered.push(r.status()));
+      await menu.getByRole('menuitem', { name: 'Copy image' }).click();
+      await until(async () => answered.length === 1, 'copy_to_clipboard answered');
+      assert.deepEqual(answered, [200]);
+      await page.getByRole('menubar').getByRole('menuitem', { name: 'Edit', exact: true }).click();
+      assert.equal(await page.getByRole('menu', { name: 'Edit' }).getByRole('menuitem', { name: 'Copy image' }).getAttribute('aria-disabled'), 'false');
+      await page.keyboard.press('Escape');
+      await cells.nth(1).click({ button: 'right' });
+      await menu.waitFor();
       await menu.getByRole('menuitem', { name: 'Pick' }).click();
       await until(async () => (await host.call('pick_ids', {})).length === 1, 'one pick');
       await cells.nth(2).click({ modifiers: ['Control'] });
@@ -118,7 +130,7 @@ export default [
       // On one of several picks it acts on all of them.
       await cells.nth(2).click({ button: 'right' });
       await menu.waitFor();
-      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Take off Picked', 'Hide']);
+      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Take off Picked', 'Copy', 'Copy path', 'Hide']);
       await menu.getByRole('menuitem', { name: 'Hide' }).click();
       await until(async () => (await host.call('count_photos', {})) === 2, 'both picks hidden');
       // Ctrl+Z undoes the hiding; inside a text field it is the field's own.

@@ -77,7 +77,7 @@ const SECTIONS: Section[] = [
       'Slideshow: New slideshow… makes one with a name. Photos from at the top chooses where photos come from (the picked photos, the photos Browse shows, or a tag); Add puts them at the end, Replace makes the slideshow just those photos.',
       'A slideshow can be fixed (the photos put in it, in an order that can be changed with Earlier and Later or by dragging) or live (a filter set: new photos that match join on their own).',
       'Settings in the tool: seconds each, order, how one photo gives way to the next, size and caption. Screen chooses whether it is used as the screen saver or for a daily desktop or lock screen picture.',
-      'Playing a slideshow on the screen is still to come: say so when asked.',
+      'Play asks whether to use the whole screen (on which screen, when there are several) or Vexlo\'s window, and whether to start from the beginning or from the photo in the preview. While it plays: Space pauses or carries on, Left and Right go to the previous and next photo, F switches full screen, Esc stops; moving the mouse shows the controls.',
     ],
   },
   {
@@ -95,6 +95,7 @@ const SECTIONS: Section[] = [
       'Duplicates: sets of copies of the same photo. The one marked Keep stays; the others can be moved to the Recycle Bin set by set or all at once, and got back from there.',
       'Missing dates: the items with no date taken, and the rules for which other dates Vexlo may use instead (such as a date in the file name or the file\'s own date).',
       'Bursts: runs of 3 or more shots taken within a second in one folder. Keep one frame of each and hide the others; Ctrl+Z brings them back, files are not changed.',
+      'Desktop and screen saver: whether Vexlo set the desktop picture, the lock screen picture or the screen saver, with buttons to put the user\'s own back. On this computer it says this is only available on Windows so far.',
     ],
   },
   {

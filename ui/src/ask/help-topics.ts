@@ -96,7 +96,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
       '1. Open **Create**, then **Slideshow**.',
       '2. Press **New slideshow…** and give it a name.',
       '3. Choose the photos in **Photos from** at the top (picked, Browse\'s photos or a tag), then press **Add**.',
-      'Playing the slideshow on the screen is still to come.',
+      '4. Press **Play**, and choose the whole screen or Vexlo\'s window. Space pauses, the arrow keys go back and on, Esc stops.',
     ),
   },
   {

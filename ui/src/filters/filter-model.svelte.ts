@@ -3,7 +3,7 @@
 // counts, and every filter action, each ending in a reload from the top.
 
 import { api as defaultApi, type Api } from '../lib/api/commands';
-import type { ActiveFilters, DayGroup, FacetCounts, FilterSet, Folder, OpenSource, PersonInfo, TagCount, UserTagCount, ViewFilter } from '../lib/api/types';
+import type { ActiveFilters, DayGroup, FacetCounts, FilterSet, Folder, OpenSource, PersonInfo, ShareCounts, TagCount, UserTagCount, ViewFilter } from '../lib/api/types';
 import type { AppModel } from '../app/app-model.svelte';
 import { readPreference, writePreference } from '../lib/prefs';
 import { newRequestCounter } from '../lib/state/request-counter';
@@ -11,7 +11,6 @@ import { folderLabel } from '../lib/text/path';
 import { cameraLabel, type FilterState } from './chips';
 import { keyRange } from './date-keys';
 import { activeSet, setView } from './filter-sets';
-import { isUnbuilt } from '../lib/api/call';
 import type { TripPrefs } from '../settings/settings-rules';
 import { destinationSummary, longestStops, readStops, readTrips, tripChipName, type TripRow } from './trip-rules';
 import { userLanguages } from '../lib/lang';
@@ -46,8 +45,10 @@ export class FilterModel {
   tripsReady = $state(false);
   /** The trips found, or null before the first answer. */
   trips = $state<TripRow[] | null>(null);
-  /** This build cannot find trips yet. */
-  tripsUnbuilt = $state(false);
+  /** The sync folder, or null while none is set. */
+  syncFolder = $state<string | null>(null);
+  /** The sharing counts, read while a sync folder is set. */
+  shareCounts = $state<ShareCounts | null>(null);
   /** The `since` of the chosen trip. */
   trip = $state<number | null>(null);
   /** The first open import source, whose new items Browse can show before they are imported. */
@@ -79,7 +80,25 @@ export class FilterModel {
       quiet(this.api.location_counts(), (v) => (this.locations = v)),
       quiet(this.api.active_filters(), (v) => (this.switches = v)),
       this.loadSets(),
+      this.loadShare(),
     ]);
+  }
+
+  /** The sync folder and, with one, how many items are new or private. */
+  async loadShare(): Promise<void> {
+    try {
+      const folder = await this.api.get_master_folder();
+      this.shareCounts = folder ? await this.api.share_counts() : null;
+      this.syncFolder = folder;
+    } catch {
+      /* the section stays as it was */
+    }
+  }
+
+  /** A photo was made private or shared again: the switches, the counts and the view follow. */
+  async shareChanged(): Promise<void> {
+    await this.readSwitches().catch(() => {});
+    await Promise.all([this.loadShare(), this.app.reloadView()]);
   }
 
   async loadSets(): Promise<void> {
@@ -104,6 +123,11 @@ export class FilterModel {
     };
   }
 
+  /** The trip settings the trips were listed with. */
+  tripSettings(): TripPrefs | null {
+    return this.tripPrefs;
+  }
+
   chosenTrip(): TripRow | null {
     return this.trips?.find((t) => t.since === this.trip) ?? null;
   }
@@ -124,13 +148,12 @@ export class FilterModel {
     try {
       const list = readTrips(await this.api.list_trips({ homeLat: prefs.home.lat, homeLon: prefs.home.lon, radiusKm: prefs.radiusKm, minNights: prefs.minNights }));
       if (!this.tripsCounter.isCurrent(n)) return;
-      this.tripsUnbuilt = false;
       if (JSON.stringify(list) !== JSON.stringify(this.trips)) {
         this.trips = list;
         this.summaries = {};
       }
-    } catch (e) {
-      if (this.tripsCounter.isCurrent(n) && isUnbuilt(e)) this.tripsUnbuilt = true;
+    } catch {
+      // A failed list keeps the trips shown before.
     }
   }
 
@@ -301,6 +324,10 @@ export class FilterModel {
   }
   setUserTag(filter: string | null) {
     return this.switchTo(() => this.api.set_user_tag_filter({ filter }));
+  }
+  async setShare(kind: 'new' | 'private' | null) {
+    await this.switchTo(() => this.api.set_share_filter({ kind }));
+    await this.loadShare();
   }
   setMissing(kind: string | null) {
     // Items without a location cannot lie in a map area.

@@ -6,9 +6,6 @@ import { defaultView } from '../lib/state/view-filter';
 import { FilterModel } from './filter-model.svelte';
 
 type Handler = (args: Record<string, unknown>) => unknown;
-const UNBUILT = (name: string) => () => {
-  throw new Error(`The command ${name} is not available in this version yet.`);
-};
 
 function model(handlers: Record<string, Handler>) {
   const calls: string[] = [];
@@ -36,14 +33,14 @@ const HOME = { home: { lat: 48.2, lon: 16.37 }, confirmed: true, radiusKm: 50, m
 const TRIP = { since: 1000, until: 2000, start: '2024-03-05', end: '2024-03-09', nights: 4, photos: 3, videos: 0 };
 
 describe('trips in the filter model', () => {
-  it('asks for no trips before home is confirmed, and knows when this build has none', async () => {
-    const { f, calls } = model({ list_trips: UNBUILT('list_trips') });
+  it('asks for no trips before home is confirmed', async () => {
+    const { f, calls } = model({ list_trips: () => [TRIP] });
     await f.loadTrips({ ...HOME, confirmed: false });
     expect(calls).toEqual([]);
     expect(f.tripsReady).toBe(false);
     await f.loadTrips(HOME);
     expect(f.tripsReady).toBe(true);
-    expect(f.tripsUnbuilt).toBe(true);
+    expect(f.trips?.map((t) => t.since)).toEqual([1000]);
   });
 
   it('shows a trip oldest first, clears it when chosen again, and forgets it when home moves', async () => {
@@ -113,5 +110,24 @@ describe('filter sets in the filter model', () => {
     expect(f.switches.person).toBeNull();
     expect(f.recent).toBe(false);
     expect(app.requested).toMatchObject({ kind: null, since: null });
+  });
+});
+
+describe('the sync state in the filter model', () => {
+  it('reads the sharing counts only while a sync folder is set, and again after a sharing switch', async () => {
+    let folder: string | null = null;
+    const { f, calls } = model({
+      get_master_folder: () => folder, share_counts: () => ({ unsynced: 2, private: 1 }),
+      set_share_filter: () => null, active_filters: () => ({ tag: null, person: null, camera: null, utag: null, missing: null, share: 'private', find: false }),
+    });
+    await f.loadShare();
+    expect([f.syncFolder, f.shareCounts]).toEqual([null, null]);
+    expect(calls).toEqual(['get_master_folder']);
+    folder = '/home/ann/Sync';
+    await f.setShare('private');
+    expect(calls).toEqual(['get_master_folder', 'set_share_filter', 'active_filters', 'get_master_folder', 'share_counts']);
+    expect(f.syncFolder).toBe('/home/ann/Sync');
+    expect(f.shareCounts).toEqual({ unsynced: 2, private: 1 });
+    expect(f.switches.share).toBe('private');
   });
 });

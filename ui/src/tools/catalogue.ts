@@ -26,7 +26,7 @@ export const TOOLS: readonly Tool[] = [
   { id: 'move', group: 'organize', label: 'Copy or move to folders', built: false },
   { id: 'duplicates', group: 'cleanup', label: 'Duplicates', built: true },
   { id: 'missing-dates', group: 'cleanup', label: 'Missing dates', built: true },
-  { id: 'os', group: 'cleanup', label: 'Desktop and screen saver', built: false },
+  { id: 'os', group: 'cleanup', label: 'Desktop and screen saver', built: true },
   { id: 'bursts', group: 'cleanup', label: 'Bursts', built: true },
   { id: 'import', group: 'transfer', label: 'Import', built: true },
   { id: 'sync', group: 'transfer', label: 'Sync', built: true },
