@@ -333,9 +333,6 @@ export class FilterModel {
     // Items without a location cannot lie in a map area.
     return this.switchTo(() => this.api.set_missing_filter({ kind }), kind ? { bounds: null } : {});
   }
-  setShare(kind: 'new' | 'private' | null) {
-    return this.switchTo(() => this.api.set_share_filter({ kind }));
-  }
   clearFind() {
     this.foundLabel = null;
     return this.switchTo(() => this.api.search_photos({ text: '' }));
