@@ -66,18 +66,23 @@ export function inchRegion(region: string | null): boolean {
   return region !== null && INCH_REGIONS.has(region);
 }
 
+/** The groups with the user's own units first. */
+export function groupsInOrder(inches: boolean): PaperGroup[] {
+  return inches ? [PRINTS_IN, PRINTS_CM, POSTERS, SQUARE] : [PRINTS_CM, PRINTS_IN, POSTERS, SQUARE];
+}
+
 export function paperGroups(region: string | null): PaperGroup[] {
-  return inchRegion(region) ? [PRINTS_IN, PRINTS_CM, POSTERS, SQUARE] : [PRINTS_CM, PRINTS_IN, POSTERS, SQUARE];
+  return groupsInOrder(inchRegion(region));
 }
 
 export function defaultPaper(region: string | null): string {
   return inchRegion(region) ? '8x10in' : '20x30cm';
 }
 
-const ALL = [PRINTS_IN, PRINTS_CM, POSTERS, SQUARE].flatMap((g) => g.papers);
+export const PAPERS: readonly Paper[] = [PRINTS_IN, PRINTS_CM, POSTERS, SQUARE].flatMap((g) => g.papers);
 
 export function paperById(id: string): Paper | null {
-  return ALL.find((p) => p.id === id) ?? null;
+  return PAPERS.find((p) => p.id === id) ?? null;
 }
 
 /** Pictures of large papers are made at 150 dpi, the others at 300. */
