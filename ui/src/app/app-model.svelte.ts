@@ -27,6 +27,8 @@ export class AppModel {
   version = $state(0);
   selected = $state<number | null>(null);
   current = $state<Photo | null>(null);
+  /** The index `current` was read at. */
+  private currentIndex: number | null = null;
   picks = $state<ReadonlySet<number>>(new Set());
   /** The back end's user-tag switch is on "picked": Browse shows only the picks. */
   pickedFilter = $state(false);
@@ -90,9 +92,11 @@ export class AppModel {
   async reloadView(reset = false): Promise<void> {
     const ticket = this.reloadCounter.next();
     const filter = { ...this.requested };
-    const keep = reset ? null : this.current?.id ?? null;
     try {
       const r = await this.readView(filter);
+      if (!this.reloadCounter.isCurrent(ticket) || !sameView(filter, this.requested)) return;
+      // Read after the reply: a photo clicked while the view was being read stays selected.
+      const keep = reset ? null : await this.selectedId();
       if (!this.reloadCounter.isCurrent(ticket) || !sameView(filter, this.requested)) return;
       this.count = r.count;
       this.groups = r.groups;
@@ -114,6 +118,16 @@ export class AppModel {
       this.viewSettled = true;
       this.error(e);
     }
+  }
+
+  /** The id of the selected photo, read from the view on screen when its row has not arrived. */
+  private async selectedId(): Promise<number | null> {
+    const index = this.selected;
+    const view = this.shown;
+    if (index === null || !view) return null;
+    if (this.current !== null && this.currentIndex === index) return this.current.id;
+    const rows = await this.api.list_photos({ offset: index, limit: 1, ...view }).catch(() => []);
+    return rows[0]?.id ?? null;
   }
 
   /** Hook for the viewer-window link, run after every completed reload. */
@@ -171,11 +185,14 @@ export class AppModel {
     const ticket = this.selectCounter.next();
     if (index === null || !this.shown) {
       this.current = null;
+      this.currentIndex = null;
       return;
     }
     this.api.list_photos({ offset: index, limit: 1, ...this.shown }).then(
       (rows) => {
-        if (this.selectCounter.isCurrent(ticket)) this.current = rows[0] ?? null;
+        if (!this.selectCounter.isCurrent(ticket)) return;
+        this.current = rows[0] ?? null;
+        this.currentIndex = index;
       },
       () => {},
     );

@@ -99,6 +99,23 @@ describe('view reload', () => {
     expect(app.scrollRequest.group).toBe(-1);
   });
 
+  it('keeps a photo clicked while the view was being read, even before its row arrived', async () => {
+    const slow = deferred<number>();
+    let held = false;
+    const lib = library([3, 2, 1]);
+    const { api } = backend({ ...lib, max_photo_id: () => (held ? slow.promise : 3) });
+    const app = new AppModel(api);
+    await app.reloadView();
+    held = true;
+    const reload = app.reloadView();
+    app.setSelected(2);
+    slow.resolve(3);
+    await reload;
+    await settle();
+    expect(app.selected).toBe(2);
+    expect(app.current?.id).toBe(1);
+  });
+
   it('keeps the previous view when a reload fails', async () => {
     let fail = false;
     const lib = library([1]);
