@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 
+#include "glib_holders.hpp"
+
 namespace vexlo::app::host {
 
 namespace {
@@ -18,7 +20,7 @@ std::string uri_of(const std::string& path) {
     return out;
 }
 
-void give(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
+void serve(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
     const auto& c = *static_cast<const clipboard::Content*>(owner);
     switch (info) {
         case kUriList: {
@@ -45,7 +47,7 @@ void give(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
     }
 }
 
-void let_go(GtkClipboard*, gpointer owner) { delete static_cast<clipboard::Content*>(owner); }
+void let_go(GtkClipboard*, gpointer owner) { drop<clipboard::Content>(owner); }
 
 }  // namespace
 
@@ -61,12 +63,13 @@ core::Status GtkPasteboard::write_on_main(const clipboard::Content& content) {
     int n = 0;
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
     gtk_target_list_unref(list);
-    auto* owner = new clipboard::Content(content);
-    const gboolean taken = n > 0 && gtk_clipboard_set_with_data(board, targets, guint(n), give, let_go, owner);
+    auto owner = std::make_unique<clipboard::Content>(content);
+    const gboolean taken = n > 0 && gtk_clipboard_set_with_data(board, targets, guint(n), serve, let_go, owner.get());
     gtk_target_table_free(targets, n);
+    // Taken, the clipboard owns the copy until let_go; refused, it never held it.
+    if (taken) owner.release();
     if (!taken) {
-        if (n == 0) delete owner;  // GTK took no ownership
-        else gtk_clipboard_clear(board);
+        if (n > 0) gtk_clipboard_clear(board);
         const char* what = !content.files.empty() ? "The clipboard did not take the files."
                            : content.png         ? "The clipboard did not take the picture."
                                                  : "The clipboard did not take the text.";

@@ -3,6 +3,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <memory>
+
+#include "glib_holders.hpp"
 
 namespace vexlo::app::host {
 
@@ -170,14 +173,13 @@ core::Status GtkWindows::print(const std::string& label) {
     };
     g_idle_add(
         [](gpointer data) -> gboolean {
-            auto* job = static_cast<Job*>(data);
+            auto job = take<Job>(data);
             webkit_print_operation_run_dialog(job->op, job->window);
             g_object_unref(job->op);
             g_object_unref(job->window);
-            delete job;
             return G_SOURCE_REMOVE;
         },
-        new Job{op, *w});
+        give(std::make_unique<Job>(Job{op, *w})));
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "glib_holders.hpp"
 #include "gtk_pasteboard.hpp"
 #include "vexlo/app/clipboard.hpp"
 #include "vexlo/image/picture.hpp"
@@ -71,11 +72,8 @@ int main(int argc, char** argv) {
     std::fwrite(jpeg->data(), 1, jpeg->size(), f);
     std::fclose(f);
 
-    vexlo::app::host::GtkPasteboard board([](std::function<void()> task) {
-        auto* held = new std::function<void()>(std::move(task));
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer t) { (*static_cast<std::function<void()>*>(t))(); return G_SOURCE_REMOVE; },
-                        held, [](gpointer t) { delete static_cast<std::function<void()>*>(t); });
-    });
+    vexlo::app::host::GtkPasteboard board(
+        [](std::function<void()> task) { vexlo::app::host::invoke_on_main(std::move(task)); });
     int fail = 0;
     if (auto st = copy_from_worker(board, Form::Image, file); !st) {
         std::fprintf(stderr, "image copy: %s\n", st.error().log_form().c_str());
