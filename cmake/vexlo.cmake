@@ -5,6 +5,11 @@
 option(VEXLO_WERROR "Treat warnings in the project's own code as errors" ON)
 set(VEXLO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers
     -Wmaybe-uninitialized -Wrange-loop-construct)
+# In a unity build each source is included by the batch file, so g++ takes it for
+# a header and flags its own classes that hold types of its anonymous namespace.
+if(VEXLO_UNITY)
+  list(APPEND VEXLO_WARNINGS -Wno-subobject-linkage)
+endif()
 if(VEXLO_WERROR)
   list(APPEND VEXLO_WARNINGS -Werror)
 endif()

@@ -12,8 +12,6 @@ namespace vexlo::app {
 
 namespace {
 
-using commands::analysis::In;
-
 analysis::AnalysisStatus analysis_status(const AppState& state) {
     return state.analysis ? state.analysis->status() : analysis::AnalysisStatus{};
 }
@@ -44,6 +42,7 @@ core::Status set_options(const AppState& state, const analysis::AnalysisOptions&
 }  // namespace
 
 void register_analysis_commands(CommandTable& t) {
+    using commands::analysis::In;
     t.on([](const In<"analysis_status">& in) { return analysis_status(in.state()); });
     t.on([](const In<"analysis_set_paused">& in) {
         set_paused(in.state(), in.get<"paused">());

@@ -20,8 +20,6 @@ namespace vexlo::app {
 
 namespace {
 
-using commands::shell::In;
-
 // The developer tools: this build is never a debug build.
 core::VexloError debug_only() { return core::VexloError::unsupported("only available in debug builds"); }
 
@@ -46,6 +44,7 @@ core::Status set_effort(const AppState& state, std::uint8_t level) {
 }
 
 void register_app_commands(CommandTable& t) {
+    using commands::shell::In;
     t.on([](const In<"set_effort">& in) { return set_effort(in.state(), in.get<"level">()); });
     t.on([](const In<"activity_snapshot">& in) {
         const auto& activity = in.state().activity;

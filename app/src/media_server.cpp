@@ -103,7 +103,7 @@ struct Head {
     }
 };
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_field(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -135,7 +135,7 @@ std::optional<Head> parse_head(std::string_view text) {
             return std::nullopt;
         std::string_view name = field.substr(0, colon);
         if (name.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
-        h.headers.emplace_back(std::string(name), std::string(trim(field.substr(colon + 1))));
+        h.headers.emplace_back(std::string(name), std::string(trim_field(field.substr(colon + 1))));
     }
     return h;
 }

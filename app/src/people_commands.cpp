@@ -17,8 +17,6 @@ namespace vexlo::app {
 
 namespace {
 
-using commands::people::In;
-
 constexpr std::int64_t kPage = 60;
 constexpr std::int64_t kMostFaces = 500;
 constexpr std::int64_t kMostOfOnePerson = 5000;
@@ -105,6 +103,7 @@ core::Status quick(const AppState& state, const std::string& label, F&& edit) {
 }  // namespace
 
 void register_people_commands(CommandTable& t) {
+    using commands::people::In;
     t.on([](const In<"list_face_people">& in) { return in.state().db.list_face_people(in.get<"view">()); });
     t.on([](const In<"faces_of_person">& in) {
         return in.state().db.faces_of_person(in.get<"personId">(), offset_of(in.get<"offset">()),

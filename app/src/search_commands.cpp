@@ -9,8 +9,6 @@ namespace vexlo::app {
 
 namespace {
 
-using commands::search::In;
-
 // The number of hits now shown, or the search's own sentence.
 core::Result<std::uint64_t> search_photos(const AppState& state, const std::string& text) {
     if (!state.analysis) return core::fail(core::VexloError::invalid(analysis::kSearchNotReady));
@@ -22,6 +20,7 @@ core::Result<std::uint64_t> search_photos(const AppState& state, const std::stri
 }  // namespace
 
 void register_search_commands(CommandTable& t) {
+    using commands::search::In;
     t.on([](const In<"search_photos">& in) { return search_photos(in.state(), in.get<"text">()); });
 }
 

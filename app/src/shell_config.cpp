@@ -26,7 +26,7 @@ std::string content_security_policy() {
 
 namespace {
 
-std::string trim(std::string_view s) {
+std::string trim_line(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return std::string(s);
@@ -89,7 +89,7 @@ std::string page_policy(std::span<const std::string> script_hashes, std::string_
     while (start <= policy.size()) {
         std::size_t end = policy.find(';', start);
         if (end == std::string::npos) end = policy.size();
-        auto w = words(trim(std::string_view(policy).substr(start, end - start)));
+        auto w = words(trim_line(std::string_view(policy).substr(start, end - start)));
         if (!w.empty()) directives.emplace_back(w.front(), std::vector<std::string>(w.begin() + 1, w.end()));
         start = end + 1;
     }

@@ -21,7 +21,7 @@ using photoslib::Access;
 using photoslib::Asset;
 using photoslib::Resource;
 
-const std::string kNotAllowed(photoslib::kNotAllowed);
+const std::string kNotAllowedText(photoslib::kNotAllowed);
 
 Asset image_asset(std::string id) {
     Asset a;
@@ -161,7 +161,7 @@ TEST_F(PhotosProviderTest, EachAccessStateListsOrRefusesWithItsSentence) {
         std::vector<std::string> listed;
     };
     const std::vector<std::string> both = {"A", "B"};
-    const std::vector<std::string> refused = {"error: " + kNotAllowed};
+    const std::vector<std::string> refused = {"error: " + kNotAllowedText};
     const std::vector<Case> cases = {
         {Access::Authorized, std::nullopt, true, both},
         {Access::Limited, std::nullopt, true, both},
@@ -180,7 +180,7 @@ TEST_F(PhotosProviderTest, EachAccessStateListsOrRefusesWithItsSentence) {
         fake_->can_ask = c.can_ask;
         EXPECT_EQ(listed(), c.listed);
         if (c.listed == refused) {
-            EXPECT_EQ(fetch_error("A", true), kNotAllowed);
+            EXPECT_EQ(fetch_error("A", true), kNotAllowedText);
         }
     }
 }

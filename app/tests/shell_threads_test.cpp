@@ -22,7 +22,7 @@ namespace {
 using core::RunState;
 using core::TaskKind;
 
-struct FakeClock : core::Clock {
+struct SteppedClock : core::Clock {
     std::int64_t now = 1'700'000'000'000;
     std::int64_t now_ms() const override { return now; }
 };
@@ -33,7 +33,7 @@ struct Event {
 };
 
 struct World {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
     std::shared_ptr<core::Activity> activity = std::make_shared<core::Activity>(clock, 0);
     std::shared_ptr<StatusSlots> slots = std::make_shared<StatusSlots>();
     std::vector<Event> events;
@@ -220,7 +220,7 @@ TEST(ActivityLoop, FilesHandedToThePipelineAreTheReadTask) {
 }
 
 TEST(PerfLoop, ReportsARunThenItsTimelineOnceItRests) {
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<SteppedClock>();
     auto activity = std::make_shared<core::Activity>(clock, 0);
     std::vector<std::string> lines;
     PerfLoop loop(activity, [&](const std::string& text) { lines.push_back(text); });

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "channel.hpp"
+#include "log_line.hpp"
 #include "shared.hpp"
 #include "stall.hpp"
 #include "video_sum.hpp"
@@ -34,8 +35,6 @@ bool is_heavy(const core::Photo& photo) {
 
 namespace {
 
-void log_line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
-
 // Every cycle thread lets nothing escape: a failure inside ends that thread's
 // part of the cycle only, and what follows the body still runs.
 template <class F>
@@ -43,9 +42,9 @@ void thread_body(const char* name, F&& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        log_line(std::string("[analysis] ") + name + " stopped: " + e.what());
+        log_one_line(std::string("[analysis] ") + name + " stopped: " + e.what());
     } catch (...) {
-        log_line(std::string("[analysis] ") + name + " stopped");
+        log_one_line(std::string("[analysis] ") + name + " stopped");
     }
 }
 
@@ -218,7 +217,7 @@ struct FailureRule {
             return true;
         }
         if (++count > 2 && !failing.exchange(true)) {
-            log_line(std::string(line) + result.error().log_form());
+            log_one_line(std::string(line) + result.error().log_form());
             error.set(result.error().log_form());
             abort.store(true);
         }
@@ -267,7 +266,7 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
     const auto start = [&](const char* name, std::function<void()> body) {
         auto started = threads.start(name, [body = std::move(body)](std::stop_token) { body(); });
         if (!started) {
-            log_line(std::string("[analysis] cannot start ") + name + ": " + started.error().log_form());
+            log_one_line(std::string("[analysis] cannot start ") + name + ": " + started.error().log_form());
             abort.store(true);
         }
         return bool(started);
@@ -275,7 +274,7 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
 
     start("vexlo-watchdog", [&] {
         while (!stop_watch.wait_closed(Clock::now() + 1s)) {
-            if (auto line = trail.stalled(Clock::now(), 30s)) log_line(*line);
+            if (auto line = trail.stalled(Clock::now(), 30s)) log_one_line(*line);
         }
     });
 
@@ -283,7 +282,7 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
         while (cont()) {
             auto next = next_file(shared, inputs, lane);
             if (auto* error = std::get_if<std::string>(&next)) {
-                log_line("[analysis] cannot list photos: " + *error);
+                log_one_line("[analysis] cannot list photos: " + *error);
                 abort.store(true);
                 return;
             }
@@ -422,7 +421,7 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
                                 }
                                 if (!ids->empty()) {
                                     if (auto placed = shared.db.attach_confident(*ids); !placed)
-                                        log_line("[people] cannot place new faces: " + placed.error().log_form());
+                                        log_one_line("[people] cannot place new faces: " + placed.error().log_form());
                                     shared.pending_faces += std::int64_t(ids->size());
                                 }
                             }

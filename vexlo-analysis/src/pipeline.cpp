@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cycle.hpp"
+#include "log_line.hpp"
 #include "neighbours.hpp"
 #include "shared.hpp"
 #include "vexlo/core/effort.hpp"
@@ -15,8 +16,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-void log_line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
 
 constexpr std::int64_t kRegroupAfter = 300;
 constexpr std::int64_t kBackfillBatch = 500;
@@ -103,7 +102,7 @@ void Shared::store_failed(const char* tag, const std::string& path, std::optiona
         auto folder = db.get_folder(*folder_id);
         if (folder && !*folder) return;  // the folder was removed meanwhile
     }
-    log_line(std::string("[") + tag + "] cannot store result for " + path + ": " + error.log_form());
+    log_one_line(std::string("[") + tag + "] cannot store result for " + path + ": " + error.log_form());
 }
 
 void Shared::tidy_faces(bool force) {
@@ -112,7 +111,7 @@ void Shared::tidy_faces(bool force) {
     pending_faces -= pending;
     auto applied = neighbours::regroup_people(db);
     if (!applied) {
-        log_line("[people] cannot regroup faces: " + applied.error().log_form());
+        log_one_line("[people] cannot regroup faces: " + applied.error().log_form());
     } else if (!*applied) {
         pending_faces += pending;
     }
@@ -127,7 +126,7 @@ std::size_t backfill_tags(const index::Db& db, const std::string& version, const
         std::size_t stored = 0;
         for (const auto& [id, vector] : *batch) {
             if (auto st = db.set_tags(id, version, kTagsVersion, tags.tags_for(vector)); !st) {
-                log_line("[analysis] cannot store tags for " + std::to_string(id) + ": " + st.error().log_form());
+                log_one_line("[analysis] cannot store tags for " + std::to_string(id) + ": " + st.error().log_form());
             } else {
                 ++stored;
             }
@@ -156,9 +155,9 @@ void Shared::run() {
             last_pairing = Clock::now();
             auto n = neighbours::pair_live_clips(db);
             if (!n) {
-                log_line("[live] cannot look for clips of Live Photos: " + n.error().log_form());
+                log_one_line("[live] cannot look for clips of Live Photos: " + n.error().log_form());
             } else if (*n > 0) {
-                log_line("[live] " + std::to_string(*n) + " clips of Live Photos hidden");
+                log_one_line("[live] " + std::to_string(*n) + " clips of Live Photos hidden");
             }
         }
 
@@ -170,7 +169,7 @@ void Shared::run() {
             in.tag_index = tag_index.get();
             if (!in.tag_index) {
                 if (auto built = build_tag_index(*in.embedder, labels); !built) {
-                    log_line("[analysis] cannot prepare tags: " + built.error().log_form());
+                    log_one_line("[analysis] cannot prepare tags: " + built.error().log_form());
                 } else {
                     in.tag_index = *built;
                     if (generation.load() == in.generation) tag_index.set(in.tag_index);
@@ -180,7 +179,7 @@ void Shared::run() {
             auto art = art_index.get();
             if (!art) {
                 if (auto built = build_art_index(*in.embedder); !built) {
-                    log_line("[analysis] cannot prepare the artwork check: " + built.error().log_form());
+                    log_one_line("[analysis] cannot prepare the artwork check: " + built.error().log_form());
                 } else {
                     art = *built;
                     if (generation.load() == in.generation) art_index.set(art);
@@ -234,7 +233,7 @@ std::shared_ptr<PhotoPipeline> PhotoPipeline::start(PipelineConfig config) {
     if (auto started = handle->supervisor_.start("vexlo-analysis", [shared](std::stop_token) { shared->run(); });
         !started) {
         // A pipeline without its thread analyses nothing, and says so once.
-        log_line("[analysis] the pipeline cannot start: " + started.error().log_form());
+        log_one_line("[analysis] the pipeline cannot start: " + started.error().log_form());
         shared->stop.store(true);
     }
     return handle;

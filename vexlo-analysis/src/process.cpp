@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "intake.hpp"
+#include "log_line.hpp"
 #include "shared.hpp"
 #include "video_sum.hpp"
 #include "vexlo/core/cloudlib.hpp"
@@ -32,8 +33,6 @@ namespace {
 constexpr std::uint32_t kDecodeEdge = 1024;
 constexpr const char* kSearchCrash = "the search model crashed";
 constexpr const char* kFaceCrash = "the face model crashed";
-
-void log_line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
 
 // Model code is outside our control: an exception inside becomes the given text.
 template <class T, class F>
@@ -304,7 +303,7 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
         if (entry) shared.intake.indexed(*entry);
         if (!id) {
             auto folder = shared.db.get_folder(photo.folder_id);
-            if (!folder || *folder) log_line("[analysis] cannot store " + photo.path + ": " + id.error().log_form());
+            if (!folder || *folder) log_one_line("[analysis] cannot store " + photo.path + ": " + id.error().log_form());
             return {0, Outcome{Kind::Skipped, {}}};
         }
         photo.id = *id;

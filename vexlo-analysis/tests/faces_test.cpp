@@ -24,7 +24,7 @@ image::Picture filled(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t,
 }
 
 // Every pixel a different colour, so a shifted copy is told from the original.
-image::Picture pattern(std::uint32_t w, std::uint32_t h) {
+image::Picture unique_colours(std::uint32_t w, std::uint32_t h) {
     image::Picture p{w, h, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
@@ -219,7 +219,7 @@ TEST(Align, FitRecoversAKnownTurnScaleAndMove) {
 }
 
 TEST(Align, TheAlignedFaceIsSampledThroughTheTransform) {
-    const auto pic = pattern(200, 150);
+    const auto pic = unique_colours(200, 150);
     const auto at = [](const image::Picture& p, std::uint32_t x, std::uint32_t y) {
         const auto* px = &p.pixels[(std::size_t(y) * p.width + x) * 3];
         return std::array<int, 3>{px[0], px[1], px[2]};

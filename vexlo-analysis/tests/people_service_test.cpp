@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::eventually;
 
-const fs::path kFixture = VEXLO_FACE_FIXTURE;
+const fs::path kFaceModels = VEXLO_FACE_FIXTURE;
 const std::string kVersion = "yunet2023mar-sface2021dec-1";
 
 class PeopleServiceTest : public testing::AnalysisTest {
@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         AnalysisTest::SetUp();
         for (const char* f : {"yunet.onnx", "sface.onnx"})
-            server_.serve_file("/" + kVersion + "/" + f, (kFixture / f).string());
+            server_.serve_file("/" + kVersion + "/" + f, (kFaceModels / f).string());
         auto pipeline_config = PipelineConfig::create(db(), thumbs_dir(), {});
         pipeline_config.interval = std::chrono::milliseconds(20);
         pipeline_ = PhotoPipeline::start(std::move(pipeline_config));
@@ -38,7 +38,7 @@ protected:
     }
 
     PeopleService::Config config() {
-        auto set = with_manifest(from_base(face_models(), server_.base()), kFixture / "manifest.json");
+        auto set = with_manifest(from_base(face_models(), server_.base()), kFaceModels / "manifest.json");
         EXPECT_TRUE(set) << set.error().log_form();
         return PeopleService::Config{
             db(), dir_.path() / "models" / kVersion, *set, std::make_shared<HttpDownloader>(true),

@@ -16,14 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::eventually;
 
-const fs::path kFixture = VEXLO_CLIP_FIXTURE;
+const fs::path kClipModels = VEXLO_CLIP_FIXTURE;
 
 class ServiceTest : public testing::AnalysisTest {
 protected:
     void SetUp() override {
         AnalysisTest::SetUp();
         for (const char* f : {"vision.onnx", "text.onnx", "tokenizer.json"})
-            server_.serve_file(std::string("/clip-b32-q8-1/") + f, (kFixture / f).string());
+            server_.serve_file(std::string("/clip-b32-q8-1/") + f, (kClipModels / f).string());
         auto pipeline_config = PipelineConfig::create(db(), thumbs_dir(), {});
         pipeline_config.interval = std::chrono::milliseconds(20);
         pipeline_ = PhotoPipeline::start(std::move(pipeline_config));
@@ -34,7 +34,7 @@ protected:
     }
 
     AnalysisService::Config config() {
-        auto set = with_manifest(from_base(clip_models(), server_.base()), kFixture / "manifest.json");
+        auto set = with_manifest(from_base(clip_models(), server_.base()), kClipModels / "manifest.json");
         EXPECT_TRUE(set) << set.error().log_form();
         AnalysisService::Config c{db(), dir_.path() / "models" / "clip-b32-q8-1", *set,
                                   std::make_shared<HttpDownloader>(true),
@@ -195,7 +195,7 @@ TEST_F(ServiceTest, AFailedSetUpIsAnErrorUntilRetried) {
     ASSERT_TRUE(eventually([&] { return word() == "error"; }));
     EXPECT_EQ(service_->state().error, "checksum mismatch for tokenizer.json");
     const int before = server_.requests();
-    server_.serve_file("/clip-b32-q8-1/tokenizer.json", (kFixture / "tokenizer.json").string());
+    server_.serve_file("/clip-b32-q8-1/tokenizer.json", (kClipModels / "tokenizer.json").string());
     service_->retry();
     ASSERT_TRUE(eventually([&] { return word() == "ready"; })) << service_->state().error.value_or("");
     EXPECT_EQ(server_.requests(), before + 1);

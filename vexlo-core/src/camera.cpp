@@ -68,7 +68,7 @@ void for_each_word(std::string_view text, Fn fn) {
     if (start >= 0) fn(static_cast<std::size_t>(start), static_cast<std::size_t>(len));
 }
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view trim_to_words(std::string_view text) {
     std::size_t first = text.size();
     std::size_t last = 0;
     for_each_word(text, [&](std::size_t b, std::size_t e) {
@@ -92,7 +92,7 @@ std::string title_case(std::string_view text) {
 }
 
 std::optional<std::string_view> camera_vendor(std::string_view text) {
-    const std::string lower = detail::lower_case(trim_white_space(text));
+    const std::string lower = detail::lower_case(trim_to_words(text));
     for (const auto& [prefix, vendor] : kVendors) {
         if (std::string_view(lower).starts_with(prefix)) return vendor;
     }

@@ -15,7 +15,7 @@ namespace vexlo::image::codec {
 
 namespace {
 
-struct PngState {
+struct PngWriteState {
     const Sink* sink;
     core::Status sink_status;
     std::string message;
@@ -23,7 +23,7 @@ struct PngState {
 };
 
 void png_fail(png_structp png, png_const_charp msg) {
-    auto* st = static_cast<PngState*>(png_get_error_ptr(png));
+    auto* st = static_cast<PngWriteState*>(png_get_error_ptr(png));
     st->message = msg ? msg : "PNG encoding failed";
     std::longjmp(st->jump, 1);
 }
@@ -31,7 +31,7 @@ void png_fail(png_structp png, png_const_charp msg) {
 void png_warn(png_structp, png_const_charp) {}
 
 void png_put(png_structp png, png_bytep data, png_size_t n) {
-    auto* st = static_cast<PngState*>(png_get_io_ptr(png));
+    auto* st = static_cast<PngWriteState*>(png_get_io_ptr(png));
     if (auto ok = (*st->sink)(std::span<const std::uint8_t>(data, n)); !ok) {
         st->sink_status = ok;
         png_error(png, "write failed");
@@ -47,7 +47,7 @@ core::Status check_rgb(const Picture& p) {
 }
 
 // Runs in its own frame so that longjmp skips no destructors.
-bool png_run(PngState& st, const Picture& p) {
+bool png_run(PngWriteState& st, const Picture& p) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, png_fail, png_warn);
     if (!png) {
         st.message = "PNG encoder unavailable";
@@ -94,7 +94,7 @@ core::Status gif_error(const GifOut& out, int code) {
 
 core::Status png_encode(const Picture& p, const Sink& sink) {
     if (auto ok = check_rgb(p); !ok) return ok;
-    PngState st{&sink, {}, {}, {}};
+    PngWriteState st{&sink, {}, {}, {}};
     if (png_run(st, p)) return {};
     if (!st.sink_status) return st.sink_status;
     return core::fail(core::VexloError::image(st.message));

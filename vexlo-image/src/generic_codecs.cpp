@@ -25,21 +25,21 @@ core::VexloError too_large(std::uint64_t w, std::uint64_t h) {
 
 // ---- PNG -------------------------------------------------------------------
 
-struct PngState {
+struct PngReadState {
     std::span<const std::uint8_t> bytes;
     std::size_t pos = 0;
     char message[256] = {};
 };
 
 extern "C" void png_on_error(png_structp png, png_const_charp msg) {
-    auto* st = static_cast<PngState*>(png_get_error_ptr(png));
+    auto* st = static_cast<PngReadState*>(png_get_error_ptr(png));
     std::snprintf(st->message, sizeof st->message, "%s", msg ? msg : "PNG error");
     png_longjmp(png, 1);
 }
 extern "C" void png_on_warning(png_structp, png_const_charp) {}
 
 extern "C" void png_read_mem(png_structp png, png_bytep out, png_size_t n) {
-    auto* st = static_cast<PngState*>(png_get_io_ptr(png));
+    auto* st = static_cast<PngReadState*>(png_get_io_ptr(png));
     if (st->bytes.size() - st->pos < n) png_error(png, "unexpected end of PNG data");
     std::memcpy(out, st->bytes.data() + st->pos, n);
     st->pos += n;
@@ -54,7 +54,7 @@ struct PngOut {
     int channels = 0;
 };
 
-int run_png(PngState& st, PngOut& out) {
+int run_png(PngReadState& st, PngOut& out) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, png_on_error, png_on_warning);
     if (!png) {
         std::snprintf(st.message, sizeof st.message, "out of memory");
@@ -192,7 +192,7 @@ extern "C" void tiff_silent(const char*, const char*, va_list) {}
 }  // namespace
 
 Result<Picture> png_decode(std::span<const std::uint8_t> bytes) {
-    PngState st;
+    PngReadState st;
     st.bytes = bytes;
     Picture p;
     std::vector<png_bytep> rows;

@@ -13,19 +13,19 @@ namespace {
 
 using testing::TempDir;
 
-struct Rgb {
+struct Sample {
     int r, g, b;
 };
 
-Rgb at(const Picture& p, std::uint32_t x, std::uint32_t y) {
+Sample sample_at(const Picture& p, std::uint32_t x, std::uint32_t y) {
     const Picture rgb = to_rgb8(p);
     const std::uint8_t* d = rgb.pixels.data() + (std::size_t(y) * rgb.width + x) * 3;
     return {d[0], d[1], d[2]};
 }
 
 // The nearest of the four quadrant colours, as one letter.
-char colour(Rgb c) {
-    const Rgb refs[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+char colour(Sample c) {
+    const Sample refs[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     const char names[] = "RGBW";
     int best = 0, best_d = 1 << 30;
     for (int i = 0; i < 4; ++i) {
@@ -39,8 +39,8 @@ char colour(Rgb c) {
 // Corners read top-left, top-right, bottom-left, bottom-right.
 std::string corners(const Picture& p) {
     const std::uint32_t m = 3;
-    return {colour(at(p, m, m)), colour(at(p, p.width - 1 - m, m)), colour(at(p, m, p.height - 1 - m)),
-            colour(at(p, p.width - 1 - m, p.height - 1 - m))};
+    return {colour(sample_at(p, m, m)), colour(sample_at(p, p.width - 1 - m, m)), colour(sample_at(p, m, p.height - 1 - m)),
+            colour(sample_at(p, p.width - 1 - m, p.height - 1 - m))};
 }
 
 TEST(Decode, ExtensionClasses) {
@@ -92,8 +92,8 @@ TEST(Decode, EveryFormatDecodes) {
         ASSERT_TRUE(pic.has_value()) << name << ": " << pic.error().log_form();
         EXPECT_EQ(pic->width, 60u) << name;
         EXPECT_EQ(pic->height, 40u) << name;
-        EXPECT_EQ(colour(at(*pic, 5, 5)), 'R') << name;
-        const Rgb c = at(*pic, 50, 30);
+        EXPECT_EQ(colour(sample_at(*pic, 5, 5)), 'R') << name;
+        const Sample c = sample_at(*pic, 50, 30);
         EXPECT_NEAR(c.r, 0x33, 12) << name;
         EXPECT_NEAR(c.b, 0xcc, 12) << name;
         // The same bytes from memory.
@@ -108,7 +108,7 @@ TEST(Decode, EveryFormatDecodes) {
     EXPECT_EQ(pic->layout, PixelLayout::Rgb8);
     EXPECT_EQ(pic->width, 60u);
     EXPECT_EQ(pic->height, 40u);
-    EXPECT_EQ(colour(at(*pic, 5, 5)), 'R');
+    EXPECT_EQ(colour(sample_at(*pic, 5, 5)), 'R');
     EXPECT_EQ(heic::dimensions(heic), (std::pair<std::uint32_t, std::uint32_t>{60, 40}));
     auto mem = decode::decode_scaled_bytes("x.HEIC", testing::read_bytes(heic), 0);
     ASSERT_TRUE(mem.has_value());
@@ -192,8 +192,8 @@ TEST(Decode, HeicSmallPicturesComeFromItsOwnThumbnailWhenItIsLargeEnough) {
         ASSERT_TRUE(pic.has_value()) << pic.error().log_form();
         EXPECT_EQ(pic->width, c.w) << "edge " << c.edge;
         EXPECT_EQ(pic->height, c.h) << "edge " << c.edge;
-        EXPECT_EQ(colour(at(*pic, 5, 5)), 'R') << "edge " << c.edge;
-        EXPECT_EQ(colour(at(*pic, pic->width - 5, pic->height - 5)), 'W') << "edge " << c.edge;
+        EXPECT_EQ(colour(sample_at(*pic, 5, 5)), 'R') << "edge " << c.edge;
+        EXPECT_EQ(colour(sample_at(*pic, pic->width - 5, pic->height - 5)), 'W') << "edge " << c.edge;
         auto mem = decode::decode_scaled_bytes("x.heic", testing::read_bytes(heic), c.edge);
         ASSERT_TRUE(mem.has_value());
         EXPECT_EQ(mem->width, c.w) << "edge " << c.edge;
@@ -221,7 +221,7 @@ TEST(Decode, JpegRoadFallsBackToTheGenericCodecs) {
     ASSERT_TRUE(pic.has_value()) << pic.error().log_form();
     EXPECT_EQ(pic->width, 400u);
     EXPECT_EQ(pic->layout, PixelLayout::Rgb8);
-    EXPECT_EQ(colour(at(*pic, 10, 10)), 'B');
+    EXPECT_EQ(colour(sample_at(*pic, 10, 10)), 'B');
 }
 
 TEST(Decode, DamagedAndHostileInputsAreRejectedCleanly) {

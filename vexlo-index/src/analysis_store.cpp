@@ -16,10 +16,6 @@ namespace vexlo::index {
 
 namespace {
 
-// Visible rows: present, not a flagged copy, not an import-source item, and
-// not the clip of a live photo.
-constexpr const char* kVisible = "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
-
 // Counted from the results' side (CROSS JOIN keeps it outer): a walk of the
 // results stored, never one look-up per item of the library.
 constexpr StatusQuery kEmbedStatus{
@@ -31,16 +27,7 @@ constexpr StatusQuery kFaceStatus{
 
 sql::Value blob_of(const std::vector<float>& v) { return sql::Value{vector_blob(v)}; }
 
-// Runs `body` in one transaction; a failure rolls everything back.
-template <class F>
-auto in_transaction(sql::Connection& c, F&& body) -> decltype(body()) {
-    auto tx = sql::Transaction::begin(c);
-    if (!tx) return core::fail(tx.error());
-    auto result = body();
-    if (!result) return result;
-    if (auto st = tx->commit(); !st) return core::fail(st.error());
-    return result;
-}
+using sql::in_transaction;
 
 Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> vectors_of(core::Result<sql::Statement> st) {
     return all_rows(std::move(st), [](sql::Statement& s) {

@@ -14,6 +14,11 @@
 
 namespace vexlo::index {
 
+// Visible rows of photos p: present, not a flagged copy, not an import-source
+// item, and not the clip of a live photo.
+inline constexpr const char* kVisible =
+    "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
+
 // Rebuilds search_hits as the intersection of the hit tables of the switches that are on.
 core::Status refresh_hits(sql::Connection& conn);
 // Turns the sharing switch off.
@@ -62,12 +67,12 @@ core::Result<sql::Statement> query(sql::Connection& conn, std::string_view text,
 // The first row as `f` reads it, or none when there is no row.
 template <class F>
 auto first_row(core::Result<sql::Statement> st, F&& f) -> core::Result<std::optional<std::invoke_result_t<F&, sql::Statement&>>> {
-    using T = std::invoke_result_t<F&, sql::Statement&>;
+    using RowOf = std::invoke_result_t<F&, sql::Statement&>;
     if (!st) return core::fail(st.error());
     auto row = st->step();
     if (!row) return core::fail(row.error());
-    if (!*row) return std::optional<T>{};
-    return std::optional<T>{f(*st)};
+    if (!*row) return std::optional<RowOf>{};
+    return std::optional<RowOf>{f(*st)};
 }
 
 // Every row as `f` reads it.

@@ -35,20 +35,20 @@ Status add_picks(sql::Connection& db, const std::vector<std::int64_t>& ids, std:
     return {};
 }
 
+// A change of the picks and the refresh of the utag that follows it, in one transaction.
 template <class F>
-Status in_transaction(sql::Connection& db, F&& change) {
-    auto tx = sql::Transaction::begin(db);
-    if (!tx) return core::fail(tx.error());
-    if (auto st = change(); !st) return st;
-    if (auto st = refresh_utag(db); !st) return st;
-    return tx->commit();
+Status change_picks(sql::Connection& db, F&& change) {
+    return sql::in_transaction(db, [&]() -> Status {
+        if (auto st = change(); !st) return st;
+        return refresh_utag(db);
+    });
 }
 
 }  // namespace
 
 Status Db::set_pick(std::int64_t id, bool picked) const {
     auto c = conn();
-    return in_transaction(*c, [&]() -> Status {
+    return change_picks(*c, [&]() -> Status {
         if (picked) return add_picks(*c, {id}, now_ms());
         return run(*c, "DELETE FROM picks WHERE photo_id = ?1", id);
     });
@@ -57,12 +57,12 @@ Status Db::set_pick(std::int64_t id, bool picked) const {
 Status Db::set_picks(const std::vector<std::int64_t>& ids) const {
     const std::int64_t at = now_ms();  // one time for the whole batch
     auto c = conn();
-    return in_transaction(*c, [&] { return add_picks(*c, ids, at); });
+    return change_picks(*c, [&] { return add_picks(*c, ids, at); });
 }
 
 Status Db::clear_picks() const {
     auto c = conn();
-    return in_transaction(*c, [&] { return run(*c, "DELETE FROM picks"); });
+    return change_picks(*c, [&] { return run(*c, "DELETE FROM picks"); });
 }
 
 Result<std::vector<std::int64_t>> Db::pick_ids() const {

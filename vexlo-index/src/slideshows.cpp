@@ -240,13 +240,7 @@ constexpr const char* kSlideshowName = "Type a name for the slideshow.";
 constexpr const char* kSetName = "Type a name for the filter set.";
 constexpr const char* kSetTaken = "A filter set with that name already exists.";
 
-template <class F>
-Status in_transaction(sql::Connection& db, F&& change) {
-    auto tx = sql::Transaction::begin(db);
-    if (!tx) return core::fail(tx.error());
-    if (auto st = change(); !st) return st;
-    return tx->commit();
-}
+using sql::in_transaction;
 
 Result<std::optional<core::Slideshow>> read_slideshow(sql::Connection& db, std::int64_t id) {
     auto row = first_row(query(db, std::string("SELECT ") + ss::SLIDESHOW_COLS + " FROM slideshows WHERE id = ?1", id),

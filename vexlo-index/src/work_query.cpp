@@ -18,8 +18,6 @@ namespace vexlo::index {
 
 namespace {
 
-constexpr const char* kVisible = "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
-
 struct Todo {
     const char* what;     // work_basis key
     const char* table;    // the items lacking it

@@ -14,8 +14,6 @@ namespace {
 using core::MediaKind;
 using core::SortOrder;
 
-constexpr std::int64_t T = 1'700'000'000;
-
 class Browse : public testing::LibraryTest {
 protected:
     std::vector<std::int64_t> ids(const ViewFilter& v, std::int64_t offset = 0, std::int64_t limit = 1000) {

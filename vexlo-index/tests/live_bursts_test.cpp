@@ -10,7 +10,6 @@ namespace {
 using core::MediaKind;
 
 TEST(LivePairs, TimesAWholeNumberOfHoursApartWithinASecondAndTheSameCamera) {
-    constexpr std::int64_t T = 1'700'000'000;
     const auto pairs = [](std::int64_t d, std::optional<std::string> a = "iPhone 12",
                           std::optional<std::string> b = "iPhone 12") {
         return live::is_pair({T + d, a}, {T, b}) && live::is_pair({T, b}, {T + d, a});
@@ -33,7 +32,6 @@ TEST(LivePairs, TimesAWholeNumberOfHoursApartWithinASecondAndTheSameCamera) {
 
 class Live : public testing::LibraryTest {
 protected:
-    static constexpr std::int64_t T = 1'700'000'000;
     std::int64_t item(const std::string& path, std::optional<std::int64_t> taken, MediaKind kind,
                       std::optional<std::int64_t> duration = std::nullopt) {
         if (!folder_) folder_ = folder("/lib");

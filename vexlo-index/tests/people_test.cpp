@@ -27,7 +27,7 @@ std::vector<float> face_of(std::size_t axis, std::size_t mark) {
     return v;
 }
 // Similarity exactly `s` to a face on axis 0 without a mark.
-std::vector<float> at(float s, std::size_t other) {
+std::vector<float> with_similarity(float s, std::size_t other) {
     std::vector<float> v(kDims, 0.0f);
     v[0] = s;
     v[other] = std::sqrt(1.0f - s * s);
@@ -144,8 +144,8 @@ TEST_F(RegroupTest, KnownPeopleTakeTheirFacesArtAndRejectionsAside) {
     // rejected from her does not, an artwork face in a group leaves it.
     const auto ann = person("Ann", true);
     face(new_photo(), plain(0), ann, true);
-    const auto like = face(new_photo(), at(0.9f, 1));
-    const auto rejected = face(new_photo(), at(0.9f, 2));
+    const auto like = face(new_photo(), with_similarity(0.9f, 1));
+    const auto rejected = face(new_photo(), with_similarity(0.9f, 2));
     exec(fmt::format("INSERT INTO face_rejections(face_id, person_id) VALUES ({}, {})", rejected, ann));
     const auto group = person(std::nullopt, false);
     const auto art = face(new_photo(), plain(6), group);
@@ -175,7 +175,7 @@ TEST_F(PeopleTest, NewFacesJoinAKnownPersonOnlyWhenTheMatchIsClear) {
         std::vector<std::int64_t> known;
         for (std::size_t i = 0; i < c.scores.size(); ++i) {
             known.push_back(person(fmt::format("P{}", i), true));
-            face(new_photo(), at(c.scores[i], 1 + i), known.back(), true);
+            face(new_photo(), with_similarity(c.scores[i], 1 + i), known.back(), true);
         }
         const auto fresh = face(new_photo(), plain(0));
         const auto before = rev();
@@ -337,7 +337,7 @@ TEST_F(PeopleTest, UnsortedFacesComeInReviewOrderAndSuggestedOnesFirstOnceSomeon
     EXPECT_FALSE((*page)[0].suggestion);
 
     const auto ann = person("Ann", true);
-    face(new_photo(), at(0.45f, 6), ann, true);
+    face(new_photo(), with_similarity(0.45f, 6), ann, true);
     exec(fmt::format("UPDATE faces SET embedding = x'{}' WHERE id = {}", hex(plain(0)), faces[1]));
     exec("UPDATE face_meta SET rev = rev + 1");
     auto all = db().unsorted_faces(0, 10);
@@ -381,9 +381,9 @@ TEST_F(PeopleTest, AChosenCoverLeadsTheSamplesWhileItIsTheirsAndVisible) {
 
 TEST_F(PeopleTest, DoubtfulFacesLeastLikeThePersonFirst) {
     const auto ann = person("Ann", true);
-    const auto far = face(new_photo(), at(0.2f, 1), ann, true);
+    const auto far = face(new_photo(), with_similarity(0.2f, 1), ann, true);
     const auto near = face(new_photo(), plain(0), ann, false);
-    const auto mid = face(new_photo(), at(0.7f, 2), ann, false);
+    const auto mid = face(new_photo(), with_similarity(0.7f, 2), ann, false);
     exec(fmt::format("UPDATE people SET centroid = x'{}' WHERE id = {}", hex(plain(0)), ann));
     auto ids = [&](core::FaceOrder order, std::int64_t offset, std::int64_t limit) {
         std::vector<std::int64_t> out;

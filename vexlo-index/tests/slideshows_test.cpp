@@ -14,8 +14,6 @@ using Ids = std::vector<std::int64_t>;
 using core::LiveFilter;
 using core::Slideshow;
 
-constexpr std::int64_t T = 1'700'000'000;
-
 std::int64_t now_s() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }

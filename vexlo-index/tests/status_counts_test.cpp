@@ -10,14 +10,14 @@
 namespace vexlo::index {
 namespace {
 
-constexpr const char* kVisible = "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
+constexpr const char* kVisibleRows = "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
 
 class StatusCountsTest : public testing::LibraryTest {
 protected:
     using Counts = std::pair<std::int64_t, std::int64_t>;
 
     Counts counted(const std::string& done_sql) {
-        return {scalar(done_sql + kVisible), scalar(std::string("SELECT COUNT(*) FROM photos p WHERE ") + kVisible)};
+        return {scalar(done_sql + kVisibleRows), scalar(std::string("SELECT COUNT(*) FROM photos p WHERE ") + kVisibleRows)};
     }
     Counts embeds_counted(const std::string& v) {
         return counted("SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id WHERE e.model_version = '" +

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,13 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/sqlite.hpp"
+
+namespace vexlo::index {
+
+// The moment (November 2023) the tests' photos are taken around.
+inline constexpr std::int64_t T = 1'700'000'000;
+
+}  // namespace vexlo::index
 
 namespace vexlo::index::testing {
 

@@ -7,7 +7,7 @@
 namespace vexlo::index {
 namespace {
 
-constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kDaySeconds = 86400;
 constexpr std::pair<double, double> kHome{52.52, 13.40};  // Berlin
 constexpr std::pair<double, double> kLisbon{38.72, -9.14};
 constexpr std::pair<double, double> kTokyo{35.68, 139.69};
@@ -17,7 +17,7 @@ struct Items {
     std::vector<DayItem> list;
     Items& add(std::int64_t day, std::optional<std::pair<double, double>> at, std::optional<std::uint32_t> camera = {},
                int hour = 12, bool video = false) {
-        const std::int64_t t = day * kDay + hour * 3600;
+        const std::int64_t t = day * kDaySeconds + hour * 3600;
         list.push_back({t, day, at, video, camera});
         return *this;
     }
@@ -65,8 +65,8 @@ TEST(TripRuns, ADayWithoutEvidenceKeepsTheRunAndCountsItsPhotos) {
     EXPECT_EQ(trips[0].days, 2u);
     EXPECT_EQ(trips[0].photos, 3);
     EXPECT_EQ(trips[0].videos, 1);
-    EXPECT_EQ(trips[0].since, 100 * kDay);
-    EXPECT_EQ(trips[0].until, 103 * kDay);
+    EXPECT_EQ(trips[0].since, 100 * kDaySeconds);
+    EXPECT_EQ(trips[0].until, 103 * kDaySeconds);
 }
 
 TEST(TripChecks, TheCameraUsedOnFewerDaysLosesAnImpossiblePosition) {

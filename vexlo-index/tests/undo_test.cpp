@@ -11,7 +11,6 @@
 namespace vexlo::index {
 namespace {
 
-constexpr std::int64_t T = 1'700'000'000;
 using Ids = std::vector<std::int64_t>;
 using undo::UndoEvent;
 using undo::UndoState;

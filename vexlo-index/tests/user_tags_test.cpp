@@ -8,7 +8,6 @@
 namespace vexlo::index {
 namespace {
 
-constexpr std::int64_t T = 1'700'000'000;
 using Ids = std::vector<std::int64_t>;
 using core::TagUse;
 using core::UserTagCount;

@@ -28,24 +28,24 @@ const char* kWalk =
     "FROM photos p WHERE p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)) "
     "WHERE need_hash OR need_embed OR need_faces OR need_art ORDER BY id DESC LIMIT ?4";
 
-using Row = std::tuple<std::int64_t, bool, bool, bool, bool>;
+using WorkRow = std::tuple<std::int64_t, bool, bool, bool, bool>;
 
 class WorkQuery : public testing::LibraryTest {
 protected:
-    std::vector<Row> walked(const Ask& a) {
+    std::vector<WorkRow> walked(const Ask& a) {
         auto c = db().conn();
         auto st = c->prepare(kWalk);
         EXPECT_TRUE(st);
         EXPECT_TRUE(st->bind_many(a.embed, a.faces, a.art, a.limit, a.hashing));
-        std::vector<Row> out;
+        std::vector<WorkRow> out;
         while (st->step().value_or(false))
             out.emplace_back(st->int64(0), st->int64(1) != 0, st->int64(2) != 0, st->int64(3) != 0, st->int64(4) != 0);
         return out;
     }
-    std::vector<Row> asked(const Ask& a) {
+    std::vector<WorkRow> asked(const Ask& a) {
         auto items = db().photos_needing_work_with(a.embed, a.faces, a.art, a.hashing, a.limit);
         EXPECT_TRUE(items) << (items ? "" : items.error().log_form());
-        std::vector<Row> out;
+        std::vector<WorkRow> out;
         if (items)
             for (const auto& w : *items) out.emplace_back(w.photo.id, w.need_hash, w.need_embed, w.need_faces, w.need_art);
         return out;

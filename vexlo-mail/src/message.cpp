@@ -42,7 +42,7 @@ std::string encoded_words(std::string_view text) {
     return out;
 }
 
-std::string quoted(std::string_view s) {
+std::string quoted_string(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         if (c == '"' || c == '\\') out += '\\';
@@ -144,7 +144,7 @@ core::Result<std::string> mailbox(const std::optional<std::string>& name, std::s
         if (auto st = single_line(*name); !st) return core::fail(st.error());
     if (!address_syntax(address)) return core::fail(core::VexloError::invalid("That email address is not valid."));
     if (!name || name->empty()) return std::string(address);
-    const std::string shown = plain_ascii(*name) ? quoted(*name) : encoded_words(*name);
+    const std::string shown = plain_ascii(*name) ? quoted_string(*name) : encoded_words(*name);
     return fmt::format("{} <{}>", shown, address);
 }
 
@@ -195,7 +195,7 @@ core::Result<BuiltMessage> build_message(const core::mail::MailAccount& account,
         m += "--" + boundary + "\r\n";
         m += "Content-Type: " + a.mime_type + "\r\n";
         if (plain_ascii(a.file_name))
-            m += "Content-Disposition: attachment; filename=" + quoted(a.file_name) + "\r\n";
+            m += "Content-Disposition: attachment; filename=" + quoted_string(a.file_name) + "\r\n";
         else
             m += "Content-Disposition: attachment;\r\n filename*=utf-8''" + percent_2231(a.file_name) + "\r\n";
         m += "Content-Transfer-Encoding: base64\r\n\r\n";

@@ -24,7 +24,7 @@ constexpr auto kSlice = 200ms;
 constexpr auto kSlowDown = 5s;
 constexpr auto kEarly = 120s;
 
-VexloError said(std::string_view text) { return VexloError::invalid(std::string(text)); }
+VexloError sign_in_said(std::string_view text) { return VexloError::invalid(std::string(text)); }
 
 bool contains(const VexloError& e, std::string_view word) { return e.text().find(word) != std::string::npos; }
 
@@ -64,7 +64,7 @@ std::chrono::seconds seconds_of(std::uint64_t n) {
 core::Status Connection::sign_in(const std::function<void(const Code&)>& shown) {
     stop_sign_in_.store(false);
     if (settings_.client_id.empty())
-        return core::fail(said("This copy of Vexlo was built without a OneDrive registration, so it cannot connect "
+        return core::fail(sign_in_said("This copy of Vexlo was built without a OneDrive registration, so it cannot connect "
                                "to OneDrive."));
     auto started = form_post(settings_.login_root + "/devicecode",
                              {{"client_id", settings_.client_id}, {"scope", std::string(kScope)}});
@@ -72,7 +72,7 @@ core::Status Connection::sign_in(const std::function<void(const Code&)>& shown) 
     const Value* user_code = started->find("user_code");
     const Value* device_code = started->find("device_code");
     if (!user_code || !user_code->is_string() || !device_code || !device_code->is_string())
-        return core::fail(said("Microsoft sent no sign-in code."));
+        return core::fail(sign_in_said("Microsoft sent no sign-in code."));
     const Value* uri = started->find("verification_uri");
     const std::string url = uri && uri->is_string() ? uri->as_string() : settings_.default_verification;
     std::chrono::milliseconds interval = 5s;
@@ -83,10 +83,10 @@ core::Status Connection::sign_in(const std::function<void(const Code&)>& shown) 
     shown(Code{user_code->as_string(), url});
 
     for (;;) {
-        if (clock_->now() >= deadline) return core::fail(said("The code ran out of time. Try again."));
+        if (clock_->now() >= deadline) return core::fail(sign_in_said("The code ran out of time. Try again."));
         const auto wake = clock_->now() + interval;
         for (auto now = clock_->now(); now < wake; now = clock_->now()) {
-            if (stop_sign_in_.load()) return core::fail(said("Sign-in stopped."));
+            if (stop_sign_in_.load()) return core::fail(sign_in_said("Sign-in stopped."));
             clock_->sleep(std::min<std::chrono::milliseconds>(
                 kSlice, std::chrono::ceil<std::chrono::milliseconds>(wake - now)));
         }
@@ -104,14 +104,14 @@ core::Status Connection::sign_in(const std::function<void(const Code&)>& shown) 
             interval += kSlowDown;
             continue;
         }
-        if (contains(polled.error(), "authorization_declined")) return core::fail(said("The sign-in was declined."));
+        if (contains(polled.error(), "authorization_declined")) return core::fail(sign_in_said("The sign-in was declined."));
         return core::fail(polled.error());
     }
 }
 
 core::Result<std::string> Connection::take_tokens(const Value& reply) {
     const Value* access = reply.find("access_token");
-    if (!access || !access->is_string()) return core::fail(said("Microsoft sent no access token."));
+    if (!access || !access->is_string()) return core::fail(sign_in_said("Microsoft sent no access token."));
     if (const Value* refresh = reply.find("refresh_token"); refresh && refresh->is_string()) {
         // Not answered: the cached token serves until it expires.
         if (auto stored = tokens_->set(std::string(kTokenItem), refresh->as_string()); !stored)
@@ -133,7 +133,7 @@ core::Result<std::string> Connection::access_token() {
     }
     auto stored = tokens_->get(std::string(kTokenItem));
     if (!stored || !*stored || (*stored)->empty() || settings_.client_id.empty())
-        return core::fail(said(kConnectFirst));
+        return core::fail(sign_in_said(kConnectFirst));
     auto refreshed = form_post(settings_.login_root + "/token", {{"client_id", settings_.client_id},
                                                                  {"grant_type", "refresh_token"},
                                                                  {"refresh_token", **stored},
@@ -141,7 +141,7 @@ core::Result<std::string> Connection::access_token() {
     if (!refreshed) {
         if (contains(refreshed.error(), "invalid_grant")) {
             sign_out();
-            return core::fail(said(kConnectFirst));
+            return core::fail(sign_in_said(kConnectFirst));
         }
         return core::fail(refreshed.error());
     }

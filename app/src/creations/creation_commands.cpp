@@ -20,9 +20,7 @@ namespace vexlo::app {
 
 namespace {
 
-using commands::creations::In;
-
-core::Result<std::string> save_collage(const In<"save_collage">& in) {
+core::Result<std::string> save_collage(const commands::creations::In<"save_collage">& in) {
     const index::Db& db = in.state().db;
     auto request = collage::request_of(db, in.get<"args">());
     if (!request) return core::fail(request.error());
@@ -128,6 +126,7 @@ Reply video_frame(Invocation& inv) {
 }  // namespace
 
 void register_creation_commands(CommandTable& t) {
+    using commands::creations::In;
     t.on([](const In<"save_folder_known">& in) { return saved::save_folder_known(in.state().db, in.get<"dir">()); });
     t.on([](const In<"collage_templates">&) { return image::collage::templates(); });
     t.on([](const In<"get_collage">& in) { return in.state().db.get_setting("collage"); });

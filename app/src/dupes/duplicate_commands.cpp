@@ -22,8 +22,6 @@ namespace vexlo::app {
 
 namespace {
 
-using commands::duplicates::In;
-
 // Whole milliseconds since 1970; 0 before it.
 std::int64_t mtime_ms(const struct stat& st) {
     const std::int64_t ms = std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
@@ -76,6 +74,7 @@ std::int64_t sharpest(const std::string& thumbs_dir, const std::vector<core::Pho
 }
 
 void register_duplicate_commands(CommandTable& t) {
+    using commands::duplicates::In;
     t.on([](const In<"duplicate_groups">& in) {
         const auto& db = in.state().db;
         return in.get<"withSynced">().value_or(false) ? db.duplicate_groups_with_synced() : db.duplicate_groups();

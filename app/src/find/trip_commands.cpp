@@ -14,8 +14,6 @@ namespace vexlo::app {
 
 namespace {
 
-using commands::search::In;
-
 // Unix seconds, 0 when the clock reads before 1970.
 std::int64_t now_seconds() {
     const auto s =
@@ -26,6 +24,7 @@ std::int64_t now_seconds() {
 }  // namespace
 
 void register_trip_commands(CommandTable& t) {
+    using commands::search::In;
     t.on([](const In<"list_trips">& in) {
         const index::TripSettings settings{in.get<"homeLat">(), in.get<"homeLon">(), in.get<"radiusKm">(),
                                            in.get<"minNights">()};

@@ -27,7 +27,7 @@ using core::VexloError;
 
 core::Status say(const char* sentence) { return core::fail(VexloError::invalid(sentence)); }
 
-bool can_look_up(const std::string& path) {
+bool entry_exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
@@ -39,7 +39,7 @@ core::Status show_in_folder(const AppState& state, std::int64_t id) {
     // A cloud-library item has no file or folder of its own on this system.
     if (core::cloudlib::is_cloud(path)) return say("its folder is not available");
     const std::string parent = std::filesystem::path(path).parent_path().string();
-    if (!can_look_up(path) && (parent.empty() || !can_look_up(parent))) return say("its folder is not available");
+    if (!entry_exists(path) && (parent.empty() || !entry_exists(parent))) return say("its folder is not available");
     return show_in_folder_of(*state.system, path);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <set>
 
+#include "mosaic_errors.hpp"
 #include "vexlo/app/app.hpp"
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/command_table.hpp"
@@ -21,19 +22,9 @@ namespace vexlo::app::mosaic {
 
 namespace {
 
-using commands::creations::In;
-
 constexpr const char* kBuiltKey = "mosaic_built";
 constexpr const char* kDocKey = "mosaic";
 constexpr std::size_t kMaxDoc = 1'000'000;
-
-core::VexloError for_user(const core::VexloError& e) { return core::VexloError::invalid(e.user_message()); }
-
-core::VexloError own_text(const core::VexloError& e) {
-    using K = core::VexloError::Kind;
-    if (e.kind() == K::Image || e.kind() == K::Invalid) return core::VexloError::invalid(e.text());
-    return for_user(e);
-}
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -179,6 +170,7 @@ void register_mosaic_route(SchemeRouter& router) {
 }
 
 void register_mosaic_commands(CommandTable& t) {
+    using commands::creations::In;
     t.on([](const In<"mosaic_status">& in) { return status_of(*in.state().mosaic); });
     t.on([](const In<"mosaic_cancel">& in) -> core::Status {
         in.state().mosaic->cancel = true;

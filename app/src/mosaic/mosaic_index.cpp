@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "mosaic_errors.hpp"
 #include "vexlo/app/mosaic.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -22,8 +23,6 @@ using index::mosaic::TileSource;
 
 constexpr std::size_t kBatch = 200;
 constexpr std::uint64_t kReportEvery = 25;
-
-core::VexloError for_user(const core::VexloError& e) { return core::VexloError::invalid(e.user_message()); }
 
 unsigned index_workers() {
     const unsigned n = std::thread::hardware_concurrency();

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "mosaic_errors.hpp"
 #include "vexlo/app/mosaic.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/mosaic_render.hpp"
@@ -20,15 +21,6 @@ namespace vexlo::app::mosaic {
 namespace {
 
 using index::mosaic::TileCandidate;
-
-core::VexloError for_user(const core::VexloError& e) { return core::VexloError::invalid(e.user_message()); }
-
-// Image and invalid-input errors keep their own text; others their sentence.
-core::VexloError own_text(const core::VexloError& e) {
-    using K = core::VexloError::Kind;
-    if (e.kind() == K::Image || e.kind() == K::Invalid) return core::VexloError::invalid(e.text());
-    return for_user(e);
-}
 
 // Paper millimetres at a resolution to pixels.
 core::Result<std::pair<std::uint32_t, std::uint32_t>> page_px(float w_mm, float h_mm, std::uint32_t dpi) {

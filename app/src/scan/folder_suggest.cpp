@@ -159,7 +159,6 @@ std::pair<EventName, std::string> event_of(const SniffEvent& e) {
 
 namespace {
 
-using commands::imports::In;
 using sniff::Suggestion;
 
 // The search runs on a thread of the app's jobs, joined at exit.
@@ -200,6 +199,7 @@ core::Result<std::vector<Suggestion>> suggest_more(App& app) {
 }  // namespace
 
 void register_suggest_commands(CommandTable& t) {
+    using commands::imports::In;
     t.on([](const In<"suggest_folders">& in) { return suggest_folders(in.app()); });
     t.on([](const In<"suggest_more">& in) { return suggest_more(in.app()); });
 }

@@ -208,13 +208,13 @@ struct FsWatcher::State {
     void run() {
         name_this_thread("fs-watch");
         alignas(inotify_event) char buffer[64 * 1024];
-        using Clock = std::chrono::steady_clock;
-        constexpr auto kNever = Clock::time_point::max();
+        using Steady = std::chrono::steady_clock;
+        constexpr auto kNever = Steady::time_point::max();
         auto rewalk_at = kNever;
         while (!stopping.load()) {
             int timeout = -1;
             if (rewalk_at != kNever) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(rewalk_at - Clock::now());
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(rewalk_at - Steady::now());
                 timeout = int(std::max<std::int64_t>(0, left.count()));
             }
             pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
@@ -228,12 +228,12 @@ struct FsWatcher::State {
                 const ssize_t got = ::read(inotify.get(), buffer, sizeof buffer);
                 for (ssize_t at = 0; got > 0 && at + ssize_t(sizeof(inotify_event)) <= got;) {
                     const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
-                    if (ev->mask & IN_Q_OVERFLOW) rewalk_at = Clock::now() + kRewalkDelay;
+                    if (ev->mask & IN_Q_OVERFLOW) rewalk_at = Steady::now() + kRewalkDelay;
                     handle(*ev);
                     at += ssize_t(sizeof(inotify_event) + ev->len);
                 }
             }
-            if (rewalk_at != kNever && Clock::now() >= rewalk_at) {
+            if (rewalk_at != kNever && Steady::now() >= rewalk_at) {
                 rewalk_at = kNever;
                 rewalk_all();
             }

@@ -32,7 +32,6 @@ void write_json(core::json::Writer& w, const ScanStart& s) {
 
 namespace {
 
-using commands::imports::In;
 using core::VexloError;
 
 // A library folder is named by its full path (or is a cloud-library root); a
@@ -69,6 +68,7 @@ core::Result<std::int64_t> add_library_folder(const index::Db& db, const std::st
 }
 
 void register_folder_commands(CommandTable& t) {
+    using commands::imports::In;
     t.on([](const In<"list_folders">& in) { return in.state().db.list_folders(); });
     t.on([](const In<"add_folder">& in) { return add_library_folder(in.state().db, in.get<"path">()); });
     t.on([](const In<"remove_folder">& in) {
@@ -92,6 +92,7 @@ void register_folder_commands(CommandTable& t) {
 }
 
 void register_scan_commands(CommandTable& t) {
+    using commands::imports::In;
     t.on([](const In<"scan_folders">& in) -> core::Result<ScanStart> {
         std::vector<std::int64_t> ids;
         bool cloud = false;

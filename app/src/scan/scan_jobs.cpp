@@ -136,7 +136,7 @@ private:
     bool done_sent_ = false;
 };
 
-bool can_stat(const std::string& path) {
+bool stat_succeeds(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -230,7 +230,7 @@ core::Status spawn_scan_job(App& app, const std::shared_ptr<AppState>& state, Sc
 std::string scan_error_message(const VexloError& error, const std::optional<std::string>& path,
                                const std::vector<std::string>& volume_folders) {
     if (!path || error.kind() != VexloError::Kind::NotFound) return error.user_message();
-    if (auto volume = drives::removable_root(*path, volume_folders); volume && !can_stat(volume->root))
+    if (auto volume = drives::removable_root(*path, volume_folders); volume && !stat_succeeds(volume->root))
         return "Vexlo can't reach " + *path + ": " + volume->name + " is not connected.";
     return "Vexlo can't find " + *path + ". It may have been moved, renamed or deleted.";
 }

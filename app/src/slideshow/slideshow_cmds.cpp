@@ -22,9 +22,7 @@ namespace vexlo::app {
 
 namespace {
 
-using commands::slideshows::In;
-
-std::string trimmed(const std::string& s) { return std::string(core::trim_white_space(s)); }
+std::string trimmed_name(const std::string& s) { return std::string(core::trim_white_space(s)); }
 
 // The stored name of the slideshow, or "a slideshow" when it cannot be read.
 std::string show_name(const index::Db& db, std::int64_t id) {
@@ -44,7 +42,7 @@ core::Result<core::Slideshow> create_slideshow(const index::Db& db, const std::s
         filter = std::move((*set)->filter);
         filter->set_name = (*set)->name;
     }
-    return db.undoable("Made the slideshow " + trimmed(name), false,
+    return db.undoable("Made the slideshow " + trimmed_name(name), false,
                        [&] { return db.create_slideshow(name, live, filter, ids); });
 }
 
@@ -55,7 +53,7 @@ core::Result<core::FilterSet> save_filter_set(const index::Db& db, const std::st
     auto user_tag = db.active_user_tag();
     if (!user_tag) return core::fail(user_tag.error());
     const core::LiveFilter filter = filter_of_view(view.value_or(BrowseView{}), *switches, *user_tag);
-    return db.undoable("Saved the filter set " + trimmed(name), false, [&] { return db.save_filter_set(name, filter); });
+    return db.undoable("Saved the filter set " + trimmed_name(name), false, [&] { return db.save_filter_set(name, filter); });
 }
 
 core::Status delete_filter_set(const index::Db& db, std::int64_t id) {
@@ -177,13 +175,14 @@ core::Status leave_full_screen(WindowOps& windows, FrameMemory& home, const std:
 }
 
 void register_slideshow_commands(CommandTable& t) {
+    using commands::slideshows::In;
     t.on([](const In<"create_slideshow">& in) {
         return create_slideshow(in.state().db, in.get<"name">(), in.get<"kind">(), in.get<"ids">(), in.get<"setId">());
     });
     t.on([](const In<"save_slideshow">& in) {
         const auto& show = in.get<"show">();
         const auto& db = in.state().db;
-        return db.undoable("Changed the slideshow " + trimmed(show.name), true, [&] { return db.save_slideshow(show); });
+        return db.undoable("Changed the slideshow " + trimmed_name(show.name), true, [&] { return db.save_slideshow(show); });
     });
     t.on([](const In<"delete_slideshow">& in) {
         const auto& db = in.state().db;
@@ -231,7 +230,7 @@ void register_slideshow_commands(CommandTable& t) {
     t.on([](const In<"rename_filter_set">& in) {
         const auto& db = in.state().db;
         const auto& name = in.get<"name">();
-        return db.undoable("Renamed the filter set to " + trimmed(name), false,
+        return db.undoable("Renamed the filter set to " + trimmed_name(name), false,
                            [&] { return db.rename_filter_set(in.get<"id">(), name); });
     });
     t.on([](const In<"delete_filter_set">& in) { return delete_filter_set(in.state().db, in.get<"id">()); });

@@ -38,8 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using commands::slideshows::In;
-
 constexpr std::int64_t kDailyInterval = 72'000;  // 20 hours
 
 std::int64_t unix_seconds() {
@@ -473,6 +471,7 @@ core::Result<std::optional<SaverShow>> saver_slideshow(const AppState& state) {
 }
 
 void register_slideshow_os_commands(CommandTable& t) {
+    using commands::slideshows::In;
     const auto set_picture = [](const AppState& state, std::int64_t id, bool desktop) -> core::Status {
         auto data = data_folder_of(state);
         if (!data) return core::fail(data.error());

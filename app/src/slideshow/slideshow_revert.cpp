@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using commands::slideshows::In;
-
 // A switch that cannot be cleared leaves the sentences as they are: logged only.
 void clear(const index::Db& db, bool desktop, bool lock, bool saver) {
     if (auto st = db.clear_switches(desktop, lock, saver); !st)
@@ -129,6 +127,7 @@ core::Status open_lock_screen_settings() {
 }
 
 void register_slideshow_revert_commands(CommandTable& t) {
+    using commands::slideshows::In;
     t.on([](const In<"os_status">& in) -> core::Result<OsStatus> {
         auto data = data_folder_of(in.state());
         if (!data) return core::fail(data.error());

@@ -165,6 +165,18 @@ private:
     Connection* conn_;
 };
 
+// Runs `body` (a Status or Result) in one transaction: a failure of the body or
+// of the commit rolls everything back.
+template <class F>
+auto in_transaction(Connection& conn, F&& body) -> decltype(body()) {
+    auto tx = Transaction::begin(conn);
+    if (!tx) return core::fail(tx.error());
+    auto result = body();
+    if (!result) return result;
+    if (auto st = tx->commit(); !st) return core::fail(st.error());
+    return result;
+}
+
 // "[1,2,3]": ids as one JSON array text, read in SQL with json_each(?).
 std::string id_list(const std::vector<std::int64_t>& ids);
 
