@@ -38,8 +38,11 @@ function(vexlo_tests name label)
   # Test code is mostly set-up and checks: optimising it doubled its build time
   # for no gain; the libraries under test keep their optimisation. At -Og, g++ 12
   # sees uninitialised values inside libstdc++'s own inline code (stop_source), so
-  # that one check is left to the optimised libraries.
-  target_compile_options(${name} PRIVATE ${VEXLO_WARNINGS} "$<$<CONFIG:RelWithDebInfo>:-Og;-Wno-maybe-uninitialized>")
+  # that one check is left to the optimised libraries. Under the sanitizers the
+  # test code is not optimised at all: instrumented at -O1 it took two and a half
+  # times as long to build, and -O0 checks it as closely.
+  target_compile_options(${name} PRIVATE ${VEXLO_WARNINGS} "$<$<CONFIG:RelWithDebInfo>:-Og;-Wno-maybe-uninitialized>"
+                         "$<$<CONFIG:Sanitize>:-O0>")
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src"
                                             "${PROJECT_SOURCE_DIR}/vexlo-core/tests/support")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
