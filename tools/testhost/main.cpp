@@ -126,12 +126,13 @@ std::optional<std::string> cookie(const httplib::Request& req, std::string_view 
     return std::nullopt;
 }
 
-// Runs fn on the main thread and waits for its result.
+// Runs fn on the main thread and waits for its result. Only the task holds the
+// promise, so a task the closed loop drops breaks it and the wait ends.
 template <class T>
 T on_main(MainLoop& loop, std::function<T()> fn) {
     auto p = std::make_shared<std::promise<T>>();
     auto f = p->get_future();
-    loop.post_main([p, fn = std::move(fn)] {
+    loop.post_main([p = std::move(p), fn = std::move(fn)] {
         try {
             p->set_value(fn());
         } catch (...) {
