@@ -134,9 +134,14 @@ export default [
       await setMenu(page, 'Spring', 'Use as slideshow…');
       await until(async () => (await page.getByRole('tab', { name: 'Create' }).getAttribute('aria-selected')) === 'true', 'the Create tab');
       await page.getByRole('complementary', { name: 'Filter set' }).waitFor();
+      // The new show opens with its settings.
+      const settings = page.getByRole('dialog', { name: 'Slideshow settings' });
+      await settings.getByRole('button', { name: 'Done' }).click();
       await page.getByRole('tab', { name: 'Browse' }).click();
       await setMenu(page, 'Spring', 'Use as slideshow…');
       await until(async () => (await host.call('list_slideshows', {})).length === 2, 'the second slideshow');
+      await settings.getByRole('button', { name: 'Done' }).click();
+      assert.equal(await page.getByRole('combobox', { name: 'Slideshow', exact: true }).locator('option:checked').textContent(), 'Spring 2');
       const shows2 = await host.call('list_slideshows', {});
       assert.deepEqual(shows2.map((s) => `${s.name} (${s.kind})`).sort(), ['Spring (live)', 'Spring 2 (live)']);
       await page.getByRole('tab', { name: 'Browse' }).click();
