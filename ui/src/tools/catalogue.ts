@@ -59,3 +59,11 @@ export function chooseTool(group: ToolGroup, asked: string | null, stored: unkno
   const mine = toolsOf(group, tools).filter((t) => t.built);
   return mine.find((t) => t.id === asked) ?? mine.find((t) => t.id === stored) ?? mine[0] ?? null;
 }
+
+/** Why a tool of the list cannot be chosen for a set of videos alone (the open tool stays usable), or null. */
+export function videosOnlyTitle(id: string, current: boolean, items: number, pictures: number): string | null {
+  if (current || items === 0 || pictures > 0) return null;
+  if (id === 'print') return "Videos can't be printed";
+  if (id === 'collage') return "Videos can't go in a collage";
+  return null;
+}
