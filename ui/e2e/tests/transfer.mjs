@@ -69,6 +69,8 @@ export default [
       assert.ok(await done.getByRole('button', { name: 'Stop' }).isDisabled());
       assert.ok(statSync(zip).size > 0, 'the zip is written');
       await page.screenshot({ path: artefact('export-done.png') });
+      await done.getByRole('button', { name: 'Show folder' }).click();
+      await until(async () => host.output().includes(`[hand-off] reveal ${zip} `), 'the zip handed to the recording opener');
 
       await done.getByRole('button', { name: 'Done' }).click();
       await done.waitFor({ state: 'detached' });
