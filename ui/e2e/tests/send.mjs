@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { LINK, startFakeDrive } from '../fake-drive.mjs';
-import { until, writeJpegs } from '../fixtures.mjs';
+import { narrowShot, until, writeJpegs } from '../fixtures.mjs';
 
 /** `n` photos in the library, all picked, and the Send tab open on `tool`. */
 async function withPicked(page, host, work, n, tool) {
@@ -89,6 +89,7 @@ export default [
       assert.ok(await email.isDisabled());
       assert.equal(await email.getAttribute('title'), 'Make a view-only link and open a new email with it.');
       await page.screenshot({ path: artefact('send-email-too-big.png') });
+      await narrowShot(page, artefact('send-email-too-big-narrow.png'));
     },
   },
   {
@@ -134,6 +135,7 @@ export default [
         await side.getByRole('button', { name: 'Copy' }).click();
         await side.getByRole('button', { name: 'Copied' }).waitFor();
         await page.screenshot({ path: artefact('send-share-link.png') });
+        await narrowShot(page, artefact('send-share-link-narrow.png'));
       } finally {
         await drive.close();
       }
@@ -156,6 +158,7 @@ export default [
       await until(async () => (await preview.locator('img').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) === 4,
         'the four pictures of the first page');
       await page.screenshot({ path: artefact('send-print.png') });
+      await narrowShot(page, artefact('send-print-narrow.png'));
 
       const printed = page.waitForResponse((r) => r.url().endsWith('/ipc/print_page'));
       await side.getByRole('button', { name: 'Print…' }).click();
