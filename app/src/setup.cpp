@@ -267,7 +267,7 @@ core::Status run_setup(App& app) {
     state->posters_dir = *dir / "posters";
     state->faces_dir = *dir / "faces";
     state->opener = standard_opener(app.contained());
-    state->system = standard_system_opener();
+    state->system = standard_system_opener(app.contained());
     state->share = std::make_shared<MailShareSheet>(state->opener);
     state->pasteboard = app.shell().pasteboard();
     if (!state->pasteboard) state->pasteboard = std::make_shared<clipboard::MemoryPasteboard>();

@@ -115,7 +115,7 @@ export default [
 
       await bar.getByRole('button', { name: 'More ▾' }).click();
       const menu = page.getByRole('menu', { name: 'More tools' });
-      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Collage', 'Slideshow', 'Edit', 'Hide']);
+      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Share', 'Collage', 'Slideshow', 'Edit', 'Hide']);
       await menu.getByText('Tags', { exact: true }).waitFor();
       await page.screenshot({ path: artefact('action-bar-more.png') });
       await page.keyboard.press('Escape');

@@ -15,7 +15,7 @@ export interface Tool {
 export const TOOLS: readonly Tool[] = [
   { id: 'email', group: 'send', label: 'Email', built: true },
   { id: 'print', group: 'send', label: 'Print', built: true },
-  { id: 'share', group: 'send', label: 'Share', built: false },
+  { id: 'share', group: 'send', label: 'Share', built: true },
   { id: 'collage', group: 'create', label: 'Collage', built: true },
   { id: 'mosaic', group: 'create', label: 'Photomosaic', built: true, scope: 'self' },
   { id: 'slideshow', group: 'create', label: 'Slideshow', built: true },
