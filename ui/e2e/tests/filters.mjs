@@ -47,6 +47,9 @@ export default [
       const { page, artefact } = t;
       await dated(t);
       const filters = page.getByRole('navigation', { name: 'Filters' });
+      // No faces were looked for: there is nobody to list and nobody to name.
+      await filters.getByRole('button', { name: 'Filter sets' }).waitFor();
+      assert.equal(await filters.getByRole('button', { name: 'People' }).count(), 0);
       await filters.getByRole('button', { name: 'When' }).click();
       await filters.getByRole('button', { name: /^2024/ }).click();
       await shows(page, '3 items');

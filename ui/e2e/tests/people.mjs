@@ -24,7 +24,12 @@ async function grouped({ host, work, page }) {
   await until(async () => execFileSync('python3', ['-c', SQL, db]).toString().trim() === String(COLOURS.length * 2), 'the faces found', 90_000);
   await until(async () => (await host.call('tidy_faces', {})) !== null && (await host.call('face_overview', {})).groups === 2, 'two groups of faces', 30_000);
   await page.reload();
-  await page.getByRole('tab', { name: 'People' }).click();
+  // Faces found, nobody named: the sidebar sends the user to name them.
+  const filters = page.getByRole('navigation', { name: 'Filters' });
+  await filters.getByRole('button', { name: 'People' }).click();
+  await filters.getByText('Nobody is named yet. Name people in the People tab and they will appear here.').waitFor();
+  await filters.getByRole('button', { name: 'Name people…' }).click();
+  assert.equal(await page.getByRole('tab', { name: 'People' }).getAttribute('aria-selected'), 'true');
 }
 
 export default [
@@ -54,7 +59,7 @@ export default [
       assert.deepEqual(named.map((p) => p.name), ['Mary-Jane Smith']);
 
       await page.getByRole('button', { name: /^Named/ }).click();
-      await page.getByText('Mary-Jane Smith', { exact: true }).waitFor();
+      await page.locator('.people').getByText('Mary-Jane Smith', { exact: true }).waitFor();
       await page.getByRole('button', { name: 'See all 6 faces of Mary-Jane Smith' }).click();
       await page.getByRole('button', { name: 'Select this face' }).first().waitFor();
       assert.equal(await page.getByRole('button', { name: 'Select this face' }).count(), 6);

@@ -42,6 +42,8 @@ export class AppModel {
   analysis = $state<AnalysisOptions>({ tags: true, faces: true });
   /** The people of the person filter, as `list_people` last answered. */
   people = $state<PersonInfo[]>([]);
+  /** Faces were found that nobody has named yet (known only while nobody is named). */
+  facesFound = $state(false);
   private peopleLoadedAt = -Infinity;
   scanning = $state(false);
   scanFolderId = $state<number | null>(null);
@@ -381,10 +383,16 @@ export class AppModel {
     try {
       if (hide) await this.api.hide_photos({ ids });
       else await this.api.unhide_photos({ ids });
+      // Hiding takes a photo off Picked. Only those ids leave the local set, so a
+      // pick made while the reply travelled stays.
+      if (hide && ids.some((id) => this.picks.has(id))) {
+        const gone = new Set(ids);
+        this.picks = new Set([...this.picks].filter((id) => !gone.has(id)));
+      }
     } catch (e) {
       this.error(e);
+      await this.loadPicks();
     }
-    await this.loadPicks();
     await this.loadHiddenCount();
     await this.reloadView();
   }
@@ -432,6 +440,11 @@ export class AppModel {
     this.peopleLoadedAt = Date.now();
     try {
       this.people = await this.api.list_people();
+      // Nobody named: whether there are faces to name at all.
+      if (this.people.length === 0) {
+        const o = await this.api.face_overview();
+        this.facesFound = o.groups + o.unsorted > 0;
+      }
     } catch {
       /* the previous list stays */
     }

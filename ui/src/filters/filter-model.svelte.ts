@@ -31,6 +31,8 @@ export class FilterModel {
   switches = $state<ActiveFilters>(NO_SWITCHES);
   period = $state<string | null>(null);
   recent = $state(false);
+  /** The length of the recent filter, from the preference "recentDays". */
+  days = $state(recentDays());
   /** What the assistant's search looked for, named on the Found chip. */
   foundLabel = $state<string | null>(null);
   facets = $state<FacetCounts | null>(null);
@@ -109,7 +111,7 @@ export class FilterModel {
   chipState(): FilterState {
     const app = this.app;
     return {
-      switches: this.switches, view: app.requested, period: this.period, recent: this.recent, recentDays: recentDays(),
+      switches: this.switches, view: app.requested, period: this.period, recent: this.recent, recentDays: this.days,
       personName: (id) => app.people.find((p) => p.id === id)?.name ?? null,
       pendingImport: app.requested.folderId !== null && app.requested.folderId === this.pending?.id,
       folderName: (id) => {
@@ -219,7 +221,7 @@ export class FilterModel {
   /** The saved set the shown filters match, or null. */
   activeSet(): FilterSet | null {
     return activeSet(this.sets, {
-      switches: this.switches, view: this.app.requested, period: this.period, trip: this.trip, recent: this.recent, recentDays: recentDays(),
+      switches: this.switches, view: this.app.requested, period: this.period, trip: this.trip, recent: this.recent, recentDays: this.days,
     });
   }
 
@@ -244,7 +246,7 @@ export class FilterModel {
     this.foundLabel = null;
     this.period = null;
     this.trip = null;
-    this.recent = f.recent_days !== null && f.recent_days === recentDays();
+    this.recent = f.recent_days !== null && f.recent_days === this.days;
     writePreference('kind', f.kind);
     this.reload(setView(set, Math.floor(Date.now() / 1000)));
   }
@@ -270,7 +272,7 @@ export class FilterModel {
       const facets = await this.api.facet_counts({
         folderId: r.folderId, kind: r.kind, bounds: r.bounds, maxId: this.app.shown?.maxId ?? null,
         since: r.since, until: r.until, tag: s.tag, person: s.person, camera: s.camera, utag: s.utag,
-        tripDates: this.trip !== null, tripWindows: (this.trips ?? []).map((t) => [t.since, t.until]), recentSince: Math.floor(Date.now() / 1000) - recentDays() * 86_400,
+        tripDates: this.trip !== null, tripWindows: (this.trips ?? []).map((t) => [t.since, t.until]), recentSince: Math.floor(Date.now() / 1000) - this.days * 86_400,
         missing: s.missing, share: s.share,
       });
       if (this.facetCounter.isCurrent(n)) this.facets = facets;
@@ -361,7 +363,14 @@ export class FilterModel {
     this.period = null;
     this.trip = null;
     this.recent = on;
-    this.reload({ order: 'newest', since: on ? Math.floor(Date.now() / 1000) - recentDays() * 86_400 : null, until: null });
+    this.reload({ order: 'newest', since: on ? Math.floor(Date.now() / 1000) - this.days * 86_400 : null, until: null });
+  }
+
+  /** The preference "recentDays" changed: an active recent filter counts back anew, and the counts follow. */
+  recentDaysChanged(): void {
+    this.days = recentDays();
+    if (this.recent) this.setRecent(true);
+    else this.facetsSoon();
   }
 
   setKind(kind: ViewFilter['kind']): void {
