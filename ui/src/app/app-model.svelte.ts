@@ -168,6 +168,19 @@ export class AppModel {
     else void this.reloadView();
   }
 
+  /**
+   * Raised by every filter action; `selection` tells a chosen period, trip,
+   * kind, folder, recent days, set or clear-all from a switch, so the map
+   * knows whether to fit the new points even after the user moved it.
+   */
+  filterChange = $state({ n: 0, selection: false });
+  /** Raised when the located items may have changed without a filter change (a scan ended). */
+  pointsVersion = $state(0);
+
+  noteFilterChange(selection: boolean): void {
+    this.filterChange = { n: this.filterChange.n + 1, selection };
+  }
+
   setRequested(change: Partial<ViewFilter>): void {
     this.requested = { ...this.requested, ...change };
     this.setSelected(null);
@@ -232,6 +245,7 @@ export class AppModel {
     try {
       await this.api.set_user_tag_filter({ filter: on ? 'picked' : null });
       this.pickedFilter = on;
+      this.noteFilterChange(false);
       this.setRequested({ search: on });
     } catch (e) {
       this.error(e);

@@ -301,7 +301,9 @@ export class FilterModel {
     this.app.pickedFilter = this.switches.utag === 'picked';
   }
 
-  private reload(change: Partial<ViewFilter> = {}): void {
+  /** Shows the view with the change; `selection` is false only for a switch (see `noteFilterChange`). */
+  private reload(change: Partial<ViewFilter> = {}, selection = true): void {
+    this.app.noteFilterChange(selection);
     this.app.setRequested({ ...change, search: anySwitch(this.switches) });
   }
 
@@ -309,7 +311,7 @@ export class FilterModel {
     try {
       await send();
       await this.readSwitches();
-      this.reload(extra);
+      this.reload(extra, false);
     } catch (e) {
       this.app.error(e);
     }

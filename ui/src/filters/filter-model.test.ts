@@ -23,6 +23,11 @@ function model(handlers: Record<string, Handler>) {
       this.requested = { ...this.requested, ...change };
     },
     error: vi.fn(),
+    /** Whether each filter change was a selection (true) or a switch (false). */
+    changes: [] as boolean[],
+    noteFilterChange(selection: boolean) {
+      this.changes.push(selection);
+    },
     people: [],
     folders: [],
   };
@@ -52,6 +57,7 @@ describe('trips in the filter model', () => {
     expect(f.period).toBeNull();
     expect(app.requested).toMatchObject({ order: 'oldest', since: 1000, until: 2000 });
     expect(f.chipState().tripName).toBe('Mar 5–9, 2024');
+    expect(app.changes).toEqual([true, true]);
     f.setTrip(trip);
     expect(f.trip).toBeNull();
     expect(app.requested).toMatchObject({ order: 'newest', since: null, until: null });
@@ -101,6 +107,7 @@ describe('filter sets in the filter model', () => {
     await f.loadSets();
     f.setPeriod('y:2020');
     await f.applySet(set);
+    expect(app.changes.at(-1)).toBe(true);
     expect(f.period).toBeNull();
     expect(f.recent).toBe(true);
     expect(app.requested.kind).toBe('photo');
@@ -116,7 +123,7 @@ describe('filter sets in the filter model', () => {
 describe('the sync state in the filter model', () => {
   it('reads the sharing counts only while a sync folder is set, and again after a sharing switch', async () => {
     let folder: string | null = null;
-    const { f, calls } = model({
+    const { f, app, calls } = model({
       get_master_folder: () => folder, share_counts: () => ({ unsynced: 2, private: 1 }),
       set_share_filter: () => null, active_filters: () => ({ tag: null, person: null, camera: null, utag: null, missing: null, share: 'private', find: false }),
     });
@@ -129,5 +136,6 @@ describe('the sync state in the filter model', () => {
     expect(f.syncFolder).toBe('/home/ann/Sync');
     expect(f.shareCounts).toEqual({ unsynced: 2, private: 1 });
     expect(f.switches.share).toBe('private');
+    expect(app.changes).toEqual([false]);
   });
 });
