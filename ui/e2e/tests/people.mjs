@@ -76,6 +76,45 @@ export default [
       await page.keyboard.press('Control+z');
       await page.getByText('Nobody is named yet. Name a group in “To name”.').waitFor();
       assert.deepEqual(await host.call('list_face_people', { view: 'people' }), []);
+
+      // Browse shows one person's photos; when the other group joins that person, Browse follows.
+      const chooser = page.getByRole('button', { name: 'This is… ▾' });
+      await toName.click();
+      await chooser.first().click();
+      await box.fill('Ann');
+      await box.press('Enter');
+      await until(async () => (await box.count()) === 1, 'the next chooser open');
+      await page.keyboard.press('Escape');
+      const count = page.locator('.browse > .bar > .count');
+      const filters = page.getByRole('navigation', { name: 'Filters' });
+      await page.getByRole('tab', { name: 'Browse' }).click();
+      await filters.getByRole('button', { name: /^Ann/ }).click();
+      await until(async () => (await count.innerText()) === '3 items', 'the photos of Ann');
+      await page.getByRole('tab', { name: 'People' }).click();
+      await chooser.first().click();
+      await box.fill('ann');
+      await box.press('Enter');
+      await page.getByText('Nothing left to name.').waitFor();
+      await until(async () => (await count.innerText()) === '6 items', 'Browse showing the faces that joined Ann');
+
+      // Ignored faces: the chooser waits for a selection, then names the chosen face.
+      await page.getByRole('button', { name: /^Named/ }).click();
+      await page.getByRole('button', { name: 'See all 12 faces of Ann' }).click();
+      await page.getByRole('button', { name: 'Select this face' }).first().click();
+      await page.getByRole('button', { name: 'Select this face' }).nth(1).click({ modifiers: ['Shift'] });
+      await chooser.click();
+      await page.getByTitle(/^These are nobody to name/).click();
+      await page.keyboard.press('Escape');
+      await page.getByRole('button', { name: /^Ignored/ }).click();
+      await until(async () => (await page.getByRole('button', { name: 'Select this face' }).count()) === 2, 'two ignored faces');
+      assert.equal(await chooser.isDisabled(), true);
+      await page.getByRole('button', { name: 'Select this face' }).first().click();
+      await chooser.click();
+      await box.fill('Bob');
+      await box.press('Enter');
+      await until(async () => (await page.getByRole('button', { name: 'Select this face' }).count()) === 1, 'one ignored face left');
+      await page.screenshot({ path: artefact('people-ignored.png') });
+      assert.deepEqual((await host.call('list_face_people', { view: 'people' })).map((p) => p.name).sort(), ['Ann', 'Bob']);
     },
   },
 ];

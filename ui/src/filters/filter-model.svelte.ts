@@ -323,6 +323,15 @@ export class FilterModel {
   setPerson(person: number | null) {
     return this.switchTo(() => this.api.set_person_filter({ person }));
   }
+  /**
+   * The people changed: a person filter is set again, since the items it shows
+   * were worked out when it was set; a person no longer listed is let go.
+   */
+  reapplyPerson(): Promise<void> {
+    const id = this.switches.person;
+    if (id === null) return Promise.resolve();
+    return this.setPerson(this.app.people.some((p) => p.id === id) ? id : null);
+  }
   setCamera(camera: string | null) {
     return this.switchTo(() => this.api.set_camera_filter({ camera }));
   }

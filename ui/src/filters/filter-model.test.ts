@@ -28,7 +28,7 @@ function model(handlers: Record<string, Handler>) {
     noteFilterChange(selection: boolean) {
       this.changes.push(selection);
     },
-    people: [],
+    people: [] as Array<{ id: number }>,
     folders: [],
   };
   return { f: new FilterModel(app as unknown as AppModel, api), app, calls };
@@ -137,5 +137,30 @@ describe('the sync state in the filter model', () => {
     expect(f.shareCounts).toEqual({ unsynced: 2, private: 1 });
     expect(f.switches.share).toBe('private');
     expect(app.changes).toEqual([false]);
+  });
+});
+
+describe('the person filter after a people change', () => {
+  it('sets the same person again, lets go of one no longer listed, and asks nothing without one', async () => {
+    let person: number | null = null;
+    const sent: Array<number | null> = [];
+    const { f, app, calls } = model({
+      set_person_filter: (a) => {
+        person = a.person as number | null;
+        sent.push(person);
+        return null;
+      },
+      active_filters: () => ({ tag: null, person, camera: null, utag: null, missing: null, share: null, find: false }),
+    });
+    await f.reapplyPerson();
+    expect(calls).toEqual([]);
+    await f.setPerson(4);
+    app.people = [{ id: 4 }];
+    await f.reapplyPerson();
+    app.people = [{ id: 5 }];
+    await f.reapplyPerson();
+    expect(sent).toEqual([4, 4, null]);
+    expect(f.switches.person).toBeNull();
+    expect(app.requested.search).toBe(false);
   });
 });
