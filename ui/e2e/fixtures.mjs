@@ -67,3 +67,13 @@ export async function startTileServer(work) {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return { server, asked, base: `http://127.0.0.1:${server.address().port}` };
 }
+
+/** A screenshot at the smallest size the main window allows (700 × 500), then back to the size before. */
+export async function narrowShot(page, file) {
+  const was = page.viewportSize();
+  await page.setViewportSize({ width: 700, height: 500 });
+  await page.waitForTimeout(200);
+  await page.screenshot({ path: file });
+  await page.setViewportSize(was);
+  await page.waitForTimeout(100);
+}

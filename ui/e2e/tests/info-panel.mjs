@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { until, writeJpegs } from '../fixtures.mjs';
+import { narrowShot, until, writeJpegs } from '../fixtures.mjs';
 
 /** Waits for the Browse tool bar to count this. */
 async function shows(page, text) {
@@ -57,6 +57,7 @@ export default [
       await panel.locator('.chip', { hasText: 'Beach day' }).waitFor();
       assert.deepEqual((await host.call('tag_usage', { ids: [id] })).filter((t) => t.on).map((t) => t.name), ['Beach day']);
       await page.screenshot({ path: artefact('info-panel.png') });
+      await narrowShot(page, artefact('info-panel-narrow.png'));
 
       // The same tag again is on all: Enter gives nothing new; × takes it off.
       await panel.getByRole('button', { name: 'Add a tag' }).click();

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { until, writeColourJpegs } from '../fixtures.mjs';
+import { narrowShot, until, writeColourJpegs } from '../fixtures.mjs';
 
 const COLOURS = ['#e01010', '#e41212', '#e81414', '#1020e0', '#1222e4', '#1424e8'];
 
@@ -46,6 +46,7 @@ export default [
       await page.getByRole('button', { name: 'See all 6 faces' }).first().waitFor();
       assert.equal(await page.getByRole('button', { name: 'See all 6 faces' }).count(), 2);
       await page.screenshot({ path: artefact('people-to-name.png') });
+      await narrowShot(page, artefact('people-to-name-narrow.png'));
 
       await page.getByRole('button', { name: 'This is… ▾' }).first().click();
       const box = page.getByRole('textbox', { name: 'Who is this?' });
