@@ -68,12 +68,9 @@ export async function startTileServer(work) {
   return { server, asked, base: `http://127.0.0.1:${server.address().port}` };
 }
 
-/** A screenshot at the smallest size the main window allows (700 × 500), then back to the size before. */
+/** A screenshot at the smallest window size (700 x 500); the window is put back to 1200 x 800 after. */
 export async function narrowShot(page, file) {
-  const was = page.viewportSize();
   await page.setViewportSize({ width: 700, height: 500 });
-  await page.waitForTimeout(200);
   await page.screenshot({ path: file });
-  await page.setViewportSize(was);
-  await page.waitForTimeout(100);
+  await page.setViewportSize({ width: 1200, height: 800 });
 }
