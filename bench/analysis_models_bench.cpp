@@ -8,9 +8,9 @@
 //
 // Memory, in MB, told apart:
 // - "fixed_mb": what the loaded models, their sessions for every worker and
-//   the library cost, measured after 12 other files have passed (so every
-//   session exists and has run) and the allocator has handed its free pages
-//   back;
+//   the library cost, measured after four other files per worker have
+//   passed (so every session exists and has run) and the allocator has
+//   handed its free pages back;
 // - "in_flight_peak_mb": the peak resident memory of the measured run above
 //   that, next to "read_bound_mb", the bound the cycle sets: the files held
 //   by the eight readers, the read channel (two per pipeline worker) and the
@@ -121,9 +121,10 @@ Files& files() {
 }
 
 // Files of other content that bring every worker's model sessions into being
-// before the measured run, so its peak growth is what files in flight cost.
+// and run each of them before the measured run (four files per worker), so
+// what the sessions keep for their runs counts as fixed, not as in flight.
 Files& warm_up_files() {
-    static Files f(12, "warm");
+    static Files f(int(4 * core::effort::max_workers()), "warm");
     return f;
 }
 
