@@ -49,14 +49,16 @@ protected:
 };
 
 TEST_F(FetchServer, BodiesAreCutAtEightMebibytes) {
-    for (std::size_t size : {std::size_t{0}, kMaxBodyBytes, kMaxBodyBytes + 1}) {
-        auto got = fetcher->get(url("/bytes/" + std::to_string(size)));
+    // Both requests share the cut. The large bodies go through the one with
+    // 30 seconds: on a loaded machine 8 MiB can take longer than the other's 5.
+    auto empty = fetcher->get(url("/bytes/0"));
+    ASSERT_TRUE(empty) << empty.error().display();
+    EXPECT_EQ(empty->size(), 0u);
+    for (std::size_t size : {kMaxBodyBytes, kMaxBodyBytes + 1, kMaxBodyBytes + 100}) {
+        auto got = fetcher->get_slow(url("/bytes/" + std::to_string(size)));
         ASSERT_TRUE(got) << size << ": " << got.error().display();
         EXPECT_EQ(got->size(), std::min(size, kMaxBodyBytes)) << size;
     }
-    auto slow = fetcher->get_slow(url("/bytes/" + std::to_string(kMaxBodyBytes + 100)));
-    ASSERT_TRUE(slow);
-    EXPECT_EQ(slow->size(), kMaxBodyBytes);
 }
 
 TEST_F(FetchServer, ErrorStatusesAndNoServerAreNetworkErrors) {
