@@ -5,14 +5,10 @@
 //   node e2e/run.mjs BUILD_DIR [NAME_FILTER]
 //
 // Every test runs; a command it calls that the back end does not answer fails
-// it. A test written ahead of its back end carries `pendingOn: 'command'`: it
-// is left out, and listed as pending in the summary, only while that command
-// still answers the stand-in's "not available"; once the command is built the
-// test runs like every other and must pass. A test fails on any page error,
-// console error or Content Security Policy violation. Hosts get the stand-in
-// models from a server of the runner; a test with `models: false` gets none
-// (its analyses stop at once). Tests may save pictures
-// into BUILD_DIR/ui-e2e through `t.artefact(name)`.
+// it. A test fails on any page error, console error or Content Security Policy
+// violation. Hosts get the stand-in models from a server of the runner; a test
+// with `models: false` gets none (its analyses stop at once). Tests may save
+// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -60,24 +56,6 @@ async function loadTests() {
 /** The reply body of a command whose feature is not built yet. */
 function standInText(name) {
   return JSON.stringify(`The command ${name} is not available in this version yet.`);
-}
-
-/** The commands of `names` that still answer the stand-in of an unbuilt feature. */
-async function unbuiltCommands(names, models) {
-  if (names.length === 0) return [];
-  const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-probe-'));
-  const host = await startHost(binary, work, models.args);
-  try {
-    const unbuilt = [];
-    for (const name of names) {
-      const r = await host.post(name, {});
-      if (r.status === 400 && r.text === standInText(name)) unbuilt.push(name);
-    }
-    return unbuilt;
-  } finally {
-    await host.stop();
-    rmSync(work, { recursive: true, force: true });
-  }
 }
 
 /** Runs one test in a fresh host and browser context; true when it passed. */
@@ -150,20 +128,13 @@ async function main() {
   }
   const tests = await loadTests();
   const models = await startModelServer(build);
-  const unbuilt = new Set(await unbuiltCommands([...new Set(tests.flatMap((t) => t.pendingOn ?? []))], models));
   mkdirSync(results, { recursive: true });
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
   let passed = 0;
   let failed = 0;
-  const pending = [];
   const flaky = [];
   try {
     for (const t of tests) {
-      if (t.pendingOn && unbuilt.has(t.pendingOn)) {
-        pending.push(`${t.name} (until ${t.pendingOn} is built)`);
-        console.log(`PENDING ${t.name} (until ${t.pendingOn} is built)`);
-        continue;
-      }
       // A test that fails is run once more, alone, so one slow moment of the
       // machine does not fail the suite; it is still reported as flaky.
       if (await runOne(t, browser, models)) passed++;
@@ -177,8 +148,7 @@ async function main() {
     await browser.close();
     await models.close();
   }
-  console.log(`e2e: ${passed} passed (${flaky.length} of them flaky), ${failed} failed, ${pending.length} pending`);
-  for (const p of pending) console.log(`  pending: ${p}`);
+  console.log(`e2e: ${passed} passed (${flaky.length} of them flaky), ${failed} failed`);
   for (const f of flaky) console.log(`  flaky: ${f}`);
   return failed > 0 ? 1 : 0;
 }

@@ -145,7 +145,6 @@ export default [
   },
   {
     name: 'a search asked for by date shows what it found in Browse',
-    pendingOn: 'find_run',
     setup: async ({ work }) => {
       await withService(work);
       const names = writeJpegs(library(work), 3);

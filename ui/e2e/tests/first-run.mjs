@@ -66,7 +66,6 @@ export default [
   {
     name: 'skipping the folder step leaves the empty library with its add button',
     // The folder step lists the folder suggestions of the home folder.
-    pendingOn: 'suggest_folders',
     async run({ page }) {
       for (const label of ['Welcome to Vexlo', 'What Vexlo enables', 'Ask Vexlo']) {
         await (await dialog(page, label)).getByRole('button', { name: 'Next' }).click();

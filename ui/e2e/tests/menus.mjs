@@ -59,8 +59,8 @@ export default [
       await page.screenshot({ path: artefact('menu-edit.png') });
       await page.getByRole('menu', { name: 'Edit' }).getByRole('menuitem', { name: 'Select all' }).click();
       await until(async () => (await host.call('pick_ids', {})).length === 3, 'every photo picked');
-      const edit = await menuItems(page, 'Edit');
-      assert.deepEqual(edit.find((i) => i.id === 'edit.clearPicks').disabled, false);
+      // The page learns of the picks from their event, a moment after the host.
+      await until(async () => (await menuItems(page, 'Edit')).find((i) => i.id === 'edit.clearPicks').disabled === false, 'Clear picks enabled');
       await runItem(page, 'Edit', 'Clear picks');
       await until(async () => (await host.call('pick_ids', {})).length === 0, 'the picks cleared');
 

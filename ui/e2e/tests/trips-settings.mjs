@@ -23,7 +23,6 @@ const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('tr
 export default [
   {
     name: 'trips settings confirm the guessed home on the map and keep distances typed in the user unit',
-    pendingOn: 'suggest_home',
     models: false,
     async setup({ work }) {
       const dir = path.join(work, 'photos');
