@@ -228,6 +228,11 @@ constexpr std::string_view QUERY_STRUCTURES =
     // these instead of every row of the table.
     "CREATE INDEX IF NOT EXISTS idx_photos_dates ON photos(exif_at, mtime, taken_at);"
     "CREATE INDEX IF NOT EXISTS idx_photos_flagged ON photos(hash) WHERE dup = 1;"
+    // Files the duplicate finder has not keyed yet, newest first per kind.
+    "CREATE INDEX IF NOT EXISTS idx_photos_unkeyed ON photos(kind, id) WHERE quick_key IS NULL;"
+    // The clips short enough to belong to a Live Photo and not yet paired.
+    "CREATE INDEX IF NOT EXISTS idx_photos_short_clips ON photos(id) WHERE kind = 1 AND live = 0 AND duration_ms > 0 "
+    "AND duration_ms <= 4000;"
     // The map's points in id order with every column their filters read:
     // a walk of this index instead of the whole table.
     "CREATE INDEX IF NOT EXISTS idx_photos_located ON photos(id, gps_lat, gps_lon, missing, dup, hidden, kind, "
@@ -246,6 +251,11 @@ constexpr std::string_view QUERY_STRUCTURES =
     "INSERT OR IGNORE INTO browse_rev(id, n) VALUES (1, 0);"
     "CREATE TABLE IF NOT EXISTS facet_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO facet_rev(id, n) VALUES (1, 0);"
+    // The date rules of the last full pass, and the rows whose dates were
+    // written since (kept by the date triggers): the open's pass of the date
+    // rules reads only these while the rules stay the same.
+    "CREATE TABLE IF NOT EXISTS date_basis (id INTEGER PRIMARY KEY CHECK (id = 1), rules TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS date_check (photo_id INTEGER PRIMARY KEY);"
     // The number of visible items, kept by the count triggers: the analysis
     // status reads it instead of counting every row.
     "CREATE TABLE IF NOT EXISTS visible_count (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);";
@@ -263,6 +273,8 @@ struct QueryTrigger {
 #define TRIGGER(name, rest) QueryTrigger{name, "CREATE TRIGGER " name " " rest}
 #define FACET_BUMP(name, event) TRIGGER(name, event " BEGIN UPDATE facet_rev SET n = n + 1 WHERE id = 1; END")
 #define BROWSE_BUMP "UPDATE browse_rev SET n = n + 1 WHERE id = 1;"
+#define DATE_CHECK(id) \
+    " INSERT INTO date_check(photo_id) SELECT " id " WHERE NOT EXISTS (SELECT 1 FROM date_check WHERE photo_id = " id ");"
 // Whether the row `r` (NEW or OLD) is visible, as 0 or 1.
 #define VISIBLE_ROW(r) "(" r ".missing = 0 AND " r ".dup = 0 AND " r ".hidden < 2 AND (" r ".kind = 0 OR " r ".live = 0))"
 
@@ -325,6 +337,11 @@ const std::array QUERY_TRIGGERS = {
             " BEGIN UPDATE visible_count SET n = n + " VISIBLE_ROW("NEW") " - " VISIBLE_ROW("OLD") " WHERE id = 1; END"),
     TRIGGER("count_photo_gone", "AFTER DELETE ON photos WHEN " VISIBLE_ROW("OLD")
             " BEGIN UPDATE visible_count SET n = n - 1 WHERE id = 1; END"),
+    TRIGGER("dates_photo_added", "AFTER INSERT ON photos BEGIN" DATE_CHECK("NEW.id") " END"),
+    TRIGGER("dates_photo_changed",
+            "AFTER UPDATE OF id, exif_at, mtime, taken_at ON photos WHEN NEW.id IS NOT OLD.id"
+            " OR NEW.exif_at IS NOT OLD.exif_at OR NEW.mtime IS NOT OLD.mtime OR NEW.taken_at IS NOT OLD.taken_at"
+            " BEGIN" DATE_CHECK("NEW.id") " END"),
     FACET_BUMP("facet_photo_added", "AFTER INSERT ON photos"),
     FACET_BUMP("facet_photo_changed",
                "AFTER UPDATE OF id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden"
@@ -371,8 +388,8 @@ core::Result<bool> triggers_current(sql::Connection& conn) {
 // inside the caller's transaction. An ordinary open finds them all and writes
 // nothing. Where a trigger was absent or of another build, the to-do tables
 // may have missed changes: they are emptied with their basis, so the next work
-// query fills them by its one walk for the version it asks, and the visible
-// count is counted again.
+// query fills them by its one walk for the version it asks, the visible
+// count is counted again and the next pass of the date rules reads every row.
 core::Status ensure_query_structures(sql::Connection& conn) {
     if (auto st = conn.exec(QUERY_STRUCTURES); !st) return st;
     auto current = triggers_current(conn);
@@ -385,6 +402,7 @@ core::Status ensure_query_structures(sql::Connection& conn) {
     }
     if (auto st = conn.exec("DELETE FROM work_basis; DELETE FROM embed_todo; DELETE FROM face_todo"); !st) return st;
     if (auto st = conn.exec("DELETE FROM visible_count"); !st) return st;
+    if (auto st = conn.exec("DELETE FROM date_basis"); !st) return st;
     return conn.exec(FILL_VISIBLE_COUNT);
 }
 
