@@ -2,13 +2,21 @@
 // people, picks, user tags and sharing codes: with no switch, and with three
 // switches on (a machine tag, a camera vendor and missing location), over the
 // whole library and over one folder's month. Each call also carries four tag
-// groups, 40 trip windows and a recent period, as the sidebar asks.
+// groups, 40 trip windows and a recent period, as the sidebar asks, and a
+// recent period of its own, so that no call is answered from the remembered
+// counts. Then: a count after a change of one item, the first count of a
+// freshly opened library (its rows read into memory), and the anchor: the
+// sqlite3 program counting one facet (photos and videos) over the same file.
 //
-// Rows: VEXLO_BENCH_ROWS (default 100000).
+// Rows: VEXLO_BENCH_ROWS (default 100000); VEXLO_BENCH_FILE reuses a library
+// made with the sidebar part (VEXLO_BENCH_KEEP=1 keeps one).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include "bench_library.hpp"
+#include "sqlite_anchor.hpp"
 #include "vexlo/index/facets.hpp"
 #include "vexlo/index/view_filter.hpp"
 
@@ -35,19 +43,58 @@ FacetRequest request(bool switches) {
     return r;
 }
 
+// Each call asks a recent period a second apart from the last one's.
 void facets(benchmark::State& state, ViewFilter view, bool switches) {
-    const FacetRequest req = request(switches);
+    FacetRequest req = request(switches);
     for (auto _ : state) {
+        ++*req.recent_since;
         auto counts = library().db().facet_counts(view, req);
         if (!counts) state.SkipWithError(counts.error().log_form().c_str());
         benchmark::DoNotOptimize(counts);
     }
 }
 
+// One item's machine tag put on or taken off, then the count.
+void after_a_change(benchmark::State& state) {
+    const FacetRequest req = request(false);
+    bool on = false;
+    for (auto _ : state) {
+        {
+            auto c = library().db().conn();
+            const bool done = (on = !on) ? bool(c->exec("INSERT OR IGNORE INTO photo_tags(photo_id, tag, score) VALUES (7, 'bench', 1)"))
+                                         : bool(c->exec("DELETE FROM photo_tags WHERE photo_id = 7 AND tag = 'bench'"));
+            if (!done) state.SkipWithError("change failed");
+        }
+        auto counts = library().db().facet_counts({}, req);
+        if (!counts) state.SkipWithError(counts.error().log_form().c_str());
+        benchmark::DoNotOptimize(counts);
+    }
+}
+
+void first_after_open(benchmark::State& state) {
+    const FacetRequest req = request(false);
+    vexlo::bench::timed(state, "first count after the open", [] {}, [&] {
+        auto db = vexlo::index::Db::open(library().file());
+        return db && db->facet_counts({}, req);
+    });
+}
+
+void anchor(benchmark::State& state) {
+    vexlo::bench::anchor(state, library().file(), "first count after the open",
+                         "SELECT kind, COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 GROUP BY kind");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!library().make({.rows = vexlo::bench::rows_from_env(), .sidebar = true})) return 1;
+    if (const char* file = std::getenv("VEXLO_BENCH_FILE")) {
+        if (!library().use(file)) return 1;
+    } else if (!library().make({.rows = vexlo::bench::rows_from_env(), .sidebar = true})) {
+        return 1;
+    }
+
+    // The counts' copy of the rows is read once here; first_after_open times that read.
+    if (!library().db().prepare_facet_counts()) return 1;
 
     ViewFilter month;
     month.folder_id = library().folders().front();
@@ -60,5 +107,12 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(fmt::format("facet_counts/{}/folder_month", sw).c_str(), facets, month, on)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("facet_counts/after_a_change", after_a_change)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("facet_counts/first_after_open", first_after_open)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("facet_counts/first_after_open/sqlite3_one_facet", anchor)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     return vexlo::bench::run_benchmarks(argc, argv);
 }

@@ -244,13 +244,15 @@ constexpr std::string_view QUERY_STRUCTURES =
     "CREATE TABLE IF NOT EXISTS embed_todo (photo_id INTEGER PRIMARY KEY);"
     "CREATE TABLE IF NOT EXISTS face_todo (photo_id INTEGER PRIMARY KEY);"
     // browse_rev counts the changes of what browsing shows (the rows' browse
-    // columns and the folders' kinds); facet_rev every change of what the
-    // sidebar's counts read, so that a count remembered at a revision stays
-    // the answer.
+    // columns and the folders' kinds). facet_log has an entry for every change
+    // of what the sidebar's counts read, naming the item it touched (none for
+    // a folder or the sync setting): the counts' copy of the rows rereads just
+    // those, and its last entry is the revision a remembered count stays the
+    // answer at. It keeps its newest entries only, and never loses the last.
     "CREATE TABLE IF NOT EXISTS browse_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO browse_rev(id, n) VALUES (1, 0);"
-    "CREATE TABLE IF NOT EXISTS facet_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
-    "INSERT OR IGNORE INTO facet_rev(id, n) VALUES (1, 0);"
+    "DROP TABLE IF EXISTS facet_rev;"
+    "CREATE TABLE IF NOT EXISTS facet_log (seq INTEGER PRIMARY KEY, photo_id INTEGER);"
     // The date rules of the last full pass, and the rows whose dates were
     // written since (kept by the date triggers): the open's pass of the date
     // rules reads only these while the rules stay the same.
@@ -271,7 +273,14 @@ struct QueryTrigger {
 };
 
 #define TRIGGER(name, rest) QueryTrigger{name, "CREATE TRIGGER " name " " rest}
-#define FACET_BUMP(name, event) TRIGGER(name, event " BEGIN UPDATE facet_rev SET n = n + 1 WHERE id = 1; END")
+// One facet log entry naming `id` (NULL for none).
+#define FACET_LOG(id) " INSERT INTO facet_log(photo_id) VALUES (" id ");"
+#define FACET_TRIGGERS(table, name, id, cols, changed)                                                             \
+    TRIGGER("facet_" name "_added", "AFTER INSERT ON " table " BEGIN" FACET_LOG("NEW." id) " END"),               \
+        TRIGGER("facet_" name "_changed", "AFTER UPDATE OF " cols " ON " table " WHEN " changed " BEGIN"          \
+                FACET_LOG("NEW." id) " INSERT INTO facet_log(photo_id) SELECT OLD." id " WHERE OLD." id          \
+                " IS NOT NEW." id "; END"),                                                                      \
+        TRIGGER("facet_" name "_gone", "AFTER DELETE ON " table " BEGIN" FACET_LOG("OLD." id) " END")
 #define BROWSE_BUMP "UPDATE browse_rev SET n = n + 1 WHERE id = 1;"
 #define DATE_CHECK(id) \
     " INSERT INTO date_check(photo_id) SELECT " id " WHERE NOT EXISTS (SELECT 1 FROM date_check WHERE photo_id = " id ");"
@@ -342,29 +351,34 @@ const std::array QUERY_TRIGGERS = {
             "AFTER UPDATE OF id, exif_at, mtime, taken_at ON photos WHEN NEW.id IS NOT OLD.id"
             " OR NEW.exif_at IS NOT OLD.exif_at OR NEW.mtime IS NOT OLD.mtime OR NEW.taken_at IS NOT OLD.taken_at"
             " BEGIN" DATE_CHECK("NEW.id") " END"),
-    FACET_BUMP("facet_photo_added", "AFTER INSERT ON photos"),
-    FACET_BUMP("facet_photo_changed",
-               "AFTER UPDATE OF id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden"
-               " ON photos"),
-    FACET_BUMP("facet_photo_gone", "AFTER DELETE ON photos"),
-    FACET_BUMP("facet_folder_added", "AFTER INSERT ON folders"),
-    FACET_BUMP("facet_folder_changed", "AFTER UPDATE ON folders"),
-    FACET_BUMP("facet_folder_gone", "AFTER DELETE ON folders"),
-    FACET_BUMP("facet_tag_added", "AFTER INSERT ON photo_tags"),
-    FACET_BUMP("facet_tag_changed", "AFTER UPDATE ON photo_tags"),
-    FACET_BUMP("facet_tag_gone", "AFTER DELETE ON photo_tags"),
-    FACET_BUMP("facet_face_added", "AFTER INSERT ON faces"),
-    FACET_BUMP("facet_face_changed", "AFTER UPDATE OF photo_id, person_id ON faces"),
-    FACET_BUMP("facet_face_gone", "AFTER DELETE ON faces"),
-    FACET_BUMP("facet_pick_added", "AFTER INSERT ON picks"),
-    FACET_BUMP("facet_pick_changed", "AFTER UPDATE ON picks"),
-    FACET_BUMP("facet_pick_gone", "AFTER DELETE ON picks"),
-    FACET_BUMP("facet_utag_added", "AFTER INSERT ON user_tags"),
-    FACET_BUMP("facet_utag_changed", "AFTER UPDATE ON user_tags"),
-    FACET_BUMP("facet_utag_gone", "AFTER DELETE ON user_tags"),
-    FACET_BUMP("facet_setting_added", "AFTER INSERT ON settings"),
-    FACET_BUMP("facet_setting_changed", "AFTER UPDATE ON settings"),
-    FACET_BUMP("facet_setting_gone", "AFTER DELETE ON settings"),
+    FACET_TRIGGERS("photos", "photo", "id",
+                   "id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden",
+                   "NEW.id IS NOT OLD.id OR NEW.folder_id IS NOT OLD.folder_id OR NEW.taken_at IS NOT OLD.taken_at"
+                   " OR NEW.camera IS NOT OLD.camera OR NEW.gps_lat IS NOT OLD.gps_lat OR NEW.gps_lon IS NOT OLD.gps_lon"
+                   " OR NEW.missing IS NOT OLD.missing OR NEW.kind IS NOT OLD.kind OR NEW.dup IS NOT OLD.dup"
+                   " OR NEW.share IS NOT OLD.share OR NEW.hidden IS NOT OLD.hidden"),
+    FACET_TRIGGERS("photo_tags", "tag", "photo_id", "photo_id, tag",
+                   "NEW.photo_id IS NOT OLD.photo_id OR NEW.tag IS NOT OLD.tag"),
+    FACET_TRIGGERS("faces", "face", "photo_id", "photo_id, person_id",
+                   "NEW.photo_id IS NOT OLD.photo_id OR NEW.person_id IS NOT OLD.person_id"),
+    FACET_TRIGGERS("picks", "pick", "photo_id", "photo_id", "NEW.photo_id IS NOT OLD.photo_id"),
+    FACET_TRIGGERS("user_tags", "utag", "photo_id", "photo_id, tag",
+                   "NEW.photo_id IS NOT OLD.photo_id OR NEW.tag IS NOT OLD.tag"),
+    // Of the folders the counts read the kinds and which feed the sync
+    // folder, of the settings whether a sync folder is set.
+    TRIGGER("facet_folder_added", "AFTER INSERT ON folders BEGIN" FACET_LOG("NULL") " END"),
+    TRIGGER("facet_folder_changed", "AFTER UPDATE OF id, kind, feeds_master ON folders BEGIN" FACET_LOG("NULL") " END"),
+    TRIGGER("facet_folder_gone", "AFTER DELETE ON folders BEGIN" FACET_LOG("NULL") " END"),
+    TRIGGER("facet_setting_added", "AFTER INSERT ON settings WHEN NEW.key = 'master_folder' BEGIN" FACET_LOG("NULL")
+            " END"),
+    TRIGGER("facet_setting_changed", "AFTER UPDATE ON settings WHEN NEW.key = 'master_folder' OR OLD.key = "
+            "'master_folder' BEGIN" FACET_LOG("NULL") " END"),
+    TRIGGER("facet_setting_gone", "AFTER DELETE ON settings WHEN OLD.key = 'master_folder' BEGIN" FACET_LOG("NULL")
+            " END"),
+    // Every 4096th entry drops those 256 Ki entries older: the log stays a few
+    // megabytes, and a copy that fell that far behind reads the rows again.
+    TRIGGER("facet_log_trim", "AFTER INSERT ON facet_log WHEN NEW.seq % 4096 = 0 BEGIN"
+            " DELETE FROM facet_log WHERE seq <= NEW.seq - 262144; END"),
 };
 
 // Whether every trigger is in the file exactly as this build makes it.

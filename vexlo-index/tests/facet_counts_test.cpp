@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "facet_columns.hpp"
 #include "test_library.hpp"
 #include "vexlo/core/camera.hpp"
 #include "vexlo/core/records.hpp"
@@ -370,10 +371,46 @@ TEST_F(Facets, TheLibrarySwitchesAndTheSearchFlagPlayNoPart) {
     EXPECT_EQ(sorted(*after), sorted(*before));
 }
 
-// The passes over the rows read beside the writer, so counting a large library
-// never holds the analysis's stores; only the camera switch, which reads the
-// writer's own camera names, keeps them there.
-TEST_F(Facets, TheCountingPassesReadBesideTheWriterUnlessTheCameraSwitchIsOn) {
+// A large library's copy is read in id ranges and counted in stretches of
+// rows side by side: here in ranges and stretches of a few rows.
+TEST_F(Facets, CountsInStretchesSideBySideAgreeWithAPlainCount) {
+    FacetColumns columns({.ids_per_read = 7, .rows_per_count = 5});
+    const auto open = [file = (dir_ / "vexlo.db").string()] { return sql::Connection::open(file, sql::OpenMode::ReadOnly); };
+    auto conn = open();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(columns.refresh(*conn, open));
+    FacetRequest req;
+    req.tag_groups = {{"dog", "cat"}, {"beach"}};
+    req.trip_windows = {{T0, T0 + 100 * DAY}, {T0 + 150 * DAY, T0 + 300 * DAY}};
+    req.recent_since = T0 + 250 * DAY;
+    FacetRequest switched = req;
+    switched.person = 2;
+    switched.utag = core::UserTagFilter::tag("trip");
+    for (const auto& [view, q] : std::vector<std::pair<ViewFilter, FacetRequest>>{
+             {{}, req}, {{}, switched}, {{.folder_id = folders_[0]}, req}}) {
+        const Filter f = FacetBase::make(view, {}, {q.tag, q.person, q.camera, q.utag, q.missing, q.share}, false).filter;
+        EXPECT_EQ(sorted(columns.count(f, q)), sorted(expected(view, q, false)));
+    }
+}
+
+// A folder view that shows hidden items counts import-source items too, but
+// the camera switch knows only the cameras of other items.
+TEST_F(Facets, TheCameraSwitchKnowsNoCameraOfImportSourceItemsAlone) {
+    db().set_show_hidden(true);
+    for (const char* camera : {"Ricoh GR III", "vendor:Ricoh", "Canon EOS R"}) {
+        FacetRequest req;
+        req.camera = camera;
+        ViewFilter v;
+        v.folder_id = folders_[1];
+        auto got = db().facet_counts(v, req);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(sorted(*got), sorted(expected(v, req, true))) << camera;
+    }
+}
+
+// Counting reads beside the writer, also with the camera switch on, so that
+// counting a large library never holds the analysis's stores nor waits for them.
+TEST_F(Facets, CountingNeverReadsOnTheWriter) {
     std::vector<std::string> seen;
     {
         auto c = db().conn();
@@ -385,25 +422,17 @@ TEST_F(Facets, TheCountingPassesReadBesideTheWriterUnlessTheCameraSwitchIsOn) {
                          },
                          &seen);
     }
-    const auto passes_on_writer = [&] {
-        return std::count_if(seen.begin(), seen.end(), [](const std::string& sql) {
-            return sql.find("SELECT id, kind, folder_id") != std::string::npos ||
-                   sql.find("person_id FROM faces") != std::string::npos ||
-                   sql.find("tag FROM photo_tags") != std::string::npos;
-        });
-    };
     FacetRequest req;
     req.tag_groups = {{"dog"}};
     const auto plain = db().facet_counts({}, req);
     ASSERT_TRUE(plain);
     EXPECT_EQ(sorted(*plain), sorted(expected({}, req, false)));
-    EXPECT_EQ(passes_on_writer(), 0);
 
     req.camera = "Canon EOS R";
     const auto camera = db().facet_counts({}, req);
     ASSERT_TRUE(camera);
     EXPECT_EQ(sorted(*camera), sorted(expected({}, req, false)));
-    EXPECT_GT(passes_on_writer(), 0);
+    EXPECT_EQ(seen, std::vector<std::string>{});
     auto c = db().conn();
     sqlite3_trace_v2(c->raw(), 0, nullptr, nullptr);
 }

@@ -97,7 +97,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         {"embed_todo", "photo_id INTEGER PK"},
         {"face_todo", "photo_id INTEGER PK"},
         {"browse_rev", "id INTEGER PK, n INTEGER NN"},
-        {"facet_rev", "id INTEGER PK, n INTEGER NN"},
+        {"facet_log", "seq INTEGER PK, photo_id INTEGER"},
         {"visible_count", "id INTEGER PK, n INTEGER NN"},
         {"date_basis", "id INTEGER PK, rules TEXT NN"},
         {"date_check", "photo_id INTEGER PK"},
@@ -176,7 +176,8 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
                                      "facet_utag_gone",
                                      "facet_setting_added",
                                      "facet_setting_changed",
-                                     "facet_setting_gone"}));
+                                     "facet_setting_gone",
+                                     "facet_log_trim"}));
     // The three partial indexes hold only the values worth finding.
     auto c = db().conn();
     for (const auto& [index, where] : std::map<std::string, std::string>{{"idx_photos_quick", "quick_key IS NOT NULL"},
