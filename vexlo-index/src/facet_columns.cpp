@@ -86,6 +86,13 @@ void RowLists::set(std::size_t row, std::span<const std::uint32_t> list) {
     aside_[row].assign(list.begin(), list.end());
 }
 
+void RowLists::resize(std::size_t rows, std::size_t values) {
+    start_.resize(rows + 1);  // start_[0] stays 0
+    values_.resize(values);
+    changed_.clear();
+    aside_.clear();
+}
+
 void RowLists::renumber(const std::vector<std::uint32_t>& map) {
     for (auto& v : values_) v = map[v];
     for (auto& [row, list] : aside_)
@@ -125,7 +132,7 @@ Result<FacetColumns::Batch> FacetColumns::read(sql::Connection& conn, const Span
             if (!more) return core::fail(more.error());
             if (!*more) break;
             if (go_on && n % 65536 == 65535 && !go_on()) return core::fail(sql::db_err("interrupted"));
-            Row r;
+            Row r{.camera = kNoCamera};
             r.id = st->int64(0);
             r.folder = names.folders.add(st->int64(1));
             const std::int64_t kind = st->int64(2);
@@ -246,7 +253,7 @@ Status FacetColumns::read_all(sql::Connection& conn, const Opener& open, const s
     const auto [lowest, highest] = ends->value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
     const std::size_t parts = highest - lowest < split_.ids_per_read
                                   ? 1
-                                  : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+                                  : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMostThreads);
     // The first part takes every id up to its end, the last every id past its start.
     std::vector<Span> spans(parts);
     for (std::size_t k = 1; k < parts; ++k) {
@@ -294,7 +301,7 @@ Status FacetColumns::read_all(sql::Connection& conn, const Opener& open, const s
 
 Result<std::int64_t> FacetColumns::refresh(sql::Connection& conn, const Opener& open, const std::function<bool()>& go_on) {
     for (int attempt = 0;; ++attempt) {
-        if (!revision_) {
+        if (!revision_ && !(!std::exchange(kept_tried_, true) && load_kept(conn, open))) {
             if (auto st = read_all(conn, open, go_on); !st) return core::fail(st.error());
         }
         // The log, the rows and the folders of one moment.
@@ -330,15 +337,7 @@ Result<std::int64_t> FacetColumns::refresh(sql::Connection& conn, const Opener& 
             // The rows change faster than they are read side by side: all of them here, in this transaction.
             auto all = read(conn, {}, go_on);
             if (!all) return core::fail(all.error());
-            copy_ = {};
-            camera_name_.clear();
-            camera_vendor_.clear();
-            gone_ = 0;
-            adopt(*all);
-            copy_.rows = std::move(all->rows);
-            copy_.tags = std::move(all->tags);
-            copy_.people = std::move(all->people);
-            copy_.utags = std::move(all->utags);
+            take(std::move(*all));
             schema_ = schema;
         } else if (!ids.empty()) {
             if (auto st = apply(conn, ids); !st) {
@@ -365,7 +364,7 @@ Status FacetColumns::apply(sql::Connection& conn, const std::vector<std::int64_t
     if (!fresh) return core::fail(fresh.error());
     adopt(*fresh);
     Batch added;  // items new between others
-    std::vector<Row>& rows = copy_.rows;
+    auto& rows = copy_.rows;
     std::size_t at = 0;
     for (const auto id : ids) {
         while (at < fresh->rows.size() && fresh->rows[at].id < id) ++at;
@@ -394,6 +393,16 @@ Status FacetColumns::apply(sql::Connection& conn, const std::vector<std::int64_t
         copy_.tags.aside() + copy_.people.aside() + copy_.utags.aside() > loose)
         pack(std::move(added));
     return {};
+}
+
+void FacetColumns::take(Batch all) {
+    // A batch's names are numbered as an empty copy would number them.
+    copy_ = std::move(all);
+    camera_name_.clear();
+    camera_vendor_.clear();
+    gone_ = 0;
+    Batch none;
+    adopt(none);
 }
 
 void FacetColumns::add_row(Batch& to, const Batch& from, std::size_t i) {

@@ -84,6 +84,10 @@ FacetSwitches switches_of(const FacetRequest& r) { return {r.tag, r.person, r.ca
 
 namespace {
 
+// The copy in the file is written anew when it is this many log entries behind
+// the one in memory: the next open's first count rereads at most the items they name.
+constexpr std::int64_t kKeptCopyLag = 8192;
+
 // A reader of the library file for the copy's reads side by side.
 FacetColumns::Opener reader_of(const std::string& file) {
     return [file] { return sql::Connection::open(file, sql::OpenMode::ReadOnly); };
@@ -108,11 +112,25 @@ Result<core::FacetCounts> Db::facet_counts(const ViewFilter& view, const FacetRe
 }
 
 Status Db::prepare_facet_counts(const std::function<bool()>& go_on) const {
+    std::optional<FacetColumns::Keep> keep;
+    {
+        std::lock_guard lock(facet_rows_->mutex);
+        std::optional<Loan> loan;
+        sql::Connection& c = facet_rows_->conn ? *facet_rows_->conn : *loan.emplace(read_conn());
+        if (auto rev = facet_rows_->columns.refresh(c, reader_of(facet_rows_->file), go_on); !rev)
+            return core::fail(rev.error());
+        keep = facet_rows_->columns.to_keep(kKeptCopyLag);
+    }
+    if (!keep) return {};
+    // Counts go on while the parts are written, and the writer is lent for one part at a time.
+    std::lock_guard writing(facet_rows_->keeping);
+    const FacetColumns::Lender writer = [this](const std::function<Status(sql::Connection&)>& work) {
+        auto c = conn();
+        return work(*c);
+    };
+    if (auto st = FacetColumns::write(*keep, writer); !st) return st;
     std::lock_guard lock(facet_rows_->mutex);
-    std::optional<Loan> loan;
-    sql::Connection& c = facet_rows_->conn ? *facet_rows_->conn : *loan.emplace(read_conn());
-    if (auto rev = facet_rows_->columns.refresh(c, reader_of(facet_rows_->file), go_on); !rev)
-        return core::fail(rev.error());
+    facet_rows_->columns.kept(*keep);
     return {};
 }
 

@@ -253,6 +253,9 @@ constexpr std::string_view QUERY_STRUCTURES =
     "INSERT OR IGNORE INTO browse_rev(id, n) VALUES (1, 0);"
     "DROP TABLE IF EXISTS facet_rev;"
     "CREATE TABLE IF NOT EXISTS facet_log (seq INTEGER PRIMARY KEY, photo_id INTEGER);"
+    // The counts' copy of the rows as of a revision, in parts (facet_copy.cpp),
+    // read back at the first count instead of every row.
+    "CREATE TABLE IF NOT EXISTS facet_copy (part INTEGER PRIMARY KEY, data BLOB NOT NULL);"
     // The date rules of the last full pass, and the rows whose dates were
     // written since (kept by the date triggers): the open's pass of the date
     // rules reads only these while the rules stay the same.
@@ -403,7 +406,8 @@ core::Result<bool> triggers_current(sql::Connection& conn) {
 // nothing. Where a trigger was absent or of another build, the to-do tables
 // may have missed changes: they are emptied with their basis, so the next work
 // query fills them by its one walk for the version it asks, the visible
-// count is counted again and the next pass of the date rules reads every row.
+// count is counted again, the next pass of the date rules reads every row and
+// the facet counts' kept copy is dropped.
 core::Status ensure_query_structures(sql::Connection& conn) {
     if (auto st = conn.exec(QUERY_STRUCTURES); !st) return st;
     auto current = triggers_current(conn);
@@ -416,7 +420,7 @@ core::Status ensure_query_structures(sql::Connection& conn) {
     }
     if (auto st = conn.exec("DELETE FROM work_basis; DELETE FROM embed_todo; DELETE FROM face_todo"); !st) return st;
     if (auto st = conn.exec("DELETE FROM visible_count"); !st) return st;
-    if (auto st = conn.exec("DELETE FROM date_basis"); !st) return st;
+    if (auto st = conn.exec("DELETE FROM date_basis; DELETE FROM facet_copy"); !st) return st;
     return conn.exec(FILL_VISIBLE_COUNT);
 }
 

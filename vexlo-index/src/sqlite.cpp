@@ -135,6 +135,13 @@ Blob Statement::blob(int col) const {
     return Blob(p, p + n);
 }
 
+std::span<const unsigned char> Statement::blob_view(int col) const {
+    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, col));
+    const int n = sqlite3_column_bytes(stmt_, col);
+    if (!p || n <= 0) return {};
+    return {p, static_cast<std::size_t>(n)};
+}
+
 std::optional<std::int64_t> Statement::opt_int64(int col) const {
     if (is_null(col)) return std::nullopt;
     return int64(col);

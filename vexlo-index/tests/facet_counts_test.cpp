@@ -246,6 +246,21 @@ protected:
         return out;
     }
 
+    // What the sidebar asks beside the switches.
+    static FacetRequest sidebar() {
+        FacetRequest req;
+        req.tag_groups = {{"dog", "cat"}, {"beach"}};
+        req.trip_windows = {{T0, T0 + 100 * DAY}, {T0 + 150 * DAY, T0 + 300 * DAY}};
+        req.recent_since = T0 + 250 * DAY;
+        return req;
+    }
+
+    // The counts of a copy of the rows are the plain count's.
+    void expect_plain(const FacetColumns& columns, const ViewFilter& view, const FacetRequest& q, bool show_hidden) {
+        const Filter f = FacetBase::make(view, {}, {q.tag, q.person, q.camera, q.utag, q.missing, q.share}, show_hidden).filter;
+        EXPECT_EQ(sorted(columns.count(f, q)), sorted(expected(view, q, show_hidden)));
+    }
+
     // The query order of folders and people is not fixed.
     static core::FacetCounts sorted(core::FacetCounts c) {
         std::sort(c.folders.begin(), c.folders.end());
@@ -379,17 +394,37 @@ TEST_F(Facets, CountsInStretchesSideBySideAgreeWithAPlainCount) {
     auto conn = open();
     ASSERT_TRUE(conn);
     ASSERT_TRUE(columns.refresh(*conn, open));
-    FacetRequest req;
-    req.tag_groups = {{"dog", "cat"}, {"beach"}};
-    req.trip_windows = {{T0, T0 + 100 * DAY}, {T0 + 150 * DAY, T0 + 300 * DAY}};
-    req.recent_since = T0 + 250 * DAY;
+    const FacetRequest req = sidebar();
     FacetRequest switched = req;
     switched.person = 2;
     switched.utag = core::UserTagFilter::tag("trip");
     for (const auto& [view, q] : std::vector<std::pair<ViewFilter, FacetRequest>>{
-             {{}, req}, {{}, switched}, {{.folder_id = folders_[0]}, req}}) {
-        const Filter f = FacetBase::make(view, {}, {q.tag, q.person, q.camera, q.utag, q.missing, q.share}, false).filter;
-        EXPECT_EQ(sorted(columns.count(f, q)), sorted(expected(view, q, false)));
+             {{}, req}, {{}, switched}, {{.folder_id = folders_[0]}, req}})
+        expect_plain(columns, view, q, false);
+}
+
+// The copy the counts keep in the file, read back in place of the rows,
+// counts as the rows do: here no connection for a read of the rows opens.
+TEST_F(Facets, TheCopyKeptInTheFileCountsAsTheRowsDo) {
+    ASSERT_TRUE(db().prepare_facet_counts());
+    FacetColumns columns({.ids_per_read = 1});
+    const auto no_reader = []() -> core::Result<sql::Connection> { return core::fail(sql::db_err("no reader here")); };
+    auto conn = sql::Connection::open((dir_ / "vexlo.db").string(), sql::OpenMode::ReadOnly);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(columns.refresh(*conn, no_reader));
+    const FacetRequest req = sidebar();
+    FacetRequest switched = req;
+    switched.tag = "dog";
+    switched.camera = "vendor:Nikon";
+    switched.share = "new";
+    FacetRequest others = req;
+    others.person = 2;
+    others.utag = core::UserTagFilter::picked();
+    others.missing = "location";
+    for (const bool show_hidden : {false, true}) {
+        for (const auto& [view, q] : std::vector<std::pair<ViewFilter, FacetRequest>>{
+                 {{}, req}, {{}, switched}, {{}, others}, {{.folder_id = folders_[1]}, switched}})
+            expect_plain(columns, view, q, show_hidden);
     }
 }
 

@@ -98,6 +98,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         {"face_todo", "photo_id INTEGER PK"},
         {"browse_rev", "id INTEGER PK, n INTEGER NN"},
         {"facet_log", "seq INTEGER PK, photo_id INTEGER"},
+        {"facet_copy", "part INTEGER PK, data BLOB NN"},
         {"visible_count", "id INTEGER PK, n INTEGER NN"},
         {"date_basis", "id INTEGER PK, rules TEXT NN"},
         {"date_check", "photo_id INTEGER PK"},

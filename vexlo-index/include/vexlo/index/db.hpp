@@ -464,8 +464,10 @@ public:
     // ---- facet counts of the sidebar (facet_counts.cpp; facets.hpp) ----
     // tag_group_names is left empty for the caller to fill.
     Result<core::FacetCounts> facet_counts(const ViewFilter& view, const FacetRequest& request) const;
-    // Reads the rows the counts keep in memory, so that the first count after
-    // the open does not wait for them; `go_on` may stop the reading (an error).
+    // Brings the rows' copy the counts keep in memory up to date (the first
+    // time from the copy kept in the file, or from the rows), so that the next
+    // count does not wait for it, and writes it into the file when the copy
+    // there lags far behind; `go_on` may stop a read of every row (an error).
     Status prepare_facet_counts(const std::function<bool()>& go_on = {}) const;
 
     // ---- user tags (user_tags.cpp; core/user_tags.hpp) ----
