@@ -228,8 +228,11 @@ constexpr std::string_view QUERY_STRUCTURES =
     // these instead of every row of the table.
     "CREATE INDEX IF NOT EXISTS idx_photos_dates ON photos(exif_at, mtime, taken_at);"
     "CREATE INDEX IF NOT EXISTS idx_photos_flagged ON photos(hash) WHERE dup = 1;"
-    // Files the duplicate finder has not keyed yet, newest first per kind.
+    // Files the duplicate finder has not keyed yet, newest first per kind, and
+    // the keys of present videos, which it looks through for shared ones.
     "CREATE INDEX IF NOT EXISTS idx_photos_unkeyed ON photos(kind, id) WHERE quick_key IS NULL;"
+    "CREATE INDEX IF NOT EXISTS idx_photos_video_keys ON photos(quick_key) WHERE kind = 1 AND missing = 0 AND "
+    "quick_key IS NOT NULL;"
     // The clips short enough to belong to a Live Photo and not yet paired.
     "CREATE INDEX IF NOT EXISTS idx_photos_short_clips ON photos(id) WHERE kind = 1 AND live = 0 AND duration_ms > 0 "
     "AND duration_ms <= 4000;"

@@ -136,6 +136,7 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         {"idx_photos_dates", "exif_at, mtime, taken_at"},
         {"idx_photos_flagged", "hash"},
         {"idx_photos_unkeyed", "kind, id"},
+        {"idx_photos_video_keys", "quick_key"},
         {"idx_photos_short_clips", "id"},
         {"idx_photos_located", "id, gps_lat, gps_lon, missing, dup, hidden, kind, folder_id, taken_at"},
         {"idx_faces_person", "person_id"},
