@@ -3,11 +3,12 @@
 
 Makes a library of VEXLO_BENCH_ROWS rows (default 1,000,000) with the bench
 library generator (with what the sidebar counts: machine tags, people, picks,
-user tags, sharing), marks every still photo hashed (so that the analysis,
-which runs without models here, has nothing to do), starts the test host on
-it and reports, as p50 and p99 over repeated calls after a first one (told
-apart): the first page, a page at offset 999,800 (rows - 200 for other
-sizes), the count, the day groups, the facet counts of the whole library
+user tags, sharing), marks every file keyed and every still photo hashed
+(so that the analysis, which runs without models here, and the duplicate
+finder have nothing to do), starts the test host on it and reports, as p50
+and p99 over repeated calls after a first one (told apart): the first page,
+a page at offset 999,800 (rows - 200 for other sizes), the count, the day
+groups, the facet counts of the whole library
 without and with three switches and of one folder's month (each call a
 recent period apart, so that none is a remembered answer), 20 photos at
 positions and the map points; and the time from starting the host to its
@@ -50,7 +51,7 @@ def make_library(work):
                           env=env, capture_output=True, text=True, check=True)
     path = next(line.split(" rows in ", 1)[1] for line in made.stderr.splitlines() if " rows in " in line)
     db = sqlite3.connect(path)
-    db.execute("UPDATE photos SET quick_key = 'k' || id, hash = 'h' || id WHERE kind = 0")
+    db.execute("UPDATE photos SET quick_key = 'k' || id, hash = CASE kind WHEN 0 THEN 'h' || id END")
     # As a library this build has not opened yet: no copy of the facet rows kept.
     db.execute("DELETE FROM facet_copy")
     db.commit()
