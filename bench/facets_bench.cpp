@@ -4,16 +4,20 @@
 // whole library and over one folder's month. Each call also carries four tag
 // groups, 40 trip windows and a recent period, as the sidebar asks, and a
 // recent period of its own, so that no call is answered from the remembered
-// counts. Then: a count after a change of one item, the first count of a
-// freshly opened library (its rows read into memory), and the anchor: the
-// sqlite3 program counting one facet (photos and videos) over the same file.
+// counts. Then: a count after a change of one item, and the first count of a
+// freshly opened library (its rows read back from the copy kept in the file).
+// The anchor of each: the sqlite3 program counting one facet (photos and
+// videos) of the same items over the same file, as a whole process.
 //
 // Rows: VEXLO_BENCH_ROWS (default 100000); VEXLO_BENCH_FILE reuses a library
 // made with the sidebar part (VEXLO_BENCH_KEEP=1 keeps one).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
@@ -44,20 +48,37 @@ FacetRequest request(bool switches) {
 }
 
 // Each call asks a recent period a second apart from the last one's.
-void facets(benchmark::State& state, ViewFilter view, bool switches) {
+void facets(benchmark::State& state, const std::string& name, ViewFilter view, bool switches) {
     FacetRequest req = request(switches);
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ++*req.recent_since;
         auto counts = library().db().facet_counts(view, req);
         if (!counts) state.SkipWithError(counts.error().log_form().c_str());
         benchmark::DoNotOptimize(counts);
     }
+    const std::chrono::duration<double> all = std::chrono::steady_clock::now() - t0;
+    vexlo::bench::note(name, all.count() / double(state.iterations()));
+}
+
+// The photos and videos of the same items, as sqlite3 is given it.
+std::string one_facet(const ViewFilter& view, bool switches) {
+    std::string where = "missing = 0 AND dup = 0 AND hidden = 0";
+    if (view.folder_id) where += fmt::format(" AND folder_id = {}", *view.folder_id);
+    if (view.since) where += fmt::format(" AND taken_at >= {}", *view.since);
+    if (view.until) where += fmt::format(" AND taken_at < {}", *view.until);
+    if (switches) {
+        where += " AND id IN (SELECT photo_id FROM photo_tags WHERE tag = 'tag0') AND (gps_lat IS NULL OR gps_lon IS NULL)"
+                 " AND camera IN (SELECT DISTINCT camera FROM photos WHERE camera LIKE 'NIKON%' OR camera LIKE 'Nikon%')";
+    }
+    return fmt::format("SELECT kind, COUNT(*) FROM photos WHERE {} GROUP BY kind", where);
 }
 
 // One item's machine tag put on or taken off, then the count.
 void after_a_change(benchmark::State& state) {
     const FacetRequest req = request(false);
     bool on = false;
+    double counting = 0;
     for (auto _ : state) {
         {
             auto c = library().db().conn();
@@ -65,10 +86,13 @@ void after_a_change(benchmark::State& state) {
                                          : bool(c->exec("DELETE FROM photo_tags WHERE photo_id = 7 AND tag = 'bench'"));
             if (!done) state.SkipWithError("change failed");
         }
+        const auto t0 = std::chrono::steady_clock::now();
         auto counts = library().db().facet_counts({}, req);
+        counting += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!counts) state.SkipWithError(counts.error().log_form().c_str());
         benchmark::DoNotOptimize(counts);
     }
+    vexlo::bench::note("count after a change", counting / double(state.iterations()));
 }
 
 void first_after_open(benchmark::State& state) {
@@ -80,8 +104,7 @@ void first_after_open(benchmark::State& state) {
 }
 
 void anchor(benchmark::State& state) {
-    vexlo::bench::anchor(state, library().file(), "first count after the open",
-                         "SELECT kind, COUNT(*) FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 GROUP BY kind");
+    vexlo::bench::anchor(state, library().file(), "first count after the open", one_facet({}, false));
 }
 
 }  // namespace
@@ -102,12 +125,19 @@ int main(int argc, char** argv) {
     month.until = 1'600'000'000 + 31 * 86'400;
     for (const bool on : {false, true}) {
         const char* sw = on ? "three_switches" : "no_switch";
-        benchmark::RegisterBenchmark(fmt::format("facet_counts/{}/library", sw).c_str(), facets, ViewFilter{}, on)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(fmt::format("facet_counts/{}/folder_month", sw).c_str(), facets, month, on)
-            ->Unit(benchmark::kMillisecond);
+        for (const auto& [what, view] : {std::pair{"library", ViewFilter{}}, {"folder_month", month}}) {
+            const std::string name = fmt::format("facet_counts/{}/{}", sw, what);
+            benchmark::RegisterBenchmark(name.c_str(), facets, name, view, on)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((name + "/sqlite3_one_facet").c_str(), [name, query = one_facet(view, on)](
+                                                                                   benchmark::State& s) {
+                vexlo::bench::anchor(s, library().file(), name, query);
+            })->Unit(benchmark::kMillisecond)->Iterations(3);
+        }
     }
     benchmark::RegisterBenchmark("facet_counts/after_a_change", after_a_change)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("facet_counts/after_a_change/sqlite3_one_facet", [](benchmark::State& s) {
+        vexlo::bench::anchor(s, library().file(), "count after a change", one_facet({}, false));
+    })->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("facet_counts/first_after_open", first_after_open)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
