@@ -110,7 +110,9 @@ index::FacetRequest sidebar_request() {
 
 void register_browse() {
     const std::int64_t rows = library().rows();
-    for (const std::int64_t offset : {std::int64_t{0}, rows / 2, std::max<std::int64_t>(0, rows - rows / 50 - 200)}) {
+    // The last page of the items shown: 999,800 of a million.
+    const std::int64_t shown = library().db().count_photos_in({}).value_or(rows);
+    for (const std::int64_t offset : {std::int64_t{0}, rows / 2, std::max<std::int64_t>(0, shown - 200)}) {
         benchmark::RegisterBenchmark(fmt::format("list_photos/offset:{}", offset).c_str(), [offset](benchmark::State& s) {
             timed(s, [&] { return bool(library().db().list_photos_in({}, offset, 200)); }, fmt::format("page{}", offset));
         })->Unit(benchmark::kMillisecond)->UseRealTime();
