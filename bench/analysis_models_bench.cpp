@@ -3,12 +3,21 @@
 // does, until every file has its row, content keys, grid thumbnail, image
 // vector with tags, and faces with their artwork check. Once with the
 // stand-in models of the tests and once with heavy stand-ins of about the
-// real models' cost, at effort levels 0 to 4. Counters: files per second,
-// the mean stage times of the performance report, and the peak resident
-// memory the run added next to the bound the read channel sets (files held
-// by the readers, the channel and the workers, and each worker's pictures).
-// The run is measured after 12 other files have passed, so every worker's
-// model sessions exist already; what they added is "warm_up_growth_mb".
+// real models' cost, at effort levels 0 to 4. Counters: files per second and
+// the mean stage times of the performance report.
+//
+// Memory, in MB, told apart:
+// - "fixed_mb": what the loaded models, their sessions for every worker and
+//   the library cost, measured after four other files per worker have
+//   passed (so every session exists and has run) and the allocator has
+//   handed its free pages back;
+// - "in_flight_peak_mb": the peak resident memory of the measured run above
+//   that, next to "read_bound_mb", the bound the cycle sets: the files held
+//   by the eight readers, the read channel (two per pipeline worker) and the
+//   workers analysing, plus each analysing worker's pictures (the decoded
+//   photo, the detector's canvas and its scaled copy, the model input);
+// - "heap_peak_mb": the live heap above the same start, sampled every 10 ms,
+//   so "in_flight_peak_mb" minus it is what the allocator kept cached.
 //
 // Anchor: vipsthumbnail making 256 px thumbnails of the same files on one
 // thread in the same run; "vs_vips" is our wall time per file over its time
@@ -23,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +44,8 @@
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
+#include "vexlo/core/process_memory.hpp"
+#include "vexlo/image/decode.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/db.hpp"
 
@@ -60,6 +72,12 @@ double status_mb(const char* key) {
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Live heap in MB: bytes handed out from the arenas and in mapped blocks.
+double heap_mb() {
+    const auto info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 struct Files {
     fx::TempDir tmp;
     std::vector<std::string> paths;
@@ -67,9 +85,16 @@ struct Files {
 
     // One encoded picture; every file gets its own comment segment so that
     // no two have the same content (the pipeline would skip duplicates).
+    // Size of the picture a worker decodes from one file.
+    std::uint32_t decoded_w = 0, decoded_h = 0;
+
     Files(int n, const char* tag) {
         auto base = image::jpeg::encode(fx::photo_like(4000, 3000), 90);
         if (!base) std::abort();
+        auto decoded = image::decode::decode_scaled_bytes("x.jpg", *base, 1024);
+        if (!decoded) std::abort();
+        decoded_w = decoded->width;
+        decoded_h = decoded->height;
         fs::create_directories(tmp.path() / "photos");
         for (int i = 0; i < n; ++i) {
             char note[32];
@@ -96,9 +121,10 @@ Files& files() {
 }
 
 // Files of other content that bring every worker's model sessions into being
-// before the measured run, so its peak growth is what files in flight cost.
+// and run each of them before the measured run (four files per worker), so
+// what the sessions keep for their runs counts as fixed, not as in flight.
 Files& warm_up_files() {
-    static Files f(12, "warm");
+    static Files f(int(4 * core::effort::max_workers()), "warm");
     return f;
 }
 
@@ -127,12 +153,17 @@ void BM_AnalyseWithModels(benchmark::State& state) {
     auto& data = files();
     const int n = int(data.paths.size());
     const double vips = vips_seconds_per_file();
+    // As the program's set-up does before it starts the pipeline.
+    core::process::map_large_blocks_directly();
     core::effort::set_level(level);
     double seconds = 0;
     double peak_growth = 0;
-    double warmed_growth = 0;
+    double heap_growth = 0;
+    double fixed = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        malloc_trim(0);
+        const double bare = status_mb("VmRSS:");
         fx::TempDir dir;
         auto db = index::Db::open(dir.path() / "vexlo.db");
         if (!db) std::abort();
@@ -161,20 +192,24 @@ void BM_AnalyseWithModels(benchmark::State& state) {
             analysis::PipelineConfig::create(*db, dir.path() / "thumbs", {})));
         pipeline->set_embedder(*clip);
         pipeline->set_face_engine(*faces);
+        double heap_top = 0;
         const auto analysed = [&](std::int64_t count) {
             for (;;) {
+                heap_top = std::max(heap_top, heap_mb());
                 auto vectors = db->embedding_counts(version);
                 auto scanned = db->face_counts(face_version);
                 if (vectors && scanned && vectors->first >= count && scanned->first >= count) return;
                 std::this_thread::sleep_for(10ms);
             }
         };
-        const double loaded = status_mb("VmRSS:");
         const auto warm_n = std::int64_t(warm.paths.size());
         pipeline->enqueue(to_candidates(warm, *warm_folder));
         analysed(warm_n);
-        warmed_growth = std::max(warmed_growth, status_mb("VmRSS:") - loaded);
+        malloc_trim(0);
         const double before = status_mb("VmRSS:");
+        fixed = std::max(fixed, before - bare);
+        const double heap_before = heap_mb();
+        heap_top = heap_before;
         reset_peak();
         core::perf::reset();
         state.ResumeTiming();
@@ -186,6 +221,7 @@ void BM_AnalyseWithModels(benchmark::State& state) {
 
         state.PauseTiming();
         peak_growth = std::max(peak_growth, status_mb("VmHWM:") - before);
+        heap_growth = std::max(heap_growth, heap_top - heap_before);
         const auto report = core::perf::report();
         for (const auto& s : report.stages) {
             if (s.count > 0) state.counters[s.name + "_ms"] = s.mean_ms;
@@ -195,16 +231,24 @@ void BM_AnalyseWithModels(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double files_done = double(state.iterations()) * n;
-    const unsigned workers = core::effort::workers();
-    const double file_mb = double(data.size) / (1024.0 * 1024.0);
-    // Readers hold one file each, the channel two per worker, each worker one
-    // file, its 1024 px picture, the detector's canvas and the model inputs.
-    const double picture_mb = (1024.0 * 768 * 3 + 3.0 * 640 * 640 * 4 + 3.0 * 224 * 224 * 4) / (1024.0 * 1024.0);
-    const double bound_mb = (8 + 3.0 * workers) * file_mb + workers * picture_mb;
+    // The pipeline follows the effort level: its own worker count (and so
+    // the channel) is the largest level's, the workers analysing the level's.
+    const unsigned pipeline_workers = core::effort::max_workers();
+    const unsigned analysing = core::effort::workers();
+    const double mb = 1024.0 * 1024.0;
+    const double file_mb = double(data.size) / mb;
+    const double long_side = std::max(data.decoded_w, data.decoded_h);
+    const double canvas_scale = 640.0 / long_side;
+    const double picture_mb = (double(data.decoded_w) * data.decoded_h * 3 + 3.0 * 640 * 640 * 4 +
+                               std::round(data.decoded_w * canvas_scale) * std::round(data.decoded_h * canvas_scale) * 3 +
+                               3.0 * 224 * 224 * 4) /
+                              mb;
+    const double bound_mb = (8 + 2.0 * pipeline_workers + analysing) * file_mb + analysing * picture_mb;
     state.counters["files_per_s"] = files_done / seconds;
-    state.counters["workers"] = workers;
-    state.counters["peak_growth_mb"] = peak_growth;
-    state.counters["warm_up_growth_mb"] = warmed_growth;
+    state.counters["workers"] = analysing;
+    state.counters["fixed_mb"] = fixed;
+    state.counters["in_flight_peak_mb"] = peak_growth;
+    state.counters["heap_peak_mb"] = heap_growth;
     state.counters["read_bound_mb"] = bound_mb;
     state.counters["vs_vips"] = vips > 0 ? (seconds / files_done) / vips : 0;
     state.SetLabel(std::string(heavy ? "heavy" : "stand-in") + " models, " +

@@ -472,7 +472,8 @@ private:
         }
         const std::string op = kind == "shell" ? string_property(value, "op") : std::string();
         if (op == "choose_folder") {
-            answer(Reply::value(choose_folder(GTK_WINDOW(it->second.window))));
+            answer(Reply::value(choose_folder(GTK_WINDOW(it->second.window), string_property(value, "title"),
+                                              string_property(value, "start"))));
             return;
         }
         if (op == "choose_file") {
@@ -496,10 +497,17 @@ private:
         answer(Reply::failure_text("unknown message"));
     }
 
-    static std::string choose_folder(GtkWindow* parent) {
+    // The page may name the dialog and the folder it opens at; a start that is
+    // not an existing folder is left to GTK's own choice.
+    static std::string choose_folder(GtkWindow* parent, const std::string& title, const std::string& start) {
+        constexpr std::size_t kLongestTitle = 200;
+        const bool own_title = !title.empty() && title.size() <= kLongestTitle && g_utf8_validate(title.c_str(), -1, nullptr);
         const std::unique_ptr<GtkWidget, host::Freer<gtk_widget_destroy>> dialog(gtk_file_chooser_dialog_new(
-            "Choose a folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL, "_Choose",
-            GTK_RESPONSE_ACCEPT, nullptr));
+            own_title ? title.c_str() : "Choose a folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+            GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT, nullptr));
+        std::error_code ec;
+        if (!start.empty() && start.front() == '/' && std::filesystem::is_directory(start, ec))
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog.get()), start.c_str());
         if (gtk_dialog_run(GTK_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) return "null";
         const GFreePtr<char> path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog.get())));
         return path ? json_string(path.get()) : "null";

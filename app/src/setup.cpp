@@ -43,6 +43,7 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/json_write.hpp"
+#include "vexlo/core/process_memory.hpp"
 #include "vexlo/geo/tiles.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/index/undo.hpp"
@@ -156,6 +157,9 @@ void watch_photos_if_added(App& app, const index::Db& db) {
 }  // namespace
 
 core::Status run_setup(App& app) {
+    // Before the background threads: what files and pictures in flight take
+    // goes back to the system when they are done.
+    core::process::map_large_blocks_directly();
     auto dir = data_folder();
     if (!dir) return core::fail(dir.error());
     if (auto made = make_private_folder(*dir); !made) return made;
@@ -269,7 +273,7 @@ core::Status run_setup(App& app) {
     state->posters_dir = *dir / "posters";
     state->faces_dir = *dir / "faces";
     state->opener = standard_opener(app.contained());
-    state->system = standard_system_opener();
+    state->system = standard_system_opener(app.contained());
     state->share = std::make_shared<MailShareSheet>(state->opener);
     state->pasteboard = app.shell().pasteboard();
     if (!state->pasteboard) state->pasteboard = std::make_shared<clipboard::MemoryPasteboard>();

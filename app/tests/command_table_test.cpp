@@ -41,8 +41,9 @@ TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
     EXPECT_EQ(window, 4);
     EXPECT_EQ(raw, 1);
     // photos_library_available asks the state's Photos library; the cloud-drive
-    // rows reach the state's connection; open_web_link the state's opener.
-    EXPECT_EQ(unmanaged, 23);
+    // rows reach the state's connection; open_web_link and
+    // open_lock_screen_settings the state's opener.
+    EXPECT_EQ(unmanaged, 22);
 }
 
 const CommandDef& def(std::string_view name) {

@@ -68,6 +68,7 @@ TEST_F(DateCommandsTest, LoadProgressCountsTheFolders) {
               R"({"photos":0,"shown":0,"hashed":0,"tagged":0,"scanned":0,"faces":0,"duplicates":0,"pending":0,"pending_videos":0})");
     EXPECT_NE(error("load_progress", {{"folderIds", {"1"}}}).find("`folderIds`"), std::string::npos);
 
+    hold_analysis();
     const auto a = photo("a.jpg", 1);
     const auto b = photo("b.jpg", 2);
     const auto clip = photo("clip.mov", 3, core::MediaKind::Video);

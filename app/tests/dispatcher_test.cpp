@@ -362,15 +362,22 @@ TEST_F(Fixture, FailuresAnswerTheUserMessageOrTheHandlersText) {
 TEST_F(Fixture, SyncRowsAnswerBeforeDispatchReturnsAsyncRowsOnOtherThreads) {
     manage_all();
     auto table = std::make_shared<CommandTable>();
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<std::string> order;  // replies in the order they arrived
+    // Shared with the handlers and replies, which may still be returning on
+    // the runtime's threads after the test has seen both replies.
+    struct Replies {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::vector<std::string> order;  // in the order they arrived
+        std::promise<void> both;
+    };
+    auto replies = std::make_shared<Replies>();
+    auto both = replies->both.get_future();
     table->handle("undo_state", [](Invocation&) { return Reply::null(); });
     // undo answers only after redo's answer has arrived: the replies come in
     // the opposite order of the calls.
-    table->handle("undo", [&](Invocation&) {
-        std::unique_lock lock(mu);
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return !order.empty(); });
+    table->handle("undo", [replies](Invocation&) {
+        std::unique_lock lock(replies->mu);
+        replies->cv.wait_for(lock, std::chrono::seconds(10), [&] { return !replies->order.empty(); });
         return Reply::value("\"undo\"");
     });
     table->handle("redo", [](Invocation&) { return Reply::value("\"redo\""); });
@@ -385,17 +392,17 @@ TEST_F(Fixture, SyncRowsAnswerBeforeDispatchReturnsAsyncRowsOnOtherThreads) {
     EXPECT_TRUE(answered);
     EXPECT_EQ(where, std::this_thread::get_id());
 
-    std::promise<void> both;
-    auto record = [&](Reply r) {
-        std::lock_guard lock(mu);
-        order.push_back(r.json);
-        cv.notify_all();
-        if (order.size() == 2) both.set_value();
+    auto record = [replies](Reply r) {
+        std::lock_guard lock(replies->mu);
+        replies->order.push_back(r.json);
+        replies->cv.notify_all();
+        if (replies->order.size() == 2) replies->both.set_value();
     };
     EXPECT_TRUE(d.dispatch(Call{"undo", "{}"}, record));
     EXPECT_TRUE(d.dispatch(Call{"redo", "{}"}, record));
-    ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(order, (std::vector<std::string>{"\"redo\"", "\"undo\""}));
+    ASSERT_EQ(both.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::lock_guard lock(replies->mu);
+    EXPECT_EQ(replies->order, (std::vector<std::string>{"\"redo\"", "\"undo\""}));
 }
 
 TEST_F(Fixture, ViewerWindowIsMadeOnTheMainThread) {

@@ -1,6 +1,6 @@
 // The export commands through the real dispatcher: estimates, the checks of
 // a destination in their order, a run to its "export-done", and the reveal of
-// its output through a recording xdg-open on PATH.
+// its output through the contained app's recording opener.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "library_fixture.hpp"
-#include "opener_on_path.hpp"
 #include "vexlo/app/export_commands.hpp"
+#include "vexlo/app/system_opener.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -132,7 +132,6 @@ TEST_F(ExportCommands, DestinationChecksInTheirOrder) {
 }
 
 TEST_F(ExportCommands, RunsToExportDoneThenShowsTheFolder) {
-    OpenerOnPath opener(home_);
     EXPECT_EQ(error("export_show"), "There is no export to show.");
     EXPECT_TRUE(ok("export_result").is_null());
     const auto a = file("a.jpg", "aaaa");
@@ -150,7 +149,8 @@ TEST_F(ExportCommands, RunsToExportDoneThenShowsTheFolder) {
     EXPECT_EQ(events("export-progress").front().payload["total"], 2);
 
     ok("export_show");
-    EXPECT_EQ(opener.wait_for_calls(1), (std::vector<std::string>{home_.string()}));
+    const auto& desktop = static_cast<const RecordingSystemOpener&>(*app_->managed().get<AppState>()->system);
+    EXPECT_EQ(desktop.calls(), (std::vector<HandOff>{{"reveal", lib_sibling.string()}}));
     fs::remove_all(lib_sibling);
     EXPECT_EQ(error("export_show"), "The export is no longer there.");
 }

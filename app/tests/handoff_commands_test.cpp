@@ -1,12 +1,14 @@
-// The hand-offs to the desktop through the real dispatcher: reveals, links
-// and videos go to a recording xdg-open on PATH, shares to the recording
-// draft opener, copies to the in-memory clipboard of a host without one.
+// The hand-offs to the desktop through the real dispatcher of a contained app:
+// reveals, links and videos go to the recording system opener, shares to the
+// recording draft opener, copies to the in-memory clipboard of a host without
+// one. The real opener runs against a recording xdg-open on PATH.
 #include <gtest/gtest.h>
 
 #include "library_fixture.hpp"
 #include "opener_on_path.hpp"
 #include "vexlo/app/clipboard.hpp"
 #include "vexlo/app/hand_off.hpp"
+#include "vexlo/app/system_opener.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -39,13 +41,16 @@ protected:
         return static_cast<clipboard::MemoryPasteboard&>(*app_->managed().get<AppState>()->pasteboard);
     }
     RecordingOpener& drafts() { return static_cast<RecordingOpener&>(*app_->managed().get<AppState>()->opener); }
+    RecordingSystemOpener& desktop() {
+        return static_cast<RecordingSystemOpener&>(*app_->managed().get<AppState>()->system);
+    }
 
     fs::path lib_;
     std::int64_t lib_id_ = 0;
 };
 
-TEST_F(Handoffs, ShowInFolderRevealsThroughTheFolder) {
-    OpenerOnPath opener(home_);
+TEST_F(Handoffs, ShowInFolderRevealsTheFileWhileItOrItsFolderIsThere) {
+    OpenerOnPath opener(home_);  // nothing may reach a real opener
     EXPECT_EQ(error("show_in_folder", {{"id", 999}}), "not in the library");
     const auto here = item(lib_ / "a" / "here.jpg");
     const auto gone = item(lib_ / "a" / "gone.jpg");
@@ -55,11 +60,12 @@ TEST_F(Handoffs, ShowInFolderRevealsThroughTheFolder) {
     ok("show_in_folder", {{"id", here}});
     ok("show_in_folder", {{"id", gone}});
     EXPECT_EQ(error("show_in_folder", {{"id", nowhere}}), "its folder is not available");
-    const std::string folder = (lib_ / "a").string();
-    EXPECT_EQ(opener.wait_for_calls(2), (std::vector<std::string>{folder, folder}));
+    EXPECT_EQ(desktop().calls(), (std::vector<HandOff>{{"reveal", (lib_ / "a" / "here.jpg").string()},
+                                                       {"reveal", (lib_ / "a" / "gone.jpg").string()}}));
+    EXPECT_TRUE(opener.lines().empty());
 }
 
-TEST_F(Handoffs, OnlyHttpsLinksAndVideosGoToTheOpener) {
+TEST_F(Handoffs, OnlyHttpsLinksVideosAndTheLockScreenSettingsGoToTheOpener) {
     OpenerOnPath opener(home_);
     for (const char* refused : {"http://x", "HTTPS://x.org", "https:/", "", "-https://x"})
         EXPECT_EQ(error("open_web_link", {{"url", refused}}), "Only https links are opened.") << refused;
@@ -70,14 +76,29 @@ TEST_F(Handoffs, OnlyHttpsLinksAndVideosGoToTheOpener) {
     EXPECT_EQ(error("open_in_default_player", {{"id", still}}), "not a video");
     EXPECT_EQ(error("open_in_default_player", {{"id", 999}}), "not a video");
     ok("open_in_default_player", {{"id", clip}});
-    EXPECT_EQ(opener.lines(), (std::vector<std::string>{"https://", "https://example.org/a b?c=1;d",
-                                                        (lib_ / "clip.mov").string()}));
+    ok("open_lock_screen_settings");
+    EXPECT_EQ(desktop().calls(), (std::vector<HandOff>{{"open", "https://"},
+                                                       {"open", "https://example.org/a b?c=1;d"},
+                                                       {"open", (lib_ / "clip.mov").string()},
+                                                       {"open", "ms-settings:lockscreen"}}));
+    EXPECT_TRUE(opener.lines().empty());
+}
+
+TEST_F(Handoffs, TheDesktopOpenerRunsXdgOpenAndRevealsThroughTheFolder) {
+    OpenerOnPath opener(home_);
+    const XdgSystemOpener desk;
+    ASSERT_TRUE(desk.open("https://example.org/a b"));
+    EXPECT_FALSE(desk.open("-x"));
+    // Without a file manager on the session bus the folder holding the file is opened.
+    ASSERT_TRUE(desk.reveal((lib_ / "a" / "here.jpg").string()));
+    EXPECT_EQ(opener.wait_for_calls(2), (std::vector<std::string>{"https://example.org/a b", (lib_ / "a").string()}));
 }
 
 TEST_F(Handoffs, AFailingOpenerIsReported) {
     OpenerOnPath opener(home_, 3);
-    const std::string text = error("open_web_link", {{"url", "https://example.org"}});
-    EXPECT_NE(text.find("exit status 3"), std::string::npos) << text;
+    const auto failed = XdgSystemOpener().open("https://example.org");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().text().find("exit status 3"), std::string::npos) << failed.error().text();
 }
 
 TEST_F(Handoffs, PrintsTheCallingWindowAndReadsCloudStates) {

@@ -74,6 +74,11 @@ protected:
 
     index::Db& db() { return app_->managed().get<AppState>()->db; }
 
+    // Rows a test makes by hand stay as made: the running pipeline would
+    // otherwise hash their files, flag the copies and mark the unreadable
+    // ones whenever its idle round comes.
+    void hold_analysis() { ok("analysis_set_paused", {{"paused", true}}); }
+
     // A folder of the data home with that many small JPEG files, "0.jpg" on.
     std::filesystem::path folder_with(const std::string& name, int jpegs) {
         const std::filesystem::path dir = home_ / name;

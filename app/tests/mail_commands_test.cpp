@@ -90,8 +90,11 @@ protected:
         state->mailer = std::make_shared<mail::SmtpMailer>(server_->ca_file());
         ok("save_mail_account", {{"account", account("me@x.com", server_->port())}, {"password", "secret"}});
     }
-    // Items 0.jpg .. n-1.jpg, newest first by capture time in the view.
+    // Items 0.jpg .. n-1.jpg, newest first by capture time in the view. The
+    // files are byte-identical: left to the pipeline, all but one would be
+    // flagged as copies and leave the view.
     std::vector<std::int64_t> seed(int n) {
+        hold_analysis();
         const auto dir = folder_with("pics", n);
         const auto folder = *db().add_folder(dir.string());
         std::vector<std::int64_t> ids;

@@ -508,7 +508,8 @@ int main(int argc, char** argv) {
         res.set_content("null", "application/json");
     });
 
-    // No folder dialog without a desktop: the answer is the one given at start.
+    // No folder dialog without a desktop: the answer is the one given at start,
+    // whatever title and start folder the page asks the dialog for.
     server.Post("/shell/choose_folder", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(folder_choice.empty() ? "null" : json_string(folder_choice), "application/json");
     });

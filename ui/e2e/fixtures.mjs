@@ -67,3 +67,10 @@ export async function startTileServer(work) {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return { server, asked, base: `http://127.0.0.1:${server.address().port}` };
 }
+
+/** A screenshot at the smallest window size (700 x 500); the window is put back to 1200 x 800 after. */
+export async function narrowShot(page, file) {
+  await page.setViewportSize({ width: 700, height: 500 });
+  await page.screenshot({ path: file });
+  await page.setViewportSize({ width: 1200, height: 800 });
+}

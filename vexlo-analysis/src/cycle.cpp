@@ -313,18 +313,24 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
     };
 
     const auto work_loop = [&] {
-        while (auto got = reads.pop()) {
-            if (!cont()) return;
+        for (;;) {
+            // The turn comes before the file: a worker held back by the effort
+            // level holds no file, so the files in memory are the readers',
+            // the channel's and those of the workers analysing.
+            std::optional<Gate::Turn> turn;
+            if (shared.follow_effort) {
+                turn.emplace(gate.enter([&] { return std::max(1u, shared.effective_workers()); }, cont));
+                core::effort::apply_to_this_thread();
+            }
+            auto got = reads.pop();
+            if (!got || !cont()) return;
             const auto& item = got->item;
             perf::set_video(item.photo.meta.kind == core::MediaKind::Video);
             Engines engines;
             if (item.need_embed && !embed_rule.failing.load()) engines.embedder = inputs.embedder;
             if (item.need_faces && !face_rule.failing.load()) engines.faces = inputs.face_engine;
             if (inputs.art && (item.need_art || item.need_faces || item.need_index)) engines.art = inputs.art;
-            std::optional<Gate::Turn> turn;
             if (shared.follow_effort) {
-                turn.emplace(gate.enter([&] { return std::max(1u, shared.effective_workers()); }, cont));
-                core::effort::apply_to_this_thread();
                 const unsigned n = shared.effective_workers();
                 if (engines.embedder) engines.embedder->grow(n);
                 if (engines.faces) engines.faces->grow(n);
@@ -333,7 +339,8 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
             std::pair<std::int64_t, Outcome> done;
             {
                 auto timer = perf::time(perf::Stage::Photo);
-                done = process_one(shared, item, got->candidate ? &*got->candidate : nullptr, got->bytes, engines);
+                done = process_one(shared, item, got->candidate ? &*got->candidate : nullptr, std::move(got->bytes),
+                                   engines);
             }
             perf::photo_done();
             trail.finished();

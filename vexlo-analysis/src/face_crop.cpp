@@ -21,9 +21,11 @@ double finite_or_zero(float v) { return std::isfinite(v) ? double(v) : 0.0; }
 
 image::Picture crop_square(const image::Picture& source, std::uint32_t size, float x, float y, float w, float h,
                            float margin) {
-    image::Picture picture = source.layout == image::PixelLayout::Rgb8 || source.layout == image::PixelLayout::Grey8
-                                 ? source
-                                 : image::to_rgb8(source);
+    // A picture the crop can read as it is is not copied: it is the whole decoded photo.
+    image::Picture converted;
+    const bool readable = source.layout == image::PixelLayout::Rgb8 || source.layout == image::PixelLayout::Grey8;
+    if (!readable) converted = image::to_rgb8(source);
+    const image::Picture& picture = readable ? source : converted;
     const double W = picture.width, H = picture.height;
     const double fx = finite_or_zero(x), fy = finite_or_zero(y), fw = finite_or_zero(w), fh = finite_or_zero(h);
     const double side = std::clamp((1.0 + finite_or_zero(margin)) * std::max(fw * W, fh * H), 1.0, std::min(W, H));

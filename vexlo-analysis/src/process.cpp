@@ -95,7 +95,7 @@ void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
     }
 }
 
-Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, const Bytes& bytes,
+Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, Bytes&& bytes,
                       const Engines& engines) {
     const bool art_wanted = engines.art && item.need_art;
     if (!engines.embedder && !engines.faces && !item.need_index && !item.need_hash && !art_wanted)
@@ -132,6 +132,7 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
             picture = core::fail(VexloError::image("the decoder crashed"));
         }
     }
+    bytes = Bytes{};
     if (!picture) return Outcome{Kind::Unreadable, {}};
     write_grid_thumb(shared, photo, *picture);
     shared.report_latest(photo);
@@ -283,7 +284,7 @@ Bytes read_watched(const std::string& path) {
 }
 
 std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkItem& item, const IntakeEntry* entry,
-                                             const Bytes& bytes, const Engines& engines) {
+                                             Bytes&& bytes, const Engines& engines) {
     core::Photo photo = item.photo;
     if (item.need_index) {
         auto timer = perf::time(perf::Stage::Meta);
@@ -311,7 +312,7 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
         photo.meta = meta;
     }
     if (photo.meta.kind == core::MediaKind::Video) return {photo.id, process_video(shared, photo, engines)};
-    return {photo.id, process_photo(shared, item, photo, bytes, engines)};
+    return {photo.id, process_photo(shared, item, photo, std::move(bytes), engines)};
 }
 
 }  // namespace vexlo::analysis

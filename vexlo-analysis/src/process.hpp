@@ -52,9 +52,11 @@ struct Engines {
 
 using Bytes = core::Result<std::vector<std::uint8_t>>;
 
-// (photo id, outcome); `entry` is the intake entry of a scan hand-over.
+// (photo id, outcome); `entry` is the intake entry of a scan hand-over. The
+// bytes are let go as soon as the picture is decoded, so a worker does not
+// hold the file while the models run.
 std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkItem& item, const IntakeEntry* entry,
-                                             const Bytes& bytes, const Engines& engines);
+                                             Bytes&& bytes, const Engines& engines);
 
 // The whole file (a cloud item: its cached preview), with the work and cloud meters told.
 Bytes read_watched(const std::string& path);

@@ -31,6 +31,7 @@ public:
     std::string version() const override { return "test-model"; }
     void grow(std::size_t) const override {}
     void shrink() const override {}
+    int calls() const { return calls_.load(); }
 
 private:
     int failures_;
@@ -131,16 +132,19 @@ TEST_F(FailureRuleTest, TheErrorIsKeptUntilTheModelSucceedsAgain) {
     auto pipeline = PhotoPipeline::start(std::move(config));
     // A kick during a cycle would cut its cool-down short: attach the model while parked.
     pipeline->set_paused(true);
-    pipeline->set_embedder(std::make_shared<ScriptedEmbedder>(100));
+    auto embedder = std::make_shared<ScriptedEmbedder>(100);
+    pipeline->set_embedder(embedder);
     std::this_thread::sleep_for(100ms);
     pipeline->set_paused(false);
     const bool failed = testing::eventually([&] { return pipeline->embed_error().has_value(); });
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(300ms);
+    const int calls = embedder->calls();
     pipeline->stop();
     const auto log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(failed);
     EXPECT_EQ(pipeline->embed_error(), "no luck");
     EXPECT_EQ(count_of(log, "[analysis] embedder failing: no luck\n"), 1u) << log;
+    EXPECT_EQ(calls, 3) << "the embedder rests after its third failure in a row, also between cycles";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM embeddings"), 0) << "an embedding error writes nothing";
 }
 

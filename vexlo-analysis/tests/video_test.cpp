@@ -2,6 +2,8 @@
 // still gives the grid and view thumbnails, with or without a model; with an
 // image model their frames give one mean vector; a file without frames counts
 // as tried.
+#include <cmath>
+
 #include "analysis_fixture.hpp"
 #include "fixtures.hpp"
 #include "vexlo/analysis/engines.hpp"
@@ -14,9 +16,11 @@ namespace fs = std::filesystem;
 
 class FrameEmbedder : public Embedder {
 public:
+    // Frames alternate between two directions: only their normalised mean
+    // points between them.
     Result<std::vector<float>> embed_image(const image::Picture&) const override {
-        ++calls;
-        return std::vector<float>{0, 2};  // the mean is normalised again
+        if (calls++ % 2) return std::vector<float>{0, 2};
+        return std::vector<float>{2, 0};
     }
     Result<std::vector<float>> embed_text(const std::string&) const override { return std::vector<float>{1, 0}; }
     std::string version() const override { return "test-model"; }
@@ -89,7 +93,9 @@ TEST_F(VideoTest, FramesGiveTheThumbnailsAlwaysAndOneVectorOnlyWithAModel) {
             auto vectors = db().load_embeddings("test-model");
             ASSERT_TRUE(vectors);
             ASSERT_EQ(vectors->size(), 1u);
-            EXPECT_EQ(vectors->front().second, (std::vector<float>{0, 1}));
+            ASSERT_EQ(vectors->front().second.size(), 2u);
+            EXPECT_NEAR(vectors->front().second[0], std::sqrt(0.5f), 1e-6);
+            EXPECT_NEAR(vectors->front().second[1], std::sqrt(0.5f), 1e-6);
         }
     }
 }

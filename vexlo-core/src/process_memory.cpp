@@ -1,5 +1,7 @@
 #include "vexlo/core/process_memory.hpp"
 
+#include <malloc.h>
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -33,6 +35,12 @@ std::optional<MemoryUse> memory() {
     std::ostringstream text;
     text << in.rdbuf();
     return memory_from_status(text.str());
+}
+
+void map_large_blocks_directly() {
+    // Setting the threshold also stops glibc from raising it after each
+    // freed mapping; 1 MiB is well inside the values it accepts.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 }  // namespace vexlo::core::process

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 #include "vexlo/geo/fetch.hpp"
@@ -26,8 +27,12 @@ protected:
             res.set_content(req.get_header_value("User-Agent"), "text/plain");
         });
         server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/agent"); });
-        server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::seconds(6));
+        // Answers only when the test ends (or after 30 s), so a request that
+        // fails here gave up by itself.
+        server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!release.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             res.set_content("late", "text/plain");
         });
         port = server.bind_to_any_port("127.0.0.1");
@@ -37,26 +42,30 @@ protected:
     void TearDown() override {
         // Its idle connections would keep the server waiting for them.
         fetcher.reset();
+        release = true;
         server.stop();
         listener.join();
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
     httplib::Server server;
+    std::atomic<bool> release{false};
     int port = 0;
     std::thread listener;
     std::unique_ptr<HttpFetcher> fetcher = std::make_unique<HttpFetcher>("mailto:maintainers@example.org");
 };
 
 TEST_F(FetchServer, BodiesAreCutAtEightMebibytes) {
-    for (std::size_t size : {std::size_t{0}, kMaxBodyBytes, kMaxBodyBytes + 1}) {
-        auto got = fetcher->get(url("/bytes/" + std::to_string(size)));
+    // Both requests share the cut. The large bodies go through the one with
+    // 30 seconds: on a loaded machine 8 MiB can take longer than the other's 5.
+    auto empty = fetcher->get(url("/bytes/0"));
+    ASSERT_TRUE(empty) << empty.error().display();
+    EXPECT_EQ(empty->size(), 0u);
+    for (std::size_t size : {kMaxBodyBytes, kMaxBodyBytes + 1, kMaxBodyBytes + 100}) {
+        auto got = fetcher->get_slow(url("/bytes/" + std::to_string(size)));
         ASSERT_TRUE(got) << size << ": " << got.error().display();
         EXPECT_EQ(got->size(), std::min(size, kMaxBodyBytes)) << size;
     }
-    auto slow = fetcher->get_slow(url("/bytes/" + std::to_string(kMaxBodyBytes + 100)));
-    ASSERT_TRUE(slow);
-    EXPECT_EQ(slow->size(), kMaxBodyBytes);
 }
 
 TEST_F(FetchServer, ErrorStatusesAndNoServerAreNetworkErrors) {
@@ -83,7 +92,10 @@ TEST_F(FetchServer, TheFastRequestGivesUpAfterFiveSeconds) {
     auto got = fetcher->get(url("/slow"));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), GeoError::Kind::Network);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5900));
+    // Its own limit ended it: not before 5 s, and long before the server's answer.
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(4900));
+    EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST(GeoTexts, PercentEncodingAndDisplayTexts) {

@@ -19,6 +19,45 @@ namespace {
 
 constexpr int kShift = 12;  // weights of one output pixel sum to 1 << kShift
 
+// The horizontally resampled source rows that the vertical pass reads, made
+// when first asked for and kept in a ring as deep as the most rows one output
+// row reads. The taps of consecutive output rows move down the picture, so
+// each row is made once and only a few are held, not a copy of the picture.
+template <class T>
+class RowRing {
+public:
+    RowRing(std::size_t stride, std::uint32_t depth)
+        : stride_(stride), depth_(std::max(depth, 1u)), rows_(stride * depth_), held_(depth_, kNone) {}
+
+    // Row `s` of the horizontal pass; `make(s, out)` fills it when missing.
+    // Rows of one output row's taps never evict each other (they number at
+    // most `depth`).
+    template <class Make>
+    const T* row(std::uint32_t s, const Make& make) {
+        const std::uint32_t slot = s % depth_;
+        T* out = rows_.data() + stride_ * slot;
+        if (held_[slot] != s) {
+            make(s, out);
+            held_[slot] = s;
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = ~0u;
+    std::size_t stride_;
+    std::uint32_t depth_;
+    std::vector<T> rows_;
+    std::vector<std::uint32_t> held_;
+};
+
+// The most taps any one output index has.
+std::uint32_t widest(const std::vector<std::uint32_t>& offset) {
+    std::uint32_t most = 0;
+    for (std::size_t i = 0; i + 1 < offset.size(); ++i) most = std::max(most, offset[i + 1] - offset[i]);
+    return most;
+}
+
 // For each output index: the first source index and its integer weights.
 struct Taps {
     std::vector<std::uint32_t> first;
@@ -63,11 +102,10 @@ Taps box_taps(std::uint32_t src, std::uint32_t dst) {
 Picture box_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh) {
     const unsigned c = channels(p.layout);
     const Taps tx = box_taps(p.width, nw), ty = box_taps(p.height, nh);
+    const std::size_t stride = std::size_t(nw) * c;
     // Horizontal pass into 16-bit rows carrying 4 extra bits of precision.
-    std::vector<std::uint16_t> mid(std::size_t(nw) * c * p.height);
-    for (std::uint32_t y = 0; y < p.height; ++y) {
+    const auto horizontal = [&](std::uint32_t y, std::uint16_t* out) {
         const std::uint8_t* row = p.pixels.data() + p.row_bytes() * y;
-        std::uint16_t* out = mid.data() + std::size_t(nw) * c * y;
         for (std::uint32_t x = 0; x < nw; ++x) {
             const std::uint8_t* s = row + std::size_t(tx.first[x]) * c;
             std::uint32_t acc[4] = {0, 0, 0, 0};
@@ -78,12 +116,12 @@ Picture box_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh) {
             for (unsigned ch = 0; ch < c; ++ch)
                 out[std::size_t(x) * c + ch] = std::uint16_t((acc[ch] + (1u << (kShift - 5))) >> (kShift - 4));
         }
-    }
+    };
+    RowRing<std::uint16_t> mid(stride, widest(ty.offset));
     Picture r;
     r.width = nw;
     r.height = nh;
     r.layout = p.layout;
-    const std::size_t stride = std::size_t(nw) * c;
     // Each row is made in `line` and appended: the picture is not zero-filled first.
     r.pixels.reserve(stride * nh);
     std::vector<std::uint8_t> line(stride);
@@ -93,7 +131,7 @@ Picture box_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh) {
         std::uint32_t sy = ty.first[y];
         for (std::uint32_t k = ty.offset[y]; k < ty.offset[y + 1]; ++k, ++sy) {
             const auto wk = std::uint32_t(ty.weights[k]);
-            const std::uint16_t* m = mid.data() + stride * sy;
+            const std::uint16_t* m = mid.row(sy, horizontal);
             for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * m[i];
         }
         constexpr int shift = kShift + 4;
@@ -134,8 +172,6 @@ double support_of(Filter f) {
 struct FloatTaps {
     std::vector<std::uint32_t> first, offset;
     std::vector<float> weights;
-    // Source indices first[0] .. end - 1 hold every tap.
-    std::uint32_t end = 0;
 };
 
 // Taps of the output indices from .. from + n - 1 of a src -> dst scaling.
@@ -163,7 +199,6 @@ FloatTaps conv_taps(std::uint32_t src, std::uint32_t dst, std::uint32_t from, st
             sum += v;
         }
         t.first[i] = std::uint32_t(lo);
-        t.end = std::max(t.end, std::uint32_t(hi));
         t.offset[i] = std::uint32_t(t.weights.size());
         for (double v : w) t.weights.push_back(float(sum != 0 ? v / sum : 1.0 / double(w.size())));
     }
@@ -176,13 +211,10 @@ Picture conv_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh, std::u
                     std::uint32_t cw, std::uint32_t ch, Filter f) {
     const unsigned c = channels(p.layout);
     const FloatTaps tx = conv_taps(p.width, nw, x0, cw, f), ty = conv_taps(p.height, nh, y0, ch, f);
-    // The horizontal pass covers only the source rows the vertical taps read.
-    const std::uint32_t row0 = ch ? ty.first[0] : 0, rows = ch ? ty.end - row0 : 0;
     const std::size_t stride = std::size_t(cw) * c;
-    std::vector<float> mid(stride * rows);
-    for (std::uint32_t y = 0; y < rows; ++y) {
-        const std::uint8_t* row = p.pixels.data() + p.row_bytes() * (row0 + y);
-        float* out = mid.data() + stride * y;
+    // The horizontal pass makes only the source rows the vertical taps read.
+    const auto horizontal = [&](std::uint32_t y, float* out) {
+        const std::uint8_t* row = p.pixels.data() + p.row_bytes() * y;
         for (std::uint32_t x = 0; x < cw; ++x) {
             const std::uint8_t* s = row + std::size_t(tx.first[x]) * c;
             float acc[4] = {0, 0, 0, 0};
@@ -190,7 +222,8 @@ Picture conv_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh, std::u
                 for (unsigned chn = 0; chn < c; ++chn) acc[chn] += tx.weights[k] * float(s[chn]);
             for (unsigned chn = 0; chn < c; ++chn) out[std::size_t(x) * c + chn] = acc[chn];
         }
-    }
+    };
+    RowRing<float> mid(stride, widest(ty.offset));
     Picture r;
     r.width = cw;
     r.height = ch;
@@ -200,10 +233,10 @@ Picture conv_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh, std::u
     std::vector<float> acc(stride);
     for (std::uint32_t y = 0; y < ch; ++y) {
         std::fill(acc.begin(), acc.end(), 0.f);
-        std::uint32_t sy = ty.first[y] - row0;
+        std::uint32_t sy = ty.first[y];
         for (std::uint32_t k = ty.offset[y]; k < ty.offset[y + 1]; ++k, ++sy) {
             const float wk = ty.weights[k];
-            const float* m = mid.data() + stride * sy;
+            const float* m = mid.row(sy, horizontal);
             for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * m[i];
         }
         for (std::size_t i = 0; i < stride; ++i) line[i] = std::uint8_t(std::clamp(std::lround(acc[i]), 0L, 255L));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -101,7 +102,30 @@ core::Status XdgSystemOpener::reveal(const std::string& path) const {
     return start_opener(folder.empty() ? path : folder);
 }
 
-std::shared_ptr<SystemOpener> standard_system_opener() { return std::make_shared<XdgSystemOpener>(); }
+core::Status RecordingSystemOpener::keep(const char* what, const std::string& target) const {
+    // The same refusal as the real opener, so a caller's checks are tested alike.
+    if (auto ok = plain_target(target); !ok) return ok;
+    {
+        std::lock_guard lock(mu_);
+        calls_.push_back({what, target});
+    }
+    std::fprintf(stderr, "[hand-off] %s %s (recorded, nothing started)\n", what, target.c_str());
+    return {};
+}
+
+core::Status RecordingSystemOpener::open(const std::string& target) const { return keep("open", target); }
+
+core::Status RecordingSystemOpener::reveal(const std::string& path) const { return keep("reveal", path); }
+
+std::vector<HandOff> RecordingSystemOpener::calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+}
+
+std::shared_ptr<SystemOpener> standard_system_opener(bool recording) {
+    if (recording) return std::make_shared<RecordingSystemOpener>();
+    return std::make_shared<XdgSystemOpener>();
+}
 
 core::Status show_in_folder_of(const SystemOpener& opener, const std::string& path) { return opener.reveal(path); }
 

@@ -3,21 +3,15 @@
 // turn the slideshow switches off and say so.
 #include "vexlo/app/slideshow_revert.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/commands/slideshows.hpp"
 #include "vexlo/app/slideshow_os.hpp"
+#include "vexlo/app/system_opener.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/index/db.hpp"
-
-extern char** environ;
 
 namespace vexlo::app {
 
@@ -107,25 +101,9 @@ std::vector<std::string> os_revert(const index::Db& db, const fs::path& data, co
     return said;
 }
 
-core::Status open_lock_screen_settings() {
+core::Status open_lock_screen_settings(const SystemOpener& opener) {
     // A fixed address, no outside input: the system's opener alone decides what it shows.
-    char opener[] = "xdg-open";
-    char address[] = "ms-settings:lockscreen";
-    char* argv[] = {opener, address, nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, opener, &quiet, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) return core::fail(core::VexloError::invalid("xdg-open could not be started"));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return core::fail(core::VexloError::invalid("xdg-open could not be waited for"));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return core::fail(core::VexloError::invalid("xdg-open could not open ms-settings:lockscreen"));
-    return {};
+    return opener.open("ms-settings:lockscreen");
 }
 
 void register_slideshow_revert_commands(CommandTable& t) {
@@ -139,7 +117,7 @@ void register_slideshow_revert_commands(CommandTable& t) {
         if (!data) return core::fail(data.error());
         return os_revert(in.state().db, *data, in.get<"what">());
     });
-    t.on([](const In<"open_lock_screen_settings">&) { return open_lock_screen_settings(); });
+    t.on([](const In<"open_lock_screen_settings">& in) { return open_lock_screen_settings(*in.state().system); });
 }
 
 }  // namespace vexlo::app

@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { until, writeJpegs } from '../fixtures.mjs';
+import { narrowShot, until, writeJpegs } from '../fixtures.mjs';
 
 const task = (kind, state, more = {}) => ({
   kind, state, done: 0, total: null, bytes_done: 0, bytes_total: null, per_sec: null, bytes_per_sec: null,
@@ -70,6 +70,7 @@ export default [
       });
       assert.equal(await page.locator('.main[inert]').count(), 1);
       await page.screenshot({ path: artefact('processing-panel.png') });
+      await narrowShot(page, artefact('processing-panel-narrow.png'));
 
       await showSnapshot(host, { tasks: [task('models', 'running', { bytes_done: 10, bytes_total: 100 })], finished: [], eta_secs: null, now_ms: 0 },
         visible(panel.getByText('Nothing is running.')));

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { until, writeJpegs } from '../fixtures.mjs';
+import { narrowShot, until, writeJpegs } from '../fixtures.mjs';
 import { startFakeAsk } from '../fake-ask.mjs';
 
 const library = (work) => path.join(work, 'library');
@@ -83,6 +83,7 @@ export default [
         await card.getByText('Feature request: A dark mode').waitFor();
         await card.getByLabel('Add more detail (optional)').fill('for the evenings');
         await page.screenshot({ path: artefact('ask-note.png') });
+        await narrowShot(page, artefact('ask-note-narrow.png'));
         await card.getByRole('button', { name: 'Yes' }).click();
         await card.getByText('Sent. Thank you.').waitFor();
         assert.equal(service.notes.length, 1);
@@ -94,6 +95,14 @@ export default [
         const box = card.getByRole('textbox', { name: 'Ask a question' });
         await box.press('ArrowUp');
         assert.equal(await box.inputValue(), 'is there a dark mode?');
+
+        // The answer is drawn as text: markup in it shows as it is, and only its ** pairs turn bold.
+        const markup = '<img src=x onerror="document.title=1"> <b>not bold</b>';
+        service.answer(200, { reply: `Press **Tag…** then ${markup}` });
+        await ask(page, 'tag them');
+        await card.getByText(`then ${markup}`).waitFor();
+        assert.equal(await card.locator('.bubble img, .bubble b').count(), 0);
+        assert.equal(await card.locator('.bubble strong', { hasText: 'Tag…' }).count(), 1);
 
         await go.click();
         await page.getByRole('tab', { name: 'Clean up', selected: true }).waitFor();
@@ -155,6 +164,7 @@ export default [
         await page.getByText('Found: 2024').waitFor();
         await page.getByText('2 items').first().waitFor();
         await page.screenshot({ path: artefact('ask-found.png') });
+        await narrowShot(page, artefact('ask-found-narrow.png'));
       } finally {
         await service.close();
       }

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { until, writeJpegs } from '../fixtures.mjs';
+import { narrowShot, until, writeJpegs } from '../fixtures.mjs';
 
 function stamp(file, date) {
   execFileSync('exiftool', ['-q', '-overwrite_original', `-DateTimeOriginal=${date}`, '-Model=Burst Cam', '--', file]);
@@ -49,6 +49,7 @@ export default [
       // The summary can come before the list of copies: wait for the list itself.
       await until(async () => (await copies.count()) === 2, 'the two copies listed');
       await page.screenshot({ path: artefact('cleanup-duplicates.png') });
+      await narrowShot(page, artefact('cleanup-duplicates-narrow.png'));
 
       // Keeping the copy in the subfolder: Browse shows that one now.
       const [group] = await host.call('duplicate_groups', { withSynced: true });

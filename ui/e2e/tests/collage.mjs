@@ -65,8 +65,23 @@ export default [
       const name = dialog.getByRole('textbox').first();
       assert.match(await name.inputValue(), /^collage_\d{4}-\d\d-\d\d$/);
       await name.fill('Summer page');
+      // The folder dialog is titled, and opens at the folder chosen before.
+      const folderDialogs = [];
+      page.on('request', (r) => r.url().endsWith('/shell/choose_folder') && folderDialogs.push(r.postDataJSON()));
       await dialog.getByRole('button', { name: 'Browse' }).click();
       await dialog.getByText(path.join(work, 'out')).waitFor();
+      await dialog.getByRole('button', { name: 'Browse' }).click();
+      await until(async () => folderDialogs.length === 2, 'the second folder dialog');
+      assert.deepEqual(folderDialogs[1], { title: 'Choose a folder to save in', start: path.join(work, 'out') });
+      assert.equal(folderDialogs[0].title, 'Choose a folder to save in');
+      // The tag is chosen with the tag picker, which only hands the name over.
+      const choose = dialog.getByRole('button', { name: 'Choose a tag' });
+      assert.equal(await choose.getAttribute('title'), 'Choose a tag to give the new picture');
+      await choose.click();
+      await page.getByRole('textbox', { name: 'Find or create a tag' }).fill('Collages');
+      await page.getByRole('textbox', { name: 'Find or create a tag' }).press('Enter');
+      await dialog.getByRole('button', { name: 'Do not tag the new picture' }).waitFor();
+      assert.deepEqual(await host.call('user_tags', {}), [], 'choosing a tag tags nothing yet');
       await page.screenshot({ path: artefact('collage-save.png') });
       // A collage has no original: no place beside it and no date to keep.
       assert.equal(await dialog.getByText('Beside the original').count(), 0);
@@ -76,6 +91,7 @@ export default [
       const answer = await reply;
       const sent = answer.request().postDataJSON();
       assert.equal(sent.choice.today, null);
+      assert.equal(sent.choice.tag, 'Collages');
       assert.equal(sent.args.frames.length, 1);
       assert.equal(sent.args.dpi, 300);
       const written = JSON.parse(await answer.text());

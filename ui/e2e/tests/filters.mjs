@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { startTileServer, until, writeJpegs } from '../fixtures.mjs';
+import { narrowShot, startTileServer, until, writeJpegs } from '../fixtures.mjs';
 
 const DATES = ['2024:03:05 09:00:00', '2024:03:05 17:30:00', '2024:03:09 12:00:00', '2023:07:01 08:00:00'];
 
@@ -47,6 +47,9 @@ export default [
       const { page, artefact } = t;
       await dated(t);
       const filters = page.getByRole('navigation', { name: 'Filters' });
+      // No faces were looked for: there is nobody to list and nobody to name.
+      await filters.getByRole('button', { name: 'Filter sets' }).waitFor();
+      assert.equal(await filters.getByRole('button', { name: 'People' }).count(), 0);
       await filters.getByRole('button', { name: 'When' }).click();
       await filters.getByRole('button', { name: /^2024/ }).click();
       await shows(page, '3 items');
@@ -55,6 +58,7 @@ export default [
       await shows(page, '2 items');
       await page.getByText('Showing only 5 March 2024').waitFor();
       await page.screenshot({ path: artefact('filters-day.png') });
+      await narrowShot(page, artefact('filters-day-narrow.png'));
 
       // Two filters: "Clear all" takes both away.
       await filters.getByRole('button', { name: 'Media types' }).click();
@@ -134,9 +138,14 @@ export default [
       await setMenu(page, 'Spring', 'Use as slideshow…');
       await until(async () => (await page.getByRole('tab', { name: 'Create' }).getAttribute('aria-selected')) === 'true', 'the Create tab');
       await page.getByRole('complementary', { name: 'Filter set' }).waitFor();
+      // The new show opens with its settings.
+      const settings = page.getByRole('dialog', { name: 'Slideshow settings' });
+      await settings.getByRole('button', { name: 'Done' }).click();
       await page.getByRole('tab', { name: 'Browse' }).click();
       await setMenu(page, 'Spring', 'Use as slideshow…');
       await until(async () => (await host.call('list_slideshows', {})).length === 2, 'the second slideshow');
+      await settings.getByRole('button', { name: 'Done' }).click();
+      assert.equal(await page.getByRole('combobox', { name: 'Slideshow', exact: true }).locator('option:checked').textContent(), 'Spring 2');
       const shows2 = await host.call('list_slideshows', {});
       assert.deepEqual(shows2.map((s) => `${s.name} (${s.kind})`).sort(), ['Spring (live)', 'Spring 2 (live)']);
       await page.getByRole('tab', { name: 'Browse' }).click();

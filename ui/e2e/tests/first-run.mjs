@@ -19,6 +19,10 @@ export default [
       await d.getByRole('button', { name: 'Next' }).click();
       d = await dialog(page, 'What Vexlo enables');
       assert.equal(await d.getByRole('img', { name: 'Step 2 of 5' }).count(), 1);
+      // Every part the list names is in this build.
+      for (const part of ['Use the map', 'Trips:', 'People:', 'Auto tags', 'Send, Create and Clean up tools:']) {
+        assert.equal(await d.getByText(part).count(), 1, part);
+      }
       await d.getByRole('button', { name: 'Next' }).click();
       d = await dialog(page, 'Ask Vexlo');
       assert.equal(await d.getByRole('img', { name: 'Step 3 of 5' }).count(), 1);

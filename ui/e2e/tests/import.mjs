@@ -110,8 +110,13 @@ export default [
       assert.equal(await d.getByLabel('Into:').locator('option:checked').textContent(), `library (${library(work)})`);
       assert.equal(await page.getByLabel('Import from:').isDisabled(), true);
       await d.getByLabel('Subfolder:').fill('frame1');
-      await d.getByLabel('Tag to give').fill('summer');
-      await d.getByLabel('Tag to give').press('Enter');
+      const choose = d.getByRole('button', { name: 'Choose a tag' });
+      assert.equal(await choose.getAttribute('title'), 'Choose a tag to give every photo you import');
+      await choose.click();
+      await page.getByRole('textbox', { name: 'Find or create a tag' }).fill('summer');
+      await page.getByText('+ Create tag “summer”').waitFor();
+      await page.screenshot({ path: artefact('import-tag-picker.png') });
+      await page.getByRole('textbox', { name: 'Find or create a tag' }).press('Enter');
       await d.getByRole('button', { name: 'Do not tag the photos you import' }).waitFor();
       await page.screenshot({ path: artefact('import-folder.png') });
       await d.getByRole('button', { name: 'Import', exact: true }).click();

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { until, writeJpegs } from '../fixtures.mjs';
+import { narrowShot, until, writeJpegs } from '../fixtures.mjs';
 
 /** Waits for the Browse tool bar to count this. */
 async function shows(page, text) {
@@ -15,13 +15,15 @@ export default [
   {
     name: 'the information panel shows the photo and the tag picker creates and gives a tag',
     models: false,
+    // A folder of a cloud drive's own folder: the panel names the drive.
     async setup({ work }) {
-      const dir = path.join(work, 'photos');
+      const dir = path.join(work, 'OneDrive', 'photos');
       const [first] = writeJpegs(dir, 2);
       execFileSync('exiftool', ['-q', '-overwrite_original', '-DateTimeOriginal=2024:03:05 09:15:00', '-Model=Pocket Cam', '--', path.join(dir, first)]);
     },
     async run({ page, host, work, artefact }) {
-      await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
+      const dir = path.join(work, 'OneDrive', 'photos');
+      await host.call('scan_folders', { paths: [dir] });
       await until(async () => (await host.call('count_photos', {})) === 2, 'the photos in the library');
       await page.reload();
       await page.getByText('Select a photo to see its details.').waitFor();
@@ -33,6 +35,18 @@ export default [
       await panel.getByText('5 Mar 2024, 09:15').waitFor();
       await panel.getByText('Pocket Cam').waitFor();
       await panel.getByText('64 × 48').waitFor();
+      await panel.getByText('OneDrive', { exact: true }).waitFor();
+
+      // The file name and its folder show the file in the file manager.
+      const shown = [];
+      page.on('request', (r) => /\/ipc\/show_in_folder$/.test(r.url()) && shown.push(JSON.parse(r.postData() ?? '{}')));
+      const id = (await host.call('list_photos', { offset: 0, limit: 2, order: 'newest' })).find((p) => p.path.endsWith('IMG_00000.jpg')).id;
+      const folder = panel.getByRole('button', { name: dir, exact: true });
+      assert.equal(await folder.getAttribute('title'), `Show this file in its folder (${dir})`);
+      await folder.click();
+      await panel.getByRole('button', { name: 'IMG_00000.jpg' }).click();
+      await until(async () => shown.length === 2, 'two requests to show the file');
+      assert.deepEqual(shown, [{ id }, { id }]);
 
       await panel.getByRole('button', { name: 'Add a tag' }).click();
       const box = page.getByRole('textbox', { name: 'Find or create a tag' });
@@ -41,9 +55,9 @@ export default [
       await page.screenshot({ path: artefact('tag-picker.png') });
       await box.press('Enter');
       await panel.locator('.chip', { hasText: 'Beach day' }).waitFor();
-      const id = (await host.call('list_photos', { offset: 0, limit: 2, order: 'newest' })).find((p) => p.path.endsWith('IMG_00000.jpg')).id;
       assert.deepEqual((await host.call('tag_usage', { ids: [id] })).filter((t) => t.on).map((t) => t.name), ['Beach day']);
       await page.screenshot({ path: artefact('info-panel.png') });
+      await narrowShot(page, artefact('info-panel-narrow.png'));
 
       // The same tag again is on all: Enter gives nothing new; × takes it off.
       await panel.getByRole('button', { name: 'Add a tag' }).click();
@@ -73,12 +87,19 @@ export default [
       await cells.nth(0).click({ modifiers: ['Control'] });
       await cells.nth(1).click({ modifiers: ['Control'] });
       await until(async () => (await host.call('pick_ids', {})).length === 2, 'two picks');
+      // One of the two already has a tag: it is on 1, not common to both.
+      const [one] = await host.call('pick_ids', {});
+      await host.call('tag_photos', { ids: [one], tag: 'Sea' });
       await page.getByRole('group', { name: 'Actions on the picked photos' }).getByRole('button', { name: 'Tag…' }).click();
       const pop = page.getByRole('dialog', { name: 'Tags of the picked photos' });
       await pop.getByText('Changes here apply to all 2 photos.').waitFor();
       await pop.getByText('none').waitFor();
       await pop.getByRole('button', { name: 'Add a tag' }).click();
       const box = page.getByRole('textbox', { name: 'Find or create a tag' });
+      await box.fill('se');
+      const sea = page.getByRole('button', { name: 'Sea on 1' });
+      await sea.waitFor();
+      assert.equal(await sea.isDisabled(), false);
       await box.fill('Family');
       await box.press('Enter');
       await pop.getByRole('button', { name: 'Take Family off all of them' }).waitFor();
@@ -86,7 +107,7 @@ export default [
       await page.locator('.info .chip', { hasText: 'Family' }).waitFor();
       await page.screenshot({ path: artefact('picks-tags.png') });
       const ids = await host.call('pick_ids', {});
-      assert.deepEqual((await host.call('tag_usage', { ids })).filter((t) => t.on).map((t) => t.name), ['Family']);
+      assert.deepEqual((await host.call('tag_usage', { ids })).map((t) => [t.name, t.on]), [['Family', 2], ['Sea', 1]]);
     },
   },
   {
@@ -115,7 +136,7 @@ export default [
 
       await bar.getByRole('button', { name: 'More ▾' }).click();
       const menu = page.getByRole('menu', { name: 'More tools' });
-      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Collage', 'Slideshow', 'Edit', 'Hide']);
+      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Share', 'Collage', 'Slideshow', 'Edit', 'Hide']);
       await menu.getByText('Tags', { exact: true }).waitFor();
       await page.screenshot({ path: artefact('action-bar-more.png') });
       await page.keyboard.press('Escape');

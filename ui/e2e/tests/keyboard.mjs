@@ -23,6 +23,7 @@ function focused(page) {
       what: e ? `${e.tagName} ${e.getAttribute('aria-label') ?? e.textContent?.trim() ?? ''}` : 'nothing',
       shown: Boolean(box && view && box.top >= view.top && box.bottom <= view.bottom),
       focusRing: e ? getComputedStyle(e, '::before').boxShadow : '',
+      outline: e ? getComputedStyle(e).outlineStyle : 'none',
     };
   });
 }
@@ -99,6 +100,7 @@ export default [
         await page.keyboard.press('Tab');
         f = await focused(page);
         assert.ok(f.inViewer, `Tab left the viewer for ${f.what}`);
+        assert.notEqual(f.outline, 'none', `${f.what} shows no focus`);
         seen.add(f.what);
       }
       assert.ok(seen.size >= 4, `Tab went round ${[...seen].join(', ')}`);

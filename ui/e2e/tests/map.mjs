@@ -53,8 +53,31 @@ export default [
         // The zoom may still be settling when the filter goes on: the count follows the last area reported.
         await until(async () => /^[1-3] items? in the map area$/.test(await page.locator('.browse > .bar > .count').innerText()), 'the count in the zoomed map area');
         await page.screenshot({ path: artefact('map-filter.png') });
+
+        // Moving the map narrows the grid to the new area but asks for no new points;
+        // with the filter off, choosing a kind fits the points again though the map was moved by hand.
+        const asked = { points: 0, areas: 0 };
+        page.on('request', (r) => {
+          if (/\/ipc\/list_geo_points$/.test(r.url())) asked.points++;
+          if (/\/ipc\/count_photos$/.test(r.url()) && JSON.parse(r.postData() ?? '{}').bounds) asked.areas++;
+        });
+        const box = await map.boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(box.x + box.width / 2 + 120, box.y + box.height / 2 + 40, { steps: 5 });
+        await page.mouse.up();
+        await until(async () => asked.areas > 0, 'the moved area counted');
+        await page.waitForTimeout(400);
+        assert.equal(asked.points, 0);
         await page.getByRole('button', { name: 'Show everything, not just the map area' }).click();
         await shows(page, '5 items');
+        const filters = page.getByRole('navigation', { name: 'Filters' });
+        await filters.getByRole('button', { name: 'Media types' }).click();
+        await filters.getByRole('button', { name: /^Photos/ }).click();
+        // Fitted to all four again: Paris is back in view as a pin of its own.
+        await until(async () => (await page.locator('.vx-pin').count()) === 1 && (await page.locator('.vx-cluster').allInnerTexts()).join() === '3',
+          'the map fitted to every photo');
+        await filters.getByRole('button', { name: /^Photos/ }).click();
         await page.getByRole('button', { name: 'Show them' }).click();
         await shows(page, '1 item');
         await page.getByText('These items have no location, so none can be shown on the map.').waitFor();

@@ -1,6 +1,7 @@
 // The menu bar, its shortcuts and the photo context menu.
 
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { until, writeJpegs } from '../fixtures.mjs';
 
@@ -35,13 +36,20 @@ export default [
   {
     name: 'every menu item runs its command or is disabled',
     models: false,
-    setup: ({ work }) => writeJpegs(path.join(work, 'photos'), 3),
+    setup: ({ work }) => {
+      writeJpegs(path.join(work, 'photos'), 3);
+      mkdirSync(path.join(work, 'sync'));
+    },
     async run(t) {
-      const { page, host, artefact } = t;
+      const { page, host, work, artefact } = t;
+      // A sync folder is set, so Sync now has somewhere to copy to; its reminder stays away.
+      await host.call('set_master_folder', { path: path.join(work, 'sync') });
+      await page.evaluate(() => localStorage.setItem('syncRemind', 'false'));
       await library(t, 3);
       const all = {};
       for (const m of ['File', 'Edit', 'View', 'Go', 'Help']) all[m] = await menuItems(page, m);
-      assert.deepEqual(all.File.map((i) => i.label), ['Add folder…', 'Rescan folders', 'Save filter set…', 'Pause background work', 'Open data folder', 'Settings…', 'Exit']);
+      assert.deepEqual(all.File.map((i) => i.label), ['Add folder…', 'Rescan folders', 'Sync now', 'Save filter set…', 'Pause background work', 'Open data folder', 'Settings…', 'Exit']);
+      assert.equal(all.File.find((i) => i.label === 'Sync now').disabled, false);
       assert.deepEqual(all.Help.map((i) => i.label), ['Ask Vexlo', 'About Vexlo and licences']);
       assert.deepEqual(all.Edit.map((i) => [i.label, i.disabled]), [['Undo', true], ['Redo', true], ['Copy', true], ['Copy image', true], ['Copy path', true],
         ['Select all', false], ['Clear picks', true]]);
@@ -85,6 +93,9 @@ export default [
       await adding.waitFor();
       await adding.getByRole('button', { name: 'Cancel' }).click();
       await runItem(page, 'File', 'Open data folder');
+      const synced = page.waitForResponse((r) => /\/ipc\/copy_to_master$/.test(r.url()));
+      await runItem(page, 'File', 'Sync now');
+      assert.equal((await synced).status(), 200);
       const pauseItem = (await menuItems(page, 'File')).find((i) => i.id === 'file.pause');
       if (!pauseItem.disabled) await runItem(page, 'File', pauseItem.label);
       // Exit closes the window: it must be the last.
@@ -109,7 +120,7 @@ export default [
       await cells.nth(1).click({ button: 'right' });
       const menu = page.getByRole('menu', { name: 'Photo' });
       await menu.waitFor();
-      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Open', 'Pick', 'Copy', 'Copy image', 'Copy path', 'Show in folder', 'Hide']);
+      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Open', 'Pick', 'Email…', 'Print…', 'Copy', 'Copy image', 'Copy path', 'Show in folder', 'Hide']);
       assert.equal(await cells.nth(1).getAttribute('aria-pressed'), 'true');
       await page.screenshot({ path: artefact('photo-menu.png') });
       // A copy of the picture reaches the back end's clipboard, which takes it.
@@ -130,7 +141,13 @@ export default [
       // On one of several picks it acts on all of them.
       await cells.nth(2).click({ button: 'right' });
       await menu.waitFor();
-      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Take off Picked', 'Copy', 'Copy path', 'Hide']);
+      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Take off Picked', 'Email…', 'Print…', 'Copy', 'Copy path', 'Hide']);
+      // Email… opens the Email tool on the picks.
+      await menu.getByRole('menuitem', { name: 'Email…' }).click();
+      await until(async () => (await page.getByRole('tab', { name: 'Send' }).getAttribute('aria-selected')) === 'true', 'the Send tab');
+      await page.getByRole('tab', { name: 'Browse' }).click();
+      await cells.nth(2).click({ button: 'right' });
+      await menu.waitFor();
       await menu.getByRole('menuitem', { name: 'Hide' }).click();
       await until(async () => (await host.call('count_photos', {})) === 2, 'both picks hidden');
       // Ctrl+Z undoes the hiding; inside a text field it is the field's own.
@@ -147,9 +164,9 @@ export default [
     async run(t) {
       const { page, host, artefact } = t;
       await library(t, 3);
+      const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? '');
       await page.locator('body').focus();
       await page.keyboard.press('Tab');
-      const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? '');
       assert.equal(await focused(), 'File');
       await page.keyboard.press('ArrowRight');
       assert.equal(await focused(), 'Edit');
@@ -165,6 +182,13 @@ export default [
       await page.keyboard.press('Enter');
       await until(async () => (await host.call('pick_ids', {})).length === 3, 'Select all from the keyboard');
       await page.keyboard.press('Escape');
+      // Alt and a title's first letter open that menu on its first item.
+      await page.keyboard.press('Alt+v');
+      await page.getByRole('menu', { name: 'View' }).waitFor();
+      assert.match(await focused(), /Open photos in the full window/);
+      await page.keyboard.press('Escape');
+      await page.getByRole('menu', { name: 'View' }).waitFor({ state: 'detached' });
+      assert.equal(await focused(), 'View');
       // On to the sidebar: a section head opens with Enter, and its rows follow it.
       for (let i = 0; i < 40 && !(await page.evaluate(() => document.activeElement?.matches('.sidebar .head'))); i++) {
         await page.keyboard.press('Tab');

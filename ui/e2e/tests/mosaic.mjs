@@ -118,7 +118,7 @@ export default [
       await page.screenshot({ path: artefact('mosaic-building-elsewhere.png') });
       const built = await building;
       await dialog.waitFor({ state: 'detached', timeout: 60_000 });
-      await page.getByText(`Final · ${built.width} × ${built.height} px`, { exact: false }).waitFor();
+      await page.getByText(`Final · ${built.width.toLocaleString('en-US')} × ${built.height.toLocaleString('en-US')} px`, { exact: false }).waitFor();
       await page.getByRole('application', { name: 'The finished mosaic' }).waitFor();
       assert.equal(await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Photomosaic' }).getAttribute('aria-current'), 'page');
     },

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { until, writeColourJpegs } from '../fixtures.mjs';
+import { narrowShot, until, writeColourJpegs } from '../fixtures.mjs';
 
 /** Three coloured photos in a fixed show that plays as arranged, one second each. */
 async function seedShow(host, work, patch = {}) {
@@ -61,6 +61,7 @@ export default [
       const paused = await shownId(player);
       await player.getByRole('button', { name: 'Carry on (space)' }).waitFor();
       await page.screenshot({ path: artefact('player-window-paused.png') });
+      await narrowShot(page, artefact('player-window-paused-narrow.png'));
       await new Promise((r) => setTimeout(r, 1800));
       assert.equal(await shownId(player), paused);
       await page.keyboard.press('ArrowRight');
@@ -115,6 +116,7 @@ export default [
       await page.getByText('This is only available on Windows so far.').waitFor();
       await page.getByText(/Put them back here\.$/).waitFor();
       await page.screenshot({ path: artefact('desktop-tool.png') });
+      await narrowShot(page, artefact('desktop-tool-narrow.png'));
     },
   },
 ];

@@ -3,41 +3,8 @@
 
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
-
-/** Answers the device-code sign-in (pending until `approve`) and the account summary. */
-async function startFakeDrive() {
-  let approved = false;
-  const server = http.createServer((req, res) => {
-    const json = (status, body) => res.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(body));
-    const url = decodeURIComponent(req.url ?? '');
-    req.resume();
-    if (req.method === 'POST' && url === '/consumers/oauth2/v2.0/devicecode') {
-      return json(200, { user_code: 'KX7-PLM2', device_code: 'device-1', verification_uri: 'https://example.com/devicelogin', interval: 1, expires_in: 900 });
-    }
-    if (req.method === 'POST' && url === '/consumers/oauth2/v2.0/token') {
-      if (!approved) return json(400, { error: 'authorization_pending' });
-      return json(200, { access_token: 'access-1', refresh_token: 'refresh-1', expires_in: 3600 });
-    }
-    if (req.method === 'GET' && url.startsWith('/v1.0/me/drive?')) {
-      return json(200, { owner: { user: { displayName: 'Ann Example', email: 'ann@example.com' } }, quota: { used: 1610612736, total: 5368709120 } });
-    }
-    if (req.method === 'GET' && url.startsWith('/v1.0/me/drive/root:/Vexlo shared')) {
-      return json(200, { size: 3145728, folder: { childCount: 2 } });
-    }
-    json(404, { error: 'not found' });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    approve: () => (approved = true),
-    close: () => new Promise((resolve) => {
-      server.close(resolve);
-      server.closeAllConnections();
-    }),
-  };
-}
+import { startFakeDrive } from '../fake-drive.mjs';
 
 let drive = null;
 
@@ -47,7 +14,7 @@ export default [
     async setup() {
       drive = await startFakeDrive();
     },
-    hostArgs: () => ['--endpoint', `login=${drive.url}`, '--endpoint', `graph=${drive.url}`, '--onedrive-client-id', 'vexlo-test'],
+    hostArgs: () => drive.hostArgs(),
     async run({ page, host, work, artefact }) {
       try {
         // One library folder, so the first run stays away.

@@ -1,11 +1,13 @@
-// The Send tools: the To check of Email and what it sends, and Print
-// laying the pictures out before the print dialog.
+// The Send tools: the To check of Email and what it sends, Share's limit,
+// hand-off and link with its upload progress, and Print laying the pictures
+// out before the print dialog.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { until, writeJpegs } from '../fixtures.mjs';
+import { LINK, startFakeDrive } from '../fake-drive.mjs';
+import { narrowShot, until, writeJpegs } from '../fixtures.mjs';
 
 /** `n` photos in the library, all picked, and the Send tab open on `tool`. */
 async function withPicked(page, host, work, n, tool) {
@@ -15,12 +17,19 @@ async function withPicked(page, host, work, n, tool) {
   await until(async () => (await host.call('count_photos', {})) === n, `${n} photos in the library`);
   const ids = await host.call('list_filtered_ids', { order: 'newest' });
   await host.call('pick_many', { ids });
+  await openTool(page, tool, n);
+  return ids;
+}
+
+/** The page afresh on the Send tool, with `picked` photos picked. */
+async function openTool(page, tool, picked) {
   await page.reload();
   await page.getByRole('tab', { name: 'Send' }).click();
   await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: tool }).click();
-  await page.getByRole('group', { name: 'Working on:' }).getByRole('button', { name: `★ Picked (${n})` }).waitFor();
-  return ids;
+  await page.getByRole('group', { name: 'Working on:' }).getByRole('button', { name: `★ Picked (${picked})` }).waitFor();
 }
+
+let drive = null;
 
 export default [
   {
@@ -80,6 +89,56 @@ export default [
       assert.ok(await email.isDisabled());
       assert.equal(await email.getAttribute('title'), 'Make a view-only link and open a new email with it.');
       await page.screenshot({ path: artefact('send-email-too-big.png') });
+      await narrowShot(page, artefact('send-email-too-big-narrow.png'));
+    },
+  },
+  {
+    name: 'Share holds back 101 items, hands fewer to other programs, and shows the upload while it makes a link',
+    async setup() {
+      drive = await startFakeDrive({ approved: true, holdUploads: true });
+    },
+    hostArgs: () => drive.hostArgs(),
+    async run({ page, host, work, artefact }) {
+      try {
+        const ids = await withPicked(page, host, work, 101, 'Share');
+        const side = page.getByRole('complementary', { name: 'Share' });
+        await side.getByText('101 photos or videos to share.').waitFor();
+        await side.getByText('Up to 100 can be shared at a time. Pick fewer.').waitFor();
+        assert.ok(await side.getByRole('button', { name: 'Get link' }).isDisabled());
+        assert.ok(await side.getByRole('button', { name: 'Share…' }).isDisabled());
+        await page.screenshot({ path: artefact('send-share-too-many.png') });
+
+        await host.call('clear_picks');
+        await host.call('pick_many', { ids: ids.slice(0, 2) });
+        await host.call('onedrive_connect');
+        await openTool(page, 'Share', 2);
+        await side.getByText('2 photos or videos to share.').waitFor();
+        assert.equal(await side.getByText('Up to 100 can be shared').count(), 0);
+        const shared = page.waitForResponse((r) => r.url().endsWith('/ipc/share_photos'));
+        await side.getByRole('button', { name: 'Share…' }).click();
+        assert.equal((await shared).status(), 200);
+
+        await side.getByText('A view-only OneDrive link that anyone can open. The files are copied to your OneDrive first.').waitFor();
+        await side.getByRole('button', { name: 'Get link' }).click();
+        await side.getByText(/^Uploading IMG_\d{5}\.jpg: /).waitFor();
+        assert.ok(await side.getByRole('button', { name: 'Working…' }).isDisabled());
+        await side.getByRole('button', { name: 'Stop' }).waitFor();
+        await page.screenshot({ path: artefact('send-share-uploading.png') });
+
+        drive.release();
+        const link = side.getByRole('link', { name: LINK });
+        await link.waitFor();
+        assert.equal(drive.uploads.length, 2);
+        assert.equal(await side.getByText(/^Uploading/).count(), 0, 'the progress goes with the upload');
+        await link.click();
+        await until(async () => host.output().includes(`[hand-off] open ${LINK} `), 'the link handed to the recording opener');
+        await side.getByRole('button', { name: 'Copy' }).click();
+        await side.getByRole('button', { name: 'Copied' }).waitFor();
+        await page.screenshot({ path: artefact('send-share-link.png') });
+        await narrowShot(page, artefact('send-share-link-narrow.png'));
+      } finally {
+        await drive.close();
+      }
     },
   },
   {
@@ -99,6 +158,7 @@ export default [
       await until(async () => (await preview.locator('img').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) === 4,
         'the four pictures of the first page');
       await page.screenshot({ path: artefact('send-print.png') });
+      await narrowShot(page, artefact('send-print-narrow.png'));
 
       const printed = page.waitForResponse((r) => r.url().endsWith('/ipc/print_page'));
       await side.getByRole('button', { name: 'Print…' }).click();

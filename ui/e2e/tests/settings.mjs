@@ -54,9 +54,11 @@ export default [
     async run({ page, host, work, artefact }) {
       // An automatic-tag filter is on when Vexlo starts: switching auto tags off clears it.
       await host.call('set_tag_filter', { tag: 'Beach' });
+      await host.call('set_master_folder', { path: library(work) });
       const nav = await openSettings(page, host, work);
       const row = page.getByRole('listitem').filter({ hasText: library(work) });
       await row.getByText('2 items').waitFor({ timeout: 30_000 });
+      assert.equal(await row.getByText('Sync folder').getAttribute('title'), 'Photos from your other folders are synced into this folder');
       await page.getByLabel('How often network folders are checked:').selectOption({ label: '1 hour' });
       assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('networkRescan'))), { on: true, minutes: 60 });
       await page.screenshot({ path: artefact('settings-folders.png') });
@@ -108,6 +110,36 @@ export default [
       const add = page.getByRole('dialog');
       await add.getByRole('button', { name: 'Choose a folder…' }).waitFor();
       await page.screenshot({ path: artefact('settings-add-folder.png') });
+    },
+  },
+  {
+    name: 'a debug build lists the Developer page and the measured numbers of the work',
+    setup: ({ work }) => mkdirSync(library(work), { recursive: true }),
+    async run({ page, host, work, artefact }) {
+      // This host is a release build: the page is told otherwise, and the data folder's path, which only a debug build gives.
+      await page.route('**/ipc/is_debug_build', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: 'true' }));
+      await page.route('**/ipc/data_folder_path', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(path.join(work, 'data')) }));
+      const nav = await openSettings(page, host, work);
+      await nav.getByRole('button', { name: 'Picture analysis' }).click();
+      await page.getByText('Details', { exact: true }).click();
+      await page.getByRole('button', { name: 'Reset numbers' }).click();
+      await page.getByText('Nothing has been measured yet. The numbers appear while Vexlo works on photos.').waitFor();
+      await page.screenshot({ path: artefact('settings-analysis-debug.png') });
+
+      const buttons = await nav.getByRole('button').allInnerTexts();
+      assert.equal(buttons.at(-1), 'Developer');
+      await nav.getByRole('button', { name: 'Developer' }).click();
+      await page.getByText('Debug builds only.').waitFor();
+      assert.equal(await page.getByTitle("The data folder's path").innerText(), path.join(work, 'data'));
+      await page.getByRole('button', { name: 'Start again from a clean slate…' }).click();
+      const ask = page.getByRole('dialog', { name: 'Start again from a clean slate?' });
+      await ask.getByRole('button', { name: 'Start again' }).waitFor();
+      await page.screenshot({ path: artefact('settings-developer.png') });
+      await ask.getByRole('button', { name: 'Cancel' }).click();
+      // The real host refuses: the refusal is shown, and nothing is lost.
+      await page.getByRole('button', { name: 'Open data folder' }).click();
+      await page.getByRole('alert').waitFor();
+      assert.equal((await host.call('list_folders', {})).length, 1);
     },
   },
 ];

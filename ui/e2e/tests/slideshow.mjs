@@ -34,6 +34,15 @@ export default [
       const dialog = page.getByRole('dialog', { name: 'New slideshow' });
       await dialog.getByLabel('The 4 filtered photos').waitFor();
       assert.ok(await dialog.getByLabel('The 4 filtered photos').isChecked());
+      // Without a saved filter set the live kind says where sets come from.
+      await dialog.getByLabel('Filter set photos that match saved filters').check();
+      assert.ok(await dialog.getByLabel('Filter set:').isDisabled());
+      assert.equal(await dialog.getByLabel('Filter set:').locator('option:checked').textContent(), 'None saved yet');
+      await dialog.getByText('In Browse, choose the filters you want, then use File, Save filter set.').waitFor();
+      await dialog.getByRole('button', { name: 'Create' }).click();
+      await dialog.getByText('Choose a filter set.').waitFor();
+      await page.screenshot({ path: artefact('slideshow-new-no-sets.png') });
+      await dialog.getByLabel('Chosen photos you add and put in order').check();
       await dialog.getByRole('button', { name: 'Create' }).click();
       await dialog.getByText('Type a name for the slideshow.').waitFor();
       await page.screenshot({ path: artefact('slideshow-new-no-name.png') });

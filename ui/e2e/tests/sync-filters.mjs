@@ -31,6 +31,8 @@ export default [
       const [folder] = await host.call('list_folders', {});
       await host.call('set_folder_feeds', { id: folder.id, feeds: true });
       const counts = await host.call('share_counts', {});
+      // The start-up reminder would cover the panel mid-way; it has its own test.
+      await page.evaluate(() => localStorage.setItem('syncRemind', 'false'));
       await page.reload();
       await shows(page, '3 items');
       await filters.getByRole('button', { name: 'Sync', exact: true }).click();

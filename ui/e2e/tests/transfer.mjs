@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { appendFileSync, existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { until, walk, writeJpegs } from '../fixtures.mjs';
+import { narrowShot, until, walk, writeJpegs } from '../fixtures.mjs';
 
 const BAD_NAME = 'A name cannot have any of these in it: \\ / : * ? " < > |';
 
@@ -49,6 +49,7 @@ export default [
       await until(async () => (await exportButton.getAttribute('title')) === BAD_NAME, 'the name sentence on Export');
       assert.ok(await exportButton.isDisabled());
       await page.screenshot({ path: artefact('export-bad-name.png') });
+      await narrowShot(page, artefact('export-bad-name-narrow.png'));
 
       await page.getByLabel('File name:').fill('holiday');
       await page.getByText(/^3 items, about [\d.]+ KB\.$/).waitFor();
@@ -69,6 +70,9 @@ export default [
       assert.ok(await done.getByRole('button', { name: 'Stop' }).isDisabled());
       assert.ok(statSync(zip).size > 0, 'the zip is written');
       await page.screenshot({ path: artefact('export-done.png') });
+      await narrowShot(page, artefact('export-done-narrow.png'));
+      await done.getByRole('button', { name: 'Show folder' }).click();
+      await until(async () => host.output().includes(`[hand-off] reveal ${zip} `), 'the zip handed to the recording opener');
 
       await done.getByRole('button', { name: 'Done' }).click();
       await done.waitFor({ state: 'detached' });
@@ -118,6 +122,7 @@ export default [
       await page.getByText('Nothing is waiting to be synced.').waitFor();
       assert.ok(await syncNow.isDisabled());
       await page.screenshot({ path: artefact('sync-done.png') });
+      await narrowShot(page, artefact('sync-done-narrow.png'));
       const copies = walk(path.join(family, 'vexlo_sync', 'ann')).filter((f) => f.endsWith('.jpg'));
       assert.equal(copies.length, 24);
       assert.ok(existsSync(path.join(work, 'phone', 'IMG_00000.jpg')), 'the originals stay');

@@ -58,7 +58,19 @@ export default [
         const viewer = page.getByRole('dialog', { name: 'Photo viewer' });
         await viewer.getByText('Brandenburg Gate').waitFor();
         await viewer.getByText('Berlin, Germany').waitFor();
+        // The picture reaches the window's top: the caption moves below the big pick mark rather than under it.
+        const caption = viewer.locator('.caption');
+        const mark = viewer.getByRole('button', { name: 'Pick', exact: true });
+        const apart = async () => {
+          const [c, m] = [await caption.boundingBox(), await mark.boundingBox()];
+          return c.y >= m.y + m.height || c.x >= m.x + m.width || m.x >= c.x + c.width;
+        };
+        await until(apart, 'the caption clear of the pick mark');
         await page.screenshot({ path: artefact('viewer-place.png') });
+        // With room beside the picture the caption stays at the top.
+        await page.setViewportSize({ width: 1800, height: 800 });
+        await until(async () => (await caption.boundingBox()).y === 12 && (await apart()), 'the caption back at the top');
+        await page.setViewportSize({ width: 1200, height: 800 });
         const places = () => outside.asked.filter((u) => !u.startsWith('/tiles/'));
         if (places().join(' ') !== '/reverse /wiki-en/w/api.php') throw new Error(`asked: ${places().join(' ')}`);
 

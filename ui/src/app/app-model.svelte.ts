@@ -42,6 +42,8 @@ export class AppModel {
   analysis = $state<AnalysisOptions>({ tags: true, faces: true });
   /** The people of the person filter, as `list_people` last answered. */
   people = $state<PersonInfo[]>([]);
+  /** Faces were found that nobody has named yet (known only while nobody is named). */
+  facesFound = $state(false);
   private peopleLoadedAt = -Infinity;
   scanning = $state(false);
   scanFolderId = $state<number | null>(null);
@@ -166,6 +168,19 @@ export class AppModel {
     else void this.reloadView();
   }
 
+  /**
+   * Raised by every filter action; `selection` tells a chosen period, trip,
+   * kind, folder, recent days, set or clear-all from a switch, so the map
+   * knows whether to fit the new points even after the user moved it.
+   */
+  filterChange = $state({ n: 0, selection: false });
+  /** Raised when the located items may have changed without a filter change (a scan ended). */
+  pointsVersion = $state(0);
+
+  noteFilterChange(selection: boolean): void {
+    this.filterChange = { n: this.filterChange.n + 1, selection };
+  }
+
   setRequested(change: Partial<ViewFilter>): void {
     this.requested = { ...this.requested, ...change };
     this.setSelected(null);
@@ -230,6 +245,7 @@ export class AppModel {
     try {
       await this.api.set_user_tag_filter({ filter: on ? 'picked' : null });
       this.pickedFilter = on;
+      this.noteFilterChange(false);
       this.setRequested({ search: on });
     } catch (e) {
       this.error(e);
@@ -381,10 +397,16 @@ export class AppModel {
     try {
       if (hide) await this.api.hide_photos({ ids });
       else await this.api.unhide_photos({ ids });
+      // Hiding takes a photo off Picked. Only those ids leave the local set, so a
+      // pick made while the reply travelled stays.
+      if (hide && ids.some((id) => this.picks.has(id))) {
+        const gone = new Set(ids);
+        this.picks = new Set([...this.picks].filter((id) => !gone.has(id)));
+      }
     } catch (e) {
       this.error(e);
+      await this.loadPicks();
     }
-    await this.loadPicks();
     await this.loadHiddenCount();
     await this.reloadView();
   }
@@ -432,6 +454,11 @@ export class AppModel {
     this.peopleLoadedAt = Date.now();
     try {
       this.people = await this.api.list_people();
+      // Nobody named: whether there are faces to name at all.
+      if (this.people.length === 0) {
+        const o = await this.api.face_overview();
+        this.facesFound = o.groups + o.unsorted > 0;
+      }
     } catch {
       /* the previous list stays */
     }

@@ -224,6 +224,22 @@ describe('picks', () => {
     expect(calls.find(([n]) => n === 'pick_many')?.[1]).toEqual({ ids: [9] });
   });
 
+  it('hiding takes only the hidden photos off Picked, keeping a pick made meanwhile', async () => {
+    const hidden = deferred<number>();
+    // The back end's picks as read before the last pick arrived.
+    const { api, calls } = backend({
+      ...library([1, 2, 3]), pick_ids: () => [2], hide_photos: () => hidden.promise, pick_photo: () => null, hidden_count: () => 1,
+    });
+    const app = new AppModel(api);
+    app.picks = new Set([1, 2]);
+    const hiding = app.setHidden([1], true);
+    await app.togglePick(3);
+    hidden.resolve(1);
+    await hiding;
+    expect([...app.picks].sort()).toEqual([2, 3]);
+    expect(calls.some(([n]) => n === 'pick_ids')).toBe(false);
+  });
+
   it('shows only the picks under the picked filter and follows every pick change', async () => {
     const { api, calls } = backend({ ...library([1, 2]), set_user_tag_filter: () => null, pick_photo: () => null });
     const app = new AppModel(api);

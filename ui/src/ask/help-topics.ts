@@ -33,7 +33,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
       'To email photos or videos:',
       '1. Pick them in **Browse**.',
       '2. Open **Send**, then **Email**.',
-      '3. Choose how to send them: smaller copies, several emails, or as they are.',
+      '3. Choose how to send them: smaller copies, several emails, as they are, or a OneDrive link when they are too big.',
+      '4. Fill in the subject, and the address if you like, then press **Email**: your mail program opens a new email with them.',
       'Videos are always sent exactly as they are. The size limit of one email is in **Settings, Email**.',
     ),
   },
@@ -55,7 +56,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
       'To share photos or videos with someone:',
       '1. Pick them in **Browse** (up to 100).',
       '2. Open **Send**, then **Share**.',
-      '3. Choose where they should go.',
+      '3. Press **Share…** to hand them to another program, or **Get link** for a view-only OneDrive link that anyone can open, then **Copy** it.',
+      'Get link needs OneDrive connected in **Settings, OneDrive**.',
     ),
   },
   {
@@ -63,9 +65,10 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     keywords: ['photomosaic', 'photo mosaic', 'mosaic', 'tiles', 'made of photos', 'made of many photos'],
     text: lines(
       'To make a photomosaic, choose two things: the source photo, and the photos to build it from.',
-      '1. Open **Create**, then **Photomosaic**.',
-      '2. Choose the source photo.',
-      '3. Choose the photos to build it from, then press **Make**.',
+      '1. Choose the source photo in **Browse** with a click.',
+      '2. Open **Create**, then **Photomosaic**.',
+      '3. Choose the photos to build it from in **Tiles from** at the top: Picked, Filtered (what Browse shows) or a tag.',
+      '4. Press **Quick draft** to see it, **Final** to build it, then **Save**.',
     ),
   },
   {
@@ -75,7 +78,9 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
       'To make a collage:',
       '1. Pick the photos in **Browse**.',
       '2. Open **Create**, then **Collage**.',
-      '3. Choose a layout, drag photos into its places, then press **Save**.',
+      '3. Drag photos from the list onto the page, or press **Layout** to arrange them for you (press it again for another arrangement).',
+      '4. Press **Save** to save the collage as a picture.',
+      'The **⚙** button starts from a template and sets the page, borders and background.',
     ),
   },
   {
@@ -85,7 +90,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
       'To edit a photo:',
       '1. Choose the photo in **Browse**.',
       '2. Open **Create**, then **Edit**.',
-      '3. Crop, turn or adjust it, then press **Save**. The original is never changed.',
+      '3. Drag the frame to crop it, use **Turn left**, **Turn right** or **Flip**, and **Color** for brightness, contrast, warmth or black and white.',
+      '4. Press **Save** to save the edited photo as a new picture. The original is never changed.',
     ),
   },
   {
@@ -105,7 +111,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'To put your desktop picture, lock screen picture or screen saver back as they were:',
       '1. Open **Clean up**, then **Desktop and screen saver**.',
-      '2. Press the button beside the one you want back.',
+      '2. Press **Put back** beside the one you want back, or **Put everything back**.',
+      'On this computer it says this is only available on Windows so far.',
     ),
   },
   {
@@ -114,7 +121,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'To tag photos:',
       '1. Pick the photos in **Browse**, or choose one.',
-      '2. Press **Tag…** in the bar at the bottom of the details pane.',
+      '2. Press **Tag…** in the action bar (beside Picked, or under the details on the right).',
       '3. Type a tag and choose it, or make a new one.',
       'Your tags are listed under **Tags** on the left, to show only the photos that have one.',
     ),
@@ -125,7 +132,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'To take a tag off photos:',
       '1. Choose the photo in **Browse**.',
-      "2. In the details pane on the right, press the **✕** on the tag's chip.",
+      "2. In the details pane on the right, press the **×** on the tag's chip.",
+      '3. For several picked photos, open **Tag…** and press the **×** beside the tag.',
       '**Ctrl+Z** puts it back.',
     ),
   },
@@ -143,8 +151,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     keywords: ['face', 'people', 'person', 'name', 'who', 'recognition'],
     text: lines(
       'Vexlo finds the faces in your photos on this computer and groups similar ones.',
-      '1. Open the **People** tab.',
-      '2. Click a group and give it a name.',
+      '1. Open the **People** tab, then **To name**.',
+      '2. Press **This is…** on a group and type a name, or choose someone you named before.',
       '3. In **Browse**, click a person under **People** on the left to show only their photos.',
       'Face finding is the **People** checkbox in **Settings, Picture analysis**.',
     ),
@@ -155,8 +163,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'To tidy bursts (quick runs of shots of one moment):',
       '1. Open **Clean up**, then **Bursts**.',
-      '2. For each burst, keep the shots you like.',
-      '3. Hide the rest. Nothing is deleted.',
+      '2. In each burst, click the shot you want to keep.',
+      '3. Press **Hide the others**, for that burst or for all of them. Nothing is deleted, and **Ctrl+Z** brings them back.',
     ),
   },
   {
@@ -174,8 +182,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     keywords: ['date', 'dates', 'missing date', 'wrong date', 'no date', 'when taken', 'timeline'],
     text: lines(
       'To fix missing or wrong dates, open **Clean up**, then **Missing dates**.',
-      '1. It lists the items that have no date taken.',
-      '2. Choose which dates Vexlo may use instead, such as a date in the file name.',
+      '1. Tick the dates that count as missing, such as 1 January 2000 from a camera whose clock was never set.',
+      "2. Choose whether the file's own date is shown instead. Your files are never changed.",
       'In **Browse**, **Missing data** on the left shows the items with no date.',
     ),
   },
@@ -185,8 +193,9 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'To bring photos in from a card, a USB stick, a folder or a zip file:',
       '1. Open **Import/Export**, then **Import**.',
-      '2. Choose the card, drive, folder or zip file.',
-      '3. Look through what it holds, choose the folder to copy into, then keep the photos you want.',
+      '2. Choose the card, drive, folder or zip file under **Import from**.',
+      '3. Press **Browse** to look through what it holds and pick photos, or import them all.',
+      '4. Choose the library folder under **Into**, then press **Import**. The card is only read.',
     ),
   },
   {
@@ -195,8 +204,9 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'The sync folder collects copies of your photos, ready to share.',
       '1. Open **Import/Export**, then **Sync**.',
-      '2. Choose the folder, for example one that your cloud drive copies.',
-      'Photos marked private are never copied there.',
+      '2. Choose one of your folders as the **Sync folder**, for example a family drive or a folder your cloud drive copies.',
+      '3. Tick the folders to sync from, then press **Sync now**.',
+      'Photos marked private are never copied there, and your originals are never changed.',
     ),
   },
   {
@@ -206,7 +216,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
       'To copy photos out of Vexlo, as files or as a zip file:',
       '1. Pick them in **Browse**.',
       '2. Open **Import/Export**, then **Export**.',
-      '3. Choose the place and the name, then press **Export**.',
+      '3. Choose a folder or a zip file, the place and the name, then press **Export**.',
+      'Tick **A list of the photos** to take their tags and people along.',
     ),
   },
   {
@@ -215,7 +226,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'To keep a photo out of the sync folder:',
       '1. Choose it in **Browse**.',
-      '2. In the details pane, mark it **Private**.',
+      '2. In the details pane, tick **Private** (it is there once a sync folder is chosen in **Import/Export, Sync**).',
+      'Browse lists the private ones under **Sync** on the left.',
     ),
   },
   {
@@ -235,7 +247,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
       'Folders on the network are scanned again from time to time.',
       '1. Open **Settings, Photo folders**.',
       '2. Choose **How often network folders are checked**.',
-      'A folder on a drive that is unplugged keeps its photos in Vexlo until the drive is back.',
+      'A folder on a drive that is unplugged keeps its photos in Vexlo until the drive is back; **Folders** in Browse marks it **Not connected**.',
     ),
   },
   {
@@ -245,6 +257,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
       'Trips are runs of days away from home.',
       '1. Open **Settings, Trips** and set your home.',
       '2. Choose how far away and how many nights make a trip.',
+      '3. Your trips are listed under **Trips** on the left of **Browse**; click one to see its photos, and its route on the map.',
     ),
   },
   {
@@ -254,7 +267,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
       'To use the map:',
       '1. In **Browse**, tick **Display** in the **Map** section.',
       '2. Move and zoom the map; click a pin to choose that photo.',
-      '3. Tick the box under it to show only the photos in the part of the map you can see.',
+      '3. Tick **Filter** beside it to show only the photos in the part of the map you can see.',
     ),
   },
   {
@@ -263,7 +276,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'Double-click a photo in **Browse**, or choose it and press **Enter**, to open it.',
       '1. The arrow keys go to the next and the previous one; **Escape** closes it.',
-      '2. **Settings, Viewing** chooses whether photos open in the full window or a separate window.',
+      '2. **Pop out** moves it to a window of its own; **Settings, Viewing** chooses which one photos open in.',
     ),
   },
   {
@@ -271,7 +284,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     keywords: ['filter', 'search', 'find photo', 'look for', 'year', 'month', 'camera', 'recent', 'browse', 'narrow'],
     text: lines(
       'To narrow down what Browse shows:',
-      '1. Click entries in the list on the left: media types, people, tags, auto tags, cameras, when, folders or missing data.',
+      '1. Click entries in the list on the left: when, people, tags, auto tags, trips, media types, cameras, folders or missing data.',
       '2. Each choice shows as a pill above the photos; click its **✕** to take it off.',
       '3. **Clear all** shows everything again.',
     ),
@@ -282,8 +295,8 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'To keep a combination of filters under a name:',
       '1. Choose the filters in **Browse**.',
-      '2. Save them as a filter set from the line above the photos.',
-      '3. Click the set later to choose the same filters again.',
+      '2. Choose **File, Save filter set…** and give it a name.',
+      '3. Click it under **Filter sets** on the left to choose the same filters again; its **⋯** renames or deletes it, or makes a slideshow of it.',
     ),
   },
   {
@@ -329,7 +342,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     keywords: ['hide', 'hidden', 'unhide', 'hide photo', 'hide picture', 'keep out of browse'],
     text: lines(
       'Hiding keeps photos out of Browse, People, Trips and the tools. The files are never touched.',
-      '1. Pick the photos in **Browse**, right-click one and choose **Hide**.',
+      '1. Tick **Hidden** in the details pane, or pick the photos in **Browse**, right-click one and choose **Hide**.',
       '2. To see them again, turn on **Show hidden** in **Settings, Viewing**, pick them and choose **Unhide**.',
     ),
   },
@@ -347,7 +360,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
     text: lines(
       'Vexlo does not have that yet.',
       'Ask Vexlo can pass the wish on to the developer when it can be reached.',
-      'Edit, Fix dates and Copy or move to folders are listed in their tabs, greyed out, to show what is planned.',
+      'Some things that sound alike are there: **Create, Edit** crops, turns and colours a photo; **Clean up, Bursts** tidies quick runs of shots; **Clean up, Missing dates** sets which dates count as missing; **Edit, Copy** puts photos on the clipboard.',
     ),
   },
   {

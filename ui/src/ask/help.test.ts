@@ -5,7 +5,7 @@ import { GO_TO_PLACES, navigationOf, placeLabel, placeOpens } from './places';
 import { answerBlocks } from './answer-pieces';
 import { builtInAnswer } from './local-help';
 import { userGuide } from './guide';
-import type { Tool } from '../tools/catalogue';
+import { TOOLS, type Tool } from '../tools/catalogue';
 
 describe('help topics', () => {
   it('has the 36 topics, each with a known place or none', () => {
@@ -66,6 +66,17 @@ describe('local answers', () => {
     expect(d?.goTo).toBe('cleanup-duplicates');
     expect(d?.text.startsWith('To tidy duplicates:')).toBe(true);
   });
+
+  it.each([
+    ['how do I save a filter set', 'To keep a combination of filters under a name:', 'browse'],
+    ['keep this confidential', 'To keep a photo out of the sync folder:', 'browse'],
+    ['share with a friend on whatsapp', 'To share photos or videos with someone:', 'send-share'],
+  ])('answers %j with what this build does', (question, first, place) => {
+    const a = builtInAnswer(question, null, { tabs: ['browse', 'send', 'create', 'cleanup', 'transfer', 'settings'] });
+    expect(a?.text.split('\n')[0]).toBe(first);
+    expect(a?.text).not.toContain('not in this version');
+    expect(a?.goTo).toBe(place);
+  });
 });
 
 describe('go-to places', () => {
@@ -116,12 +127,38 @@ describe('answer rendering', () => {
 });
 
 describe('user guide', () => {
-  it('leaves out the sections of screens the window lacks and lists the tools to come', () => {
-    const tools: Tool[] = [{ id: 'email', group: 'send', label: 'Email', built: false }];
-    const g = userGuide({ tabs: ['browse', 'settings'] }, tools);
-    expect(g).toContain('WORKING ON SEVERAL PHOTOS');
-    expect(g).not.toContain('CLEAN UP\n');
-    expect(g).toContain('Soon: Email (Send).');
-    expect(userGuide({ tabs: ['browse', 'faces', 'cleanup', 'transfer', 'settings'] })).toContain('CLEAN UP\n');
+  const HEADINGS = [
+    'WHAT VEXLO IS', 'THE WINDOW', 'BROWSE', 'WORKING ON SEVERAL PHOTOS', 'ASK VEXLO FIND', 'SEND', 'CREATE', 'TAGS', 'CLEAN UP',
+    'IMPORT/EXPORT AND THE SYNC FOLDER', 'PEOPLE', 'TRIPS', 'SETTINGS', 'PRIVACY', 'ANSWERS THAT ARE EASY TO GET WRONG',
+    'EXAMPLES FOR THIS VERSION',
+  ];
+  const RELIED_ON = [
+    'Send and Create work on a set of photos, chosen at the top in Working on: Picked, Current (the photo chosen in Browse), or one of your tags. Clean up and Import/Export work on the whole library and have no Working on.',
+    'Choosing a photo (one click) is not picking: the tools use the chosen photo only when Working on is Current.',
+    'If nothing is picked and a photo is chosen in Browse, Send and Create start on Current by themselves.',
+    'Never tell the user to pick photos they have already picked.',
+    'Videos are always emailed exactly as they are. Vexlo cannot make a video smaller or split one across emails.',
+    'A request for a feature that is only listed as "soon" or that is not mentioned here: say Vexlo does not have it yet and pass it on as feedback.',
+    'Call go_to with send-email.',
+  ];
+
+  it('opens with its instructions, then every section in order, one point per line, with the sentences answers rely on', () => {
+    const g = userGuide();
+    expect(g.startsWith('Use this guide to explain how the app works and where things are.')).toBe(true);
+    const at = HEADINGS.map((h) => g.indexOf(`\n\n${h}\n`));
+    expect(at.filter((i) => i < 0)).toEqual([]);
+    expect([...at].sort((a, b) => a - b)).toEqual(at);
+    const body = g.split('\n').slice(1).filter((l) => l !== '' && !/^[A-Z/ ]+$/.test(l));
+    expect(body.filter((l) => !l.startsWith('- '))).toEqual([]);
+    for (const s of RELIED_ON) expect(g).toContain(s);
+    expect(g.length).toBeGreaterThan(15_000);
+    expect(g.length).toBeLessThan(25_000);
+  });
+
+  it('leaves out the lines of a tool this build lacks and lists it as soon', () => {
+    const g = userGuide(TOOLS.map((t) => (t.id === 'share' ? { ...t, built: false } : t)));
+    expect(g).not.toContain('Share takes up to 100');
+    expect(g).toContain('- Soon: Share (Send), Fix dates, Copy or move to folders.');
+    expect(userGuide()).toContain('- Soon: Fix dates, Copy or move to folders.');
   });
 });

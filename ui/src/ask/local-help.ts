@@ -5,14 +5,8 @@ import type { HelpTopic } from './help-topics';
 import { localAnswer, type LocalAnswer, type PhotoState } from './help-match';
 import { navigationOf, placeOpens, placeLabel, type PlaceContext } from './places';
 
-// Topics of features that have no place of their own to check.
-const LACKING: Record<string, string> = {
-  filterset: 'Saving filters as a filter set is not in this version of Vexlo yet.',
-  private: 'Marking photos private is not in this version of Vexlo yet: it keeps photos out of the sync folder, which is still to come.',
-};
-
 export function topicText(t: HelpTopic, ctx: PlaceContext): string {
-  if (t.id in LACKING) return LACKING[t.id];
+  // People is a tab that comes and goes with face finding; its topic says how to turn it on.
   if (!t.goTo || t.goTo === 'people' || placeOpens(t.goTo, ctx)) return t.text;
   const nav = navigationOf(t.goTo, ctx.tools);
   const label = placeLabel(t.goTo, ctx.tools).replace(/^Open /, '');

@@ -9,6 +9,9 @@ export interface MainActions {
   scanning(): boolean;
   addFolders(): void;
   rescan(): Promise<void>;
+  /** A sync folder is set, so there is something to sync into. */
+  syncFolderSet(): boolean;
+  syncNow(): Promise<void>;
   /** Some filter is shown, so there is something to save. */
   canSaveFilterSet(): boolean;
   saveFilterSet(): void;
@@ -60,6 +63,10 @@ export function registerMainCommands(r: CommandRegistry, a: MainActions): () => 
   add({
     id: 'file.rescan', label: 'Rescan folders', places: [{ menu: 'File', group: 1 }],
     run: () => (a.scanning() ? undefined : a.rescan()),
+  });
+  add({
+    id: 'file.syncNow', label: 'Sync now', places: [{ menu: 'File', group: 1 }],
+    enabled: () => a.syncFolderSet(), run: () => a.syncNow(),
   });
   add({
     id: 'file.saveFilterSet', label: 'Save filter set…', places: [{ menu: 'File', group: 2 }],

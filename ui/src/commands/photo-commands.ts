@@ -14,6 +14,8 @@ export interface PhotoContext {
 
 export interface PhotoActions {
   open(index: number): void;
+  /** Plays a video in the system's own player. */
+  openPlayer(id: number): Promise<unknown>;
   pick(ids: number[]): Promise<void>;
   unpick(ids: number[]): Promise<void>;
   hide(ids: number[]): Promise<void>;
@@ -28,6 +30,11 @@ export function registerPhotoCommands(r: CommandRegistry, a: PhotoActions): () =
     r.register<PhotoContext>({
       id: 'photo.open', label: 'Open', places: place(1),
       visible: (c) => c.ids.length === 1 && c.index !== null, run: (c) => c.index !== null && a.open(c.index),
+    }),
+    // Also in the reduced menu of a photo inside a tool, after its own "Open".
+    r.register<MenuTarget>({
+      id: 'photo.openPlayer', label: 'Open in the default player', places: [...place(1), { context: 'tool-photo', group: 1 }],
+      visible: (c) => targets(c).ids.length === 1 && targets(c).kind === 'video', run: (c) => a.openPlayer(targets(c).ids[0]),
     }),
     r.register<PhotoContext>({
       id: 'photo.pick', label: (c) => (c.picked ? 'Take off Picked' : 'Pick'), places: place(1),
@@ -51,6 +58,14 @@ export function registerPhotoCommands(r: CommandRegistry, a: PhotoActions): () =
 /** A photo shown inside a tool, which a right click acts on alone. */
 export interface ToolPhotoContext<P = { id: number }> {
   photo: P;
+}
+
+/** What a photo menu of Browse or of a tool was opened on. */
+export type MenuTarget = PhotoContext | ToolPhotoContext<{ id: number; kind: 'photo' | 'video' }>;
+
+/** The items a menu acts on and what kind they are. */
+export function targets(c: MenuTarget): { ids: number[]; kind: PhotoContext['kind'] } {
+  return 'photo' in c ? { ids: [c.photo.id], kind: c.photo.kind } : { ids: c.ids, kind: c.kind };
 }
 
 export interface ToolPhotoActions<P> {

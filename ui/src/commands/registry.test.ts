@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CommandRegistry } from './registry';
-import { isTextField, matches } from './shortcuts';
+import { dispatchKey, isTextField, matches } from './shortcuts';
 
 const press = (key: string, mods: Partial<{ ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean }> = {}) => ({
   key, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...mods,
@@ -63,19 +63,22 @@ describe('shortcut matching', () => {
   });
 });
 
-import { photoTargets, registerPhotoCommands, type PhotoContext } from './photo-commands';
+import { photoTargets, registerPhotoCommands, registerToolPhotoCommands, type PhotoContext } from './photo-commands';
 
 describe('photo context menu', () => {
   const r = new CommandRegistry();
   const ran: string[] = [];
+  registerToolPhotoCommands<{ id: number }>(r, { openLarge: (p) => void ran.push(`large ${p.id}`) });
   registerPhotoCommands(r, {
     open: (i) => void ran.push(`open ${i}`),
+    openPlayer: async (id) => void ran.push(`player ${id}`),
     pick: async (ids) => void ran.push(`pick ${ids}`),
     unpick: async (ids) => void ran.push(`unpick ${ids}`),
     hide: async (ids) => void ran.push(`hide ${ids}`),
     unhide: async (ids) => void ran.push(`unhide ${ids}`),
+    tool: (id, c) => void ran.push(`${id} ${c.ids}`),
   });
-  const labels = (c: PhotoContext) => r.items({ context: 'photo' }, c).map((g) => g.map((i) => i.label));
+  const labels = (c: unknown, where = 'photo') => r.items({ context: where }, c).map((g) => g.map((i) => i.label));
 
   it('acts on all picks when the photo is one of several picked, else on the photo alone', () => {
     expect(photoTargets(2, new Set([1, 2, 3]))).toEqual([1, 2, 3]);
@@ -83,12 +86,42 @@ describe('photo context menu', () => {
     expect(photoTargets(2, new Set([2]))).toEqual([2]);
   });
 
-  it('offers Open for one item only, and words Pick and Hide by the state', async () => {
-    expect(labels({ ids: [5], index: 4, kind: 'photo', picked: false, hidden: false })).toEqual([['Open', 'Pick'], ['Hide']]);
+  it('offers Open for one item only, the player for one video, and words Pick and Hide by the state', async () => {
+    expect(labels({ ids: [5], index: 4, kind: 'photo', picked: false, hidden: false })).toEqual([['Open', 'Pick'], ['Email…', 'Print…'], ['Hide']]);
+    const video: PhotoContext = { ids: [5], index: 4, kind: 'video', picked: false, hidden: false };
+    expect(labels(video)[0]).toEqual(['Open', 'Open in the default player', 'Pick']);
     const many: PhotoContext = { ids: [1, 2], index: null, kind: 'mixed', picked: true, hidden: true };
-    expect(labels(many)).toEqual([['Take off Picked'], ['Unhide']]);
+    expect(labels(many)).toEqual([['Take off Picked'], ['Email…', 'Print…'], ['Unhide']]);
     await r.run('photo.pick', many);
     await r.run('photo.open', many);
-    expect(ran).toEqual(['unpick 1,2']);
+    await r.run('photo.openPlayer', many);
+    await r.run('photo.openPlayer', video);
+    await r.run('photo.email', many);
+    expect(ran).toEqual(['unpick 1,2', 'player 5', 'email 1,2']);
+  });
+
+  it('gives a video inside a tool its own Open first, then the player', async () => {
+    const inTool = { photo: { id: 8, kind: 'video' } };
+    expect(labels(inTool, 'tool-photo')).toEqual([['Open', 'Open in the default player']]);
+    ran.length = 0;
+    await r.run('photo.openPlayer', inTool);
+    expect(ran).toEqual(['player 8']);
+  });
+});
+
+describe('shortcut keys', () => {
+  const key = (k: string, mods: Partial<KeyboardEvent> = {}) =>
+    ({ key: k, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, target: null, preventDefault: () => {}, ...mods }) as unknown as KeyboardEvent;
+
+  it('sends the failure of a command run from the keyboard to the error line', async () => {
+    const r = new CommandRegistry();
+    r.register({ id: 'a', label: 'A', places: [{ menu: 'File', group: 1 }], shortcut: 'CmdOrCtrl+O', run: async () => Promise.reject(new Error('no folder')) });
+    r.register({ id: 'b', label: 'B', places: [{ menu: 'File', group: 1 }], shortcut: 'F5', run: () => { throw new Error('at once'); } });
+    const failed: string[] = [];
+    const onfail = (e: unknown) => void failed.push((e as Error).message);
+    expect(dispatchKey(key('o', { ctrlKey: true }), r, false, [], onfail)).toBe(true);
+    expect(dispatchKey(key('F5'), r, false, [], onfail)).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(failed.sort()).toEqual(['at once', 'no folder']);
   });
 });

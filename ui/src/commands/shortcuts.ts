@@ -54,6 +54,7 @@ export function dispatchKey(
   registry: CommandRegistry,
   mac: boolean,
   tabs: readonly { id: string }[],
+  onfail: (e: unknown) => void = () => {},
 ): boolean {
   const primary = mac ? e.metaKey : e.ctrlKey;
   if ((e.ctrlKey || e.metaKey) && isTextField(e.target as Element | null)) return false;
@@ -61,7 +62,7 @@ export function dispatchKey(
     const tab = tabs[Number(e.key) - 1];
     if (!tab) return false;
     e.preventDefault();
-    void registry.run(`go.${tab.id}`, null);
+    registry.run(`go.${tab.id}`, null).catch(onfail);
     return true;
   }
   for (const c of registry.all()) {
@@ -69,7 +70,8 @@ export function dispatchKey(
     if (c.visible && !c.visible(null)) continue;
     if (c.enabled && !c.enabled(null)) continue;
     e.preventDefault();
-    void Promise.resolve(c.run?.(null)).catch(() => {});
+    // A failure of the run, thrown or answered, goes where the menus' failures go.
+    new Promise((resolve) => resolve(c.run?.(null))).catch(onfail);
     return true;
   }
   return false;

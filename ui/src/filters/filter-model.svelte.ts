@@ -31,6 +31,8 @@ export class FilterModel {
   switches = $state<ActiveFilters>(NO_SWITCHES);
   period = $state<string | null>(null);
   recent = $state(false);
+  /** The length of the recent filter, from the preference "recentDays". */
+  days = $state(recentDays());
   /** What the assistant's search looked for, named on the Found chip. */
   foundLabel = $state<string | null>(null);
   facets = $state<FacetCounts | null>(null);
@@ -109,7 +111,7 @@ export class FilterModel {
   chipState(): FilterState {
     const app = this.app;
     return {
-      switches: this.switches, view: app.requested, period: this.period, recent: this.recent, recentDays: recentDays(),
+      switches: this.switches, view: app.requested, period: this.period, recent: this.recent, recentDays: this.days,
       personName: (id) => app.people.find((p) => p.id === id)?.name ?? null,
       pendingImport: app.requested.folderId !== null && app.requested.folderId === this.pending?.id,
       folderName: (id) => {
@@ -219,7 +221,7 @@ export class FilterModel {
   /** The saved set the shown filters match, or null. */
   activeSet(): FilterSet | null {
     return activeSet(this.sets, {
-      switches: this.switches, view: this.app.requested, period: this.period, trip: this.trip, recent: this.recent, recentDays: recentDays(),
+      switches: this.switches, view: this.app.requested, period: this.period, trip: this.trip, recent: this.recent, recentDays: this.days,
     });
   }
 
@@ -244,7 +246,7 @@ export class FilterModel {
     this.foundLabel = null;
     this.period = null;
     this.trip = null;
-    this.recent = f.recent_days !== null && f.recent_days === recentDays();
+    this.recent = f.recent_days !== null && f.recent_days === this.days;
     writePreference('kind', f.kind);
     this.reload(setView(set, Math.floor(Date.now() / 1000)));
   }
@@ -270,7 +272,7 @@ export class FilterModel {
       const facets = await this.api.facet_counts({
         folderId: r.folderId, kind: r.kind, bounds: r.bounds, maxId: this.app.shown?.maxId ?? null,
         since: r.since, until: r.until, tag: s.tag, person: s.person, camera: s.camera, utag: s.utag,
-        tripDates: this.trip !== null, tripWindows: (this.trips ?? []).map((t) => [t.since, t.until]), recentSince: Math.floor(Date.now() / 1000) - recentDays() * 86_400,
+        tripDates: this.trip !== null, tripWindows: (this.trips ?? []).map((t) => [t.since, t.until]), recentSince: Math.floor(Date.now() / 1000) - this.days * 86_400,
         missing: s.missing, share: s.share,
       });
       if (this.facetCounter.isCurrent(n)) this.facets = facets;
@@ -299,7 +301,9 @@ export class FilterModel {
     this.app.pickedFilter = this.switches.utag === 'picked';
   }
 
-  private reload(change: Partial<ViewFilter> = {}): void {
+  /** Shows the view with the change; `selection` is false only for a switch (see `noteFilterChange`). */
+  private reload(change: Partial<ViewFilter> = {}, selection = true): void {
+    this.app.noteFilterChange(selection);
     this.app.setRequested({ ...change, search: anySwitch(this.switches) });
   }
 
@@ -307,7 +311,7 @@ export class FilterModel {
     try {
       await send();
       await this.readSwitches();
-      this.reload(extra);
+      this.reload(extra, false);
     } catch (e) {
       this.app.error(e);
     }
@@ -318,6 +322,15 @@ export class FilterModel {
   }
   setPerson(person: number | null) {
     return this.switchTo(() => this.api.set_person_filter({ person }));
+  }
+  /**
+   * The people changed: a person filter is set again, since the items it shows
+   * were worked out when it was set; a person no longer listed is let go.
+   */
+  reapplyPerson(): Promise<void> {
+    const id = this.switches.person;
+    if (id === null) return Promise.resolve();
+    return this.setPerson(this.app.people.some((p) => p.id === id) ? id : null);
   }
   setCamera(camera: string | null) {
     return this.switchTo(() => this.api.set_camera_filter({ camera }));
@@ -361,7 +374,14 @@ export class FilterModel {
     this.period = null;
     this.trip = null;
     this.recent = on;
-    this.reload({ order: 'newest', since: on ? Math.floor(Date.now() / 1000) - recentDays() * 86_400 : null, until: null });
+    this.reload({ order: 'newest', since: on ? Math.floor(Date.now() / 1000) - this.days * 86_400 : null, until: null });
+  }
+
+  /** The preference "recentDays" changed: an active recent filter counts back anew, and the counts follow. */
+  recentDaysChanged(): void {
+    this.days = recentDays();
+    if (this.recent) this.setRecent(true);
+    else this.facetsSoon();
   }
 
   setKind(kind: ViewFilter['kind']): void {

@@ -23,7 +23,12 @@ function model(handlers: Record<string, Handler>) {
       this.requested = { ...this.requested, ...change };
     },
     error: vi.fn(),
-    people: [],
+    /** Whether each filter change was a selection (true) or a switch (false). */
+    changes: [] as boolean[],
+    noteFilterChange(selection: boolean) {
+      this.changes.push(selection);
+    },
+    people: [] as Array<{ id: number }>,
     folders: [],
   };
   return { f: new FilterModel(app as unknown as AppModel, api), app, calls };
@@ -52,6 +57,7 @@ describe('trips in the filter model', () => {
     expect(f.period).toBeNull();
     expect(app.requested).toMatchObject({ order: 'oldest', since: 1000, until: 2000 });
     expect(f.chipState().tripName).toBe('Mar 5–9, 2024');
+    expect(app.changes).toEqual([true, true]);
     f.setTrip(trip);
     expect(f.trip).toBeNull();
     expect(app.requested).toMatchObject({ order: 'newest', since: null, until: null });
@@ -101,6 +107,7 @@ describe('filter sets in the filter model', () => {
     await f.loadSets();
     f.setPeriod('y:2020');
     await f.applySet(set);
+    expect(app.changes.at(-1)).toBe(true);
     expect(f.period).toBeNull();
     expect(f.recent).toBe(true);
     expect(app.requested.kind).toBe('photo');
@@ -116,7 +123,7 @@ describe('filter sets in the filter model', () => {
 describe('the sync state in the filter model', () => {
   it('reads the sharing counts only while a sync folder is set, and again after a sharing switch', async () => {
     let folder: string | null = null;
-    const { f, calls } = model({
+    const { f, app, calls } = model({
       get_master_folder: () => folder, share_counts: () => ({ unsynced: 2, private: 1 }),
       set_share_filter: () => null, active_filters: () => ({ tag: null, person: null, camera: null, utag: null, missing: null, share: 'private', find: false }),
     });
@@ -129,5 +136,31 @@ describe('the sync state in the filter model', () => {
     expect(f.syncFolder).toBe('/home/ann/Sync');
     expect(f.shareCounts).toEqual({ unsynced: 2, private: 1 });
     expect(f.switches.share).toBe('private');
+    expect(app.changes).toEqual([false]);
+  });
+});
+
+describe('the person filter after a people change', () => {
+  it('sets the same person again, lets go of one no longer listed, and asks nothing without one', async () => {
+    let person: number | null = null;
+    const sent: Array<number | null> = [];
+    const { f, app, calls } = model({
+      set_person_filter: (a) => {
+        person = a.person as number | null;
+        sent.push(person);
+        return null;
+      },
+      active_filters: () => ({ tag: null, person, camera: null, utag: null, missing: null, share: null, find: false }),
+    });
+    await f.reapplyPerson();
+    expect(calls).toEqual([]);
+    await f.setPerson(4);
+    app.people = [{ id: 4 }];
+    await f.reapplyPerson();
+    app.people = [{ id: 5 }];
+    await f.reapplyPerson();
+    expect(sent).toEqual([4, 4, null]);
+    expect(f.switches.person).toBeNull();
+    expect(app.requested.search).toBe(false);
   });
 });

@@ -14,11 +14,11 @@ export const features = {
   /** The filter sidebar of Browse, with its list of Auto tags. */
   autoTagList: true,
   /** The Send, Create and Clean up tabs. */
-  tools: false,
+  tools: true,
   /** The map of Browse. */
   map: true,
   /** Trips in the filter sidebar. */
-  trips: false,
+  trips: true,
 };
 
 export type Features = typeof features;

@@ -87,9 +87,11 @@ describe('WebKit transport', () => {
   it('asks the host for a folder and to broadcast', async () => {
     const w = webkitWindow(async (m) => (m.op === 'choose_folder' ? '"/srv/photos"' : 'null'));
     await expect(w.transport.chooseFolder()).resolves.toBe('/srv/photos');
+    await w.transport.chooseFolder({ title: 'Choose a folder to save in', start: '/srv/photos' });
     await w.transport.emit('viewer-ready', undefined);
     expect(w.posted).toEqual([
-      { kind: 'shell', op: 'choose_folder' },
+      { kind: 'shell', op: 'choose_folder', title: '', start: '' },
+      { kind: 'shell', op: 'choose_folder', title: 'Choose a folder to save in', start: '/srv/photos' },
       { kind: 'emit', event: 'viewer-ready', payload: null },
     ]);
   });

@@ -5,7 +5,8 @@
 //     {kind: 'invoke', cmd, args}             → JSON text of the reply
 //     {kind: 'invoke', cmd, body, headers}    → same; body is base64
 //     {kind: 'emit', event, payload}          → broadcast to every window
-//     {kind: 'shell', op: 'choose_folder'}    → a folder path or null
+//     {kind: 'shell', op: 'choose_folder', title, start} → a folder path or null
+//                                             (title and start may be empty: the host's own)
 //     {kind: 'shell', op: 'choose_file', filter_name, extension} → a file path or null
 //     {kind: 'shell', op: 'pictures_folder'}  → the user's Pictures folder or null
 //     {kind: 'shell', op: 'documents_folder'} → the user's Documents folder or null
@@ -19,7 +20,7 @@
 // - HTTP (vexlo-testhost): POST /ipc/NAME with the JSON args (200: reply
 //   JSON, 400: the error as a JSON string, 404: unknown command), server-sent
 //   events from GET /events, POST /emit/NAME to broadcast, POST
-//   /shell/choose_folder, POST /shell/choose_file, POST /shell/pictures_folder, POST /shell/documents_folder, and media under /vexlo/ instead of vexlo://localhost/.
+//   /shell/choose_folder (body {title, start}), POST /shell/choose_file, POST /shell/pictures_folder, POST /shell/documents_folder, and media under /vexlo/ instead of vexlo://localhost/.
 //   Every POST carries the host's token in the X-Vexlo-Token header; the host
 //   puts it in the page as <meta name="vexlo-token">, which no page of another
 //   origin can read.
@@ -44,7 +45,7 @@ export interface Transport {
   invokeRaw(cmd: string, body: Uint8Array, headers: Record<string, string>): Promise<unknown>;
   listen(event: string, handler: EventHandler): () => void;
   emit(event: string, payload: unknown): Promise<void>;
-  chooseFolder(): Promise<string | null>;
+  chooseFolder(dialog?: FolderDialog): Promise<string | null>;
   /** One existing file, offered through a filter of one extension ("zip"). */
   chooseFile(filter: FileFilter): Promise<string | null>;
   /** The user's Pictures folder, or null when it is not there. */
@@ -52,6 +53,17 @@ export interface Transport {
   /** The user's Documents folder, or null when it is not there. */
   documentsFolder(): Promise<string | null>;
   closeWindow(): void;
+}
+
+/** How the folder dialog is shown: its title, and the folder it opens at. */
+export interface FolderDialog {
+  title?: string;
+  start?: string | null;
+}
+
+/** The dialog's fields as the hosts read them: empty for the host's own. */
+function folderDialogFields(d: FolderDialog | undefined): { title: string; start: string } {
+  return { title: d?.title ?? '', start: d?.start ?? '' };
 }
 
 export interface FileFilter {
@@ -192,8 +204,8 @@ class WebKitTransport implements Transport {
     await this.post({ kind: 'emit', event, payload: payload ?? null });
   }
 
-  async chooseFolder(): Promise<string | null> {
-    const v = parseReply(await this.post({ kind: 'shell', op: 'choose_folder' }));
+  async chooseFolder(dialog?: FolderDialog): Promise<string | null> {
+    const v = parseReply(await this.post({ kind: 'shell', op: 'choose_folder', ...folderDialogFields(dialog) }));
     return typeof v === 'string' && v !== '' ? v : null;
   }
 
@@ -300,8 +312,8 @@ class HttpTransport implements Transport {
     });
   }
 
-  async chooseFolder(): Promise<string | null> {
-    const v = await this.post('/shell/choose_folder', '{}', { 'Content-Type': 'application/json' });
+  async chooseFolder(dialog?: FolderDialog): Promise<string | null> {
+    const v = await this.post('/shell/choose_folder', JSON.stringify(folderDialogFields(dialog)), { 'Content-Type': 'application/json' });
     return typeof v === 'string' && v !== '' ? v : null;
   }
 

@@ -1,4 +1,4 @@
-// The pages of the Settings tab, and which of them this version has.
+// The pages of the Settings tab, in the order of its list.
 
 export interface SettingsPageInfo {
   id: string;
@@ -17,10 +17,14 @@ export const SETTINGS_PAGES: readonly SettingsPageInfo[] = [
   { id: 'about', label: 'About' },
 ];
 
-// Pages whose feature this version does not have yet say so, and nothing more.
-export const NOT_YET: Readonly<Record<string, string>> = {
-};
+/** Listed last, and only in debug builds. */
+export const DEVELOPER_PAGE: SettingsPageInfo = { id: 'developer', label: 'Developer' };
 
+export function settingsPages(debug: boolean): readonly SettingsPageInfo[] {
+  return debug ? [...SETTINGS_PAGES, DEVELOPER_PAGE] : SETTINGS_PAGES;
+}
+
+/** A page other parts of the window may open. */
 export function settingsPageBuilt(id: string): boolean {
-  return SETTINGS_PAGES.some((p) => p.id === id) && !(id in NOT_YET);
+  return SETTINGS_PAGES.some((p) => p.id === id);
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  distanceUnit, emailChoices, normaliseEmailLimit, normaliseNetworkRescan, normaliseRecentDays, normaliseTrips,
-  shownDistance, typedDistance, typedTripDistance, wrapLongitude,
+  distanceUnit, emailChoices, measuredText, normaliseEmailLimit, normaliseNetworkRescan, normaliseRecentDays, normaliseTrips,
+  shownDistance, stageNumber, stageSeconds, typedDistance, typedTripDistance, wrapLongitude,
 } from './settings-rules';
 
 describe('distance units', () => {
@@ -103,5 +103,21 @@ describe('other stored settings', () => {
     expect(normaliseEmailLimit('25')).toBe(20);
     expect(emailChoices(12)).toEqual([10, 12, 15, 20, 25, 35]);
     expect(emailChoices(20)).toEqual([10, 15, 20, 25, 35]);
+  });
+});
+
+describe('measured numbers of the background work', () => {
+  it.each([
+    [{ photos_per_sec: 2.46, cpu_percent: 41.6, memory_mb: 1536 }, '2.5 photos a second · processor 42% · memory 1.5 GB'],
+    [{ photos_per_sec: null, cpu_percent: null, memory_mb: 1023.6 }, 'memory 1024 MB'],
+    [{ photos_per_sec: 0, cpu_percent: null, memory_mb: 1024 }, '0.0 photos a second · memory 1.0 GB'],
+    [{ photos_per_sec: null, cpu_percent: null, memory_mb: null }, ''],
+  ])('%j reads %j', (r, want) => {
+    expect(measuredText(r)).toBe(want);
+  });
+
+  it('rounds step times from 100 up, keeps one decimal below, and rounds seconds', () => {
+    expect([stageNumber(99.96), stageNumber(12.34), stageNumber(100.4), stageNumber(null)]).toEqual(['100', '12.3', '100', '']);
+    expect([stageSeconds(2.5), stageSeconds(0.4), stageSeconds(null)]).toEqual(['3', '0', '']);
   });
 });

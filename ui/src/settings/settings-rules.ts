@@ -1,6 +1,8 @@
 // The rules behind the settings that live in the page: how stored values are
 // read back into their bounds, and the distance unit of the user's region.
 
+import type { PerfReport } from '../lib/api/types';
+
 export const RECENT_DAYS_DEFAULT = 30;
 
 /** An integer 1..3650; anything else gives 30. */
@@ -107,6 +109,29 @@ export const EFFORT_LEVELS: readonly EffortLevel[] = [
   { name: 'Quick', text: 'More photos at once, at normal priority. Other programs may slow down a little.' },
   { name: 'Fastest', text: 'As many at once as your computer can spare, at normal priority. Finishes soonest and uses the most memory.' },
 ];
+
+/** The measured numbers of the effort line, joined with " · "; those not measured are left out. */
+export function measuredText(r: Pick<PerfReport, 'photos_per_sec' | 'cpu_percent' | 'memory_mb'>): string {
+  const parts: string[] = [];
+  if (r.photos_per_sec !== null) parts.push(`${r.photos_per_sec.toFixed(1)} photos a second`);
+  if (r.cpu_percent !== null) parts.push(`processor ${Math.round(r.cpu_percent)}%`);
+  if (r.memory_mb !== null) {
+    parts.push(r.memory_mb >= 1024 ? `memory ${(r.memory_mb / 1024).toFixed(1)} GB` : `memory ${Math.round(r.memory_mb)} MB`);
+  }
+  return parts.join(' · ');
+}
+
+/** A step's count or time: 100 or more rounded, smaller with one decimal; nothing measured is blank. */
+export function stageNumber(n: number | null): string {
+  if (n === null) return '';
+  const tenths = Math.round(n * 10) / 10;
+  return Math.abs(tenths) >= 100 ? String(Math.round(n)) : tenths.toFixed(1);
+}
+
+/** A moment in seconds since the work started, rounded. */
+export function stageSeconds(n: number | null): string {
+  return n === null ? '' : String(Math.round(n));
+}
 
 /** A longitude brought into −180..180. */
 export function wrapLongitude(lon: number): number {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chooseTool, shownGroups, type Tool } from './catalogue';
+import { chooseTool, shownGroups, videosOnlyTitle, type Tool } from './catalogue';
 
 const tools: Tool[] = [
   { id: 'a', group: 'transfer', label: 'A', built: false },
@@ -21,5 +21,18 @@ describe('choosing the tool of a tab', () => {
   it('a tab with no working tool is not shown', () => {
     expect(shownGroups(tools)).toEqual(['transfer']);
     expect(chooseTool('send', null, null, tools)).toBeNull();
+  });
+});
+
+describe('tools a set of videos alone cannot use', () => {
+  it.each([
+    ['print', false, 3, 0, "Videos can't be printed"],
+    ['collage', false, 3, 0, "Videos can't go in a collage"],
+    ['collage', true, 3, 0, null],
+    ['collage', false, 3, 1, null],
+    ['collage', false, 0, 0, null],
+    ['email', false, 3, 0, null],
+  ])('%s (open %s, %i items, %i pictures) → %j', (id, current, items, pictures, want) => {
+    expect(videosOnlyTitle(id, current, items, pictures)).toBe(want);
   });
 });

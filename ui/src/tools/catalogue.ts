@@ -15,7 +15,7 @@ export interface Tool {
 export const TOOLS: readonly Tool[] = [
   { id: 'email', group: 'send', label: 'Email', built: true },
   { id: 'print', group: 'send', label: 'Print', built: true },
-  { id: 'share', group: 'send', label: 'Share', built: false },
+  { id: 'share', group: 'send', label: 'Share', built: true },
   { id: 'collage', group: 'create', label: 'Collage', built: true },
   { id: 'mosaic', group: 'create', label: 'Photomosaic', built: true, scope: 'self' },
   { id: 'slideshow', group: 'create', label: 'Slideshow', built: true },
@@ -58,4 +58,12 @@ export function isWholeLibrary(tool: Tool): boolean {
 export function chooseTool(group: ToolGroup, asked: string | null, stored: unknown, tools: readonly Tool[] = TOOLS): Tool | null {
   const mine = toolsOf(group, tools).filter((t) => t.built);
   return mine.find((t) => t.id === asked) ?? mine.find((t) => t.id === stored) ?? mine[0] ?? null;
+}
+
+/** Why a tool of the list cannot be chosen for a set of videos alone (the open tool stays usable), or null. */
+export function videosOnlyTitle(id: string, current: boolean, items: number, pictures: number): string | null {
+  if (current || items === 0 || pictures > 0) return null;
+  if (id === 'print') return "Videos can't be printed";
+  if (id === 'collage') return "Videos can't go in a collage";
+  return null;
 }

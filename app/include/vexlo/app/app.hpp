@@ -63,7 +63,8 @@ struct AppOptions {
     // The Photos library in place of this platform's own (tests).
     std::shared_ptr<photoslib::PhotosBridge> photos;
     // Secrets kept in memory in place of the system keyring, and hand-offs to
-    // other programs (mail drafts, links) recorded, not made (test host, tests).
+    // other programs (mail drafts, links, files and folders to open or show)
+    // recorded, not made (test host, tests).
     bool contained = false;
     // The cloud drive's registration in place of the build's own (test host, tests).
     std::optional<std::string> cloud_client_id;

@@ -47,8 +47,10 @@ void stop_daily(const index::Db& db, std::vector<std::string>& said);
 // "desktop", "lock", "saver" or "daily" (exactly); anything else puts back all four.
 std::vector<std::string> os_revert(const index::Db& db, const std::filesystem::path& data, const std::string& what);
 
+class SystemOpener;
+
 // Hands the lock-screen settings address to the system's opener; its failure text.
-core::Status open_lock_screen_settings();
+core::Status open_lock_screen_settings(const SystemOpener& opener);
 
 void register_slideshow_revert_commands(CommandTable& t);
 

@@ -192,6 +192,13 @@ export interface TagCount {
   category_photos: number;
 }
 
+/** The cloud drive a file lies in, and whether only a placeholder of it is here. */
+export interface CloudFile {
+  source: string;
+  online_only: boolean;
+  problem: string | null;
+}
+
 /** One machine tag of a photo. */
 export interface PhotoTag {
   tag: string;
@@ -206,7 +213,8 @@ export interface UserTagCount {
 /** A user tag among chosen photos: whether every one of them carries it. */
 export interface TagUse {
   name: string;
-  on: boolean;
+  /** How many of the ids asked about carry the tag. */
+  on: number;
 }
 
 export interface GeoPoint {
@@ -446,7 +454,6 @@ export interface ViewerShow extends ViewerMoved {
 export type Answer = unknown;
 export type BrowseView = unknown;
 export type BuiltInfo = unknown;
-export type CloudFile = unknown;
 export type CollageTemplate = unknown;
 export type Contact = unknown;
 export type DraftArgs = unknown;

@@ -57,3 +57,8 @@ export function middleEllipsis(text: string, max: number): string {
   const rest = max - 1 - head;
   return `${chars.slice(0, head).join('')}…${rest > 0 ? chars.slice(-rest).join('') : ''}`;
 }
+
+/** The last segment of a path: the file's own name. */
+export function fileName(path: string): string {
+  return segments(path).pop() ?? path;
+}

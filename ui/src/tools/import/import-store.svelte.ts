@@ -3,7 +3,7 @@
 
 import { api as defaultApi, type Api } from '../../lib/api/commands';
 import { onEvent } from '../../lib/api/bus';
-import { failureText, isUnbuilt } from '../../lib/api/call';
+import { failureText } from '../../lib/api/call';
 import type {
   ImportDone,
   ImportExtract,
@@ -32,7 +32,7 @@ export class ImportStore {
   constructor(private readonly api: Api = defaultApi) {}
 
   private fail(e: unknown): void {
-    if (!isUnbuilt(e)) this.error = failureText(e);
+    this.error = failureText(e);
   }
 
   async loadSources(): Promise<void> {

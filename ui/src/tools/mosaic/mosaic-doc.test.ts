@@ -65,7 +65,7 @@ describe('what the tool says', () => {
     expect(builtIsCurrent(built, draft())).toBe(true);
     expect(builtIsCurrent(built, null)).toBe(false);
     expect(builtIsCurrent(built, draft({ key: 'k2' }))).toBe(false);
-    expect(summaryText('built', built, draft({ key: 'k2' }))).toBe('Final · 2400 × 3000 px · 300 dpi · 120 tiles (10 × 12) · out of date');
+    expect(summaryText('built', built, draft({ key: 'k2' }))).toBe('Final · 2,400 × 3,000 px · 300 dpi · 120 tiles (10 × 12) · out of date');
     expect(summaryText('draft', built, draft({ tiles: 1, cols: 1, rows: 1 }))).toBe('Quick draft · 1 tile (1 × 1)');
   });
 

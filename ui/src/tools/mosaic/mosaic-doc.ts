@@ -2,7 +2,7 @@
 // drafts and builds, and the sentences the tool shows about them.
 
 import type { ViewFilter } from '../../lib/api/types';
-import { countText } from '../../lib/text/count';
+import { countText, numberText } from '../../lib/text/count';
 import { defaultDpi, defaultPaper, pageSizeError, paperById, pixelSize } from '../paper-sizes';
 import { isSource, tagOf, type Source } from '../working-on';
 
@@ -158,7 +158,7 @@ const tiles = (n: number) => countText(n, 'tile');
 export function summaryText(view: 'draft' | 'built', built: Built | null, draft: Draft | null): string {
   if (view === 'built' && built) {
     const stale = draft !== null && draft.key !== built.key;
-    return `Final · ${built.width} × ${built.height} px · ${built.dpi} dpi · ${tiles(built.cols * built.rows)} (${built.cols} × ${built.rows})${stale ? ' · out of date' : ''}`;
+    return `Final · ${numberText(built.width)} × ${numberText(built.height)} px · ${built.dpi} dpi · ${tiles(built.cols * built.rows)} (${built.cols} × ${built.rows})${stale ? ' · out of date' : ''}`;
   }
   if (draft) return `Quick draft · ${tiles(draft.tiles)} (${draft.cols} × ${draft.rows})`;
   return '';

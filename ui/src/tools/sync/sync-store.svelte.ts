@@ -40,8 +40,9 @@ export class SyncStore {
   /** The start-up reminder is showing. */
   reminding = $state(false);
   private lastRunningLoad = 0;
-  // Once the user has changed anything here the reminder has nothing left to say.
   private offered = false;
+  // Once the user has changed anything here the reminder has nothing left to say.
+  private touched = false;
 
   constructor(private readonly api: SyncApi, private readonly hooks: SyncHooks) {}
 
@@ -65,7 +66,7 @@ export class SyncStore {
 
   /** Throws the back end's refusal, which the panel shows beside the field. */
   async setSubfolder(name: string): Promise<void> {
-    this.offered = true;
+    this.touched = true;
     await this.api.set_sync_subfolder({ name });
     await this.load();
     this.hooks.changed();
@@ -94,15 +95,18 @@ export class SyncStore {
     if (never) this.setRemind(false);
   }
 
-  private offerReminder(): void {
-    if (this.offered) return;
+  private async offerReminder(): Promise<void> {
+    if (this.offered || this.touched) return;
     this.offered = true;
+    // Items made private since the start no longer wait: count afresh.
+    await this.load();
+    if (this.touched) return;
     const pending = this.status?.pending ?? 0;
     this.reminding = remindNow({ master: this.master, pending, remind: this.remind, busy: this.hooks.busy() });
   }
 
   private async act(call: () => Promise<unknown>): Promise<void> {
-    this.offered = true;
+    this.touched = true;
     try {
       await call();
     } catch (e) {
@@ -143,7 +147,7 @@ export class SyncStore {
     const first = this.load();
     let timer: ReturnType<typeof setTimeout> | null = null;
     void first.then(() => {
-      if (!stopped) timer = setTimeout(() => this.offerReminder(), REMIND_AFTER_MS);
+      if (!stopped) timer = setTimeout(() => void this.offerReminder(), REMIND_AFTER_MS);
     });
     return () => {
       stopped = true;

@@ -20,7 +20,7 @@ using slideshow_commands = CommandList<
     Command<"list_filter_sets", Sync, List<core::FilterSet>, State>,
     Command<"list_screens", Sync, List<ScreenInfo>, Window>,
     Command<"list_slideshows", Sync, List<core::Slideshow>, State>,
-    Command<"open_lock_screen_settings", Sync, void>,
+    Command<"open_lock_screen_settings", Sync, void, State>,
     Command<"os_revert", Async, List<Text>, State, Arg<"what", Text>>,
     Command<"os_status", Async, OsStatus, State>,
     Command<"rename_filter_set", Sync, core::FilterSet, State, Arg<"id", Int>, Arg<"name", Text>>,
