@@ -1,6 +1,11 @@
 // Remembered facet counts are those a fresh count gives, through every change
 // of what the counts read.
 #include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <mutex>
+#include <string_view>
 
 #include "facet_columns.hpp"
 #include "test_library.hpp"
@@ -264,6 +269,73 @@ TEST_F(FacetMemoryTest, TheCopyKeptInTheFileStandsInForTheRowsOnlyWhileItHolds) 
         as_kept(c.spoil);
         unlogged();
         EXPECT_EQ(counts(), c.holds ? followed : from_rows) << c.what;
+    }
+}
+
+// A first read of the rows goes in id ranges, each in a read of its own: rows
+// written after one range was read and before another are followed from the
+// log, whichever range each change lands in. Each reader here writes the next
+// change just after its read has begun, so that its own range misses it.
+TEST_F(FacetMemoryTest, ChangesWrittenWhileTheRangesAreReadAreFollowed) {
+    const auto a = folder("/a");
+    const auto b = folder("/b");
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 40; ++i)
+        ids.push_back(photo(i % 2 ? a : b, fmt::format("p{}.jpg", i), 1'600'000'000 + i * 86'400, core::MediaKind::Photo,
+                            40.0, 5.0));
+    const auto id = [&](int i) { return std::to_string(ids[std::size_t(i)]); };
+    exec("INSERT INTO photo_tags(photo_id, tag, score) SELECT id, 'dog', 0.5 FROM photos WHERE id % 3 = 0");
+    // Each change touches every range.
+    const auto every_range = [&](int first) {
+        return id(first) + ", " + id(first + 10) + ", " + id(first + 20) + ", " + id(first + 30);
+    };
+    const std::vector<std::string> changes = {
+        "UPDATE photos SET hidden = 1 WHERE id IN (" + every_range(0) + ")",
+        "DELETE FROM photos WHERE id IN (" + every_range(9) + ")",
+        "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, kind) VALUES (-3, " + std::to_string(a) +
+            ", '/photos/low.jpg', 1, 1, 1600000000, 1); INSERT INTO photo_tags(photo_id, tag, score) VALUES (-3, 'dog', 0.5);"
+            "UPDATE photos SET kind = 1 WHERE id IN (" + every_range(5) + ")",
+        "DELETE FROM photo_tags WHERE photo_id IN (" + every_range(3) + "); INSERT INTO photos(folder_id, path, size, "
+            "mtime, taken_at, kind) VALUES (" + std::to_string(b) + ", '/photos/high.jpg', 1, 1, NULL, 0)",
+    };
+    struct Writes {
+        std::function<void(const std::string&)> write;
+        const std::vector<std::string>* changes;
+        std::mutex mutex;
+        std::size_t next = 0;
+    } writes{[this](const std::string& sql) { exec(sql); }, &changes};
+    const auto file = (dir_ / "vexlo.db").string();
+    const FacetColumns::Opener open = [&]() -> core::Result<sql::Connection> {
+        auto c = sql::Connection::open(file, sql::OpenMode::ReadOnly);
+        if (!c) return c;
+        // The range's rows are read after its read transaction has seen the log.
+        sqlite3_trace_v2(c->raw(), SQLITE_TRACE_STMT,
+                         [](unsigned, void* ctx, void* stmt, void*) -> int {
+                             const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+                             if (!text || !std::string_view(text).starts_with("SELECT id, folder_id")) return 0;
+                             auto& w = *static_cast<Writes*>(ctx);
+                             std::lock_guard lock(w.mutex);
+                             if (w.next < w.changes->size()) w.write((*w.changes)[w.next++]);
+                             return 0;
+                         },
+                         &writes);
+        return c;
+    };
+    FacetColumns columns({.ids_per_read = 4});
+    auto conn = sql::Connection::open(file, sql::OpenMode::ReadOnly);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(columns.refresh(*conn, open));
+    ASSERT_GE(writes.next, 2u) << "the ranges were read side by side";
+    FacetRequest plain;
+    plain.tag_groups = {{"dog"}};
+    FacetRequest switched = plain;
+    switched.tag = "dog";
+    for (const auto& [view, req] : std::vector<std::pair<ViewFilter, FacetRequest>>{
+             {{}, plain}, {{}, switched}, {{.folder_id = a}, plain}}) {
+        const Filter f = FacetBase::make(view, {}, {req.tag, req.person, req.camera, req.utag, req.missing, req.share},
+                                         false)
+                             .filter;
+        EXPECT_EQ(columns.count(f, req), fresh(view, req));
     }
 }
 
