@@ -3,6 +3,9 @@
 // analysis pipeline runs beside it with nothing to do, as p50 and p99 of the
 // calls; adding 20 and 800 new photos through the pipeline into it and into an
 // empty library, as a ratio; and opening the file up to its first page.
+// The anchor of each call: the sqlite3 program answering a like query on the
+// same file (the page at the offset, the count, the days, one facet, the
+// positions, the located rows), as a whole process; ours is the p50.
 // The same calls end to end through the test host: bench/testhost_checks.py.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -16,6 +19,7 @@
 #include <thread>
 
 #include "bench_library.hpp"
+#include "sqlite_anchor.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/facets.hpp"
@@ -79,6 +83,22 @@ void timed(benchmark::State& state, F&& call, const std::string& label = {}) {
     const auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::size_t(q * double(ms.size() - 1))]; };
     state.counters["p50_ms"] = at(0.5);
     state.counters["p99_ms"] = at(0.99);
+    if (!label.empty()) bench::note(label, at(0.5) / 1000);
+}
+
+// What every browse query asks, as sqlite3 is given it.
+constexpr const char* kShown = "FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0";
+
+std::string page_query(std::int64_t offset, int limit) {
+    return fmt::format("SELECT id, path, taken_at {} ORDER BY (taken_at IS NULL), taken_at DESC, id DESC LIMIT {} OFFSET {}",
+                       kShown, limit, offset);
+}
+
+// The anchor of the benchmark timed under `label`, registered after it.
+void anchored(const std::string& label, const std::string& query) {
+    benchmark::RegisterBenchmark(fmt::format("sqlite3/{}", label).c_str(), [label, query](benchmark::State& s) {
+        bench::anchor(s, library().file(), label, query);
+    })->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 index::FacetRequest sidebar_request() {
@@ -90,36 +110,52 @@ index::FacetRequest sidebar_request() {
 
 void register_browse() {
     const std::int64_t rows = library().rows();
-    for (const std::int64_t offset : {std::int64_t{0}, rows / 2, std::max<std::int64_t>(0, rows - rows / 50 - 200)}) {
+    // The last page of the items shown: 999,800 of a million.
+    const std::int64_t shown = library().db().count_photos_in({}).value_or(rows);
+    for (const std::int64_t offset : {std::int64_t{0}, rows / 2, std::max<std::int64_t>(0, shown - 200)}) {
         benchmark::RegisterBenchmark(fmt::format("list_photos/offset:{}", offset).c_str(), [offset](benchmark::State& s) {
             timed(s, [&] { return bool(library().db().list_photos_in({}, offset, 200)); }, fmt::format("page{}", offset));
         })->Unit(benchmark::kMillisecond)->UseRealTime();
+        anchored(fmt::format("page{}", offset), page_query(offset, 200));
     }
     benchmark::RegisterBenchmark("count_photos", [](benchmark::State& s) {
         timed(s, [] { return bool(library().db().count_photos_in({})); }, "count");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
+    anchored("count", fmt::format("SELECT COUNT(*) {}", kShown));
     benchmark::RegisterBenchmark("list_day_groups", [](benchmark::State& s) {
         timed(s, [] { return bool(library().db().day_groups({})); }, "days");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
+    anchored("days", fmt::format("SELECT taken_at / 86400, COUNT(*) {} GROUP BY 1 ORDER BY 1 DESC", kShown));
+    // Each count asks a recent period a second apart from the last one's, so that none is a remembered answer.
     benchmark::RegisterBenchmark("facet_counts", [](benchmark::State& s) {
-        const auto req = sidebar_request();
-        timed(s, [&] { return bool(library().db().facet_counts({}, req)); }, "facets");
+        auto req = sidebar_request();
+        timed(s, [&] { return ++*req.recent_since, bool(library().db().facet_counts({}, req)); }, "facets");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
+    anchored("facets", fmt::format("SELECT kind, COUNT(*) {} GROUP BY kind", kShown));
     benchmark::RegisterBenchmark("facet_counts/three_switches", [](benchmark::State& s) {
         auto req = sidebar_request();
         req.tag = "tag0";
         req.person = 1;
         req.share = "private";
-        timed(s, [&] { return bool(library().db().facet_counts({}, req)); }, "facets3");
+        timed(s, [&] { return ++*req.recent_since, bool(library().db().facet_counts({}, req)); }, "facets3");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("photos_at/20", [rows](benchmark::State& s) {
-        std::vector<std::int64_t> at;
-        for (std::int64_t i = 0; i < 20; ++i) at.push_back(i * (rows / 25));
+    anchored("facets3", fmt::format("SELECT kind, COUNT(*) {} AND share = 3 AND id IN (SELECT photo_id FROM photo_tags "
+                                    "WHERE tag = 'tag0') AND id IN (SELECT photo_id FROM faces WHERE person_id = 1) "
+                                    "GROUP BY kind",
+                                    kShown));
+    std::vector<std::int64_t> at;
+    for (std::int64_t i = 0; i < 20; ++i) at.push_back(i * (rows / 25));
+    benchmark::RegisterBenchmark("photos_at/20", [at](benchmark::State& s) {
         timed(s, [&] { return bool(library().db().photos_at({}, at)); }, "at");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
+    std::string positions;
+    for (const auto p : at) positions += (positions.empty() ? "" : " UNION ALL ") + fmt::format("SELECT * FROM ({})", page_query(p, 1));
+    anchored("at", positions);
     benchmark::RegisterBenchmark("list_geo_points", [](benchmark::State& s) {
         timed(s, [] { return bool(library().db().list_geo_points_in({})); }, "geo");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
+    anchored("geo", fmt::format("SELECT id, gps_lat, gps_lon, taken_at {} AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL",
+                                kShown));
 }
 
 // N new small JPEGs handed to a pipeline until each is stored and hashed.
@@ -189,7 +225,7 @@ void BM_OpenToFirstPage(benchmark::State& state) {
     timed(state, [] {
         auto db = index::Db::open(library().file());
         return db && db->list_photos_in({}, 0, 200);
-    });
+    }, "open");
 }
 
 }  // namespace
@@ -201,6 +237,8 @@ int main(int argc, char** argv) {
         auto c = library().db().conn();
         if (!c->exec("UPDATE photos SET quick_key = 'k' || id, hash = 'h' || id WHERE kind = 0")) return 1;
     }
+    // As the app does at its start: the facet counts' rows read ahead (and kept in the file).
+    if (!library().db().prepare_facet_counts()) return 1;
     beside().start(library().db());
     register_browse();
     for (const bool big : {false, true}) {
@@ -215,5 +253,6 @@ int main(int argc, char** argv) {
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    anchored("open", page_query(0, 200));
     return bench::run_benchmarks(argc, argv);
 }

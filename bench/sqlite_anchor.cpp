@@ -59,6 +59,8 @@ void timed(benchmark::State& state, const std::string& name, const std::function
     ours()[name] = total / double(state.iterations());
 }
 
+void note(const std::string& name, double seconds) { ours()[name] = seconds; }
+
 void anchor(benchmark::State& state, const std::filesystem::path& file, const std::string& name,
             const std::string& query) {
     double total = 0;

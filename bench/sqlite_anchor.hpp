@@ -22,6 +22,9 @@ double sqlite3_seconds(const std::filesystem::path& file, const std::string& que
 void timed(benchmark::State& state, const std::string& name, const std::function<void()>& reset,
            const std::function<bool()>& body);
 
+// Keeps `seconds` as our figure under `name`, for a benchmark that times itself.
+void note(const std::string& name, double seconds);
+
 // Runs the query with sqlite3 per iteration and reports ours over theirs
 // (the counter "ours_over_sqlite3" and a line on standard error).
 void anchor(benchmark::State& state, const std::filesystem::path& file, const std::string& name,

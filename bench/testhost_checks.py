@@ -2,15 +2,23 @@
 """Browse timings end to end through vexlo-testhost on a generated library.
 
 Makes a library of VEXLO_BENCH_ROWS rows (default 1,000,000) with the bench
-library generator, marks every still photo hashed (so that the analysis, which
-runs without models here, has nothing to do), starts the test host on it and
-reports, as p50 and p99 over repeated calls after a first one (told apart):
-the first page, a page at offset 999,800 (rows - 200 for other sizes), the
-count, the day groups, the facet counts of the whole library, 20 photos at
+library generator (with what the sidebar counts: machine tags, people, picks,
+user tags, sharing), marks every file keyed and every still photo hashed
+(so that the analysis, which runs without models here, and the duplicate
+finder have nothing to do), starts the test host on it and reports, as p50
+and p99 over repeated calls after a first one (told apart): the first page,
+a page at offset 999,800 (rows - 200 for other sizes), the count, the day
+groups, the facet counts of the whole library
+without and with three switches and of one folder's month (each call a
+recent period apart, so that none is a remembered answer), 20 photos at
 positions and the map points; and the time from starting the host to its
-first page. VEXLO_CHECK_LIBRARY=FILE reuses the library kept there by an
-earlier run of the same size (or keeps this run's there). Timings, not tests:
-run by hand, never by ctest.
+first page. The host is started twice: on the library as made (the facet
+counts read every row), then again on the same file, where they read the copy
+the first run kept. Beside them the sqlite3 program answers like queries on
+the same file (the anchor), and the machine's load is given.
+VEXLO_CHECK_LIBRARY=FILE reuses the library kept there by an earlier run of
+the same size (or keeps this run's there). Timings, not tests: run by hand,
+never by ctest.
 
 usage: bench/testhost_checks.py [BUILD_DIR]
 """
@@ -39,11 +47,13 @@ def make_library(work):
         shutil.copyfile(kept, os.path.join(data, "vexlo.db"))
         return os.path.join(work, "data")
     env = dict(os.environ, VEXLO_BENCH_ROWS=str(rows), VEXLO_BENCH_KEEP="1")
-    made = subprocess.run([os.path.join(build, "bench", "library_bench"), "--benchmark_filter=^$"],
+    made = subprocess.run([os.path.join(build, "bench", "facets_bench"), "--benchmark_filter=^$"],
                           env=env, capture_output=True, text=True, check=True)
     path = next(line.split(" rows in ", 1)[1] for line in made.stderr.splitlines() if " rows in " in line)
     db = sqlite3.connect(path)
-    db.execute("UPDATE photos SET quick_key = 'k' || id, hash = 'h' || id WHERE kind = 0")
+    db.execute("UPDATE photos SET quick_key = 'k' || id, hash = CASE kind WHEN 0 THEN 'h' || id END")
+    # As a library this build has not opened yet: no copy of the facet rows kept.
+    db.execute("DELETE FROM facet_copy")
     db.commit()
     db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
     db.close()
@@ -52,6 +62,12 @@ def make_library(work):
     shutil.move(path, os.path.join(data, "vexlo.db"))
     shutil.rmtree(os.path.dirname(path), ignore_errors=True)
     return os.path.join(work, "data")
+
+
+def sqlite3_ms(file, query):
+    t0 = time.monotonic()
+    subprocess.run(["sqlite3", "-readonly", file, query], stdout=subprocess.DEVNULL, check=True)
+    return (time.monotonic() - t0) * 1000
 
 
 class Host:
@@ -82,42 +98,95 @@ def quantiles(samples):
     return s[len(s) // 2] * 1000, s[min(len(s) - 1, int(len(s) * 0.99))] * 1000
 
 
+SHOWN = "FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0"
+
+
+def page_query(offset):
+    return (f"SELECT id, path, taken_at {SHOWN} ORDER BY (taken_at IS NULL), taken_at DESC, id DESC "
+            f"LIMIT 200 OFFSET {offset}")
+
+
+def run_host(data, file, first_run):
+    host = Host(data)
+    try:
+        while True:
+            try:
+                _, page = host.call("list_photos", {"offset": 0, "limit": 200})
+                if page:
+                    break
+            except OSError:
+                pass
+            time.sleep(0.01)
+        print(f"start-up to the first page: {(time.monotonic() - host.started) * 1000:.0f} ms ({rows} rows)")
+        deep = max(0, min(999_800, rows - 200))
+        folder = sqlite3.connect(f"file:{file}?mode=ro", uri=True).execute(
+            "SELECT MIN(id) FROM folders").fetchone()[0]
+        recent = [1_715_000_000 - 30 * 86_400]
+
+        def facets(**view):
+            def args():
+                recent[0] += 1
+                return dict(view, tripDates=False, tripWindows=[], recentSince=recent[0])
+            return args
+
+        calls = [
+            ("facet_counts", "facet_counts", facets()),
+            ("facet_counts three switches", "facet_counts",
+             facets(tag="tag0", camera="vendor:Nikon", missing="location")),
+            ("facet_counts folder month", "facet_counts",
+             facets(folderId=folder, since=1_600_000_000, until=1_600_000_000 + 31 * 86_400)),
+            ("list_photos offset 0", "list_photos", {"offset": 0, "limit": 200}),
+            (f"list_photos offset {deep}", "list_photos", {"offset": deep, "limit": 200}),
+            ("count_photos", "count_photos", {}),
+            ("list_day_groups", "list_day_groups", {}),
+            ("photos_at 20", "photos_at", {"indexes": [i * (rows // 25) for i in range(20)]}),
+            ("list_geo_points", "list_geo_points", {}),
+        ]
+        anchors = {
+            "facet_counts": f"SELECT kind, COUNT(*) {SHOWN} GROUP BY kind",
+            "list_photos offset 0": page_query(0),
+            f"list_photos offset {deep}": page_query(deep),
+            "count_photos": f"SELECT COUNT(*) {SHOWN}",
+        }
+        results = {}
+        for label, name, args in calls:
+            # The first call may build what later ones reuse.
+            first, _ = host.call(name, args() if callable(args) else args)
+            print(f"{label}: first call {first * 1000:.1f} ms")
+            if not first_run and label != "facet_counts":
+                continue
+            samples = [host.call(name, args() if callable(args) else args)[0] for _ in range(repeat)]
+            results[label] = quantiles(samples)
+            line = f"{label}: p50 {results[label][0]:.1f} ms, p99 {results[label][1]:.1f} ms"
+            if label in anchors:
+                theirs = statistics.median(sqlite3_ms(file, anchors[label]) for _ in range(3))
+                line += f"; sqlite3 {theirs:.1f} ms, ratio {results[label][0] / theirs:.3f}"
+            print(line)
+        if first_run:
+            first, deep_page = results["list_photos offset 0"][0], results[f"list_photos offset {deep}"][0]
+            print(f"deep page over first page (p50): {deep_page / max(first, 1e-9):.2f}")
+            # The copy of the facet rows is kept in the background after its first read.
+            db = sqlite3.connect(f"file:{file}?mode=ro", uri=True)
+            for _ in range(600):
+                if db.execute("SELECT COUNT(*) FROM facet_copy WHERE part = 0").fetchone()[0]:
+                    break
+                time.sleep(0.1)
+            db.close()
+    finally:
+        host.stop()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vexlo-checks-")
     try:
         data = make_library(work)
-        host = Host(data)
-        try:
-            while True:
-                try:
-                    _, page = host.call("list_photos", {"offset": 0, "limit": 200})
-                    if page:
-                        break
-                except OSError:
-                    pass
-                time.sleep(0.01)
-            print(f"start-up to the first page: {(time.monotonic() - host.started) * 1000:.0f} ms ({rows} rows)")
-            deep = max(0, min(999_800, rows - 200))
-            calls = [
-                ("list_photos offset 0", "list_photos", {"offset": 0, "limit": 200}),
-                (f"list_photos offset {deep}", "list_photos", {"offset": deep, "limit": 200}),
-                ("count_photos", "count_photos", {}),
-                ("list_day_groups", "list_day_groups", {}),
-                ("facet_counts", "facet_counts", {"tripDates": False, "tripWindows": []}),
-                ("photos_at 20", "photos_at", {"indexes": [i * (rows // 25) for i in range(20)]}),
-                ("list_geo_points", "list_geo_points", {}),
-            ]
-            results = {}
-            for label, name, args in calls:
-                first, _ = host.call(name, args)  # the first call may build what later ones reuse
-                print(f"{label}: first call {first * 1000:.1f} ms")
-                samples = [host.call(name, args)[0] for _ in range(repeat)]
-                results[label] = quantiles(samples)
-                print(f"{label}: p50 {results[label][0]:.1f} ms, p99 {results[label][1]:.1f} ms")
-            first, deep_page = results["list_photos offset 0"][0], results[f"list_photos offset {deep}"][0]
-            print(f"deep page over first page (p50): {deep_page / max(first, 1e-9):.2f}")
-        finally:
-            host.stop()
+        file = os.path.join(data, "app.vexlo.desktop", "vexlo.db")
+        print("machine load (1, 5, 15 min): %.2f %.2f %.2f on %d cores" % (*os.getloadavg(), os.cpu_count()))
+        print("-- the library as made")
+        run_host(data, file, True)
+        print("-- started again on the same file")
+        run_host(data, file, False)
+        print("machine load (1, 5, 15 min): %.2f %.2f %.2f" % os.getloadavg())
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -189,8 +189,10 @@ core::Status run_setup(App& app) {
     if (auto stored = db->get_setting("work.effort"); stored && *stored)
         if (auto level = core::effort::parse_level(**stored)) core::effort::set_level(*level);
 
-    if (!saver)
+    if (!saver) {
         if (auto started = start_prefetch(app.background(), *db, thumbs); !started) return started;
+        if (auto started = start_facet_warmup(app.background(), *db); !started) return started;
+    }
 
     const GeoSettings geo_where = geo_settings(*db, app.endpoints());
     auto cache = geo::PlaceCache::open(*dir / "places.db");

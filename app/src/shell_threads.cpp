@@ -209,4 +209,15 @@ core::Status start_prune(Background& bg, std::filesystem::path thumbs_dir, index
     });
 }
 
+core::Status start_facet_warmup(Background& bg, index::Db db) {
+    return bg.start("vexlo-facets", [db = std::move(db)](const Sleeper& sleep) {
+        const auto go_on = [&] { return sleep(std::chrono::milliseconds(0)); };
+        // At once, then now and then, so that the copy kept in the file stays near the rows.
+        do {
+            if (auto st = db.prepare_facet_counts(go_on); !st && go_on())
+                std::fprintf(stderr, "[facets] the rows cannot be read ahead: %s\n", st.error().log_form().c_str());
+        } while (sleep(std::chrono::minutes(1)));
+    });
+}
+
 }  // namespace vexlo::app

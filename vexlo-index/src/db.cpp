@@ -1,6 +1,7 @@
 #include "vexlo/index/db.hpp"
 
 #include "db_connections.hpp"
+#include "facet_columns.hpp"
 #include "facet_memory.hpp"
 #include "links.hpp"
 #include "people_store.hpp"
@@ -74,6 +75,10 @@ Result<Db> Db::open(const std::filesystem::path& path) {
     }
     if (auto own = sql::Connection::open(name, sql::OpenMode::ReadOnly); own && own->exec("PRAGMA cache_size = -2048"))
         db->status_ = std::make_shared<StatusCounts>(std::move(*own));
+    db->facet_rows_->file = name;
+    // The facet counts' copy reads every row once, then a few: a small cache is enough.
+    if (auto own = sql::Connection::open(name, sql::OpenMode::ReadOnly); own && own->exec("PRAGMA cache_size = -2048"))
+        db->facet_rows_->conn.emplace(std::move(*own));
     return db;
 }
 
@@ -100,6 +105,7 @@ Result<Db> Db::init(sql::Connection conn) {
     db.undo_ = std::move(*undo_state);
     db.views_ = std::make_shared<ViewMemory>();
     db.facets_ = std::make_shared<FacetMemory>();
+    db.facet_rows_ = std::make_shared<FacetRows>();
     db.anchors_ = std::make_shared<people::AnchorMemory>();
 
     if (auto changed = db.apply_date_rules(db.date_rules()); !changed) return core::fail(changed.error());

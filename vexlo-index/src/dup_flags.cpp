@@ -168,7 +168,7 @@ Result<std::int64_t> Db::refresh_dup_flags() const {
     std::int64_t changed = 0;
     {
         auto c = conn();
-        auto flagged = query(*c, "SELECT id FROM photos WHERE dup = 1");
+        auto flagged = query(*c, "SELECT id FROM photos INDEXED BY idx_photos_flagged WHERE dup = 1");
         if (!flagged) return core::fail(flagged.error());
         auto current_ids = int64_column(*flagged);
         if (!current_ids) return core::fail(current_ids.error());

@@ -20,6 +20,11 @@ Result<std::vector<KeyWork>> key_work(sql::Connection& db, std::string_view text
 #define SHARED_QUICK(kind)                                                                                         \
     "(SELECT quick_key FROM photos WHERE kind = " kind " AND missing = 0 AND quick_key IS NOT NULL GROUP BY quick_key " \
     "HAVING count(*) > 1)"
+// The same of videos, from their own index of the keys of present videos: a
+// walk of the videos' keys alone instead of the videos' rows.
+#define SHARED_VIDEO_QUICK                                                                                         \
+    "(SELECT quick_key FROM photos INDEXED BY idx_photos_video_keys WHERE kind = 1 AND missing = 0 AND quick_key IS " \
+    "NOT NULL GROUP BY quick_key HAVING count(*) > 1)"
 
 }  // namespace
 
@@ -33,6 +38,15 @@ Result<std::vector<KeyWork>> Db::photos_needing_quick_key(core::MediaKind kind, 
 
 Result<std::vector<KeyWork>> Db::photos_needing_hash(core::MediaKind kind, std::int64_t limit) const {
     auto c = read_conn();
+    // The rows of each shared key through the key index: with no key shared
+    // (nothing to do) the videos' key index is all that is read.
+    if (kind == core::MediaKind::Video) {
+        return key_work(*c,
+                        "SELECT p.id, p.path FROM photos p INDEXED BY idx_photos_quick WHERE p.missing = 0 AND p.hidden < 2 "
+                        "AND p.kind = ?1 AND p.hash IS NULL AND p.quick_key IS NOT NULL AND substr(p.quick_key, 1, 1) != '!' "
+                        "AND p.quick_key IN " SHARED_VIDEO_QUICK " ORDER BY p.id DESC LIMIT ?2",
+                        kind, limit);
+    }
     return key_work(*c,
                     "SELECT p.id, p.path FROM photos p WHERE p.missing = 0 AND p.hidden < 2 AND p.kind = ?1 AND "
                     "p.hash IS NULL AND p.quick_key IS NOT NULL AND substr(p.quick_key, 1, 1) != '!' AND p.quick_key IN " SHARED_QUICK("?1")

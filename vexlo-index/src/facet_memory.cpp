@@ -48,10 +48,4 @@ std::string facet_key(const Filter& view, const FacetRequest& r) {
     return key;
 }
 
-core::Result<std::int64_t> facet_revision(sql::Connection& conn) {
-    auto v = first_row(query(conn, "SELECT n FROM facet_rev WHERE id = 1"), col0);
-    if (!v) return core::fail(v.error());
-    return v->value_or(0);
-}
-
 }  // namespace vexlo::index

@@ -1,8 +1,8 @@
 // The facet counts of recent sidebar requests, remembered with the facet
-// revision of the library at which they were counted. The revision is raised
-// by triggers on every change of what the counts read (the rows' columns, the
-// folders, machine tags, faces, picks, user tags and settings), so a
-// remembered answer is the answer a new count would give.
+// revision of the library at which they were counted: the last entry of the
+// facet log, which triggers extend on every change of what the counts read
+// (the rows' columns, the folders, machine tags, faces, picks, user tags and
+// the sync setting), so a remembered answer is the answer a new count would give.
 //
 // Thread safety: safe for concurrent use (one mutex around the map).
 #pragma once
@@ -32,8 +32,5 @@ private:
 
 // One text for the rendered view and everything the request asks.
 std::string facet_key(const Filter& view, const FacetRequest& request);
-
-// The library's facet revision as `conn` sees it.
-core::Result<std::int64_t> facet_revision(sql::Connection& conn);
 
 }  // namespace vexlo::index

@@ -34,12 +34,22 @@ Result<std::uint64_t> Db::apply_date_rules(const dates::DateRules& rules) const 
     sql::Connection& db = *c;
     auto tx = sql::Transaction::begin(db);
     if (!tx) return core::fail(tx.error());
-    // Every row is read first; only the rows whose value changes are kept and
-    // then written, so unchanged rules cost one read of the table.
+    // Every row agrees with the rules of the last pass (date_basis) but those
+    // whose dates were written since (date_check, kept by triggers): under the
+    // same rules only these can change, so an opening reads a handful of rows
+    // instead of the whole library.
+    const std::string text = nlohmann::ordered_json(rules).dump();
+    auto basis = first_row(query(db, "SELECT rules FROM date_basis WHERE id = 1"), [](sql::Statement& st) { return st.text(0); });
+    if (!basis) return core::fail(basis.error());
+    const bool same_rules = *basis && **basis == text;
+    // Only the rows whose value changes are kept and then written, so that
+    // re-applying rules to agreeing rows writes nothing.
     std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> changes;
     {
-        // A walk of the dates' own index: a fifth of the bytes of the table.
-        auto st = db.cached("SELECT id, exif_at, mtime, taken_at FROM photos INDEXED BY idx_photos_dates");
+        // Else a walk of the dates' own index: a fifth of the bytes of the table.
+        auto st = db.cached(same_rules ? "SELECT p.id, p.exif_at, p.mtime, p.taken_at FROM date_check d "
+                                         "CROSS JOIN photos p ON p.id = d.photo_id"
+                                       : "SELECT id, exif_at, mtime, taken_at FROM photos INDEXED BY idx_photos_dates");
         if (!st) return core::fail(st.error());
         auto s = each_row(*st, [&] {
             const auto now = rules.effective(st->opt_int64(1), file_seconds(st->int64(2)));
@@ -53,6 +63,11 @@ Result<std::uint64_t> Db::apply_date_rules(const dates::DateRules& rules) const 
         if (auto b = up->bind_many(id, taken); !b) return core::fail(b.error());
         if (auto s = up->run(); !s) return core::fail(s.error());
         up->reset();
+    }
+    if (auto s = run(db, "DELETE FROM date_check"); !s) return core::fail(s.error());
+    if (!same_rules) {
+        if (auto s = run(db, "INSERT OR REPLACE INTO date_basis(id, rules) VALUES (1, ?1)", text); !s)
+            return core::fail(s.error());
     }
     if (auto s = tx->commit(); !s) return core::fail(s.error());
     return static_cast<std::uint64_t>(changes.size());

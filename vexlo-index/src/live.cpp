@@ -70,10 +70,13 @@ Result<std::int64_t> Db::pair_live_clips() const {
     std::vector<Clip> clips;
     {
         auto c = conn();
+        // The short clips' own index (its condition written out, as a partial
+        // index needs): the writer is held for the clips, not the library.
+        static_assert(live::kLongestClipMs == 4000, "idx_photos_short_clips names the longest clip");
         auto rows = all_rows(query(*c,
-                                   "SELECT id, path, taken_at, camera FROM photos WHERE kind = 1 AND missing = 0 AND "
-                                   "live = 0 AND duration_ms > 0 AND duration_ms <= ?1",
-                                   live::kLongestClipMs),
+                                   "SELECT id, path, taken_at, camera FROM photos INDEXED BY idx_photos_short_clips "
+                                   "WHERE kind = 1 AND missing = 0 AND live = 0 AND duration_ms > 0 AND "
+                                   "duration_ms <= 4000"),
                              [](sql::Statement& s) {
                                  return Clip{s.int64(0), s.text(1), {s.opt_int64(2), s.opt_text(3)}};
                              });

@@ -228,6 +228,14 @@ constexpr std::string_view QUERY_STRUCTURES =
     // these instead of every row of the table.
     "CREATE INDEX IF NOT EXISTS idx_photos_dates ON photos(exif_at, mtime, taken_at);"
     "CREATE INDEX IF NOT EXISTS idx_photos_flagged ON photos(hash) WHERE dup = 1;"
+    // Files the duplicate finder has not keyed yet, newest first per kind, and
+    // the keys of present videos, which it looks through for shared ones.
+    "CREATE INDEX IF NOT EXISTS idx_photos_unkeyed ON photos(kind, id) WHERE quick_key IS NULL;"
+    "CREATE INDEX IF NOT EXISTS idx_photos_video_keys ON photos(quick_key) WHERE kind = 1 AND missing = 0 AND "
+    "quick_key IS NOT NULL;"
+    // The clips short enough to belong to a Live Photo and not yet paired.
+    "CREATE INDEX IF NOT EXISTS idx_photos_short_clips ON photos(id) WHERE kind = 1 AND live = 0 AND duration_ms > 0 "
+    "AND duration_ms <= 4000;"
     // The map's points in id order with every column their filters read:
     // a walk of this index instead of the whole table.
     "CREATE INDEX IF NOT EXISTS idx_photos_located ON photos(id, gps_lat, gps_lon, missing, dup, hidden, kind, "
@@ -239,13 +247,23 @@ constexpr std::string_view QUERY_STRUCTURES =
     "CREATE TABLE IF NOT EXISTS embed_todo (photo_id INTEGER PRIMARY KEY);"
     "CREATE TABLE IF NOT EXISTS face_todo (photo_id INTEGER PRIMARY KEY);"
     // browse_rev counts the changes of what browsing shows (the rows' browse
-    // columns and the folders' kinds); facet_rev every change of what the
-    // sidebar's counts read, so that a count remembered at a revision stays
-    // the answer.
+    // columns and the folders' kinds). facet_log has an entry for every change
+    // of what the sidebar's counts read, naming the item it touched (none for
+    // a folder or the sync setting): the counts' copy of the rows rereads just
+    // those, and its last entry is the revision a remembered count stays the
+    // answer at. It keeps its newest entries only, and never loses the last.
     "CREATE TABLE IF NOT EXISTS browse_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO browse_rev(id, n) VALUES (1, 0);"
-    "CREATE TABLE IF NOT EXISTS facet_rev (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
-    "INSERT OR IGNORE INTO facet_rev(id, n) VALUES (1, 0);"
+    "DROP TABLE IF EXISTS facet_rev;"
+    "CREATE TABLE IF NOT EXISTS facet_log (seq INTEGER PRIMARY KEY, photo_id INTEGER);"
+    // The counts' copy of the rows as of a revision, in parts (facet_copy.cpp),
+    // read back at the first count instead of every row.
+    "CREATE TABLE IF NOT EXISTS facet_copy (part INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+    // The date rules of the last full pass, and the rows whose dates were
+    // written since (kept by the date triggers): the open's pass of the date
+    // rules reads only these while the rules stay the same.
+    "CREATE TABLE IF NOT EXISTS date_basis (id INTEGER PRIMARY KEY CHECK (id = 1), rules TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS date_check (photo_id INTEGER PRIMARY KEY);"
     // The number of visible items, kept by the count triggers: the analysis
     // status reads it instead of counting every row.
     "CREATE TABLE IF NOT EXISTS visible_count (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);";
@@ -261,8 +279,17 @@ struct QueryTrigger {
 };
 
 #define TRIGGER(name, rest) QueryTrigger{name, "CREATE TRIGGER " name " " rest}
-#define FACET_BUMP(name, event) TRIGGER(name, event " BEGIN UPDATE facet_rev SET n = n + 1 WHERE id = 1; END")
+// One facet log entry naming `id` (NULL for none).
+#define FACET_LOG(id) " INSERT INTO facet_log(photo_id) VALUES (" id ");"
+#define FACET_TRIGGERS(table, name, id, cols, changed)                                                             \
+    TRIGGER("facet_" name "_added", "AFTER INSERT ON " table " BEGIN" FACET_LOG("NEW." id) " END"),               \
+        TRIGGER("facet_" name "_changed", "AFTER UPDATE OF " cols " ON " table " WHEN " changed " BEGIN"          \
+                FACET_LOG("NEW." id) " INSERT INTO facet_log(photo_id) SELECT OLD." id " WHERE OLD." id          \
+                " IS NOT NEW." id "; END"),                                                                      \
+        TRIGGER("facet_" name "_gone", "AFTER DELETE ON " table " BEGIN" FACET_LOG("OLD." id) " END")
 #define BROWSE_BUMP "UPDATE browse_rev SET n = n + 1 WHERE id = 1;"
+#define DATE_CHECK(id) \
+    " INSERT INTO date_check(photo_id) SELECT " id " WHERE NOT EXISTS (SELECT 1 FROM date_check WHERE photo_id = " id ");"
 // Whether the row `r` (NEW or OLD) is visible, as 0 or 1.
 #define VISIBLE_ROW(r) "(" r ".missing = 0 AND " r ".dup = 0 AND " r ".hidden < 2 AND (" r ".kind = 0 OR " r ".live = 0))"
 
@@ -325,29 +352,39 @@ const std::array QUERY_TRIGGERS = {
             " BEGIN UPDATE visible_count SET n = n + " VISIBLE_ROW("NEW") " - " VISIBLE_ROW("OLD") " WHERE id = 1; END"),
     TRIGGER("count_photo_gone", "AFTER DELETE ON photos WHEN " VISIBLE_ROW("OLD")
             " BEGIN UPDATE visible_count SET n = n - 1 WHERE id = 1; END"),
-    FACET_BUMP("facet_photo_added", "AFTER INSERT ON photos"),
-    FACET_BUMP("facet_photo_changed",
-               "AFTER UPDATE OF id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden"
-               " ON photos"),
-    FACET_BUMP("facet_photo_gone", "AFTER DELETE ON photos"),
-    FACET_BUMP("facet_folder_added", "AFTER INSERT ON folders"),
-    FACET_BUMP("facet_folder_changed", "AFTER UPDATE ON folders"),
-    FACET_BUMP("facet_folder_gone", "AFTER DELETE ON folders"),
-    FACET_BUMP("facet_tag_added", "AFTER INSERT ON photo_tags"),
-    FACET_BUMP("facet_tag_changed", "AFTER UPDATE ON photo_tags"),
-    FACET_BUMP("facet_tag_gone", "AFTER DELETE ON photo_tags"),
-    FACET_BUMP("facet_face_added", "AFTER INSERT ON faces"),
-    FACET_BUMP("facet_face_changed", "AFTER UPDATE OF photo_id, person_id ON faces"),
-    FACET_BUMP("facet_face_gone", "AFTER DELETE ON faces"),
-    FACET_BUMP("facet_pick_added", "AFTER INSERT ON picks"),
-    FACET_BUMP("facet_pick_changed", "AFTER UPDATE ON picks"),
-    FACET_BUMP("facet_pick_gone", "AFTER DELETE ON picks"),
-    FACET_BUMP("facet_utag_added", "AFTER INSERT ON user_tags"),
-    FACET_BUMP("facet_utag_changed", "AFTER UPDATE ON user_tags"),
-    FACET_BUMP("facet_utag_gone", "AFTER DELETE ON user_tags"),
-    FACET_BUMP("facet_setting_added", "AFTER INSERT ON settings"),
-    FACET_BUMP("facet_setting_changed", "AFTER UPDATE ON settings"),
-    FACET_BUMP("facet_setting_gone", "AFTER DELETE ON settings"),
+    TRIGGER("dates_photo_added", "AFTER INSERT ON photos BEGIN" DATE_CHECK("NEW.id") " END"),
+    TRIGGER("dates_photo_changed",
+            "AFTER UPDATE OF id, exif_at, mtime, taken_at ON photos WHEN NEW.id IS NOT OLD.id"
+            " OR NEW.exif_at IS NOT OLD.exif_at OR NEW.mtime IS NOT OLD.mtime OR NEW.taken_at IS NOT OLD.taken_at"
+            " BEGIN" DATE_CHECK("NEW.id") " END"),
+    FACET_TRIGGERS("photos", "photo", "id",
+                   "id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden",
+                   "NEW.id IS NOT OLD.id OR NEW.folder_id IS NOT OLD.folder_id OR NEW.taken_at IS NOT OLD.taken_at"
+                   " OR NEW.camera IS NOT OLD.camera OR NEW.gps_lat IS NOT OLD.gps_lat OR NEW.gps_lon IS NOT OLD.gps_lon"
+                   " OR NEW.missing IS NOT OLD.missing OR NEW.kind IS NOT OLD.kind OR NEW.dup IS NOT OLD.dup"
+                   " OR NEW.share IS NOT OLD.share OR NEW.hidden IS NOT OLD.hidden"),
+    FACET_TRIGGERS("photo_tags", "tag", "photo_id", "photo_id, tag",
+                   "NEW.photo_id IS NOT OLD.photo_id OR NEW.tag IS NOT OLD.tag"),
+    FACET_TRIGGERS("faces", "face", "photo_id", "photo_id, person_id",
+                   "NEW.photo_id IS NOT OLD.photo_id OR NEW.person_id IS NOT OLD.person_id"),
+    FACET_TRIGGERS("picks", "pick", "photo_id", "photo_id", "NEW.photo_id IS NOT OLD.photo_id"),
+    FACET_TRIGGERS("user_tags", "utag", "photo_id", "photo_id, tag",
+                   "NEW.photo_id IS NOT OLD.photo_id OR NEW.tag IS NOT OLD.tag"),
+    // Of the folders the counts read the kinds and which feed the sync
+    // folder, of the settings whether a sync folder is set.
+    TRIGGER("facet_folder_added", "AFTER INSERT ON folders BEGIN" FACET_LOG("NULL") " END"),
+    TRIGGER("facet_folder_changed", "AFTER UPDATE OF id, kind, feeds_master ON folders BEGIN" FACET_LOG("NULL") " END"),
+    TRIGGER("facet_folder_gone", "AFTER DELETE ON folders BEGIN" FACET_LOG("NULL") " END"),
+    TRIGGER("facet_setting_added", "AFTER INSERT ON settings WHEN NEW.key = 'master_folder' BEGIN" FACET_LOG("NULL")
+            " END"),
+    TRIGGER("facet_setting_changed", "AFTER UPDATE ON settings WHEN NEW.key = 'master_folder' OR OLD.key = "
+            "'master_folder' BEGIN" FACET_LOG("NULL") " END"),
+    TRIGGER("facet_setting_gone", "AFTER DELETE ON settings WHEN OLD.key = 'master_folder' BEGIN" FACET_LOG("NULL")
+            " END"),
+    // Every 4096th entry drops those 256 Ki entries older: the log stays a few
+    // megabytes, and a copy that fell that far behind reads the rows again.
+    TRIGGER("facet_log_trim", "AFTER INSERT ON facet_log WHEN NEW.seq % 4096 = 0 BEGIN"
+            " DELETE FROM facet_log WHERE seq <= NEW.seq - 262144; END"),
 };
 
 // Whether every trigger is in the file exactly as this build makes it.
@@ -371,8 +408,9 @@ core::Result<bool> triggers_current(sql::Connection& conn) {
 // inside the caller's transaction. An ordinary open finds them all and writes
 // nothing. Where a trigger was absent or of another build, the to-do tables
 // may have missed changes: they are emptied with their basis, so the next work
-// query fills them by its one walk for the version it asks, and the visible
-// count is counted again.
+// query fills them by its one walk for the version it asks, the visible
+// count is counted again, the next pass of the date rules reads every row and
+// the facet counts' kept copy is dropped.
 core::Status ensure_query_structures(sql::Connection& conn) {
     if (auto st = conn.exec(QUERY_STRUCTURES); !st) return st;
     auto current = triggers_current(conn);
@@ -385,6 +423,7 @@ core::Status ensure_query_structures(sql::Connection& conn) {
     }
     if (auto st = conn.exec("DELETE FROM work_basis; DELETE FROM embed_todo; DELETE FROM face_todo"); !st) return st;
     if (auto st = conn.exec("DELETE FROM visible_count"); !st) return st;
+    if (auto st = conn.exec("DELETE FROM date_basis; DELETE FROM facet_copy"); !st) return st;
     return conn.exec(FILL_VISIBLE_COUNT);
 }
 

@@ -120,10 +120,12 @@ bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) 
 std::int64_t Statement::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
 double Statement::real(int col) const { return sqlite3_column_double(stmt_, col); }
 
-std::string Statement::text(int col) const {
+std::string Statement::text(int col) const { return std::string(text_view(col)); }
+
+std::string_view Statement::text_view(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     if (!p) return {};
-    return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+    return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
 Blob Statement::blob(int col) const {
@@ -131,6 +133,13 @@ Blob Statement::blob(int col) const {
     const int n = sqlite3_column_bytes(stmt_, col);
     if (!p || n <= 0) return {};
     return Blob(p, p + n);
+}
+
+std::span<const unsigned char> Statement::blob_view(int col) const {
+    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, col));
+    const int n = sqlite3_column_bytes(stmt_, col);
+    if (!p || n <= 0) return {};
+    return {p, static_cast<std::size_t>(n)};
 }
 
 std::optional<std::int64_t> Statement::opt_int64(int col) const {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "facet_columns.hpp"
 #include "test_library.hpp"
 #include "vexlo/core/camera.hpp"
 #include "vexlo/core/records.hpp"
@@ -245,6 +246,21 @@ protected:
         return out;
     }
 
+    // What the sidebar asks beside the switches.
+    static FacetRequest sidebar() {
+        FacetRequest req;
+        req.tag_groups = {{"dog", "cat"}, {"beach"}};
+        req.trip_windows = {{T0, T0 + 100 * DAY}, {T0 + 150 * DAY, T0 + 300 * DAY}};
+        req.recent_since = T0 + 250 * DAY;
+        return req;
+    }
+
+    // The counts of a copy of the rows are the plain count's.
+    void expect_plain(const FacetColumns& columns, const ViewFilter& view, const FacetRequest& q, bool show_hidden) {
+        const Filter f = FacetBase::make(view, {}, {q.tag, q.person, q.camera, q.utag, q.missing, q.share}, show_hidden).filter;
+        EXPECT_EQ(sorted(columns.count(f, q)), sorted(expected(view, q, show_hidden)));
+    }
+
     // The query order of folders and people is not fixed.
     static core::FacetCounts sorted(core::FacetCounts c) {
         std::sort(c.folders.begin(), c.folders.end());
@@ -370,10 +386,66 @@ TEST_F(Facets, TheLibrarySwitchesAndTheSearchFlagPlayNoPart) {
     EXPECT_EQ(sorted(*after), sorted(*before));
 }
 
-// The passes over the rows read beside the writer, so counting a large library
-// never holds the analysis's stores; only the camera switch, which reads the
-// writer's own camera names, keeps them there.
-TEST_F(Facets, TheCountingPassesReadBesideTheWriterUnlessTheCameraSwitchIsOn) {
+// A large library's copy is read in id ranges and counted in stretches of
+// rows side by side: here in ranges and stretches of a few rows.
+TEST_F(Facets, CountsInStretchesSideBySideAgreeWithAPlainCount) {
+    FacetColumns columns({.ids_per_read = 7, .rows_per_count = 5});
+    const auto open = [file = (dir_ / "vexlo.db").string()] { return sql::Connection::open(file, sql::OpenMode::ReadOnly); };
+    auto conn = open();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(columns.refresh(*conn, open));
+    const FacetRequest req = sidebar();
+    FacetRequest switched = req;
+    switched.person = 2;
+    switched.utag = core::UserTagFilter::tag("trip");
+    for (const auto& [view, q] : std::vector<std::pair<ViewFilter, FacetRequest>>{
+             {{}, req}, {{}, switched}, {{.folder_id = folders_[0]}, req}})
+        expect_plain(columns, view, q, false);
+}
+
+// The copy the counts keep in the file, read back in place of the rows,
+// counts as the rows do: here no connection for a read of the rows opens.
+TEST_F(Facets, TheCopyKeptInTheFileCountsAsTheRowsDo) {
+    ASSERT_TRUE(db().prepare_facet_counts());
+    FacetColumns columns({.ids_per_read = 1});
+    const auto no_reader = []() -> core::Result<sql::Connection> { return core::fail(sql::db_err("no reader here")); };
+    auto conn = sql::Connection::open((dir_ / "vexlo.db").string(), sql::OpenMode::ReadOnly);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(columns.refresh(*conn, no_reader));
+    const FacetRequest req = sidebar();
+    FacetRequest switched = req;
+    switched.tag = "dog";
+    switched.camera = "vendor:Nikon";
+    switched.share = "new";
+    FacetRequest others = req;
+    others.person = 2;
+    others.utag = core::UserTagFilter::picked();
+    others.missing = "location";
+    for (const bool show_hidden : {false, true}) {
+        for (const auto& [view, q] : std::vector<std::pair<ViewFilter, FacetRequest>>{
+                 {{}, req}, {{}, switched}, {{}, others}, {{.folder_id = folders_[1]}, switched}})
+            expect_plain(columns, view, q, show_hidden);
+    }
+}
+
+// A folder view that shows hidden items counts import-source items too, but
+// the camera switch knows only the cameras of other items.
+TEST_F(Facets, TheCameraSwitchKnowsNoCameraOfImportSourceItemsAlone) {
+    db().set_show_hidden(true);
+    for (const char* camera : {"Ricoh GR III", "vendor:Ricoh", "Canon EOS R"}) {
+        FacetRequest req;
+        req.camera = camera;
+        ViewFilter v;
+        v.folder_id = folders_[1];
+        auto got = db().facet_counts(v, req);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(sorted(*got), sorted(expected(v, req, true))) << camera;
+    }
+}
+
+// Counting reads beside the writer, also with the camera switch on, so that
+// counting a large library never holds the analysis's stores nor waits for them.
+TEST_F(Facets, CountingNeverReadsOnTheWriter) {
     std::vector<std::string> seen;
     {
         auto c = db().conn();
@@ -385,25 +457,17 @@ TEST_F(Facets, TheCountingPassesReadBesideTheWriterUnlessTheCameraSwitchIsOn) {
                          },
                          &seen);
     }
-    const auto passes_on_writer = [&] {
-        return std::count_if(seen.begin(), seen.end(), [](const std::string& sql) {
-            return sql.find("SELECT id, kind, folder_id") != std::string::npos ||
-                   sql.find("person_id FROM faces") != std::string::npos ||
-                   sql.find("tag FROM photo_tags") != std::string::npos;
-        });
-    };
     FacetRequest req;
     req.tag_groups = {{"dog"}};
     const auto plain = db().facet_counts({}, req);
     ASSERT_TRUE(plain);
     EXPECT_EQ(sorted(*plain), sorted(expected({}, req, false)));
-    EXPECT_EQ(passes_on_writer(), 0);
 
     req.camera = "Canon EOS R";
     const auto camera = db().facet_counts({}, req);
     ASSERT_TRUE(camera);
     EXPECT_EQ(sorted(*camera), sorted(expected({}, req, false)));
-    EXPECT_GT(passes_on_writer(), 0);
+    EXPECT_EQ(seen, std::vector<std::string>{});
     auto c = db().conn();
     sqlite3_trace_v2(c->raw(), 0, nullptr, nullptr);
 }

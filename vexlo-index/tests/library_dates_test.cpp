@@ -83,6 +83,25 @@ TEST_F(LibraryDates, StoredRulesAreReappliedAtEveryOpening) {
     EXPECT_FALSE(taken(q));
 }
 
+// Under unchanged rules an opening reads only the rows whose dates were
+// written since the last pass; a file whose date triggers were missing gets a
+// pass over every row.
+TEST_F(LibraryDates, AnOpeningChecksTheRowsWrittenSinceTheLastPass) {
+    const auto p = raw_photo("a.jpg", 1'600'000'000, 1'623'000'000'000, 1'600'000'000);
+    const auto q = raw_photo("b.jpg", 1'600'000'000, 1'623'000'000'000, 1'600'000'000);
+    reopen();
+    EXPECT_EQ(scalar("SELECT count(*) FROM date_check"), 0);
+    exec("UPDATE photos SET taken_at = 7 WHERE id = " + std::to_string(p));
+    reopen();
+    EXPECT_EQ(taken(p), 1'600'000'000);
+
+    exec("DROP TRIGGER dates_photo_changed");
+    exec("UPDATE photos SET taken_at = 7 WHERE id = " + std::to_string(q));
+    EXPECT_EQ(scalar("SELECT count(*) FROM date_check"), 0);
+    reopen();
+    EXPECT_EQ(taken(q), 1'600'000'000);
+}
+
 TEST_F(LibraryDates, SummaryCountsOddAndMissingDates) {
     EXPECT_EQ(db().date_summary({}).value(), (dates::DateSummary{0, 0, 0, 0, 0}));
     raw_photo("fine.jpg", 1'600'000'000, 1'623'000'000'000, 1'600'000'000);

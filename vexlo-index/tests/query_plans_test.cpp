@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_library.hpp"
+#include "vexlo/core/dates.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/photo_rows.hpp"
 
@@ -18,9 +19,14 @@ namespace {
 
 // Tables that stay small whatever the library holds (a plan names a table by
 // its alias, so the list is of those that may be walked): folders, settings,
-// the people revision row, an id list handed in, and one session's switches.
+// the people revision row, an id list handed in, one session's switches and
+// the rows whose dates were written since the last pass of the date rules.
 const std::set<std::string> kSmallTables = {"folders", "settings", "face_meta", "json_each", "filter_state",
-                                            "camera_norm", "search_hits", "utag_hits", "share_hits"};
+                                            "camera_norm", "search_hits", "utag_hits", "share_hits", "d"};
+
+// Partial indexes that hold only work not done yet (unpaired short clips):
+// walking one costs what is left to do, not the library.
+const std::set<std::string> kWorkIndexes = {"idx_photos_short_clips"};
 
 class QueryPlans : public testing::LibraryTest {
 protected:
@@ -84,7 +90,9 @@ protected:
             const std::string line = st->text(3);
             if (line.rfind("SCAN ", 0) == 0) {
                 const std::string table = line.substr(5, line.find(' ', 5) - 5);
-                if (!kSmallTables.contains(table) && line.find("CONSTANT ROW") == std::string::npos)
+                const auto index = line.find(" INDEX ");
+                const bool work = index != std::string::npos && kWorkIndexes.contains(line.substr(index + 7));
+                if (!kSmallTables.contains(table) && !work && line.find("CONSTANT ROW") == std::string::npos)
                     bad.push_back(line);
             } else if (broad_search(line)) {
                 bad.push_back(line);
@@ -138,6 +146,8 @@ TEST_F(QueryPlans, PerFileStatementsUseAnIndex) {
     expect_indexed("set_face_art", [&] { EXPECT_TRUE(db().set_face_art(faces[0], false)); });
     expect_indexed("settle_art", [&] { EXPECT_TRUE(db().settle_art(id)); });
     expect_indexed("attach_confident", [&] { EXPECT_TRUE(db().attach_confident(faces)); });
+    expect_indexed("pair_live_clips", [&] { EXPECT_TRUE(db().pair_live_clips()); });
+    expect_indexed("apply_date_rules under the last pass's rules", [&] { EXPECT_TRUE(db().apply_date_rules({})); });
 }
 
 }  // namespace

@@ -97,8 +97,11 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         {"embed_todo", "photo_id INTEGER PK"},
         {"face_todo", "photo_id INTEGER PK"},
         {"browse_rev", "id INTEGER PK, n INTEGER NN"},
-        {"facet_rev", "id INTEGER PK, n INTEGER NN"},
+        {"facet_log", "seq INTEGER PK, photo_id INTEGER"},
+        {"facet_copy", "part INTEGER PK, data BLOB NN"},
         {"visible_count", "id INTEGER PK, n INTEGER NN"},
+        {"date_basis", "id INTEGER PK, rules TEXT NN"},
+        {"date_check", "photo_id INTEGER PK"},
     };
     std::set<std::string> tables;
     for (const auto& [table, cols] : expected) {
@@ -132,6 +135,9 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         {"idx_faces_undecided", "photo_id"},
         {"idx_photos_dates", "exif_at, mtime, taken_at"},
         {"idx_photos_flagged", "hash"},
+        {"idx_photos_unkeyed", "kind, id"},
+        {"idx_photos_video_keys", "quick_key"},
+        {"idx_photos_short_clips", "id"},
         {"idx_photos_located", "id, gps_lat, gps_lon, missing, dup, hidden, kind, folder_id, taken_at"},
         {"idx_faces_person", "person_id"},
         {"idx_faces_confirmed", "person_id, confirmed"},
@@ -151,6 +157,7 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
                                      "browse_folder_gone", "work_embedding_added", "work_embedding_gone",
                                      "work_embedding_moved", "work_scan_added", "work_scan_gone", "work_scan_moved",
                                      "count_photo_added", "count_photo_changed", "count_photo_gone",
+                                     "dates_photo_added", "dates_photo_changed",
                                      "facet_photo_added",
                                      "facet_photo_changed",
                                      "facet_photo_gone",
@@ -171,7 +178,8 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
                                      "facet_utag_gone",
                                      "facet_setting_added",
                                      "facet_setting_changed",
-                                     "facet_setting_gone"}));
+                                     "facet_setting_gone",
+                                     "facet_log_trim"}));
     // The three partial indexes hold only the values worth finding.
     auto c = db().conn();
     for (const auto& [index, where] : std::map<std::string, std::string>{{"idx_photos_quick", "quick_key IS NOT NULL"},

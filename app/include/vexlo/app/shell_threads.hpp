@@ -124,5 +124,9 @@ core::Status start_prefetch(Background& bg, index::Db db, std::shared_ptr<image:
 core::Status start_activity(Background& bg, ActivityInputs inputs);
 core::Status start_perf(Background& bg, std::shared_ptr<core::Activity> activity);
 core::Status start_prune(Background& bg, std::filesystem::path thumbs_dir, index::Db db);
+// Reads the rows the sidebar's facet counts keep in memory, so that its first
+// count after the start does not wait for them, and then once a minute keeps
+// them up to date (and their copy in the library file near them).
+core::Status start_facet_warmup(Background& bg, index::Db db);
 
 }  // namespace vexlo::app

@@ -464,6 +464,11 @@ public:
     // ---- facet counts of the sidebar (facet_counts.cpp; facets.hpp) ----
     // tag_group_names is left empty for the caller to fill.
     Result<core::FacetCounts> facet_counts(const ViewFilter& view, const FacetRequest& request) const;
+    // Brings the rows' copy the counts keep in memory up to date (the first
+    // time from the copy kept in the file, or from the rows), so that the next
+    // count does not wait for it, and writes it into the file when the copy
+    // there lags far behind; `go_on` may stop a read of every row (an error).
+    Status prepare_facet_counts(const std::function<bool()>& go_on = {}) const;
 
     // ---- user tags (user_tags.cpp; core/user_tags.hpp) ----
     // The tag as stored (an existing spelling wins over a new one that differs in case).
@@ -581,6 +586,8 @@ private:
     std::shared_ptr<StatusCounts> status_;
     std::shared_ptr<ViewMemory> views_;  // counts, day groups and page boundaries of recent views
     std::shared_ptr<FacetMemory> facets_;  // the facet counts of recent sidebar requests
+    struct FacetRows;  // the rows' copy the facet counts read (facet_columns.hpp)
+    std::shared_ptr<FacetRows> facet_rows_;
     std::shared_ptr<people::AnchorMemory> anchors_;  // the known people's anchors, under the writer's mutex
 };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,7 +90,11 @@ public:
     std::int64_t int64(int col) const;
     double real(int col) const;
     std::string text(int col) const;
+    // The text without a copy: valid until the statement steps or resets.
+    std::string_view text_view(int col) const;
     Blob blob(int col) const;
+    // The blob without a copy: valid until the statement steps or resets.
+    std::span<const unsigned char> blob_view(int col) const;
     std::optional<std::int64_t> opt_int64(int col) const;
     std::optional<double> opt_real(int col) const;
     std::optional<std::string> opt_text(int col) const;
