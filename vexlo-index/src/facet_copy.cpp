@@ -133,7 +133,7 @@ private:
     bool ok_ = true;
 };
 
-constexpr std::size_t kMostThreads = 4;  // parts read side by side
+constexpr std::size_t kMostPartReaders = 4;  // parts read side by side
 
 }  // namespace
 
@@ -194,7 +194,7 @@ std::optional<FacetColumns::Keep> FacetColumns::to_keep(std::int64_t behind) con
         keep.parts[p + 1] = std::move(b.bytes());
     };
     // Side by side, as a large copy is read back.
-    const std::size_t threads = std::min(parts.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads));
+    const std::size_t threads = std::min(parts.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostPartReaders));
     {
         std::vector<std::jthread> writers;
         const auto turn = [&](std::size_t t) {
@@ -376,7 +376,7 @@ bool FacetColumns::load_kept(sql::Connection& conn, const Opener& open) {
         lists->resize(rows, count);
     // Runs of parts side by side, the first on `conn` in this transaction,
     // the others on connections of their own: a part written meanwhile fails its sum.
-    const std::size_t threads = std::min(parts.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads));
+    const std::size_t threads = std::min(parts.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostPartReaders));
     std::vector<char> good(threads, 0);
     const auto run_of = [&](std::size_t t) {
         const std::size_t from = parts.size() * t / threads, to = parts.size() * (t + 1) / threads;
