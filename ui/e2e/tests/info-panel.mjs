@@ -124,7 +124,9 @@ export default [
       const bar = page.getByRole('group', { name: 'Actions on this photo' });
       await bar.getByRole('button', { name: 'Tag…' }).waitFor();
       // Tools not in this version are not offered at all.
-      assert.deepEqual(await bar.getByRole('button').allInnerTexts(), ['Email', 'Print', 'Tag…', 'More ▾']);
+      // The bar is drawn again when a late event reloads the grid: read it once it has settled.
+      const offered = JSON.stringify(['Email', 'Print', 'Tag…', 'More ▾']);
+      await until(async () => JSON.stringify(await bar.getByRole('button').allInnerTexts()) === offered, 'the bar offers Email, Print, Tag… and More');
 
       await bar.getByRole('button', { name: 'Tag…' }).click();
       const pop = page.getByRole('dialog', { name: 'Tags of this photo' });
