@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/no_fill_allocator.hpp"
 #include "vexlo/core/unique_fd.hpp"
 
 namespace vexlo::image::detail {
@@ -32,28 +32,7 @@ private:
 // but a regular file (a link, a folder, a pipe, a device) fails as Io.
 core::Result<RegularFile> open_regular(const std::string& path);
 
-// An allocator whose vectors grow without zero-filling: a read or a decoder
-// overwrites every byte anyway, and on a 1 GB file the fill is a second pass.
-template <class T>
-struct NoFillAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = NoFillAllocator<U>;
-    };
-    NoFillAllocator() = default;
-    template <class U>
-    NoFillAllocator(const NoFillAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* at) noexcept {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
-
-using FileBytes = std::vector<std::uint8_t, NoFillAllocator<std::uint8_t>>;
+using FileBytes = core::NoFillVector<std::uint8_t>;
 
 // The whole file; Io with the system's text when it cannot be read.
 core::Result<FileBytes> read_file(const std::string& path);

@@ -31,6 +31,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vexlo/core/no_fill_allocator.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/facets.hpp"
@@ -86,29 +87,10 @@ struct TextHash {
 };
 using TextNumbering = Numbering<std::string, TextHash, std::equal_to<>>;
 
-// The allocator of the copy's large arrays: making one longer leaves the new
-// elements unwritten (numbers and rows are not zeroed first), so that the
-// threads that fill a large array are the first to touch its pages.
+// The copy's large arrays: one made longer is left for the threads that fill
+// it, so that they are the first to touch its pages.
 template <class T>
-struct FillAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = FillAllocator<U>;
-    };
-    FillAllocator() = default;
-    template <class U>
-    FillAllocator(const FillAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-    }
-};
-template <class T>
-using FillVector = std::vector<T, FillAllocator<T>>;
+using FillVector = core::NoFillVector<T>;
 
 // A short list of numbers per row (an item's machine tags, people or user
 // tags), packed in row order. The lists of rows changed since the packing
@@ -189,7 +171,7 @@ private:
     };
     static constexpr std::uint32_t kNoCamera = UINT32_MAX;
 
-    // Without initial values, so that a row array made longer is left for its filler (FillAllocator).
+    // Without initial values, so that a row array made longer is left for its filler (FillVector).
     struct Row {
         std::int64_t id;
         std::int64_t taken;  // with kTaken, else 0
