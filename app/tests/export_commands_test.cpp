@@ -27,6 +27,7 @@ class ExportCommands : public LibraryCommandTest {
 protected:
     void SetUp() override {
         LibraryCommandTest::SetUp();
+        hold_analysis();  // the flags these tests set by hand stay as set
         lib_ = home_ / "Pictures";
         fs::create_directories(lib_);
         lib_id_ = *db().add_folder(lib_.string());

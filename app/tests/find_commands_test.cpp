@@ -74,6 +74,7 @@ TEST_F(FindCommands, BoxesAcrossTheAntimeridianAndOutlines) {
 }
 
 TEST_F(FindCommands, DatesPeopleAndWhatNeverFits) {
+    hold_analysis();  // the flags set by hand below stay as set
     const auto a = photo("a.jpg", 1000);
     const auto b = photo("b.jpg", 2000);
     const auto undated = photo("u.jpg", std::nullopt);

@@ -9,6 +9,7 @@ using nlohmann::json;
 class PrivacyCommandsTest : public LibraryCommandTest {};
 
 TEST_F(PrivacyCommandsTest, CountsAndCodes) {
+    hold_analysis();  // the flags set by hand below stay as set
     const auto a = photo("a", 1);
     const auto b = photo("b", 2);
     const auto gone = photo("gone", 3);

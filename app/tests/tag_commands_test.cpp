@@ -61,6 +61,7 @@ TEST_F(TagCommandsTest, UntagComparesTrimmedWithoutCase) {
 }
 
 TEST_F(TagCommandsTest, ListsLeaveOutWhatIsNotShownButUsageCountsEverything) {
+    hold_analysis();  // the flags set by hand below stay as set
     const auto a = photo("a", 1);
     const auto hidden = photo("h", 2);
     const auto gone = photo("g", 3);
