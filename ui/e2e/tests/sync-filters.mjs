@@ -55,6 +55,8 @@ export default [
 
       // Shared again, the photo leaves the private view.
       await page.locator('.cell').first().click();
+      // The box waits, unchecked and disabled, until the photo's state is read.
+      await until(async () => (await privateBox.isEnabled()) && (await privateBox.isChecked()), 'the Private box to show the private photo');
       await privateBox.uncheck();
       await until(async () => (await host.call('share_counts', {})).private === 0, 'nothing private');
       await shows(page, '0 items');
