@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
+
+#include "vexlo/core/threads.hpp"
 
 namespace vexlo::analysis::vectors {
 
@@ -121,16 +121,9 @@ std::vector<Hit> top_k(std::span<const float> query, const VectorList& list, std
     if (threads == 1) {
         score_range(query, list, 0, n, minimum, parts[0]);
     } else {
-        std::vector<std::jthread> pool;
-        pool.reserve(threads);
-        for (unsigned t = 0; t < threads; ++t) {
-            auto part = [&, t] { score_range(query, list, n * t / threads, n * (t + 1) / threads, minimum, parts[t]); };
-            try {
-                pool.emplace_back(part);
-            } catch (const std::system_error&) {
-                part();  // no thread to be had: this one does that share
-            }
-        }
+        core::side_by_side(threads, "vexlo-rank", [&](std::size_t t) {
+            score_range(query, list, n * t / threads, n * (t + 1) / threads, minimum, parts[t]);
+        });
     }
     std::vector<Scored> all;
     if (threads == 1) {

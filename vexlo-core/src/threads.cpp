@@ -155,4 +155,22 @@ void name_this_thread(const char* name) {
     pthread_setname_np(pthread_self(), buf);
 }
 
+void side_by_side(std::size_t n, const char* name, const std::function<void(std::size_t)>& body) {
+    std::vector<std::size_t> refused;
+    std::vector<std::jthread> others;  // joined as this returns
+    others.reserve(n > 1 ? n - 1 : 0);
+    for (std::size_t k = 1; k < n; ++k) {
+        try {
+            others.emplace_back([&body, name, k] {
+                name_this_thread(name);
+                body(k);
+            });
+        } catch (const std::system_error&) {
+            refused.push_back(k);
+        }
+    }
+    if (n > 0) body(0);
+    for (const std::size_t k : refused) body(k);
+}
+
 }  // namespace vexlo::core

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "vexlo/core/threads.hpp"
 
@@ -69,3 +70,17 @@ TEST(ThreadGroup, SleepEndsAtItsTimeWithoutAStop) {
 
 }  // namespace
 }  // namespace vexlo::core
+
+TEST(SideBySide, EveryShareRunsOnceAndTheFirstOnTheCaller) {
+    for (const std::size_t n : {0u, 1u, 5u}) {
+        std::vector<std::atomic<int>> runs(n);
+        std::atomic<int> on_caller = 0;
+        const auto caller = std::this_thread::get_id();
+        side_by_side(n, "test-share", [&](std::size_t k) {
+            ++runs[k];
+            if (std::this_thread::get_id() == caller) on_caller += k == 0 ? 1 : 100;
+        });
+        for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(runs[k], 1) << "share " << k << " of " << n;
+        EXPECT_EQ(on_caller, n > 0 ? 1 : 0) << n;
+    }
+}

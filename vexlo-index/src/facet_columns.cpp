@@ -265,19 +265,15 @@ Status FacetColumns::read_all(sql::Connection& conn, const Opener& open, const s
     if (parts == 1) {
         got[0] = read_part(conn, spans[0]);
     } else {
-        std::vector<std::jthread> readers;
-        for (std::size_t k = 0; k < parts; ++k) {
-            readers.emplace_back([&, k] {
-                core::name_this_thread("vexlo-facet-read");
-                try {
-                    auto c = open();
-                    got[k] = c ? read_part(*c, spans[k]) : Result<Part>(core::fail(c.error()));
-                } catch (const std::exception& e) {
-                    got[k] = core::fail(sql::db_err(std::string("the rows cannot be read: ") + e.what()));
-                }
-            });
-        }
-    }  // the readers are joined here
+        core::side_by_side(parts, "vexlo-facet-read", [&](std::size_t k) {
+            try {
+                auto c = open();
+                got[k] = c ? read_part(*c, spans[k]) : Result<Part>(core::fail(c.error()));
+            } catch (const std::exception& e) {
+                got[k] = core::fail(sql::db_err(std::string("the rows cannot be read: ") + e.what()));
+            }
+        });
+    }
     revision_.reset();
     copy_ = {};
     camera_name_.clear();
@@ -594,16 +590,8 @@ core::FacetCounts FacetColumns::count(const Filter& f, const FacetRequest& req) 
                                       ? 1
                                       : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
     std::vector<Tally> tallies(stretches);
-    {
-        std::vector<std::jthread> counters;
-        for (std::size_t k = 1; k < stretches; ++k) {
-            counters.emplace_back([&, k] {
-                core::name_this_thread("vexlo-facet-count");
-                tally(rows * k / stretches, rows * (k + 1) / stretches, tallies[k]);
-            });
-        }
-        tally(0, rows / stretches, tallies[0]);
-    }  // the counters are joined here
+    core::side_by_side(stretches, "vexlo-facet-count",
+                       [&](std::size_t k) { tally(rows * k / stretches, rows * (k + 1) / stretches, tallies[k]); });
     Tally& sum = tallies[0];
     const auto add = [](std::vector<std::int64_t>& to, const std::vector<std::int64_t>& from) {
         for (std::size_t n = 0; n < to.size(); ++n) to[n] += from[n];

@@ -195,14 +195,9 @@ std::optional<FacetColumns::Keep> FacetColumns::to_keep(std::int64_t behind) con
     };
     // Side by side, as a large copy is read back.
     const std::size_t threads = std::min(parts.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostPartReaders));
-    {
-        std::vector<std::jthread> writers;
-        const auto turn = [&](std::size_t t) {
-            for (std::size_t p = t; p < parts.size(); p += threads) write_part(p);
-        };
-        for (std::size_t t = 1; t < threads; ++t) writers.emplace_back(turn, t);
-        if (threads > 0) turn(0);
-    }  // the writers are joined here
+    core::side_by_side(threads, "vexlo-facet-keep", [&](std::size_t t) {
+        for (std::size_t p = t; p < parts.size(); p += threads) write_part(p);
+    });
 
     Out head;
     head.text(kMagic);
@@ -400,20 +395,13 @@ bool FacetColumns::load_kept(sql::Connection& conn, const Opener& open) {
         }
         return true;
     };
-    {
-        std::vector<std::jthread> readers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            readers.emplace_back([&, t] {
-                core::name_this_thread("vexlo-facet-read");
-                try {
-                    good[t] = run_of(t) ? 1 : 0;
-                } catch (const std::exception&) {
-                    good[t] = 0;
-                }
-            });
+    core::side_by_side(threads, "vexlo-facet-read", [&](std::size_t t) {
+        try {
+            good[t] = run_of(t) ? 1 : 0;
+        } catch (const std::exception&) {
+            good[t] = 0;
         }
-        if (threads > 0) good[0] = run_of(0) ? 1 : 0;
-    }  // the readers are joined here
+    });
     if (std::find(good.begin(), good.end(), 0) != good.end()) return false;
     for (std::size_t k = 1; k < parts.size(); ++k)
         if (batch.rows[parts[k].row].id <= batch.rows[parts[k].row - 1].id) return false;

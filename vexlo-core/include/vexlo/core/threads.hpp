@@ -55,4 +55,10 @@ bool sleep_unless_stopped(std::stop_token token, std::chrono::milliseconds time)
 // Names the calling thread (at most 15 bytes are kept).
 void name_this_thread(const char* name);
 
+// Runs body(0) to body(n - 1) side by side and returns when all have ended:
+// body(0) on the calling thread, the others on threads of their own named
+// `name`. A share whose thread the system refuses runs on the calling thread.
+// A body must not throw.
+void side_by_side(std::size_t n, const char* name, const std::function<void(std::size_t)>& body);
+
 }  // namespace vexlo::core
