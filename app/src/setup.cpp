@@ -31,6 +31,8 @@
 #include "vexlo/app/graph.hpp"
 #include "vexlo/app/importer.hpp"
 #include "vexlo/app/leftovers.hpp"
+#include "vexlo/app/library_disk.hpp"
+#include "vexlo/app/notices.hpp"
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/mosaic.hpp"
 #include "vexlo/app/photoslib.hpp"
@@ -166,6 +168,8 @@ core::Status run_setup(App& app) {
 
     auto db = index::Db::open(*dir / "vexlo.db");
     if (!db) return core::fail(db.error());
+    // On a full disk the library opens read-only: what the start would write waits for room.
+    const bool full = db->disk_full();
     {
         auto& shared = *db->undo_shared();
         std::lock_guard lock(shared.listener_mutex);
@@ -190,12 +194,18 @@ core::Status run_setup(App& app) {
         if (auto level = core::effort::parse_level(**stored)) core::effort::set_level(*level);
 
     if (!saver) {
-        if (auto started = start_prefetch(app.background(), *db, thumbs); !started) return started;
+        if (!full)
+            if (auto started = start_prefetch(app.background(), *db, thumbs); !started) return started;
         if (auto started = start_facet_warmup(app.background(), *db); !started) return started;
     }
 
     const GeoSettings geo_where = geo_settings(*db, app.endpoints());
     auto cache = geo::PlaceCache::open(*dir / "places.db");
+    if (!cache && full) {
+        std::fprintf(stderr, "[places] %s cannot be opened on the full disk; places are kept in memory for now: %s\n",
+                     (*dir / "places.db").c_str(), cache.error().display().c_str());
+        cache = geo::PlaceCache::in_memory();
+    }
     if (!cache) return core::fail(VexloError::io((*dir / "places.db").string() + ": " + cache.error().text()));
     // One fetcher for both services: the places and the map tiles.
     auto fetcher = std::make_shared<geo::HttpFetcher>(geo_where.contact);
@@ -206,8 +216,10 @@ core::Status run_setup(App& app) {
     auto activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());
     // Files handed over by a scan are analysed while it runs; the library's
     // own work list waits for the scan to end.
-    auto pipeline = analysis::PhotoPipeline::start(analysis::PipelineConfig::following_effort(
-        analysis::PipelineConfig::create(*db, *dir / "thumbs", [gate] { return gate.is_busy(); })));
+    // Work that writes waits while the library's disk is full.
+    const auto held = [gate, db = *db] { return gate.is_busy() || db.disk_full(); };
+    auto pipeline = analysis::PhotoPipeline::start(
+        analysis::PipelineConfig::following_effort(analysis::PipelineConfig::create(*db, *dir / "thumbs", held)));
     pipeline->set_latest_listener([&app, activity](const index::scanner::LatestItem& item) {
         activity_feed::feed_place(*activity, item.folder);
         app.emit("analysis-latest", item.to_json());
@@ -237,7 +249,7 @@ core::Status run_setup(App& app) {
         options.faces);
 
     auto dupes = index::dupes::DupeService::start(
-        *db, [gate] { return gate.is_busy(); },
+        *db, held,
         [&app, activity](const core::DupStatus& s) {
             activity_feed::apply(*activity, activity_feed::dupes_updates(s));
             app.emit("duplicate-status", core::json::write(s));
@@ -257,7 +269,8 @@ core::Status run_setup(App& app) {
     std::error_code ec;
     const fs::path inbox = *dir / "inbox";
     fs::create_directories(inbox, ec);
-    if (ec || !fs::is_directory(inbox))
+    // On a full disk the Inbox is made when a zip is extracted into it.
+    if (!full && (ec || !fs::is_directory(inbox)))
         return core::fail(VexloError::invalid("The Inbox folder cannot be made: " +
                                               (ec ? ec.message() : std::string("it is not a folder"))));
 
@@ -267,6 +280,7 @@ core::Status run_setup(App& app) {
     app.managed().manage(std::make_shared<find::FindJob>());
 
     auto state = std::make_shared<AppState>(*db);
+    state->notices = std::make_shared<NoticeBoard>(emit);
     state->thumbs = thumbs;
     state->tiles = tiles;
     state->places = places;
@@ -307,6 +321,7 @@ core::Status run_setup(App& app) {
     mosaic::register_mosaic_route(app.scheme());
     app.managed().manage(state);
     importer::tidy_at_start(*state);
+    if (auto started = start_library_disk_watch(app.background(), app, state); !started) return started;
 
     if (!saver) {
         if (auto started = start_perf(app.background(), state->activity); !started) return started;

@@ -151,6 +151,18 @@ public:
     const std::shared_ptr<undo::UndoShared>& undo_shared() const { return undo_; }
     bool has_reader() const;
 
+    // ---- the library's disk (db.cpp) ----
+    // An opening on a full disk still gives a handle: the library can be read
+    // but its start-up writes wait. From the first write that finds the disk
+    // full until resume_writes succeeds, disk_full() is true and every write
+    // fails with the user's sentence (core::room::library_full).
+    bool disk_full() const;
+    // The folder that holds the library file.
+    const std::filesystem::path& folder() const;
+    // The start-up writes left out, then writes taken again; a disk still
+    // full fails with its sentence and stays full.
+    Status resume_writes() const;
+
     // ---- photo rows (photos.cpp; records: photo_rows.hpp, core/records.hpp) ----
     Result<std::optional<core::Photo>> get_photo(std::int64_t id) const;
     Result<std::optional<PhotoStat>> find_photo_stat(const std::string& path) const;
@@ -561,6 +573,11 @@ private:
     Db() = default;
     std::int64_t next_action() const;
     static Result<Db> init(sql::Connection conn);
+    // The handle over a connection opened on a full disk: nothing written.
+    static Result<Db> init_while_full(sql::Connection conn);
+    static Db handle(sql::Connection conn, std::shared_ptr<undo::UndoShared> undo);
+    // The start-up writes of init after the schema: they change rows.
+    Status start_writes() const;
     Filter filter_of(const ViewFilter& view) const;
     // The search hits are temporary tables of the writer: only it can read a view that uses them.
     Loan browse_conn(const Filter& f) const;
@@ -570,6 +587,8 @@ private:
     Status run_undoable(const std::string& label, bool quiet, void (*run)(void*), void* change) const;
 
     std::shared_ptr<Guarded> writer_;
+    struct Storage;
+    std::shared_ptr<Storage> storage_;
     std::shared_ptr<std::atomic<bool>> show_hidden_;
     std::shared_ptr<undo::UndoShared> undo_;
     // Read-only connections for the reads of the page, which need no
