@@ -131,12 +131,13 @@ std::FILE* PartFile::stream() {
 }
 
 void PartFile::set_mtime(const timespec& mtime) {
+    // Bytes still in the stream would change the time again when written.
+    if (s_->stream) std::fflush(s_->stream);
     const timespec times[2] = {{0, UTIME_OMIT}, mtime};
     ::futimens(s_->fd, times);
 }
 
-Errno<void> PartFile::commit(const std::string& target, Replace how, Sync sync) {
-    if (s_->named) return std::unexpected(EINVAL);
+Errno<void> PartFile::finish(Sync sync) {
     if (s_->stream) {
         const bool flushed = std::fflush(s_->stream) == 0;
         if (s_->stream_error) return std::unexpected(s_->stream_error);
@@ -152,6 +153,12 @@ Errno<void> PartFile::commit(const std::string& target, Replace how, Sync sync) 
         }
         if (file_ops().close(fd) != 0) return std::unexpected(errno);
     }
+    return {};
+}
+
+Errno<void> PartFile::commit(const std::string& target, Replace how, Sync sync) {
+    if (s_->named) return std::unexpected(EINVAL);
+    if (auto done = finish(sync); !done) return done;
     if (file_ops().rename_at(s_->dir, s_->name.c_str(), target.c_str(), how == Replace::Update) != 0)
         return std::unexpected(errno);
     s_->named = true;

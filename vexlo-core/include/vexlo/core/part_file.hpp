@@ -66,7 +66,11 @@ public:
     // The modification time the file is named with (a refusal only loses the date).
     void set_mtime(const timespec& mtime);
 
-    // Flushes and (when durable) syncs the file, names it `target` in the same
+    // Flushes, (when durable) syncs and closes the file: the writing is over.
+    // Done by commit when not called first; a caller that tells a failed
+    // write from a failed rename calls it itself.
+    Errno<void> finish(Sync sync = Sync::Durable);
+    // Finishes the file, names it `target` in the same
     // folder and syncs the folder. With Replace::Never a taken name fails with
     // EEXIST and the part file stays for another name. After a folder sync
     // that fails the file is named but the error is still answered.

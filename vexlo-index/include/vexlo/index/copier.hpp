@@ -73,8 +73,9 @@ using OnCopy = std::function<bool(Phase, std::uint64_t)>;
 fs::path part_path(const fs::path& folder, std::string_view kind);
 
 // Copies `source` into `folder` as `name` (a numbered name when another file
-// holds it). The part file is left for the caller to remove after a failure
-// or AlreadyThere.
+// holds it) through the part file `part` (a name in `folder`): the copy is
+// named only once all its bytes are synced to the disk, and the folder is
+// synced after. The part file is gone after every outcome.
 CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::string& name,
                      const fs::path& part, bool check, const OnCopy& on_progress);
 
