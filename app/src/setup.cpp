@@ -30,6 +30,7 @@
 #include "vexlo/app/geo_settings.hpp"
 #include "vexlo/app/graph.hpp"
 #include "vexlo/app/importer.hpp"
+#include "vexlo/app/job_records.hpp"
 #include "vexlo/app/leftovers.hpp"
 #include "vexlo/app/library_disk.hpp"
 #include "vexlo/app/notices.hpp"
@@ -44,6 +45,7 @@
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/core/job_journal.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/process_memory.hpp"
 #include "vexlo/geo/tiles.hpp"
@@ -281,6 +283,9 @@ core::Status run_setup(App& app) {
 
     auto state = std::make_shared<AppState>(*db);
     state->notices = std::make_shared<NoticeBoard>(emit);
+    state->jobs = std::make_shared<core::JobJournal>(*dir / "jobs");
+    // Before any job runs: what killed runs left in the user's folders goes.
+    job_records::tidy_at_start(*state->jobs);
     state->thumbs = thumbs;
     state->tiles = tiles;
     state->places = places;
@@ -321,6 +326,7 @@ core::Status run_setup(App& app) {
     mosaic::register_mosaic_route(app.scheme());
     app.managed().manage(state);
     importer::tidy_at_start(*state);
+    importer::resume_after_kill(app, state);
     if (auto started = start_library_disk_watch(app.background(), app, state); !started) return started;
 
     if (!saver) {

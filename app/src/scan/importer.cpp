@@ -48,13 +48,6 @@ std::string scan_done_json(std::int64_t source, const std::optional<std::string>
     return w.take();
 }
 
-std::vector<core::Photo> rows_of(const AppState& state, std::int64_t source_id) {
-    index::ViewFilter view;
-    view.folder_id = source_id;
-    auto rows = state.db.list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
-    return rows ? std::move(*rows) : std::vector<core::Photo>{};
-}
-
 }  // namespace
 
 void write_json(core::json::Writer& w, const OpenSource& s) {
@@ -130,6 +123,7 @@ core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t
             app.emit("import-scan-done", scan_done_json(source_id, counts.error().user_message(), std::nullopt));
             return;
         }
+        extraction_read(*state, source_id);
         if (auto s = state->db.refresh_source_seen(source_id); !s) log_failure("refreshing a source", s.error());
         auto summary = state->db.source_summary(source_id);
         app.emit("import-scan-done",
@@ -159,8 +153,15 @@ void forget_thumbnails(const AppState& state, const std::vector<core::Photo>& ro
     }
 }
 
+std::vector<core::Photo> source_rows(const AppState& state, std::int64_t source_id) {
+    index::ViewFilter view;
+    view.folder_id = source_id;
+    auto rows = state.db.list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
+    return rows ? std::move(*rows) : std::vector<core::Photo>{};
+}
+
 void close_source(AppState& state, std::int64_t source_id) {
-    const auto rows = rows_of(state, source_id);
+    const auto rows = source_rows(state, source_id);
     auto removed = state.db.remove_source(source_id);
     if (!removed) {
         log_failure("closing a source", removed.error());

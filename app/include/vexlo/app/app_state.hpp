@@ -21,6 +21,7 @@ class ThumbService;
 }
 namespace vexlo::core {
 class Activity;
+class JobJournal;
 }
 namespace vexlo::analysis {
 class PhotoPipeline;
@@ -94,6 +95,8 @@ struct AppState {
     std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
     // Folders whose last scan stopped before it was through.
     std::shared_ptr<ScanProblems> scan_problems = no_scan_problems();
+    // The records of jobs under way (job_records.hpp); set by the set-up.
+    std::shared_ptr<core::JobJournal> jobs;
     // The notices that stay on the page until the back end clears them; set by the set-up.
     std::shared_ptr<NoticeBoard> notices;
     // The folder_states probes, joined when the state goes.
