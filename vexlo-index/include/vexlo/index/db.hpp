@@ -154,8 +154,9 @@ public:
     // ---- the library's disk (db.cpp) ----
     // An opening on a full disk still gives a handle: the library can be read
     // but its start-up writes wait. From the first write that finds the disk
-    // full until resume_writes succeeds, disk_full() is true and every write
-    // fails with the user's sentence (core::room::library_full).
+    // full until resume_writes succeeds, disk_full() is true; every write
+    // that finds the disk full fails with the user's sentence
+    // (core::room::library_full).
     bool disk_full() const;
     // The folder that holds the library file.
     const std::filesystem::path& folder() const;
