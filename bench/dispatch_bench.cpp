@@ -12,7 +12,7 @@
 #include "vexlo/app/commands/library.hpp"
 #include "vexlo/app/dispatcher.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
 #include "vexlo/app/find.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/trips.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/trips/trips.hpp"
 
 namespace {
 

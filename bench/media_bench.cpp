@@ -22,7 +22,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
 

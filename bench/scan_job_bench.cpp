@@ -25,7 +25,7 @@
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
 

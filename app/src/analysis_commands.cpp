@@ -6,7 +6,7 @@
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/commands/analysis.hpp"
 #include "vexlo/app/commands/people.hpp"
-#include "vexlo/index/dupe_service.hpp"
+#include "vexlo/index/duplicates/duplicate_service.hpp"
 
 namespace vexlo::app {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "vexlo/geo/tiles.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 namespace {

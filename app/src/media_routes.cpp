@@ -23,7 +23,7 @@
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/video_frames.hpp"
-#include "vexlo/index/face_location.hpp"
+#include "vexlo/index/people/face_location.hpp"
 
 namespace vexlo::app {
 

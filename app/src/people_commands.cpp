@@ -11,7 +11,7 @@
 #include "vexlo/app/commands/people.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 

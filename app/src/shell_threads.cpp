@@ -12,8 +12,8 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/inbox.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/import/inbox.hpp"
 
 namespace vexlo::app {
 

@@ -5,7 +5,7 @@
 
 #include "library_fixture.hpp"
 #include "vexlo/app/find.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::find {
 namespace {

@@ -24,8 +24,8 @@
 #include "vexlo/app/setup.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/dupe_service.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/duplicates/duplicate_service.hpp"
 
 namespace vexlo::app::testing {
 

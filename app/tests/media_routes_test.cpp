@@ -23,7 +23,7 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;

@@ -16,7 +16,7 @@
 #include "vexlo/app/media_routes.hpp"
 #include "vexlo/app/media_server.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;

@@ -14,8 +14,8 @@
 #include "vexlo/app/autoscan.hpp"
 #include "vexlo/app/setup.hpp"
 #include "vexlo/core/effort.hpp"
-#include "vexlo/index/undo.hpp"
-#include "vexlo/index/dupe_service.hpp"
+#include "vexlo/index/undo/undo.hpp"
+#include "vexlo/index/duplicates/duplicate_service.hpp"
 
 namespace vexlo::app {
 namespace {

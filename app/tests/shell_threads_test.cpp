@@ -12,7 +12,7 @@
 #include "vexlo/core/activity.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 

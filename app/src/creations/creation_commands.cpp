@@ -13,8 +13,8 @@
 #include "vexlo/image/collage.hpp"
 #include "vexlo/image/edit.hpp"
 #include "vexlo/image/edit_copy.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/edits.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/creations/edits.hpp"
 
 namespace vexlo::app {
 

@@ -12,7 +12,7 @@
 #include "vexlo/app/scheme_router.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/collage.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::editor {
 

@@ -15,8 +15,8 @@
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/image/files.hpp"
 #include "vexlo/image/photo_meta.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/scanner.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/scan/scanner.hpp"
 
 namespace vexlo::app {
 

@@ -14,8 +14,8 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/photo_meta.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/scanner.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/scan/scanner.hpp"
 
 namespace vexlo::app {
 

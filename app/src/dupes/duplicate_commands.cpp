@@ -14,9 +14,9 @@
 #include "vexlo/image/sharpness.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/core/duplicates.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/undo.hpp"
-#include "vexlo/index/dupe_service.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/undo/undo.hpp"
+#include "vexlo/index/duplicates/duplicate_service.hpp"
 
 namespace vexlo::app {
 

@@ -20,8 +20,8 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/core/utf8.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/inbox.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/import/inbox.hpp"
 
 namespace vexlo::app {
 

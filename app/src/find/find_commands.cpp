@@ -13,8 +13,8 @@
 #include "vexlo/geo/service.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/find.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/browse/find.hpp"
 
 namespace vexlo::app {
 

@@ -4,7 +4,7 @@
 #include "vexlo/app/find.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/find.hpp"
+#include "vexlo/index/browse/find.hpp"
 
 namespace vexlo::app::find {
 

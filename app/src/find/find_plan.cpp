@@ -3,8 +3,8 @@
 #include <unordered_set>
 
 #include "vexlo/app/find.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/find.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/browse/find.hpp"
 
 namespace vexlo::app::find {
 

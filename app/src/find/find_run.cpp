@@ -13,7 +13,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/threads.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::find {
 

@@ -7,8 +7,8 @@
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/commands/search.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/trips.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/trips/trips.hpp"
 
 namespace vexlo::app {
 

@@ -12,8 +12,8 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/png_encode.hpp"
-#include "vexlo/index/cloud_status.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::clipboard {
 

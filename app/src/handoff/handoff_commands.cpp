@@ -17,7 +17,7 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 

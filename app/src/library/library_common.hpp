@@ -14,8 +14,8 @@
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/command_table.hpp"
 #include "vexlo/app/commands/library.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::app::library {
 

@@ -24,7 +24,7 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/geo/service.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 

@@ -10,7 +10,7 @@
 #include "vexlo/app/mail_records.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/json_write.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/mail/providers.hpp"
 #include "vexlo/mail/send.hpp"
 

@@ -16,7 +16,7 @@
 #include "vexlo/app/saved.hpp"
 #include "vexlo/image/mosaic_pyramid.hpp"
 #include "vexlo/image/mosaic_render.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::mosaic {
 

@@ -14,7 +14,7 @@
 #include "vexlo/app/mosaic.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/mosaic_render.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::mosaic {
 

@@ -19,7 +19,7 @@
 
 #include "vexlo/app/runtime.hpp"
 #include "vexlo/core/unique_fd.hpp"
-#include "vexlo/index/walker.hpp"
+#include "vexlo/index/scan/walker.hpp"
 
 namespace vexlo::app {
 

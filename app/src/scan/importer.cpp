@@ -20,11 +20,11 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/inbox.hpp"
-#include "vexlo/index/keep.hpp"
-#include "vexlo/index/view_filter.hpp"
-#include "vexlo/index/zipsrc.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/import/inbox.hpp"
+#include "vexlo/index/import/keep_imports.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/import/zip_source.hpp"
 
 namespace vexlo::app::importer {
 

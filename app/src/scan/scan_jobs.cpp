@@ -15,10 +15,10 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_records.hpp"
 #include "vexlo/core/threads.hpp"
-#include "vexlo/index/cloud_scan.hpp"
-#include "vexlo/index/cloud_status.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/scanner.hpp"
+#include "vexlo/index/cloud/cloud_scan.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/scan/scanner.hpp"
 
 namespace vexlo::app {
 

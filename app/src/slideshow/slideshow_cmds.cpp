@@ -16,7 +16,7 @@
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/filter_switches.hpp"
+#include "vexlo/index/browse/filter_switches.hpp"
 
 namespace vexlo::app {
 

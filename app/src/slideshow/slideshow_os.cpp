@@ -30,7 +30,7 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 

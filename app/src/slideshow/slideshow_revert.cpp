@@ -11,7 +11,7 @@
 #include "vexlo/app/slideshow_os.hpp"
 #include "vexlo/app/system_opener.hpp"
 #include "vexlo/core/json_write.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 

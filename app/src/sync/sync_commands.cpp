@@ -16,8 +16,8 @@
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
-#include "vexlo/index/scanner.hpp"
-#include "vexlo/index/sync_copy.hpp"
+#include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/sync/sync_copy.hpp"
 
 namespace vexlo::app {
 

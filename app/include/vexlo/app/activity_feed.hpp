@@ -18,9 +18,9 @@
 #include "vexlo/app/standins.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/duplicates.hpp"
-#include "vexlo/index/cloud_status.hpp"
-#include "vexlo/index/scanner.hpp"
-#include "vexlo/index/work_meter.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
+#include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/scan/work_meter.hpp"
 
 namespace vexlo::app {
 using analysis::AnalysisStatus;

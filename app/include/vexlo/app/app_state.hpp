@@ -9,9 +9,9 @@
 
 #include "vexlo/app/standins.hpp"
 #include "vexlo/core/threads.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/scan_gate.hpp"
-#include "vexlo/index/scan_queue.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/scan/scan_gate.hpp"
+#include "vexlo/index/scan/scan_queue.hpp"
 
 namespace vexlo::index::dupes {
 class DupeService;

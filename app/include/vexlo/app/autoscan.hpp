@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 

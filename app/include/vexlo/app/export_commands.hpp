@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
-#include "vexlo/index/copier.hpp"
-#include "vexlo/index/export_writer.hpp"
+#include "vexlo/index/import/copier.hpp"
+#include "vexlo/index/export/export_writer.hpp"
 
 namespace vexlo::core::json {
 class Value;

@@ -19,7 +19,7 @@
 
 #include "vexlo/app/drives.hpp"
 #include "vexlo/app/events.hpp"
-#include "vexlo/index/suggest.hpp"
+#include "vexlo/index/scan/suggest.hpp"
 
 namespace vexlo::app {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
-#include "vexlo/index/cloud_status.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
 
 namespace vexlo::core::json {
 class Writer;

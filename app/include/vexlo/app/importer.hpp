@@ -21,8 +21,8 @@
 
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
-#include "vexlo/index/copier.hpp"
-#include "vexlo/index/sources.hpp"
+#include "vexlo/index/import/copier.hpp"
+#include "vexlo/index/import/sources.hpp"
 
 namespace vexlo::core {
 struct Photo;

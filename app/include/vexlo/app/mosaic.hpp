@@ -19,7 +19,7 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/mosaic_match.hpp"
-#include "vexlo/index/mosaic.hpp"
+#include "vexlo/index/creations/mosaic.hpp"
 
 namespace vexlo::index {
 class Db;

@@ -26,8 +26,8 @@
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumb_service.hpp"
-#include "vexlo/index/scan_gate.hpp"
-#include "vexlo/index/scan_queue.hpp"
+#include "vexlo/index/scan/scan_gate.hpp"
+#include "vexlo/index/scan/scan_queue.hpp"
 
 namespace vexlo::app {
 

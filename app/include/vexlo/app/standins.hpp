@@ -19,7 +19,7 @@
 
 #include "vexlo/core/error.hpp"
 #include "vexlo/app/mosaic_job.hpp"
-#include "vexlo/index/copier.hpp"
+#include "vexlo/index/import/copier.hpp"
 
 namespace vexlo::app {
 
