@@ -12,7 +12,7 @@
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
-#include "vexlo/app/find.hpp"
+#include "vexlo/app/search/find.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/trips/trips.hpp"
 

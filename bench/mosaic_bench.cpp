@@ -23,7 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fixtures.hpp"
-#include "vexlo/app/mosaic.hpp"
+#include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_match.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/sqlite.hpp"

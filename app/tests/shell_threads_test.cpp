@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "vexlo/app/background.hpp"
-#include "vexlo/app/shell_threads.hpp"
+#include "vexlo/app/shell/background.hpp"
+#include "vexlo/app/shell/shell_threads.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"

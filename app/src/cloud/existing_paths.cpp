@@ -1,4 +1,4 @@
-#include "vexlo/app/existing_paths.hpp"
+#include "vexlo/app/cloud/existing_paths.hpp"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "vexlo/app/collage.hpp"
+#include "vexlo/app/creations/collage.hpp"
 
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"

@@ -1,4 +1,4 @@
-#include "vexlo/app/saved.hpp"
+#include "vexlo/app/creations/saved.hpp"
 
 #include <sys/stat.h>
 
@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "vexlo/analysis/pipeline.hpp"
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/autoscan.hpp"
-#include "vexlo/app/folder_suggest.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/scan/autoscan.hpp"
+#include "vexlo/app/scan/folder_suggest.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/image/files.hpp"

@@ -1,4 +1,4 @@
-#include "vexlo/app/video_frame.hpp"
+#include "vexlo/app/creations/video_frame.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "vexlo/analysis/pipeline.hpp"
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/image/frames.hpp"

@@ -1,11 +1,11 @@
-#include "vexlo/app/clipboard.hpp"
+#include "vexlo/app/handoff/clipboard.hpp"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/records.hpp"

@@ -1,4 +1,4 @@
-#include "vexlo/app/library_commands.hpp"
+#include "vexlo/app/library/library_commands.hpp"
 #include "vexlo/index/browse/browse.hpp"
 #include "vexlo/index/sync/privacy.hpp"
 

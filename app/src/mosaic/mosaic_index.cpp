@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "mosaic_errors.hpp"
-#include "vexlo/app/mosaic.hpp"
+#include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"

@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/imports.hpp"
-#include "vexlo/app/drives.hpp"
-#include "vexlo/app/import_commands.hpp"
-#include "vexlo/app/importer.hpp"
-#include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/app/scan/drives.hpp"
+#include "vexlo/app/scan/import_commands.hpp"
+#include "vexlo/app/scan/importer.hpp"
+#include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/core/utf8.hpp"

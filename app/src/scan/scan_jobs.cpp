@@ -1,4 +1,4 @@
-#include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/app/scan/scan_jobs.hpp"
 
 #include <sys/stat.h>
 
@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "intake.hpp"
-#include "vexlo/app/activity_feed.hpp"
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/drives.hpp"
-#include "vexlo/app/runtime.hpp"
+#include "vexlo/app/shell/activity_feed.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/scan/drives.hpp"
+#include "vexlo/app/shell/runtime.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_records.hpp"
