@@ -16,12 +16,12 @@
 #include <map>
 #include <set>
 
-#include "vexlo/app/job_records.hpp"
+#include "vexlo/app/shell/job_records.hpp"
 #include "vexlo/core/job_journal.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/export_writer.hpp"
-#include "vexlo/index/keep.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/export/export_writer.hpp"
+#include "vexlo/index/import/keep_imports.hpp"
 
 namespace fs = std::filesystem;
 

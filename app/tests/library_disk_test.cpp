@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "vexlo/app/folder_states.hpp"
-#include "vexlo/app/library_disk.hpp"
-#include "vexlo/app/notices.hpp"
+#include "vexlo/app/scan/folder_states.hpp"
+#include "vexlo/app/shell/library_disk.hpp"
+#include "vexlo/app/shell/notices.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/disk_room.hpp"
 

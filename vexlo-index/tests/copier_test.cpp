@@ -10,7 +10,7 @@
 
 #include "faulty_file_ops.hpp"
 #include "vexlo/core/file_ops.hpp"
-#include "vexlo/index/copier.hpp"
+#include "vexlo/index/import/copier.hpp"
 #include "zip_fixture.hpp"
 
 namespace fs = std::filesystem;

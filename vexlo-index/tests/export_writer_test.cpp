@@ -13,7 +13,7 @@
 #include "test_library.hpp"
 #include "vexlo/core/file_ops.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/export_writer.hpp"
+#include "vexlo/index/export/export_writer.hpp"
 #include "zip_fixture.hpp"
 
 namespace vexlo::index::exporting {

@@ -10,7 +10,7 @@
 #include "small_disk.hpp"
 #include "test_library.hpp"
 #include "vexlo/core/disk_room.hpp"
-#include "vexlo/index/migrations.hpp"
+#include "vexlo/index/storage/migrations.hpp"
 
 namespace vexlo::index {
 namespace {
