@@ -30,7 +30,7 @@ struct Event {
 
 struct World {
     bool full = false;
-    std::optional<std::uint64_t> free = 0;
+    std::optional<std::uint64_t> free = 1024 * kMB;
     std::uint64_t waiting = 0;
     std::vector<std::int64_t> lost;
     int resumes = 0;
@@ -45,6 +45,7 @@ struct World {
     LibraryDiskLoop loop() {
         LibraryDiskInputs in;
         in.full = [this] { return full; };
+        in.mark_full = [this] { full = true; };
         in.free_space = [this] { return free; };
         in.reserve = [] { return 8 * kMB; };
         in.resume = [this]() -> core::Status {
@@ -79,6 +80,7 @@ TEST(LibraryDiskLoop, AFullDiskStopsTheScanSaysHowMuchRoomAndLeavesOnceItIsMade)
 
     // 200 files handed over and not stored: 200 x 64 KiB is 12.5 MB, above the reserve.
     w.full = true;
+    w.free = 0;
     w.waiting = 200;
     w.lost = {3, 5};
     loop.turn();
@@ -104,9 +106,21 @@ TEST(LibraryDiskLoop, AFullDiskStopsTheScanSaysHowMuchRoomAndLeavesOnceItIsMade)
     EXPECT_EQ(w.resumes, 0);
     EXPECT_EQ(w.scan_errors.size(), 2u) << "each folder is told once";
     EXPECT_EQ(w.events.size(), 1u);
+    // Files that were being stored when the disk filled: their folder is told on the next round.
+    w.lost = {7, 3};
+    loop.turn();
+    EXPECT_EQ(w.scan_errors, (std::map<std::int64_t, std::vector<std::string>>{
+                                 {3, {stopped}}, {5, {stopped}}, {7, {stopped}}}));
+    // 300 files refused since: the room asked for grows to 300 x 64 KiB.
+    w.waiting = 300;
+    loop.turn();
+    ASSERT_EQ(w.notices->current().size(), 1u);
+    EXPECT_NE(w.notices->current()[0].text.find("Make at least 19.0 MB of room"), std::string::npos);
+    EXPECT_EQ(w.scan_task()->note, w.notices->current()[0].text);
+    w.waiting = 0;
 
     // Room made: writes are taken up again, the notice and the feed's sentence go.
-    w.free = 13 * kMB;
+    w.free = 19 * kMB;
     w.resume_fails = true;
     loop.turn();
     EXPECT_EQ(w.resumes, 1);
@@ -123,16 +137,22 @@ TEST(LibraryDiskLoop, AFullDiskStopsTheScanSaysHowMuchRoomAndLeavesOnceItIsMade)
 TEST(LibraryDiskLoop, AStartOnAFullDiskAsksForTheReserveAndAFolderAlreadyToldIsNotToldAgain) {
     World w;
     auto loop = w.loop();
-    w.full = true;
+    w.free = 2 * kMB;
+    loop.turn();
+    EXPECT_FALSE(w.full) << "2 MB free is room";
+    // No write failed yet, but the disk has next to no room.
+    w.free = kMB - 1;
     w.problems->mark(4);
     w.lost = {4};
     loop.turn();
+    EXPECT_TRUE(w.full);
     EXPECT_TRUE(w.scan_errors.empty());
     ASSERT_EQ(w.notices->current().size(), 1u);
     EXPECT_NE(w.notices->current()[0].text.find("Make at least 8.0 MB of room"), std::string::npos);
     w.free = std::nullopt;  // the disk cannot be asked: wait
     loop.turn();
     EXPECT_EQ(w.resumes, 0);
+    EXPECT_EQ(room_needed(kMB / 2, 3), 2 * kFullBelow) << "a small disk's reserve is less than the mark of a full one";
 }
 
 TEST(NoticeBoard, KeepsOneNoticePerKeyAndSendsOnlyChanges) {

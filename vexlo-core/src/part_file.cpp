@@ -130,6 +130,8 @@ std::FILE* PartFile::stream() {
     return s_->stream;
 }
 
+int PartFile::stream_error() const { return s_->stream_error; }
+
 void PartFile::set_mtime(const timespec& mtime) {
     // Bytes still in the stream would change the time again when written.
     if (s_->stream) std::fflush(s_->stream);

@@ -105,7 +105,11 @@ core::Result<core::PartFile> write_temp(const std::string& target, const std::fu
     if (!part) return part;
     std::FILE* f = part->stream();
     if (!f) return core::fail(core::VexloError::from_errno(errno));
-    if (auto written = write(f); !written) return core::fail(written.error());
+    if (auto written = write(f); !written) {
+        // "Output file write error" says less than the system's own reason (a full disk).
+        if (part->stream_error()) return core::fail(core::VexloError::from_errno(part->stream_error()));
+        return core::fail(written.error());
+    }
     if (std::fflush(f) != 0) return core::fail(core::VexloError::from_errno(errno ? errno : EIO));
     if (mtime) part->set_mtime(*mtime);
     return part;

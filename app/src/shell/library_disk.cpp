@@ -29,15 +29,27 @@ bool scan_task_in_error(const core::Activity& activity) {
 }  // namespace
 
 std::uint64_t room_needed(std::uint64_t reserve, std::uint64_t files_left) {
-    return std::max(reserve, files_left * kRoomPerFile);
+    // Twice the mark of a full disk, so that the room made does not count as full at once.
+    return std::max({reserve, 2 * kFullBelow, files_left * kRoomPerFile});
 }
 
 void LibraryDiskLoop::turn() {
     if (!in_.full()) {
-        if (announced_) leave();
-        return;
+        const auto free = in_.free_space();
+        if (!free || *free >= kFullBelow || !in_.mark_full) {
+            if (announced_) leave();
+            return;
+        }
+        in_.mark_full();
     }
-    if (!announced_) announce();
+    if (!announced_) {
+        announce();
+    } else {
+        // Files refused since: the room asked for grows with them.
+        need_ = std::max(need_, room_needed(in_.reserve(), in_.files_waiting()));
+        post(core::room::library_full(need_).text());
+        tell_folders(core::room::scan_stopped_full(need_).text());
+    }
     // The sentence stays in the feed while the disk is full: a scan that
     // ends meanwhile closes the scan task.
     if (in_.activity && !scan_task_in_error(*in_.activity)) {
@@ -61,21 +73,32 @@ void LibraryDiskLoop::announce() {
     announced_ = true;
     const std::uint64_t need = room_needed(in_.reserve(), in_.files_waiting());
     need_ = need;
-    const std::string scan_text = core::room::scan_stopped_full(need).text();
-    for (std::int64_t folder : in_.stop_scans()) {
-        if (in_.problems && in_.problems->has(folder)) continue;
-        if (in_.problems) in_.problems->mark(folder);
-        in_.scan_error(folder, scan_text);
-    }
-    const std::string text = core::room::library_full(need).text();
+    tell_folders(core::room::scan_stopped_full(need).text());
+    post(core::room::library_full(need).text());
+}
+
+void LibraryDiskLoop::post(const std::string& text) {
+    if (text == posted_) return;
+    posted_ = text;
     std::fprintf(stderr, "[library] %s\n", text.c_str());
     if (in_.notices) in_.notices->post({kLibraryFullNotice, "problem", text});
     if (in_.activity)
         in_.activity->report({core::TaskKind::Scan, core::RunState::Error, 0, std::nullopt, 0, std::nullopt, text});
 }
 
+// Files keep arriving while the disk is full (a scan started meanwhile, the
+// files that were being stored): each folder that loses some is told once.
+void LibraryDiskLoop::tell_folders(const std::string& scan_text) {
+    for (std::int64_t folder : in_.stop_scans()) {
+        if (in_.problems && in_.problems->has(folder)) continue;
+        if (in_.problems) in_.problems->mark(folder);
+        in_.scan_error(folder, scan_text);
+    }
+}
+
 void LibraryDiskLoop::leave() {
     announced_ = false;
+    posted_.clear();
     std::fprintf(stderr, "[library] the disk that holds the library has room again\n");
     if (in_.notices) in_.notices->clear(kLibraryFullNotice);
     if (in_.activity && scan_task_in_error(*in_.activity)) in_.activity->finish(core::TaskKind::Scan);
@@ -84,12 +107,15 @@ void LibraryDiskLoop::leave() {
 LibraryDiskInputs LibraryDiskInputs::of(App& app, const std::shared_ptr<AppState>& state) {
     LibraryDiskInputs in;
     in.full = [state] { return state->db.disk_full(); };
+    in.mark_full = [state] { state->db.mark_full(); };
     in.free_space = [state] { return core::room::free_bytes(state->db.folder()); };
     in.reserve = [state] { return core::room::reserve(state->db.folder()); };
     in.resume = [state] { return state->db.resume_writes(); };
-    in.files_waiting = [state] { return intake::waiting(*state); };
+    in.files_waiting = [state] { return intake::waiting(*state) + state->db.unstored_files(); };
     in.stop_scans = [state] {
         auto lost = intake::folders_waiting(*state);
+        for (std::int64_t id : state->db.take_unstored())
+            if (std::find(lost.begin(), lost.end(), id) == lost.end()) lost.push_back(id);
         if (state->scan_gate.is_busy()) state->scan_cancel->store(true, std::memory_order_release);
         intake::clear(*state);
         return lost;

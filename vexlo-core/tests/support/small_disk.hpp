@@ -22,22 +22,24 @@ namespace vexlo::testing {
 
 class SmallDisk {
 public:
-    // A tmpfs of `bytes`; none, with `why` filled, when it cannot be mounted.
-    static std::optional<SmallDisk> make(std::uint64_t bytes, std::string& why) {
+    // A tmpfs of `bytes` at a fresh folder, or at the empty folder `at` (made
+    // when missing); none, with `why` filled, when it cannot be mounted.
+    static std::optional<SmallDisk> make(std::uint64_t bytes, std::string& why, const std::filesystem::path& at = {}) {
         if (!private_mounts(why)) return std::nullopt;
-        char tmpl[] = "/tmp/vexlo-small-disk-XXXXXX";
-        if (!::mkdtemp(tmpl)) {
-            why = std::string("no folder to mount on: ") + std::strerror(errno);
+        std::string where = at.empty() ? std::string("/tmp/vexlo-small-disk-XXXXXX") : at.string();
+        std::error_code ec;
+        if (at.empty() ? !::mkdtemp(where.data()) : (std::filesystem::create_directories(at, ec), ec.value() != 0)) {
+            why = std::string("no folder to mount on: ") + std::strerror(at.empty() ? errno : ec.value());
             return std::nullopt;
         }
         const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        if (::mount("tmpfs", tmpl, "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
             why = std::string("a tmpfs cannot be mounted here (") + std::strerror(errno) +
                   "); the full-disk cases run on the fault-injecting layer instead";
-            ::rmdir(tmpl);
+            ::rmdir(where.c_str());
             return std::nullopt;
         }
-        return SmallDisk(tmpl);
+        return SmallDisk(where);
     }
 
     SmallDisk(SmallDisk&& other) noexcept : root_(std::exchange(other.root_, {})) {}
@@ -49,6 +51,12 @@ public:
     }
 
     const std::filesystem::path& root() const { return root_; }
+
+    // Makes the disk `bytes` large, as a user who makes room does.
+    bool grow(std::uint64_t bytes) {
+        const std::string options = "size=" + std::to_string(bytes);
+        return ::mount(nullptr, root_.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
 
     // Fills what is left with a filler file; answers the bytes it took.
     std::uint64_t fill() {

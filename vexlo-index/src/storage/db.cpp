@@ -1,5 +1,8 @@
 #include "vexlo/index/storage/db.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include <sqlite3.h>
 
 #include "storage/db_connections.hpp"
@@ -172,7 +175,26 @@ Status Db::start_writes() const {
 
 bool Db::disk_full() const { return storage_->full->load(std::memory_order_acquire); }
 
+void Db::mark_full() const { storage_->full->store(true, std::memory_order_release); }
+
 const std::filesystem::path& Db::folder() const { return storage_->folder; }
+
+void Db::note_unstored(std::int64_t folder_id) const {
+    std::lock_guard lock(storage_->unstored_mu);
+    auto& ids = storage_->unstored;
+    if (std::find(ids.begin(), ids.end(), folder_id) == ids.end()) ids.push_back(folder_id);
+    ++storage_->unstored_files;
+}
+
+std::uint64_t Db::unstored_files() const {
+    std::lock_guard lock(storage_->unstored_mu);
+    return storage_->unstored_files;
+}
+
+std::vector<std::int64_t> Db::take_unstored() const {
+    std::lock_guard lock(storage_->unstored_mu);
+    return std::exchange(storage_->unstored, {});
+}
 
 Status Db::resume_writes() const {
     std::lock_guard lock(storage_->resuming);
@@ -181,6 +203,10 @@ Status Db::resume_writes() const {
         if (auto st = migrate(*conn()); !st) return st;
         if (auto st = start_writes(); !st) return st;
         storage_->start_writes_pending = false;
+    }
+    {
+        std::lock_guard unstored(storage_->unstored_mu);
+        storage_->unstored_files = 0;
     }
     storage_->full->store(false, std::memory_order_release);
     return {};

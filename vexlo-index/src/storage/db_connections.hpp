@@ -27,6 +27,9 @@ struct Db::Storage {
     std::filesystem::path folder;
     std::mutex resuming;
     bool start_writes_pending = false;  // under `resuming`
+    std::mutex unstored_mu;
+    std::vector<std::int64_t> unstored;  // under `unstored_mu`
+    std::uint64_t unstored_files = 0;    // under `unstored_mu`, since the disk filled
 };
 
 struct Db::Readers {

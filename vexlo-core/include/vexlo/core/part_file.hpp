@@ -63,6 +63,9 @@ public:
     // A buffered stream whose writes go through write(), for encoders that
     // write to stdio; it may seek. Owned here, flushed by commit.
     std::FILE* stream();
+    // The first error number a write through the stream met (0: none), for
+    // an encoder that reports a failed write in words of its own.
+    int stream_error() const;
     // The modification time the file is named with (a refusal only loses the date).
     void set_mtime(const timespec& mtime);
 

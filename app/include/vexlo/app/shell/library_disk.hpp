@@ -1,5 +1,6 @@
 // The watch over the disk that holds the library. When a write finds that
-// disk full (Db::disk_full), the running scan stops and drops the files it
+// disk full (Db::disk_full), or the disk has almost no room left (as at a
+// start on a full disk, when no write was made yet), the running scan stops and drops the files it
 // had not stored yet, each folder that lost files shows the error state and
 // gets its "scan-error", and the notice bar and the activity feed say that
 // the disk is full and how much room the library needs; the library can
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "vexlo/app/shell/background.hpp"
@@ -30,22 +32,28 @@ class NoticeBoard;
 class ScanProblems;
 struct AppState;
 
+// Less free room than this is a full disk, whether or not a write failed yet.
+inline constexpr std::uint64_t kFullBelow = 1024 * 1024;
+
 // The room a file still to be stored takes in the library: its rows, its
 // grid thumbnail and its share of the indexes, with margin.
 inline constexpr std::uint64_t kRoomPerFile = 64 * 1024;
 
-// The room a library whose scan left `files_left` unstored needs: at least its reserve.
+// The room a library whose scan left `files_left` unstored needs: at least
+// its reserve, and twice kFullBelow.
 std::uint64_t room_needed(std::uint64_t reserve, std::uint64_t files_left);
 
 struct LibraryDiskInputs {
     std::function<bool()> full;
+    std::function<void()> mark_full;
     std::function<std::optional<std::uint64_t>()> free_space;
     std::function<std::uint64_t()> reserve;
     std::function<core::Status()> resume;
-    // Files handed over by scans and not stored yet.
+    // Files handed over by scans and not stored yet, and those the full disk refused.
     std::function<std::uint64_t()> files_waiting;
     // Stops the running scan and forgets the files not stored yet; answers
-    // the folders that lost files.
+    // the folders that lost files, those the full disk refused included.
+    // Called on every round while the disk is full.
     std::function<std::vector<std::int64_t>()> stop_scans;
     std::function<void(std::int64_t folder_id, const std::string& message)> scan_error;
     std::shared_ptr<NoticeBoard> notices;
@@ -66,10 +74,13 @@ public:
 
 private:
     void announce();
+    void tell_folders(const std::string& scan_text);
+    void post(const std::string& text);
     void leave();
     LibraryDiskInputs in_;
     bool announced_ = false;
     std::uint64_t need_ = 0;
+    std::string posted_;  // the notice's text
 };
 
 // Runs the loop every second on a thread of `bg`.

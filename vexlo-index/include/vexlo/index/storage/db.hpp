@@ -158,11 +158,19 @@ public:
     // that finds the disk full fails with the user's sentence
     // (core::room::library_full).
     bool disk_full() const;
+    // The disk was found full without a failed write (its free room).
+    void mark_full() const;
     // The folder that holds the library file.
     const std::filesystem::path& folder() const;
     // The start-up writes left out, then writes taken again; a disk still
     // full fails with its sentence and stays full.
     Status resume_writes() const;
+    // The folders of files whose rows a full disk refused: noted by the
+    // caller that stores them, taken (and forgotten) by the disk watch; and
+    // how many files they were since the disk filled.
+    void note_unstored(std::int64_t folder_id) const;
+    std::vector<std::int64_t> take_unstored() const;
+    std::uint64_t unstored_files() const;
 
     // ---- photo rows (storage/photos.cpp; records: storage/photo_rows.hpp, core/records.hpp) ----
     Result<std::optional<core::Photo>> get_photo(std::int64_t id) const;
