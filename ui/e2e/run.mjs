@@ -8,7 +8,10 @@
 // it. A test fails on any page error, console error or Content Security Policy
 // violation. Hosts get the stand-in models from a server of the runner; a test
 // with `models: false` gets none (its analyses stop at once). Tests may save
-// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`.
+// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`. A test's `setup`
+// gets the work folder and the host binary, and may answer { skip: reason }
+// where the machine cannot give what it needs; its `teardown` runs after the
+// host has ended, before the work folder goes.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -59,7 +62,7 @@ function standInText(name) {
 }
 
 /** Runs one test in a fresh host and browser context; true when it passed. */
-async function runOne(t, browser, models) {
+async function runOne(t, browser, models, skipped) {
   const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-'));
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   const page = await context.newPage();
@@ -89,11 +92,16 @@ async function runOne(t, browser, models) {
   });
   let host = null;
   let ok = false;
+  let skippedWhy = null;
   const started = Date.now();
   try {
     await withinLimit(
       (async () => {
-        if (t.setup) await t.setup({ work });
+        const prepared = t.setup ? await t.setup({ work, binary }) : undefined;
+        if (prepared?.skip) {
+          skippedWhy = prepared.skip;
+          return;
+        }
         host = await startHost(binary, work, [...(t.models === false ? models.none : models.args), ...(t.hostArgs?.({ work }) ?? [])]);
         await page.goto(`${host.url}/?token=${host.token}`);
         const artefact = (name) => path.join(results, name);
@@ -105,7 +113,10 @@ async function runOne(t, browser, models) {
       if (!problems.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
     } else if (problems.length > 0) throw new Error(problems.join('\n'));
     ok = true;
-    console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
+    if (skippedWhy) {
+      skipped.push(`${t.name}: ${skippedWhy}`);
+      console.log(`SKIP ${t.name}: ${skippedWhy}`);
+    } else console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
     if (standIns.size > 0) console.log(`  answered by the stand-in of an unbuilt feature: ${[...standIns].sort().join(', ')}`);
   } catch (e) {
     console.log(`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
@@ -116,6 +127,7 @@ async function runOne(t, browser, models) {
   } finally {
     await context.close();
     await host?.stop();
+    if (t.teardown) await Promise.resolve(t.teardown({ work })).catch((e) => console.log(`  teardown: ${e}`));
     rmSync(work, { recursive: true, force: true });
   }
   return ok;
@@ -133,12 +145,13 @@ async function main() {
   let passed = 0;
   let failed = 0;
   const flaky = [];
+  const skipped = [];
   try {
     for (const t of tests) {
       // A test that fails is run once more, alone, so one slow moment of the
       // machine does not fail the suite; it is still reported as flaky.
-      if (await runOne(t, browser, models)) passed++;
-      else if (await runOne(t, browser, models)) {
+      if (await runOne(t, browser, models, skipped)) passed++;
+      else if (await runOne(t, browser, models, skipped)) {
         passed++;
         flaky.push(t.name);
         console.log(`FLAKY ${t.name}: failed once, passed when run again`);
@@ -148,8 +161,9 @@ async function main() {
     await browser.close();
     await models.close();
   }
-  console.log(`e2e: ${passed} passed (${flaky.length} of them flaky), ${failed} failed`);
+  console.log(`e2e: ${passed} passed (${flaky.length} of them flaky, ${skipped.length} skipped), ${failed} failed`);
   for (const f of flaky) console.log(`  flaky: ${f}`);
+  for (const s of skipped) console.log(`  skipped: ${s}`);
   return failed > 0 ? 1 : 0;
 }
 
