@@ -92,14 +92,10 @@ core::Result<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
     st->stream = av_find_best_stream(st->fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
     if (st->stream < 0 || !dec) return sentence(kNoLength);
     AVStream* s = st->fmt->streams[st->stream];
-    double seconds = 0;
-    if (st->fmt->duration != AV_NOPTS_VALUE && st->fmt->duration > 0) {
-        seconds = double(st->fmt->duration) / AV_TIME_BASE;
-    } else if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && s->time_base.den > 0) {
-        seconds = double(s->duration) * av_q2d(s->time_base);
-    }
-    if (!(seconds > 0)) return sentence(kNoLength);
-    st->duration_ms = std::uint64_t(seconds * 1000.0);
+    auto length = detail::stated_ms(st->fmt.get(), st->stream);
+    if (!length) length = detail::ms_by_packets(st->fmt.get(), st->stream);
+    if (!length || *length == 0) return sentence(kNoLength);
+    st->duration_ms = *length;
     const AVCodecParameters* par = s->codecpar;
     if (!fits_pixel_limit(std::uint64_t(std::max(par->width, 0)), std::uint64_t(std::max(par->height, 0))))
         return sentence("The frame is empty.");
