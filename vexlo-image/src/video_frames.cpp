@@ -102,10 +102,12 @@ core::Result<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
     st->codec = avcodec_alloc_context3(dec);
     if (!st->codec || avcodec_parameters_to_context(st->codec, par) < 0)
         return sentence("The video's decoder could not be set up.");
-    // The codec's own threads: one still is often a single key frame, which
-    // only slices (or the frames decoded alongside it) can share out.
+    // The codec's own threads, on slices only: a still is one key frame, which
+    // frame threads cannot share out; they only hand it over once each of them
+    // has a frame of its own in decoding, which costs that many 4K frames of
+    // memory and time for every still.
     st->codec->thread_count = 0;
-    st->codec->thread_type = FF_THREAD_SLICE | FF_THREAD_FRAME;
+    st->codec->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(st->codec, dec, nullptr) < 0) return sentence("The video's decoder could not be set up.");
     st->packet = av_packet_alloc();
     st->frame = av_frame_alloc();
