@@ -98,6 +98,12 @@ int run_png(PngReadState& st, PngOut& out) {
     out.height = h;
     out.channels = ch;
     const std::size_t stride = std::size_t(w) * ch;
+    // libpng writes its own count of bytes a row: it must be what the buffers hold.
+    if (png_get_rowbytes(png, info) != stride) {
+        std::snprintf(st.message, sizeof st.message, "unsupported PNG layout");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return 1;
+    }
     if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
         // Row by row through one small buffer, so the picture is written once
         // instead of zero-filled first.
