@@ -1,9 +1,10 @@
 // What a benchmark reads of its own process: memory from /proc/self/status,
-// the peak reset, and the processors it may run on. Call from the
-// benchmark's own thread.
+// the peak reset, processor time, and the processors it may run on. Call
+// from the benchmark's own thread.
 #pragma once
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,14 @@ inline double status_mb(std::string_view key) {
 
 // Starts VmHWM again from the current resident size.
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Processor seconds, user and system, of this process (RUSAGE_SELF) or of
+// the children it has waited for (RUSAGE_CHILDREN).
+inline double cpu_seconds(int who = RUSAGE_SELF) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // The processors this process may use (its affinity, as taskset sets it).
 inline int allowed_cpus() {

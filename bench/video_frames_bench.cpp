@@ -8,7 +8,6 @@
 // still (never the ten amortised over one open), the peak resident size of
 // ours, and the processors this run may use.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +22,7 @@ namespace {
 
 namespace fx = vexlo::image::testing;
 using namespace vexlo::image;
+using vexlo::bench::cpu_seconds;
 using vexlo::bench::reset_peak;
 using vexlo::bench::status_mb;
 
@@ -44,12 +44,6 @@ struct Clip {
 Clip& clip() {
     static Clip c;
     return c;
-}
-
-double cpu_seconds(int who) {
-    rusage u{};
-    ::getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Seconds per call of `still` on the clock and on the processors (of this
