@@ -34,6 +34,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/dupes.hpp"
 #include "vexlo/index/sqlite.hpp"
 #include "zip_fixture.hpp"
 
@@ -1227,6 +1228,61 @@ TEST_F(TestHost, TheActivityFeedShowsThePipelineReadingAScanOf600Photos) {
     ASSERT_FALSE(done_seen.empty()) << "a running read task of 600 files";
     EXPECT_TRUE(std::is_sorted(done_seen.begin(), done_seen.end()));
     EXPECT_EQ(done_seen.back(), 600u);
+}
+
+// The host's own figure from /proc (VmHWM, VmRSS) in KiB.
+long host_status_kib(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// One text of the library file, read beside the host.
+std::optional<std::string> library_text(const fs::path& home, const std::string& sql) {
+    auto conn = vexlo::index::sql::Connection::open((home / "app.vexlo.desktop" / "vexlo.db").string(),
+                                                   vexlo::index::sql::OpenMode::ReadOnly);
+    if (!conn) return std::nullopt;
+    conn->set_busy_timeout(1000);
+    auto text = conn->query_text(sql);
+    return text ? *text : std::nullopt;
+}
+
+TEST_F(TestHost, AVeryLargePhotoIsScannedInLittleMemory) {
+    // A camera JPEG followed by 200 MB of other bytes: reading it whole would
+    // raise the host's peak memory by that much.
+    const fs::path dir = home / "huge";
+    fs::create_directories(dir);
+    const auto jpeg = vexlo::image::jpeg::encode(vexlo::image::testing::photo_like(1600, 1200), 85);
+    ASSERT_TRUE(jpeg);
+    const fs::path file = dir / "IMG_0001.jpg";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+        std::vector<char> block(1 << 20);
+        for (int i = 0; i < 200; ++i) {
+            std::fill(block.begin(), block.end(), char(i));
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+    }
+    const auto keys = vexlo::index::dupes::file_keys(file.string());
+    ASSERT_TRUE(keys);
+
+    const long before = host_status_kib(host.pid, "VmHWM");
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {dir.string()}}}).dump())->status, 200);
+    // Done once it is keyed and has its grid picture.
+    const auto grid_picture = [&] {
+        const auto key = library_text(home, "SELECT id || '-' || mtime || '-' || size FROM photos WHERE hash IS NOT NULL");
+        return key && fs::exists(home / "app.vexlo.desktop" / "thumbs" / "grid" / (*key + ".jpg"));
+    };
+    for (int i = 0; i < 1200 && !grid_picture(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(grid_picture()) << "the photo was not keyed, or has no grid picture";
+    EXPECT_EQ(library_text(home, "SELECT hash FROM photos"), keys->hash);
+    EXPECT_EQ(library_text(home, "SELECT quick_key FROM photos"), keys->quick_key);
+    EXPECT_EQ(library_text(home, "SELECT width || 'x' || height FROM photos"), "1600x1200");
+    const long growth_mib = (host_status_kib(host.pid, "VmHWM") - before) / 1024;
+    EXPECT_LT(growth_mib, 64) << "the host's peak memory grew by " << growth_mib << " MiB";
 }
 
 }  // namespace

@@ -76,6 +76,18 @@ void store_twin_keys(Shared& shared, std::int64_t id, const std::string& path, c
         shared.store_failed("analysis", path, std::nullopt, set.error());
 }
 
+// The content keys of a local file streamed through the hash, with the work
+// and cloud meters told as for a whole read.
+core::Result<index::dupes::FileKeys> streamed_keys(const std::string& path) {
+    auto wait = index::cloud::watch(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    auto busy = index::working::busy(index::working::kAnalysisRead, path, ec ? 0 : size);
+    auto keys = index::dupes::file_keys(path);
+    if (keys) index::cloud::meter().add_bytes_read(ec ? 0 : size);
+    return keys;
+}
+
 // A look-alike is only hashed: a local file is streamed through the hash
 // rather than read whole into memory.
 void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
@@ -84,17 +96,10 @@ void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
             store_twin_keys(shared, id, path, index::dupes::quick_key_bytes(*bytes), index::dupes::full_hash_bytes(*bytes));
         return;
     }
-    auto wait = index::cloud::watch(path);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    auto busy = index::working::busy(index::working::kAnalysisRead, path, ec ? 0 : size);
-    if (auto keys = index::dupes::file_keys(path)) {
-        index::cloud::meter().add_bytes_read(ec ? 0 : size);
-        store_twin_keys(shared, id, path, keys->quick_key, keys->hash);
-    }
+    if (auto keys = streamed_keys(path)) store_twin_keys(shared, id, path, keys->quick_key, keys->hash);
 }
 
-Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, Bytes&& bytes,
+Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, Contents&& contents,
                       const Engines& engines) {
     const bool art_wanted = engines.art && item.need_art;
     if (!engines.embedder && !engines.faces && !item.need_index && !item.need_hash && !art_wanted)
@@ -105,13 +110,22 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
         if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!unreadable", std::nullopt));
         return Outcome{Kind::Unreadable, {}};
     };
+    Bytes& bytes = contents.bytes;
     if (!bytes) return unreadable();
     if (cloud) {
         if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!cloud", std::nullopt));
     } else if (item.need_hash) {
         auto timer = perf::time(perf::Stage::Hash);
-        const auto hash = index::dupes::full_hash_bytes(*bytes);
-        shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, index::dupes::quick_key_bytes(*bytes), hash));
+        index::dupes::FileKeys keys;
+        if (contents.from_path) {
+            auto streamed = streamed_keys(photo.path);
+            if (!streamed) return unreadable();
+            keys = std::move(*streamed);
+        } else {
+            keys = {index::dupes::quick_key_bytes(*bytes), index::dupes::full_hash_bytes(*bytes)};
+        }
+        const std::string& hash = keys.hash;
+        shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, keys.quick_key, hash));
         // Look-alikes are keyed now, so a copy is flagged during its first analysis.
         if (auto twins = shared.db.unhashed_twins(photo.id, photo.size, photo.mtime)) {
             for (const auto& [twin, path] : *twins) {
@@ -126,7 +140,9 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
     {
         auto timer = perf::time(perf::Stage::Decode);
         try {
-            picture = image::decode::decode_scaled_bytes(cloud ? "preview.jpg" : photo.path, *bytes, kDecodeEdge);
+            picture = contents.from_path
+                          ? image::decode::decode_scaled(photo.path, kDecodeEdge)
+                          : image::decode::decode_scaled_bytes(cloud ? "preview.jpg" : photo.path, *bytes, kDecodeEdge);
         } catch (...) {
             picture = core::fail(VexloError::image("the decoder crashed"));
         }
@@ -261,6 +277,15 @@ Result<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const im
     return out;
 }
 
+Contents read_contents(const std::string& path) {
+    if (!core::cloudlib::is_cloud(path)) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size >= kStreamedBytes) return Contents{std::vector<std::uint8_t>{}, true};
+    }
+    return Contents{read_watched(path), false};
+}
+
 Bytes read_watched(const std::string& path) {
     std::string file = path;
     if (core::cloudlib::is_cloud(path)) {
@@ -283,7 +308,7 @@ Bytes read_watched(const std::string& path) {
 }
 
 std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkItem& item, const IntakeEntry* entry,
-                                             Bytes&& bytes, const Engines& engines) {
+                                             Contents&& contents, const Engines& engines) {
     core::Photo photo = item.photo;
     if (item.need_index) {
         auto timer = perf::time(perf::Stage::Meta);
@@ -294,8 +319,10 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
             auto busy = index::working::busy(index::working::kAnalysisRead, photo.path,
                                              std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
             meta = image::media::read_media_meta(photo.path, true);
-        } else if (bytes) {
-            meta = image::meta::read_meta_bytes(photo.path, *bytes);
+        } else if (contents.from_path) {
+            meta = image::meta::read_meta(photo.path);
+        } else if (contents.bytes) {
+            meta = image::meta::read_meta_bytes(photo.path, *contents.bytes);
         }
         meta.kind = photo.meta.kind;
         const auto exif_at = meta.taken_at;
@@ -311,7 +338,7 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
         photo.meta = meta;
     }
     if (photo.meta.kind == core::MediaKind::Video) return {photo.id, process_video(shared, photo, engines)};
-    return {photo.id, process_photo(shared, item, photo, std::move(bytes), engines)};
+    return {photo.id, process_photo(shared, item, photo, std::move(contents), engines)};
 }
 
 }  // namespace vexlo::analysis
