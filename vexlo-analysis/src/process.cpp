@@ -20,6 +20,7 @@
 #include "vexlo/image/video_meta.hpp"
 #include "vexlo/index/cloud_status.hpp"
 #include "vexlo/index/dupes.hpp"
+#include "vexlo/index/read_guard.hpp"
 #include "vexlo/index/work_meter.hpp"
 
 namespace vexlo::analysis {
@@ -99,6 +100,13 @@ void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
     if (auto keys = streamed_keys(path)) store_twin_keys(shared, id, path, keys->quick_key, keys->hash);
 }
 
+// A photo whose bytes cannot be read (or must not be): marked so that it is
+// not asked to be hashed again.
+Outcome unreadable_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo) {
+    if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!unreadable", std::nullopt));
+    return Outcome{Kind::Unreadable, {}};
+}
+
 Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, Contents&& contents,
                       const Engines& engines) {
     const bool art_wanted = engines.art && item.need_art;
@@ -106,10 +114,7 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
         return Outcome{Kind::Skipped, {}};
 
     const bool cloud = core::cloudlib::is_cloud(photo.path);
-    const auto unreadable = [&] {
-        if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!unreadable", std::nullopt));
-        return Outcome{Kind::Unreadable, {}};
-    };
+    const auto unreadable = [&] { return unreadable_photo(shared, item, photo); };
     Bytes& bytes = contents.bytes;
     if (!bytes) return unreadable();
     if (cloud) {
@@ -307,27 +312,52 @@ Bytes read_watched(const std::string& path) {
     return bytes;
 }
 
+namespace {
+
+// Reads the metadata of a file a scan handed over and stores its row; the
+// row's id. A stopped file is not read: it keeps the row it has (shown as
+// present again), or gets one with nothing read from it.
+core::Result<std::int64_t> store_scanned(Shared& shared, core::Photo& photo, bool stopped, const Contents& contents) {
+    if (stopped) {
+        auto kept = shared.reads->keep_stored(photo.path);
+        if (!kept) return core::fail(kept.error());
+        if (*kept) return **kept;
+    }
+    const bool video = photo.meta.kind == core::MediaKind::Video;
+    core::PhotoMeta meta;
+    if (stopped) {
+        // Only what the name tells.
+    } else if (video) {
+        auto wait = index::cloud::watch(photo.path);
+        auto busy = index::working::busy(index::working::kAnalysisRead, photo.path,
+                                         std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
+        meta = image::media::read_media_meta(photo.path, true);
+    } else if (contents.from_path) {
+        meta = image::meta::read_meta(photo.path);
+    } else if (contents.bytes) {
+        meta = image::meta::read_meta_bytes(photo.path, *contents.bytes);
+    }
+    meta.kind = photo.meta.kind;
+    const auto exif_at = meta.taken_at;
+    meta.taken_at = shared.db.date_rules().effective(exif_at, photo.mtime / 1000);
+    auto id = shared.db.upsert_photo_dated(photo.folder_id, photo.path, photo.size, photo.mtime, meta, exif_at);
+    if (id) photo.meta = meta;
+    return id;
+}
+
+}  // namespace
+
 std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkItem& item, const IntakeEntry* entry,
                                              Contents&& contents, const Engines& engines) {
     core::Photo photo = item.photo;
+    // A file that stopped the program while it was read is stored without
+    // being read again; any other is recorded while the decoders have it.
+    const bool stopped = shared.reads && shared.reads->stopped(photo.path, photo.size, photo.mtime);
+    index::ReadGuard::Reading reading;
+    if (shared.reads && !stopped) reading = shared.reads->reading(photo.path, photo.size, photo.mtime);
     if (item.need_index) {
         auto timer = perf::time(perf::Stage::Meta);
-        const bool video = photo.meta.kind == core::MediaKind::Video;
-        core::PhotoMeta meta;
-        if (video) {
-            auto wait = index::cloud::watch(photo.path);
-            auto busy = index::working::busy(index::working::kAnalysisRead, photo.path,
-                                             std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
-            meta = image::media::read_media_meta(photo.path, true);
-        } else if (contents.from_path) {
-            meta = image::meta::read_meta(photo.path);
-        } else if (contents.bytes) {
-            meta = image::meta::read_meta_bytes(photo.path, *contents.bytes);
-        }
-        meta.kind = photo.meta.kind;
-        const auto exif_at = meta.taken_at;
-        meta.taken_at = shared.db.date_rules().effective(exif_at, photo.mtime / 1000);
-        auto id = shared.db.upsert_photo_dated(photo.folder_id, photo.path, photo.size, photo.mtime, meta, exif_at);
+        auto id = store_scanned(shared, photo, stopped, contents);
         if (entry) shared.intake.indexed(*entry);
         if (!id) {
             auto folder = shared.db.get_folder(photo.folder_id);
@@ -335,7 +365,10 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
             return {0, Outcome{Kind::Skipped, {}}};
         }
         photo.id = *id;
-        photo.meta = meta;
+    }
+    if (stopped) {
+        if (photo.meta.kind == core::MediaKind::Video) return {photo.id, Outcome{Kind::Unreadable, {}}};
+        return {photo.id, unreadable_photo(shared, item, photo)};
     }
     if (photo.meta.kind == core::MediaKind::Video) return {photo.id, process_video(shared, photo, engines)};
     return {photo.id, process_photo(shared, item, photo, std::move(contents), engines)};
