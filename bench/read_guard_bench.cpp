@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/read_guard.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/scan/read_guard.hpp"
 
 namespace {
 

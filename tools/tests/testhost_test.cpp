@@ -33,9 +33,9 @@
 #include "fixtures.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/dupes.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/duplicates/content_keys.hpp"
 #include "zip_fixture.hpp"
 
 extern char** environ;

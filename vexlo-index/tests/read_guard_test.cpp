@@ -1,7 +1,7 @@
 // The read guard across real process deaths: a child process opens the
 // library, reads files through the guard and dies in the middle, by a crash
 // or by a kill; the test then opens the library as the next start does.
-#include "vexlo/index/read_guard.hpp"
+#include "vexlo/index/scan/read_guard.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

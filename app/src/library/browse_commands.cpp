@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "library_common.hpp"
-#include "vexlo/index/browse.hpp"
-#include "vexlo/index/read_guard.hpp"
+#include "vexlo/index/browse/browse.hpp"
+#include "vexlo/index/scan/read_guard.hpp"
 
 namespace vexlo::app {
 
