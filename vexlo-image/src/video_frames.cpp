@@ -102,10 +102,9 @@ core::Result<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
     st->codec = avcodec_alloc_context3(dec);
     if (!st->codec || avcodec_parameters_to_context(st->codec, par) < 0)
         return sentence("The video's decoder could not be set up.");
-    // The codec's own threads, on slices only: a still is one key frame, which
-    // frame threads cannot share out; they only hand it over once each of them
-    // has a frame of its own in decoding, which costs that many 4K frames of
-    // memory and time for every still.
+    // A still is one key frame, so only its slices can be shared out: frame
+    // threads would decode the frames after it for nothing, each thread with
+    // packets and pictures of its own (hundreds of MB for a 4K or lossless clip).
     st->codec->thread_count = 0;
     st->codec->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(st->codec, dec, nullptr) < 0) return sentence("The video's decoder could not be set up.");
