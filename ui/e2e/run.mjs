@@ -8,10 +8,13 @@
 // it. A test fails on any page error, console error or Content Security Policy
 // violation. Hosts get the stand-in models from a server of the runner; a test
 // with `models: false` gets none (its analyses stop at once). Tests may save
-// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`. A test's `setup`
-// gets the work folder and the host binary, and may answer { skip: reason }
-// where the machine cannot give what it needs; its `teardown` runs after the
-// host has ended, before the work folder goes.
+// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`. A test's
+// `setup({ work, binary })` runs before its host starts, with the host's
+// program for runs of its own on the same data folder; it may answer
+// { skip: reason } where the machine cannot give what it needs. Its
+// `teardown({ work })` runs after the host has ended, before the work folder
+// goes. Problems that match a test's `allowProblem` are ones it causes on
+// purpose.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -109,9 +112,11 @@ async function runOne(t, browser, models, skipped) {
       })(),
       t.name,
     );
+    // Problems a test causes on purpose (pictures the back end refuses) are not faults.
+    const seen = t.allowProblem ? problems.filter((p) => !t.allowProblem.test(p)) : problems;
     if (t.expectProblem) {
-      if (!problems.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
-    } else if (problems.length > 0) throw new Error(problems.join('\n'));
+      if (!seen.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
+    } else if (seen.length > 0) throw new Error(seen.join('\n'));
     ok = true;
     if (skippedWhy) {
       skipped.push(`${t.name}: ${skippedWhy}`);
