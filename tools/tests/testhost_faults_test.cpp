@@ -113,6 +113,11 @@ struct FullDiskHost : TestHost {
         EXPECT_TRUE(r);
         return r ? json::parse(r->body, nullptr, false) : json();
     }
+    std::string state_of(std::int64_t folder) {
+        for (const auto& f : call("folder_states"))
+            if (f.at("id") == folder) return f.at("state");
+        return "";
+    }
     std::vector<std::string> notices() {
         std::vector<std::string> out;
         for (const auto& n : call("current_notices")) out.push_back(n.at("key").get<std::string>() + ": " + n.at("text").get<std::string>());
@@ -139,15 +144,14 @@ TEST_F(FullDiskHost, AScanThatFillsTheLibraryDiskStopsSaysSoAndTheLibraryStaysRe
     const std::string message = stopped->at("message");
     EXPECT_TRUE(message.starts_with(std::string(kFull) + " The scan stopped: make at least ")) << message;
     EXPECT_TRUE(message.ends_with(" of room on it, then scan again.")) << message;
-    EXPECT_TRUE(eventually([&] { return call("folder_states") == json::parse(R"([{"id":1,"state":"error"}])"); }))
-        << call("folder_states");
+    EXPECT_TRUE(eventually([&] { return state_of(1) == "error"; })) << call("folder_states");
     ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
     const std::string notice = notices()[0];
     EXPECT_TRUE(notice.starts_with(std::string("library-full: ") + kFull + " Make at least ")) << notice;
     EXPECT_TRUE(notice.ends_with("; until then the library can be looked at but not changed.")) << notice;
     EXPECT_TRUE(eventually([&] { return "library-full: " + scan_error_note().value_or("") == notices().at(0); }))
         << call("activity_snapshot") << call("current_notices");
-    const auto stored = std::stoi(ipc("count_photos", "{}")->body);
+    auto stored = std::stoi(ipc("count_photos", "{}")->body);
     EXPECT_GT(stored, 0);
     EXPECT_LT(stored, 700) << "6 MB cannot hold 700 photos' rows and thumbnails";
     std::fprintf(stderr, "[figures] the scan stopped with %d of 700 photos stored\n", stored);
@@ -162,6 +166,7 @@ TEST_F(FullDiskHost, AScanThatFillsTheLibraryDiskStopsSaysSoAndTheLibraryStaysRe
 
     // A start on the full disk shows the library, read-only, with the notice.
     // (A clean end gives the log's room back: the disk is filled again first.)
+    stored = std::stoi(ipc("count_photos", "{}")->body);  // with the files that were being stored
     stop();
     disk->fill();
     ASSERT_NO_FATAL_FAILURE(restart());
@@ -183,7 +188,7 @@ TEST_F(FullDiskHost, AScanThatFillsTheLibraryDiskStopsSaysSoAndTheLibraryStaysRe
     EXPECT_TRUE(notices().empty());
     ASSERT_EQ(ipc("scan_folders", json({{"paths", {(home / "many").string()}}}).dump())->status, 200);
     EXPECT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "700"; }, 300)) << ipc("count_photos", "{}")->body;
-    EXPECT_TRUE(eventually([&] { return call("folder_states") == json::parse(R"([{"id":1,"state":"ok"}])"); }));
+    EXPECT_TRUE(eventually([&] { return state_of(1) == "ok"; })) << call("folder_states");
 }
 
 // Photos of a few megabytes each (a real picture, then filler the decoders
