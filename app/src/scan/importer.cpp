@@ -16,6 +16,7 @@
 #include "vexlo/app/scan/drives.hpp"
 #include "vexlo/app/scan/import_commands.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
+#include "vexlo/core/disk_room.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/frames.hpp"
@@ -79,17 +80,7 @@ void write_json(core::json::Writer& w, const ZipLook& z) {
     w.end_object();
 }
 
-std::string human(std::uint64_t bytes) {
-    if (bytes < 1024) return fmt::format("{} bytes", bytes);
-    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-    double n = double(bytes) / 1024;
-    std::size_t unit = 0;
-    while (n >= 1024 && unit + 1 < std::size(kUnits)) {
-        n /= 1024;
-        ++unit;
-    }
-    return fmt::format("{:.1f} {}", n, kUnits[unit]);
-}
+std::string human(std::uint64_t bytes) { return core::room::size_text(bytes); }
 
 core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t source_id) {
     return app.jobs().start("vexlo-import-rd", [&app, state, source_id](std::stop_token) {
