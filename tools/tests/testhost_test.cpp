@@ -1453,9 +1453,10 @@ TEST_F(ModelTestHost, SwitchedOnTheModelsDownloadFromThisMachineThenPauseAndRetr
     store_setting("analysis.faces", "0");
     start_host(true);
     EXPECT_EQ(ipc("analysis_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null,"offline":false})");
     EXPECT_EQ(ipc("people_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null,)"
+              R"("offline":false})");
     EXPECT_EQ(ipc("get_analysis_options", "{}")->body, R"({"tags":false,"faces":false})");
 
     listen();
