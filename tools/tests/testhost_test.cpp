@@ -985,7 +985,7 @@ TEST_F(PlacesHost, PlaceForNamesAPositionOnceAndRefusesImpossibleOnes) {
     auto down = ipc("place_for", R"({"lat":1,"lon":1,"lang":"en","background":true})");
     ASSERT_TRUE(down);
     EXPECT_EQ(down->status, 400);
-    EXPECT_TRUE(down->body.starts_with("\"network: ")) << down->body;
+    EXPECT_EQ(down->body, R"("Vexlo can't reach the map service to name this place.")");
 }
 
 TEST_F(PlacesHost, TheRelayRefusesABadInstallIdAndPassesAnswersOn) {
