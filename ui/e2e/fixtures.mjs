@@ -3,6 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 
 /** Writes `count` distinct small JPEGs into `dir` (a comment segment tells them apart). */
@@ -94,4 +95,13 @@ export function writeMixedLibrary(dir, count, videos = 1) {
     execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=320x240:rate=25`, '-t', '2', '-pix_fmt', 'yuv420p',
       path.join(dir, `MOV_${String(i).padStart(4, '0')}.mp4`)]);
   }
+}
+
+/** A port on 127.0.0.1 that refuses every connection, as a machine without a network does. */
+export async function refusingPort() {
+  const probe = net.createServer();
+  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
 }

@@ -4,20 +4,11 @@
 
 import { createReadStream, existsSync } from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import path from 'node:path';
+import { refusingPort } from './fixtures.mjs';
 
 const SETS = { 'clip-b32-q8-1': 'clip', 'yunet2023mar-sface2021dec-1': 'faces' };
 const FILE = /^\/([a-z0-9-]+)\/([a-z]+\.(?:onnx|json))$/;
-
-/** A port on 127.0.0.1 that refuses every connection, as a machine without a network does. */
-async function refusingPort() {
-  const probe = net.createServer();
-  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
-  const { port } = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
-}
 
 /**
  * The host flags that point at the server (`args`), flags under which every
