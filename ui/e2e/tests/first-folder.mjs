@@ -162,8 +162,11 @@ export default [
       const d = await dialog(page, 'All set — 12 items found', 120_000);
       await d.getByText(/^10 photos and 2 videos, in 1 folder\./).waitFor();
       const models = d.getByRole('region', { name: 'Picture analysis' });
+      // The summary does not wait for the models' download; its rows follow
+      // the analyses until they are done.
       for (const what of ['Search and Auto tags', 'Faces']) {
-        assert.match(await models.getByRole('row', { name: new RegExp(`^${what}`) }).innerText(), /Done/);
+        const row = models.getByRole('row', { name: new RegExp(`^${what}`) });
+        await until(async () => /Done/.test(await row.innerText()), `${what} done`, 60_000);
       }
       await page.screenshot({ path: artefact('first-run-summary.png') });
     },
