@@ -1,6 +1,6 @@
 // The viewer's own marks and controls stay out of the picture's way: a pick
 // mark the size of a mark, a drawn pop-out sign, and a video whose controls
-// sit above the filmstrip and the counter.
+// sit below the caption and the buttons and above the filmstrip and the counter.
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -13,7 +13,7 @@ function boxes(viewer) {
       const r = v.querySelector(sel)?.getBoundingClientRect();
       return r ? { top: r.top, bottom: r.bottom, width: r.width } : null;
     };
-    return { mark: box('.pick'), video: box('video'), strip: box('.strip'), counter: box('.counter') };
+    return { mark: box('.pick'), video: box('video'), strip: box('.strip'), counter: box('.counter'), caption: box('.caption'), close: box('.top-right') };
   });
 }
 
@@ -46,8 +46,8 @@ export default [
         await page.setViewportSize(size);
         await until(async () => {
           const b = await boxes(video);
-          return b.video.bottom <= b.strip.top && b.video.bottom <= b.counter.top;
-        }, `the video's controls clear of the filmstrip and counter at ${size.width} × ${size.height}`);
+          return b.video.bottom <= b.strip.top && b.video.bottom <= b.counter.top && b.video.top >= b.caption.bottom && b.video.top >= b.close.bottom;
+        }, `the video's controls clear of the caption, the buttons, the filmstrip and the counter at ${size.width} × ${size.height}`);
         await page.screenshot({ path: artefact(`viewer-video-${size.width}.png`) });
       }
     },
