@@ -89,20 +89,13 @@ export default [
     setup: ({ work }) => writeJpegs(photos(work), 50),
     hostArgs: ({ work }) => ['--folder-choice', photos(work)],
     async run({ page, artefact }) {
-      for (const label of ['Welcome to Vexlo', 'What Vexlo enables', 'Ask Vexlo']) {
-        await (await dialog(page, label)).getByRole('button', { name: 'Next' }).click();
-      }
-      let d = await dialog(page, 'Welcome to Vexlo');
-      await d.getByRole('button', { name: 'Add another folder…' }).click();
-      await until(async () => await d.getByRole('button', { name: 'Next' }).isEnabled(), 'Next to be offered');
-      await d.getByRole('button', { name: 'Next' }).click();
-      await (await dialog(page, 'What Vexlo does with your photos')).getByRole('button', { name: 'Start' }).click();
+      await startWithChosenFolder(page);
       await dialog(page, 'Getting to know your photos');
       await page.screenshot({ path: artefact('first-run-working.png') });
 
       // Nobody presses Close: the step follows the work to the summary.
       // The summary waits for every photo's analysis, which a busy machine slows down.
-      d = await dialog(page, 'All set — 50 items found', 120_000);
+      const d = await dialog(page, 'All set — 50 items found', 120_000);
       await d.getByText(/^50 photos and 0 videos, in 1 folder\./).waitFor();
       const count = page.locator('.main').getByText('50 items', { exact: true });
       await until(async () => (await count.count()) >= 1, 'the grid behind the summary to hold 50 items');
