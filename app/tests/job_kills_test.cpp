@@ -1,8 +1,9 @@
-// Jobs that write into the user's folders, killed (SIGKILL) at different
-// points by the test: a kept file is recorded only once its whole bytes are
-// on the disk, no file that looks whole is cut short, and the part files of
-// the killed runs are swept at the next start while nothing the program did
-// not make is touched.
+// Jobs that write into the user's folders, killed (SIGKILL) at chosen
+// points: a child process runs the job and kills itself at the n-th write,
+// sync or rename of the file layer, as a kill from outside lands there. A
+// kept file is recorded only once its whole bytes are on the disk, no file
+// that looks whole is cut short, and the part files of the killed runs are
+// swept at the next start while nothing the program did not make is touched.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <set>
 
 #include "vexlo/app/shell/job_records.hpp"
+#include "vexlo/core/file_ops.hpp"
 #include "vexlo/core/job_journal.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -29,12 +31,43 @@ namespace vexlo::app {
 namespace {
 
 constexpr int kFiles = 24;
-constexpr int kKills = 10;
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// The file layer of the child: the n-th call of one operation kills the
+// process; a write is cut in half first.
+struct KillAt : core::SystemFileOps {
+    enum class Op { Write, Sync, Rename };
+    Op op = Op::Write;
+    int n = 1;
+    int seen = 0;
+    KillAt(Op o, int at) : op(o), n(at) {}
+    KillAt(const KillAt& other) : core::SystemFileOps(), op(other.op), n(other.n) {}
+
+    void here(Op o) {
+        if (o == op && ++seen == n) ::raise(SIGKILL);
+    }
+    ssize_t write(int fd, const void* data, std::size_t size) override {
+        if (op == Op::Write && seen + 1 == n && size > 1) {
+            core::SystemFileOps::write(fd, data, size / 2);
+            ::raise(SIGKILL);
+        }
+        here(Op::Write);
+        return core::SystemFileOps::write(fd, data, size);
+    }
+    int fsync(int fd) override {
+        here(Op::Sync);
+        return core::SystemFileOps::fsync(fd);
+    }
+    int rename_at(int dir, const char* from, const char* to, bool replace) override {
+        here(Op::Rename);
+        return core::SystemFileOps::rename_at(dir, from, to, replace);
+    }
+};
+using Op = KillAt::Op;
 
 class JobKills : public ::testing::Test {
 protected:
@@ -62,34 +95,19 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // Runs `job` in a child that writes one byte on `ready` after each step;
-    // kills it after `steps` of them. False when the child ended by itself.
+    // Runs `job` in a child that dies at `at`; false when it ended by itself.
     template <class Job>
-    bool kill_after(int steps, useconds_t extra, Job job) {
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
+    static bool killed_at(const KillAt& at, Job job) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::close(fds[0]);
-            job(fds[1]);
+            KillAt ops = at;
+            const core::ScopedFileOps in_force(ops);
+            job();
             ::_exit(0);
-        }
-        ::close(fds[1]);
-        char b;
-        bool killed = true;
-        for (int i = 0; i < steps; ++i)
-            if (::read(fds[0], &b, 1) != 1) {
-                killed = false;
-                break;
-            }
-        if (killed) {
-            if (extra) ::usleep(extra);
-            ::kill(pid, SIGKILL);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        ::close(fds[0]);
-        return killed && WIFSIGNALED(status);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
     core::JobJournal journal() const { return core::JobJournal(root_ / "data" / "jobs"); }
@@ -128,34 +146,31 @@ TEST_F(JobKills, AKeepKilledMidBatchRecordsOnlyWholeFilesAndItsPartsAreSwept) {
     fs::create_directories(lib_);
     for (const auto& p : planted) std::ofstream(lib_ / p) << "someone's";
 
-    const auto keep_in_child = [&](int ready) {
+    const auto keep = [&] {
         auto db = index::Db::open(root_ / "data" / "vexlo.db");
         if (!db) ::_exit(2);
         const auto jobs = journal();
         job_records::begin(&jobs, "keep", lib_);
         index::keep::KeepRequest r{source_, ids_, lib_id_, index::keep::Layout{2}, std::nullopt, false, {}, std::nullopt};
         std::atomic<bool> stop{false};
-        std::uint64_t last = 0;
-        auto done = index::keep::run_keep(*db, r, stop, [&](const index::keep::KeepProgress& p) {
-            if (p.done == last) return;
-            last = p.done;
-            [[maybe_unused]] auto w = ::write(ready, "x", 1);
-        });
+        auto done = index::keep::run_keep(*db, r, stop, {});
         job_records::end(&jobs, "keep");
-        ::_exit(done ? 0 : 3);
+        if (!done) ::_exit(3);
     };
-
     const auto parts_now = [&] {
         std::set<std::string> out;
         for (const auto& n : files(lib_))
             if (is_our_part(n) && !planted.contains(n)) out.insert(n);
         return out;
     };
-    int killed = 0, left_parts = 0;
+    // Within a copy, between its bytes and its sync, between its sync and its
+    // name, between its name and the log; each run keeps a few more files.
+    const KillAt kills[] = {{Op::Write, 3}, {Op::Write, 2}, {Op::Sync, 3}, {Op::Rename, 2}, {Op::Sync, 6},
+                            {Op::Write, 4}, {Op::Rename, 3}, {Op::Sync, 5}, {Op::Write, 2}, {Op::Rename, 1}};
+    int left_parts = 0;
     std::set<std::string> before;
-    for (int round = 0; round < kKills; ++round) {
-        // Later and later in the batch, at a different point within a file each time.
-        killed += kill_after(1 + round % 3, useconds_t(round * 700), keep_in_child);
+    for (const auto& at : kills) {
+        EXPECT_TRUE(killed_at(at, keep)) << "the run ended before its kill";
         auto db = index::Db::open(root_ / "data" / "vexlo.db");
         ASSERT_TRUE(db) << db.error().log_form();
         // Every kept file of the log holds its original's whole bytes.
@@ -174,8 +189,7 @@ TEST_F(JobKills, AKeepKilledMidBatchRecordsOnlyWholeFilesAndItsPartsAreSwept) {
         left_parts += !now.empty();
         before = now;
     }
-    EXPECT_GE(killed, kKills - 2) << "the kills landed after the batch";
-    EXPECT_GT(left_parts, 0) << "no kill landed within a copy";
+    EXPECT_GE(left_parts, 5) << "kills within a copy leave its part file";
 
     // The next start sweeps what the killed runs left, and only that.
     job_records::tidy_at_start(journal());
@@ -185,7 +199,7 @@ TEST_F(JobKills, AKeepKilledMidBatchRecordsOnlyWholeFilesAndItsPartsAreSwept) {
     EXPECT_TRUE(journal().records().empty());
 
     // A run to its end keeps every file once.
-    EXPECT_FALSE(kill_after(kFiles + 1, 0, keep_in_child));
+    EXPECT_FALSE(killed_at({Op::Write, 1 << 30}, keep));
     auto db = index::Db::open(root_ / "data" / "vexlo.db");
     ASSERT_TRUE(db);
     EXPECT_EQ(db->conn()->query_int64("SELECT COUNT(DISTINCT path) FROM import_log").value(), kFiles);
@@ -204,27 +218,24 @@ TEST_F(JobKills, AnExportKilledMidwayLeavesNoZipAndItsPartsAreSweptAtTheNextStar
     for (const bool zip : {true, false}) {
         SCOPED_TRACE(zip ? "zip" : "folder");
         const fs::path dest = out / (zip ? "photos.zip" : "photos");
-        int killed = 0;
-        for (int round = 0; round < kKills / 2; ++round) {
-            killed += kill_after(1 + round, useconds_t(round * 500), [&](int ready) {
-                const auto jobs = journal();
-                if (zip) job_records::begin(&jobs, "export", dest.parent_path(), dest);
-                else job_records::begin(&jobs, "export", dest);
-                std::atomic<bool> stop{false};
-                std::uint64_t last = 0;
-                index::exporting::run_export(plan, {zip, dest.string()}, stop, [&](const index::exporting::ExportProgress& p) {
-                    if (p.done == last) return;
-                    last = p.done;
-                    [[maybe_unused]] auto w = ::write(ready, "x", 1);
-                });
-                job_records::end(&jobs, "export");
-            });
+        const auto run = [&] {
+            const auto jobs = journal();
+            if (zip) job_records::begin(&jobs, "export", dest.parent_path(), dest);
+            else job_records::begin(&jobs, "export", dest);
+            std::atomic<bool> stop{false};
+            index::exporting::run_export(plan, {zip, dest.string()}, stop, [](const index::exporting::ExportProgress&) {});
+            job_records::end(&jobs, "export");
+        };
+        // A zip is written through a small buffer, a folder in one write per photo.
+        const KillAt kills[] = {{Op::Write, zip ? 10 : 3}, {Op::Write, zip ? 3 : 2}, {Op::Sync, 3},
+                                {Op::Rename, zip ? 1 : 2}, {Op::Write, zip ? 20 : 4}};
+        for (const auto& at : kills) {
+            EXPECT_TRUE(killed_at(at, run)) << "the run ended before its kill";
             EXPECT_FALSE(fs::exists(out / "photos.zip")) << "a zip cut short has no zip's name";
             if (!zip) expect_only_whole_files(dest, {});
         }
-        EXPECT_GE(killed, kKills / 2 - 1);
         EXPECT_GT(std::ranges::count_if(files(out), [](const std::string& n) { return is_our_part(n); }), 1)
-            << "no kill landed within a copy";
+            << "the last kill left its part file";
         job_records::tidy_at_start(journal());
         for (const auto& name : files(out))
             EXPECT_TRUE(!is_our_part(name) || name == ".vexlo-copy-mine.part") << name << " is left";

@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -550,10 +551,15 @@ int main(int argc, char** argv) {
             res.set_content("not found\n", "text/plain");
     });
 
+    std::atomic<bool> listen_ended{false};
     std::jthread listener([&] {
         name_this_thread("vexlo-http");
         if (!server.listen_after_bind()) loop.request_exit(1);
+        listen_ended = true;
     });
+    // The line goes out once the server listens: a stop that came before
+    // would find nothing to stop, and the listener would never end.
+    while (!server.is_running() && !listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Polls, so the exit can end it without a signal of its own.
     std::jthread signals([&](std::stop_token stop) {
         name_this_thread("vexlo-signals");

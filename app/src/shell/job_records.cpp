@@ -77,7 +77,7 @@ bool sweep(const PartsRecord& r) {
     const auto removed =
         core::sweep_files(r.folder, core::part_files_of(fmt::format(".vexlo-copy-{}-{}-", r.pid, r.kind)));
     if (removed != 0)
-        std::fprintf(stderr, "[jobs] %llu part files removed from %s, left by a %s job that was stopped\n",
+        std::fprintf(stderr, "[jobs] %llu part files removed from %s, left by the %s job that was stopped\n",
                      static_cast<unsigned long long>(removed), r.folder.c_str(), r.kind.c_str());
     return true;
 }

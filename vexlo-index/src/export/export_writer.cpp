@@ -299,6 +299,7 @@ public:
         part_.emplace(std::move(*made));
         file_.f = part_->stream();
         if (!file_.f) return errno ? errno : EIO;
+        std::setvbuf(file_.f, nullptr, _IOFBF, 8192);
         zlib_filefunc64_def funcs{};
         funcs.zopen64_file = zf_open;
         funcs.zread_file = zf_read;
