@@ -62,7 +62,7 @@ void free_io(AVIOContext*& io) {
 
 }  // namespace
 
-Media open_media(const std::string& path) {
+Media open_media(const core::LibraryPath& path) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto file = open_regular(path);
@@ -85,7 +85,7 @@ Media open_media(const std::string& path) {
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     av_dict_set(&opts, "format_whitelist", "mov,matroska,webm,avi,mpegts,mpeg,asf,flv", 0);
     // On failure libav frees the context, never the caller's reader.
-    const int rc = avformat_open_input(&ctx, path.c_str(), nullptr, &opts);
+    const int rc = avformat_open_input(&ctx, path.path.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (rc < 0) {
         free_io(io);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "vexlo/core/open_beneath.hpp"
+
 struct AVFormatContext;
 
 namespace vexlo::image::detail {
@@ -19,6 +21,6 @@ struct CloseMedia {
 using Media = std::unique_ptr<AVFormatContext, CloseMedia>;
 
 // Empty on failure.
-Media open_media(const std::string& path);
+Media open_media(const core::LibraryPath& path);
 
 }  // namespace vexlo::image::detail

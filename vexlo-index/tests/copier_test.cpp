@@ -32,7 +32,7 @@ protected:
 
     CopyResult copy(const fs::path& folder, const OnCopy& progress = {}) {
         part_ = part_path(folder, "keep");
-        return copy_into(src_, folder, "IMG_1.jpg", part_, true, progress);
+        return copy_into(src_.string(), folder, "IMG_1.jpg", part_, true, progress);
     }
     std::set<std::string> names(const fs::path& d) const {
         std::set<std::string> out;

@@ -14,6 +14,7 @@
 #include "vexlo/image/edit.hpp"
 #include "vexlo/image/edit_copy.hpp"
 #include "vexlo/index/db.hpp"
+#include "vexlo/index/library_paths.hpp"
 #include "vexlo/index/edits.hpp"
 
 namespace vexlo::app {
@@ -82,6 +83,8 @@ core::Result<std::string> edit_save_copy(Invocation& inv) {
     if (!*photo || (*photo)->missing || (*photo)->meta.kind == core::MediaKind::Video)
         return core::fail(core::VexloError::invalid("This photo is no longer in the library."));
     const std::string source = (*photo)->path;
+    auto file = index::library_path(db, **photo);
+    if (!file) return core::fail(file.error());
     const SaveChoice& choice = *choice_arg;
     const bool beside = !choice.dir || choice.dir->find_first_not_of(" \t\n\r\v\f") == std::string::npos;
     if (beside && core::cloudlib::is_cloud(source))
@@ -98,7 +101,7 @@ core::Result<std::string> edit_save_copy(Invocation& inv) {
     const image::edit::Recipe recipe = *recipe_arg;
     return saved::run(inv.app, *inv.state, *inv.autoscan, *plan,
                       [&](const std::string& target, std::uint8_t quality) {
-                          return image::edit_copy::save_copy_to(source, recipe, target, quality, redate);
+                          return image::edit_copy::save_copy_to(*file, recipe, target, quality, redate);
                       });
 }
 

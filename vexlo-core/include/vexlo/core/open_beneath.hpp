@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <utility>
 
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/unique_fd.hpp"
@@ -36,6 +38,37 @@ Result<OpenFile> open_regular_beneath(const std::string& root, const std::string
 // The folder that holds `path`, opened beneath `root` (for *at calls on the
 // file's name, which is the last component of `path`).
 Result<UniqueFd> open_parent_beneath(const std::string& root, const std::string& path);
+
+// Where a library file lies: its path and the library folder it is opened
+// beneath. An empty folder stands for a file the program keeps itself (a
+// cloud item's copy, a made file): it is opened by its path, without
+// following a final link.
+// A bare path converts to the second kind, so that readers take either.
+struct LibraryPath {
+    LibraryPath() = default;
+    LibraryPath(std::string file) : path(std::move(file)) {}  // NOLINT: a made file
+    LibraryPath(const char* file) : path(file) {}               // NOLINT: a made file
+    LibraryPath(std::string library_folder, std::string file)
+        : folder(std::move(library_folder)), path(std::move(file)) {}
+
+    std::string folder;
+    std::string path;
+    bool operator==(const LibraryPath&) const = default;
+};
+
+// The library file for reading, beneath its folder (open_regular_beneath).
+Result<OpenFile> open_library_file(const LibraryPath& file);
+// The same with the system's error number, for callers that word their own
+// failures (kNotRegular for a file of another kind); open_error_text words it.
+inline constexpr int kNotRegular = -1;
+std::expected<OpenFile, int> open_library_file_errno(const LibraryPath& file);
+std::string open_error_text(int err);
+
+// True when `file.path`, looked up as any path is (links followed), names the
+// very regular file found beneath its folder. For hand-offs that can give
+// another program only a path: a path that now crosses a link swapped in
+// below the folder names another file, or none.
+bool path_names_library_file(const LibraryPath& file);
 
 // A file named by the user, for reading: opened without blocking (a named
 // pipe or a device cannot hold the caller) and kept only when it is a
