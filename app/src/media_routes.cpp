@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -85,15 +86,19 @@ bool is_jpeg(const std::string& bytes) {
         .has_value();
 }
 
-// The photo's file while it is still a file beneath its library folder. One
-// replaced by a link since it was scanned, or whose path now crosses a link
-// (a folder swapped for one), is answered as missing: what the link leads to
-// is never served.
+// The photo's file beneath its library folder, unless it was replaced since
+// the scan: by a link or anything but a file, or its path now crosses a link
+// (a folder swapped for one). Such an item is answered as missing and what
+// the link leads to is never served. A file that is simply not there (its
+// drive unplugged) keeps its stored thumbnails.
 std::optional<core::LibraryPath> present_file(const AppState& state, const core::Photo& p) {
     auto file = index::library_path(state.db, p);
     if (!file) return std::nullopt;
     if (file->folder.empty()) return *file;  // a cloud item: its copy is the program's own
-    if (!core::open_library_file(*file)) return std::nullopt;
+    if (auto opened = core::open_library_file_errno(*file); !opened) {
+        const int err = opened.error();
+        if (err == ELOOP || err == EXDEV || err == EISDIR || err == core::kNotRegular) return std::nullopt;
+    }
     return *file;
 }
 

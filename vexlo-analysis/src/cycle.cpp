@@ -16,6 +16,7 @@
 #include "vexlo/core/perf.hpp"
 #include "vexlo/core/threads.hpp"
 #include "vexlo/index/cloud_status.hpp"
+#include "vexlo/index/library_paths.hpp"
 
 namespace vexlo::analysis {
 
@@ -299,7 +300,8 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
             ReadItem ri{std::move(entry.item), std::move(entry.candidate), std::vector<std::uint8_t>{}};
             if (!video) {
                 auto timer = perf::time(perf::Stage::Read);
-                ri.bytes = read_watched(ri.item.photo.path);
+                auto file = index::library_path(shared.db, ri.item.photo);
+                ri.bytes = file ? read_watched(*file) : Bytes(core::fail(file.error()));
             }
             // Never block on a full channel: a pause or stop must be seen quickly.
             for (;;) {

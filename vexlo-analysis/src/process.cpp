@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "intake.hpp"
 #include "log_line.hpp"
 #include "shared.hpp"
@@ -20,6 +22,7 @@
 #include "vexlo/image/video_meta.hpp"
 #include "vexlo/index/cloud_status.hpp"
 #include "vexlo/index/dupes.hpp"
+#include "vexlo/index/library_paths.hpp"
 #include "vexlo/index/work_meter.hpp"
 
 namespace vexlo::analysis {
@@ -164,7 +167,7 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
 
 // A video's grid and view pictures come from its first still, with or without
 // models: the grid must show every video as soon as it is stored.
-Outcome process_video(Shared& shared, const core::Photo& photo, const Engines& engines) {
+Outcome process_video(Shared& shared, const core::Photo& photo, const core::LibraryPath& file, const Engines& engines) {
     const bool models = engines.embedder || engines.faces;
     if (!models && has_grid_thumb(shared, photo)) return Outcome{Kind::Skipped, {}};
     auto busy = index::working::busy(index::working::kAnalysisRead, photo.path, std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
@@ -177,7 +180,7 @@ Outcome process_video(Shared& shared, const core::Photo& photo, const Engines& e
         // One open serves the first still and the ten.
         std::optional<image::video_reader::Reader> reader;
         try {
-            if (auto r = image::video_reader::Reader::open(photo.path, kDecodeEdge)) reader.emplace(std::move(*r));
+            if (auto r = image::video_reader::Reader::open(file, kDecodeEdge)) reader.emplace(std::move(*r));
         } catch (...) {
         }
         try {
@@ -261,23 +264,28 @@ Result<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const im
     return out;
 }
 
-Bytes read_watched(const std::string& path) {
-    std::string file = path;
-    if (core::cloudlib::is_cloud(path)) {
-        auto local = core::cloudlib::local(path, false);
+Bytes read_watched(const core::LibraryPath& source) {
+    core::LibraryPath file = source;
+    if (source.folder.empty() && core::cloudlib::is_cloud(source.path)) {
+        auto local = core::cloudlib::local(source.path, false);
         if (!local) return core::fail(VexloError::io(local.error().text()));
-        file = local->string();
+        file = core::LibraryPath(local->string());
     }
-    auto wait = index::cloud::watch(file);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    auto busy = index::working::busy(index::working::kAnalysisRead, file, ec ? 0 : size);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return core::fail(VexloError::io("cannot open " + file));
-    std::vector<std::uint8_t> bytes;
-    if (!ec) bytes.reserve(size);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return core::fail(VexloError::io("cannot read " + file));
+    auto wait = index::cloud::watch(file.path);
+    auto opened = core::open_library_file(file);
+    if (!opened) return core::fail(VexloError::io("cannot open " + file.path + ": " + opened.error().text()));
+    auto busy = index::working::busy(index::working::kAnalysisRead, file.path, opened->size);
+    std::vector<std::uint8_t> bytes(std::size_t(opened->size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));  // grew while read
+        const ssize_t n = ::pread(opened->fd.get(), bytes.data() + got, bytes.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return core::fail(VexloError::io("cannot read " + file.path));
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    bytes.resize(got);
     index::cloud::meter().add_bytes_read(bytes.size());
     return bytes;
 }
@@ -285,6 +293,9 @@ Bytes read_watched(const std::string& path) {
 std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkItem& item, const IntakeEntry* entry,
                                              Bytes&& bytes, const Engines& engines) {
     core::Photo photo = item.photo;
+    // A video is read here, beneath its folder; one whose folder is gone reads nothing.
+    auto file = index::library_path(shared.db, photo);
+    const core::LibraryPath source = file ? *file : core::LibraryPath(std::string());
     if (item.need_index) {
         auto timer = perf::time(perf::Stage::Meta);
         const bool video = photo.meta.kind == core::MediaKind::Video;
@@ -293,7 +304,7 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
             auto wait = index::cloud::watch(photo.path);
             auto busy = index::working::busy(index::working::kAnalysisRead, photo.path,
                                              std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
-            meta = image::media::read_media_meta(photo.path, true);
+            meta = image::media::read_media_meta(source, true);
         } else if (bytes) {
             meta = image::meta::read_meta_bytes(photo.path, *bytes);
         }
@@ -310,7 +321,7 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
         photo.id = *id;
         photo.meta = meta;
     }
-    if (photo.meta.kind == core::MediaKind::Video) return {photo.id, process_video(shared, photo, engines)};
+    if (photo.meta.kind == core::MediaKind::Video) return {photo.id, process_video(shared, photo, source, engines)};
     return {photo.id, process_photo(shared, item, photo, std::move(bytes), engines)};
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vexlo::core {
@@ -198,7 +199,19 @@ bool path_names_library_file(const LibraryPath& file) {
     return beneath.st_dev == by_path.st_dev && beneath.st_ino == by_path.st_ino;
 }
 
-std::string open_error_text(int err) { return err == kNotRegular ? "not a regular file" : VexloError::from_errno(err).text(); }
+bool parent_is_beneath(const LibraryPath& file) {
+    if (file.folder.empty()) return false;
+    auto parent = open_parent_beneath(file.folder, file.path);
+    const auto slash = file.path.find_last_of('/');
+    struct stat beneath {}, by_path {};
+    if (!parent || slash == std::string::npos || ::fstat(parent->get(), &beneath) != 0) return false;
+    if (::stat(slash == 0 ? "/" : file.path.substr(0, slash).c_str(), &by_path) != 0) return false;
+    return S_ISDIR(by_path.st_mode) && beneath.st_dev == by_path.st_dev && beneath.st_ino == by_path.st_ino;
+}
+
+std::string open_error_text(int err) {
+    return err == kNotRegular ? "not a regular file" : std::error_code(err, std::generic_category()).message();
+}
 
 Result<OpenFile> open_regular(const std::string& path) { return as_result(regular_at(path, 0)); }
 

@@ -118,6 +118,25 @@ TEST_F(CopyIntoTest, FailuresAndStopsAreReported) {
     EXPECT_EQ(blocked.dest, dir_ / "blocked" / "sub");
 }
 
+// Keeping, the sync folder and the export copy a library file read beneath
+// its folder: one whose folder was swapped for a link is not read at all.
+TEST_F(CopyIntoTest, ASourceWhoseFolderWasSwappedForALinkIsNotRead) {
+    const fs::path lib = dir_ / "lib";
+    fs::create_directories(lib / "trip");
+    write_bytes(lib / "trip" / "IMG_1.jpg", "inside");
+    const vexlo::core::LibraryPath source(lib.string(), (lib / "trip" / "IMG_1.jpg").string());
+    const CopyResult before = copy_into(source, dir_ / "before", "IMG_1.jpg", part_path(dir_ / "before", "keep"), true, {});
+    ASSERT_EQ(before.kind, CopyResult::Kind::Copied) << describe(before);
+    EXPECT_EQ(read_bytes(before.dest), "inside");
+
+    fs::remove_all(lib / "trip");
+    fs::create_directory_symlink(dir_ / "src", lib / "trip");
+    const CopyResult after = copy_into(source, dir_ / "after", "IMG_1.jpg", part_path(dir_ / "after", "keep"), true, {});
+    EXPECT_EQ(after.kind, CopyResult::Kind::Read);
+    EXPECT_EQ(describe(after), "cannot read the original (Too many levels of symbolic links)");
+    EXPECT_TRUE(names(dir_ / "after").empty());
+}
+
 TEST(DateFolders, UtcDaysAndUndated) {
     const fs::path root = "/r";
     EXPECT_EQ(dest_dir(root, std::nullopt), root / "Undated");

@@ -1,5 +1,7 @@
 #include "vexlo/app/creation_commands.hpp"
 
+#include <filesystem>
+
 #include "vexlo/app/app_state.hpp"
 #include "vexlo/app/collage.hpp"
 #include "vexlo/app/command_table.hpp"
@@ -8,6 +10,7 @@
 #include "vexlo/app/saved.hpp"
 #include "vexlo/app/video_frame.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/image/collage.hpp"
@@ -90,6 +93,10 @@ core::Result<std::string> edit_save_copy(Invocation& inv) {
     if (beside && core::cloudlib::is_cloud(source))
         return core::fail(core::VexloError::invalid(
             "This photo is in the Photos library, so a copy can't be saved beside it. Choose another folder."));
+    // Beside the original means in its folder beneath the library folder, never where a link swapped in leads.
+    if (beside && !core::parent_is_beneath(*file))
+        return core::fail(core::VexloError::invalid(
+            "The folder " + std::filesystem::path(source).parent_path().string() + " is not there."));
     auto plan = saved::plan(db, choice, source);
     if (!plan) return core::fail(plan.error());
     std::optional<image::edit_copy::Redate> redate;

@@ -59,7 +59,8 @@ struct LibraryPath {
 // The library file for reading, beneath its folder (open_regular_beneath).
 Result<OpenFile> open_library_file(const LibraryPath& file);
 // The same with the system's error number, for callers that word their own
-// failures (kNotRegular for a file of another kind); open_error_text words it.
+// failures (kNotRegular for a file of another kind); open_error_text words
+// it as the system does, without the number.
 inline constexpr int kNotRegular = -1;
 std::expected<OpenFile, int> open_library_file_errno(const LibraryPath& file);
 std::string open_error_text(int err);
@@ -69,6 +70,11 @@ std::string open_error_text(int err);
 // another program only a path: a path that now crosses a link swapped in
 // below the folder names another file, or none.
 bool path_names_library_file(const LibraryPath& file);
+
+// True when the folder holding `file.path`, looked up as any path is, is the
+// very folder found beneath `file.folder`: for writing a new file beside a
+// library file, never into what a link swapped in leads to.
+bool parent_is_beneath(const LibraryPath& file);
 
 // A file named by the user, for reading: opened without blocking (a named
 // pipe or a device cannot hold the caller) and kept only when it is a
