@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "library_fixture.hpp"
-#include "vexlo/app/clipboard.hpp"
-#include "vexlo/app/hand_off.hpp"
-#include "vexlo/app/system_opener.hpp"
+#include "vexlo/app/handoff/clipboard.hpp"
+#include "vexlo/app/mail/hand_off.hpp"
+#include "vexlo/app/handoff/system_opener.hpp"
 
 namespace vexlo::app::testing {
 namespace {

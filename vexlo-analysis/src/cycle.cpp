@@ -15,8 +15,8 @@
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/core/threads.hpp"
-#include "vexlo/index/cloud_status.hpp"
-#include "vexlo/index/library_paths.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::analysis {
 

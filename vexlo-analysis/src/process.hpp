@@ -18,7 +18,7 @@
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/faces.hpp"
-#include "vexlo/index/work_item.hpp"
+#include "vexlo/index/analysis/work_item.hpp"
 
 namespace vexlo::analysis {
 

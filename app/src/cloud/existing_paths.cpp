@@ -1,9 +1,9 @@
-#include "vexlo/app/existing_paths.hpp"
+#include "vexlo/app/cloud/existing_paths.hpp"
 
 #include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/library_paths.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 

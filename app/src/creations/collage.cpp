@@ -1,10 +1,10 @@
-#include "vexlo/app/collage.hpp"
+#include "vexlo/app/creations/collage.hpp"
 
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/library_paths.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 

@@ -1,14 +1,14 @@
-#include "vexlo/app/creation_commands.hpp"
+#include "vexlo/app/creations/creation_commands.hpp"
 
 #include <filesystem>
 
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/collage.hpp"
-#include "vexlo/app/command_table.hpp"
-#include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/creations/collage.hpp"
+#include "vexlo/app/shell/command_table.hpp"
+#include "vexlo/app/shell/dispatcher.hpp"
 #include "vexlo/app/commands/creations.hpp"
-#include "vexlo/app/saved.hpp"
-#include "vexlo/app/video_frame.hpp"
+#include "vexlo/app/creations/saved.hpp"
+#include "vexlo/app/creations/video_frame.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/json.hpp"
@@ -16,9 +16,9 @@
 #include "vexlo/image/collage.hpp"
 #include "vexlo/image/edit.hpp"
 #include "vexlo/image/edit_copy.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/library_paths.hpp"
-#include "vexlo/index/edits.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/creations/edits.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 

@@ -1,20 +1,20 @@
-#include "vexlo/app/clipboard.hpp"
+#include "vexlo/app/handoff/clipboard.hpp"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/png_encode.hpp"
-#include "vexlo/index/cloud_status.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/library_paths.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app::clipboard {
 

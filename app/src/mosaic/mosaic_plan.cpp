@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 
 #include "mosaic_errors.hpp"
-#include "vexlo/app/mosaic.hpp"
+#include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/mosaic_render.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/library_paths.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app::mosaic {
 
