@@ -87,7 +87,7 @@ TEST_F(AppExitTest, EndingTheAppWhileAScanAndAThumbnailRunIsClean) {
 
     const fs::path photos = folder_with("photos", 6);
     const fs::path one = folder_with("elsewhere", 1) / "0.jpg";
-    auto photo = db().upsert_photo(folder_, one.string(), std::int64_t(fs::file_size(one)), 1'600'000'000'000, {});
+    auto photo = db().upsert_photo(*db().add_folder(one.parent_path().string()), one.string(), std::int64_t(fs::file_size(one)), 1'600'000'000'000, {});
     ASSERT_TRUE(photo);
 
     std::atomic<int> answers{0};
