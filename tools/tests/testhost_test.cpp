@@ -470,6 +470,32 @@ TEST_F(TestHost, TricklingConnectionsAreCutOffAndNeverKeepCommandsOut) {
     }
 }
 
+// A chunked body is read across its chunks, extensions and trailers; one
+// that does not read as chunks is refused.
+TEST_F(TestHost, AChunkedBodyIsReadAcrossItsChunks) {
+    const struct {
+        const char* what;
+        std::string chunks;
+        std::string answer;
+        std::string body_has;
+    } cases[] = {
+        {"two chunks", "6\r\n{\"ids\"\r\n5\r\n:\"x\"}\r\n0\r\n\r\n", "HTTP/1.1 400", "`ids`"},
+        {"an extension and a trailer", "b;name=v\r\n{\"ids\":\"x\"}\r\n0\r\nX-After: 1\r\n\r\n", "HTTP/1.1 400", "`ids`"},
+        {"an empty list", "A\r\n{\"ids\":[]}\r\n0\r\n\r\n", "HTTP/1.1 200", "0"},
+        {"a size that is no number", "zz\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400", ""},
+        {"a chunk longer than it said", "1\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400", ""},
+    };
+    for (const auto& c : cases) {
+        RawSocket s(host.port);
+        ASSERT_TRUE(s.send("POST /ipc/hide_photos HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                           "\r\nX-Vexlo-Token: " + host.token +
+                           "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + c.chunks));
+        const std::string answer = s.receive(std::chrono::seconds(10));
+        EXPECT_TRUE(answer.starts_with(c.answer)) << c.what << ": " << answer;
+        EXPECT_NE(answer.find(c.body_has, answer.find("\r\n\r\n")), std::string::npos) << c.what << ": " << answer;
+    }
+}
+
 // A chunked body says nothing of its length: it is cut at the limit as it
 // arrives, so sending 100 MB costs the host no more than the limit.
 TEST_F(TestHost, AChunkedBodyIsRefusedAtItsLimitAsItArrives) {
