@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/argument_range.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
@@ -293,6 +294,10 @@ void register_email_commands(CommandTable& t) {
     using commands::exports::In;
     t.on([](const In<"email_info">& in) { return email_info(in.state(), in.get<"ids">(), in.get<"lang">()); });
     t.on([](const In<"email_photos">& in) -> core::Result<EmailResult> {
+        if (auto st = within_range<std::uint32_t>(in.get<"limitMb">(), 1, 500,
+                                                  "The size limit of one message must be between 1 and 500 MB.");
+            !st)
+            return core::fail(st.error());
         auto to = address_list::clean_to(in.get<"to">());
         if (!to) return core::fail(to.error());
         std::optional<std::string> subject;
