@@ -1829,6 +1829,19 @@ struct EventLog {
     std::thread reader;
 };
 
+// A named pipe given as a zip is refused at once, so nothing is left waiting
+// for a writer and the host ends on SIGTERM (in the tear-down).
+TEST_F(TestHost, ANamedPipeGivenAsAZipIsRefusedAtOnce) {
+    const fs::path pipe = home / "photos.zip";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const char* command : {"import_zip_look", "import_zip_extract"}) {
+        auto r = ipc(command, nlohmann::json{{"path", pipe.string()}}.dump());
+        ASSERT_TRUE(r) << command;
+        EXPECT_EQ(r->status, 400) << command;
+        EXPECT_EQ(r->body, "\"That file cannot be opened (not a regular file).\"") << command;
+    }
+}
+
 TEST_F(TestHost, AZipIsExtractedReadKeptAndDiscarded) {
     const fs::path data = home / "app.vexlo.desktop";
     std::vector<vexlo::testing::ZipItem> items;
