@@ -535,7 +535,9 @@ TEST_F(TestHost, AChunkedBodyIsRefusedAtItsLimitAsItArrives) {
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << c.target << ": " << answer.substr(0, 200);
         EXPECT_NE(answer.find("Too much was sent at once"), std::string::npos) << answer.substr(0, 200);
         EXPECT_LT(sent, std::size_t(c.limit_mib + 32) << 20) << c.target << ": the body was read beyond its limit";
-        EXPECT_LT(after - before, 2 * c.limit_mib + 16) << c.target;
+        // The body's buffer doubles as it grows (and a sanitizer keeps the
+        // buffers it left for a while): a few times the limit, never the 100 MB.
+        EXPECT_LT(after - before, 3 * c.limit_mib + 16) << c.target;
         std::printf("[ measured ] %s: %zu MiB sent of 100, peak memory %ld -> %ld MiB\n", c.target, sent >> 20, before,
                     after);
     }
