@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -550,9 +551,11 @@ int main(int argc, char** argv) {
             res.set_content("not found\n", "text/plain");
     });
 
+    std::atomic<bool> listener_ended{false};
     std::jthread listener([&] {
         name_this_thread("vexlo-http");
         if (!server.listen_after_bind()) loop.request_exit(1);
+        listener_ended = true;
     });
     // Polls, so the exit can end it without a signal of its own.
     std::jthread signals([&](std::stop_token stop) {
@@ -574,6 +577,9 @@ int main(int argc, char** argv) {
     // then the server and the signal thread are joined before the app goes.
     loop.close();
     streams.close_all();
+    // The server's stop does nothing before its loop has begun: an exit that
+    // comes while the listener is still starting would leave it in accept for ever.
+    while (!server.is_running() && !listener_ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server.stop();
     listener.join();
     signals.request_stop();
