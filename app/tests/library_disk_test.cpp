@@ -152,7 +152,7 @@ TEST(LibraryDiskLoop, AStartOnAFullDiskAsksForTheReserveAndAFolderAlreadyToldIsN
     w.free = std::nullopt;  // the disk cannot be asked: wait
     loop.turn();
     EXPECT_EQ(w.resumes, 0);
-    EXPECT_EQ(room_needed(kMB / 2, 3), 2 * kFullBelow) << "a small disk's reserve is less than the mark of a full one";
+    EXPECT_GE(core::room::reserve("/"), 2 * kFullBelow) << "room made is not counted full at once";
 }
 
 TEST(NoticeBoard, KeepsOneNoticePerKeyAndSendsOnlyChanges) {

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::uint64_t kMB = 1024 * 1024;
 constexpr std::uint64_t kReserve = 64 * kMB;
+constexpr std::uint64_t kLeastReserve = 2 * kMB;
 
 // Every sentence of a full library disk begins so.
 constexpr std::string_view kFull = "The disk that holds your Vexlo library is full.";
@@ -37,7 +38,7 @@ std::uint64_t reserve(const fs::path& folder) {
     const auto st = stats_of(folder);
     if (!st) return kReserve;
     const std::uint64_t size = std::uint64_t(st->f_blocks) * std::uint64_t(st->f_frsize);
-    return std::min(kReserve, size / 10);
+    return std::max(kLeastReserve, std::min(kReserve, size / 10));
 }
 
 std::optional<std::uint64_t> free_bytes(const fs::path& folder) {

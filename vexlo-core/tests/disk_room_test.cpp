@@ -30,14 +30,20 @@ TEST(DiskRoom, SizesAndTheSentencesOfAFullLibraryDisk) {
     EXPECT_FALSE(room::is_library_full(VexloError::io(full.text())));
 }
 
-TEST(DiskRoom, TheReserveIsATenthOfASmallDiskAndAtMost64MB) {
+TEST(DiskRoom, TheReserveIsATenthOfASmallDiskBetween2And64MB) {
     EXPECT_EQ(room::reserve("/"), std::min<std::uint64_t>(64ull << 20, room::reserve("/")));
-    std::string why;
-    auto disk = vexlo::testing::SmallDisk::make(6 * 1024 * 1024, why);
-    if (!disk) GTEST_SKIP() << why;
-    EXPECT_EQ(room::reserve(disk->root()), 6 * 1024 * 1024 / 10);
-    // A folder still to be made is measured on the disk it will be on.
-    EXPECT_EQ(room::reserve(disk->root() / "not" / "yet"), 6 * 1024 * 1024 / 10);
-    disk->fill();
-    EXPECT_EQ(room::free_bytes(disk->root()), 0u);
+    constexpr std::uint64_t kMB = 1024 * 1024;
+    const struct {
+        std::uint64_t disk, reserve;
+    } cases[] = {{6 * kMB, 2 * kMB}, {40 * kMB, 4 * kMB}};
+    for (const auto& c : cases) {
+        std::string why;
+        auto disk = vexlo::testing::SmallDisk::make(c.disk, why);
+        if (!disk) GTEST_SKIP() << why;
+        EXPECT_EQ(room::reserve(disk->root()), c.reserve) << c.disk;
+        // A folder still to be made is measured on the disk it will be on.
+        EXPECT_EQ(room::reserve(disk->root() / "not" / "yet"), c.reserve) << c.disk;
+        disk->fill();
+        EXPECT_EQ(room::free_bytes(disk->root()), 0u);
+    }
 }

@@ -29,8 +29,7 @@ bool scan_task_in_error(const core::Activity& activity) {
 }  // namespace
 
 std::uint64_t room_needed(std::uint64_t reserve, std::uint64_t files_left) {
-    // Twice the mark of a full disk, so that the room made does not count as full at once.
-    return std::max({reserve, 2 * kFullBelow, files_left * kRoomPerFile});
+    return std::max(reserve, files_left * kRoomPerFile);
 }
 
 void LibraryDiskLoop::turn() {

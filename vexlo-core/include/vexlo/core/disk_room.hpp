@@ -16,7 +16,8 @@
 namespace vexlo::core::room {
 
 // Room the library keeps for its own writes before it takes new work: 64 MB,
-// or a tenth of a disk smaller than 640 MB.
+// or a tenth of a disk smaller than 640 MB, and never less than 2 MB (twice
+// the room below which a disk counts as full).
 std::uint64_t reserve(const std::filesystem::path& folder);
 
 // The bytes free for this user on the disk that holds `folder` (or its

@@ -32,7 +32,8 @@ class NoticeBoard;
 class ScanProblems;
 struct AppState;
 
-// Less free room than this is a full disk, whether or not a write failed yet.
+// Less free room than this is a full disk, whether or not a write failed yet;
+// the reserve asked for to leave that state is at least twice as much.
 inline constexpr std::uint64_t kFullBelow = 1024 * 1024;
 
 // The room a file still to be stored takes in the library: its rows, its
@@ -40,7 +41,7 @@ inline constexpr std::uint64_t kFullBelow = 1024 * 1024;
 inline constexpr std::uint64_t kRoomPerFile = 64 * 1024;
 
 // The room a library whose scan left `files_left` unstored needs: at least
-// its reserve, and twice kFullBelow.
+// its reserve (core::room::reserve, never less than twice kFullBelow).
 std::uint64_t room_needed(std::uint64_t reserve, std::uint64_t files_left);
 
 struct LibraryDiskInputs {
