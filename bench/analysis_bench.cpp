@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "test_writer.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -38,7 +39,7 @@ struct Dir {
 index::Db open_library(const fs::path& dir, bool full_sync) {
     auto db = index::Db::open(dir / "vexlo.db");
     if (!db) std::abort();
-    if (full_sync && !db->conn()->exec("PRAGMA synchronous = FULL")) std::abort();
+    if (full_sync && !test_writer(*db)->exec("PRAGMA synchronous = FULL")) std::abort();
     return std::move(*db);
 }
 
@@ -88,7 +89,7 @@ void BM_HandOverJpegs(benchmark::State& state) {
         state.ResumeTiming();
         pipeline->enqueue(candidates);
         for (;;) {
-            auto done = db.conn()->query_int64("SELECT COUNT(*) FROM photos WHERE hash IS NOT NULL");
+            auto done = test_writer(db)->query_int64("SELECT COUNT(*) FROM photos WHERE hash IS NOT NULL");
             if (done && *done && **done >= files) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include "test_writer.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
@@ -20,7 +21,7 @@ using index::Db;
 // Ten years of pictures, many taken in the same second (bursts), two cameras,
 // two thirds located, one in twenty a video, one in fifty undated.
 bool add_rows(Db& db, const std::vector<std::int64_t>& folders, std::int64_t rows) {
-    auto c = db.conn();
+    auto c = test_writer(db);
     auto st = c->prepare(
         "INSERT INTO photos(folder_id, path, size, mtime, width, height, taken_at, exif_at, camera, gps_lat, "
         "gps_lon, kind) VALUES (?1, ?2, ?3, ?4, 4000, 3000, ?5, ?5, ?6, ?7, ?8, ?9)");
@@ -49,7 +50,7 @@ bool add_rows(Db& db, const std::vector<std::int64_t>& folders, std::int64_t row
 // Machine tags (0 to 3 a row, the first ones commonest), faces (a quarter of
 // the rows, one in eight faces without a person), picks, user tags and sharing codes.
 bool add_sidebar(Db& db, std::int64_t rows) {
-    auto c = db.conn();
+    auto c = test_writer(db);
     if (!c->exec("UPDATE photos SET share = CASE WHEN id % 10 = 0 THEN 3 WHEN id % 3 = 0 THEN 4 ELSE 0 END;"
                  "UPDATE folders SET feeds_master = 1 WHERE path = '/bench/photos';"
                  "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_folder', '/bench/sync');")) {
@@ -118,12 +119,12 @@ bool BenchLibrary::make(const LibraryShape& shape) {
         if (!f) return false;
         folders_.push_back(*f);
     }
-    if (!db->conn()->exec("BEGIN")) return false;
+    if (!test_writer(*db)->exec("BEGIN")) return false;
     if (!add_rows(*db, folders_, rows_) || (shape.sidebar && !add_sidebar(*db, rows_))) {
         fmt::print(stderr, "could not fill the library\n");
         return false;
     }
-    if (!db->conn()->exec("COMMIT")) return false;
+    if (!test_writer(*db)->exec("COMMIT")) return false;
     // Rows as the date rules leave them, so that opening measures the usual case: nothing to rewrite.
     if (!db->apply_date_rules(db->date_rules())) return false;
     db_.emplace(std::move(*db));

@@ -20,6 +20,7 @@
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
+#include "test_writer.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/facets/facets.hpp"
@@ -181,7 +182,7 @@ double add_photos(index::Db& db, analysis::PhotoPipeline& pipeline, const fs::pa
     for (;;) {
         std::optional<std::int64_t> got;
         {
-            auto c = db.conn();
+            auto c = test_writer(db);
             if (auto v = c->query_int64(done); v) got = *v;
         }
         if (got && *got >= n) break;
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
     if (!library().make({.rows = bench::rows_from_env(), .sidebar = true})) return 1;
     {
         // Every photo hashed already: with no models loaded the analysis has nothing left to do.
-        auto c = library().db().conn();
+        auto c = test_writer(library().db());
         if (!c->exec("UPDATE photos SET quick_key = 'k' || id, hash = 'h' || id WHERE kind = 0")) return 1;
     }
     // As the app does at its start: the facet counts' rows read ahead (and kept in the file).

@@ -19,6 +19,7 @@
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
+#include "test_writer.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ void anchor(benchmark::State& state, const std::string& name, const std::string&
 }
 
 bool exec(const std::string& sql) {
-    auto c = library().db().conn();
+    auto c = test_writer(library().db());
     return c->exec(sql).has_value();
 }
 

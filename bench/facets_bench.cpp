@@ -21,6 +21,7 @@
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
+#include "test_writer.hpp"
 #include "vexlo/index/facets/facets.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -81,7 +82,7 @@ void after_a_change(benchmark::State& state) {
     double counting = 0;
     for (auto _ : state) {
         {
-            auto c = library().db().conn();
+            auto c = test_writer(library().db());
             const bool done = (on = !on) ? bool(c->exec("INSERT OR IGNORE INTO photo_tags(photo_id, tag, score) VALUES (7, 'bench', 1)"))
                                          : bool(c->exec("DELETE FROM photo_tags WHERE photo_id = 7 AND tag = 'bench'"));
             if (!done) state.SkipWithError("change failed");

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "bench_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/undo/undo_events.hpp"
 
@@ -44,7 +45,7 @@ void hide(benchmark::State& state, bool undoable) {
 int main(int argc, char** argv) {
     if (!library().make({.rows = std::max(vexlo::bench::rows_from_env(), 2 * kIds), .sidebar = true})) return 1;
     {
-        auto c = library().db().conn();
+        auto c = test_writer(library().db());
         auto st = c->prepare(fmt::format(
             "SELECT id FROM photos WHERE hidden = 0 AND id NOT IN (SELECT photo_id FROM picks) ORDER BY id % 7, id "
             "LIMIT {}",

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
@@ -26,7 +27,7 @@ using vexlo::index::ViewFilter;
 std::int64_t browse_folder() { return library().folders().front(); }
 
 void print_plan(const std::string& label, const std::string& sql) {
-    auto c = library().db().conn();
+    auto c = test_writer(library().db());
     auto st = c->prepare("EXPLAIN QUERY PLAN " + sql);
     if (!st) {
         fmt::print(stderr, "{}: {}\n", label, st.error().log_form());

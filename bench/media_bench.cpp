@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_writer.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/command_table.hpp"
@@ -146,7 +147,7 @@ struct Busy {
             .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
         {
             // Rows written in one transaction: one statement alone costs a full sync.
-            auto c = state->db.conn();
+            auto c = test_writer(state->db);
             const auto seeded = [&]() -> core::Status {
                 if (auto begun = c->exec("BEGIN"); !begun) return begun;
                 auto st = c->prepare("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, 1, 1, ?3, 0)");

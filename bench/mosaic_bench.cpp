@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fixtures.hpp"
+#include "test_writer.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_match.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -101,7 +102,7 @@ struct Library {
         job.emplace(tmp.path() / "mosaic", tmp.path() / "thumbs");
     }
     void clear_sigs() {
-        auto c = db->conn();
+        auto c = test_writer(*db);
         if (auto st = c->exec("DELETE FROM tile_sigs"); !st) throw std::runtime_error(st.error().log_form());
     }
 };

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "dot_floor.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/people/people.hpp"
@@ -147,12 +148,12 @@ struct Library {
         fs::remove_all(dir, ec);
     }
     void exec(const std::string& sql) {
-        auto c = db->conn();
+        auto c = test_writer(*db);
         if (auto st = c->exec(sql); !st) die(st.error().log_form());
     }
     // Faces with the given person (0: none) and confirmation.
     void seed(const std::vector<std::vector<float>>& v, const std::vector<std::int64_t>& who, bool confirmed) {
-        auto c = db->conn();
+        auto c = test_writer(*db);
         auto step = [&](vexlo::core::Status st) {
             if (!st) die(st.error().log_form());
         };
@@ -188,7 +189,7 @@ void apply(benchmark::State& state) {
         Library lib(fmt::format("apply{}", n));
         lib.seed(v, std::vector<std::int64_t>(n, 0), false);
         auto snap = [&] {
-            auto c = lib.db->conn();
+            auto c = test_writer(*lib.db);
             return lib.db->snapshot(*c);
         }();
         if (!snap) die(snap.error().log_form());
@@ -196,7 +197,7 @@ void apply(benchmark::State& state) {
         double held = 0;
         {
             const auto t0 = Clock::now();
-            auto c = lib.db->conn();
+            auto c = test_writer(*lib.db);
             auto tx = vexlo::index::sql::Transaction::begin(*c);
             if (!tx) die(tx.error().log_form());
             auto changed = lib.db->apply(*c, *snap, p);
@@ -211,7 +212,7 @@ void apply(benchmark::State& state) {
         double plain = 0;
         {
             const auto t0 = Clock::now();
-            auto c = lib.db->conn();
+            auto c = test_writer(*lib.db);
             if (auto st = c->exec("BEGIN"); !st) die(st.error().log_form());
             auto up = c->prepare("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1");
             if (!up) die(up.error().log_form());
@@ -247,7 +248,7 @@ Library& lists_library() {
 }
 
 double plain_read_seconds(Library& lib) {
-    auto c = lib.db->conn();
+    auto c = test_writer(*lib.db);
     const auto t0 = Clock::now();
     auto st = c->prepare("SELECT f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h, f.embedding FROM faces f "
                          "JOIN photos h ON h.id = f.photo_id WHERE f.person_id IS NULL");

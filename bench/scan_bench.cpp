@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "test_writer.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
@@ -74,7 +75,7 @@ Fixture& fixture() {
             std::atomic<bool> no{false};
             auto w = index::scanner::walk_folder_streaming(*fx.db, fx.folder_id, false, no, {});
             if (!w) die(w.error().log_form());
-            auto c = fx.db->conn();
+            auto c = test_writer(*fx.db);
             if (!c->exec("BEGIN")) die("begin failed");
             for (const auto& cand : w->pending) {
                 auto st = c->cached("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (?1, ?2, ?3, ?4, ?5)");

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "library_fixture.hpp"
+#include "test_writer.hpp"
 #include "vexlo/app/search/find.hpp"
 #include "vexlo/index/storage/db.hpp"
 
@@ -37,7 +38,7 @@ protected:
     }
     std::vector<std::int64_t> search_hits() {
         std::vector<std::int64_t> out;
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT photo_id FROM text_hits ORDER BY photo_id");
         while (st->step().value_or(false)) out.push_back(st->int64(0));
         return out;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_shell.hpp"
+#include "test_writer.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/command_table.hpp"
@@ -146,12 +147,12 @@ protected:
         return id ? *id : 0;
     }
     void exec(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->exec(sql);
         ASSERT_TRUE(st) << st.error().log_form() << "\n" << sql;
     }
     std::int64_t scalar(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto v = c->query_int64(sql);
         return v && *v ? **v : -999999;
     }

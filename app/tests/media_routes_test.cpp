@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "shell/request_thread.hpp"
+#include "test_writer.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/managed_state.hpp"
 #include "vexlo/app/shell/media_routes.hpp"
@@ -383,7 +384,7 @@ int run_tool(std::vector<std::string> argv) {
 class FaceRoute : public MediaRoutes {
 protected:
     std::int64_t add_face(std::int64_t photo, std::array<double, 4> box, std::optional<std::int64_t> frame_ms) {
-        auto c = state->db.conn();
+        auto c = test_writer(state->db);
         auto st = c->prepare(
             "INSERT INTO faces (photo_id, x, y, w, h, score, embedding, frame_ms) VALUES (?1, ?2, ?3, ?4, ?5, 0.9, x'00', ?6)");
         EXPECT_TRUE(st);

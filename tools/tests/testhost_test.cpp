@@ -35,6 +35,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
+#include "test_writer.hpp"
 #include "zip_fixture.hpp"
 
 extern char** environ;
@@ -1309,7 +1310,7 @@ struct ModelTestHost : ::testing::Test {
     std::int64_t face_rows() {
         auto db = library();
         if (!db) return -1;
-        auto n = db->conn()->query_int64("SELECT COUNT(*) FROM faces");
+        auto n = test_writer(*db)->query_int64("SELECT COUNT(*) FROM faces");
         return n && *n ? **n : -1;
     }
     // Standard error so far.
@@ -1411,7 +1412,7 @@ TEST_F(ModelTestHost, ScannedPhotosGetVectorsAndATextSearchFindsThem) {
     EXPECT_EQ(people.at("total"), 5) << people.dump();
 
     // The face route serves crops of the stored faces.
-    auto face = library()->conn()->query_int64("SELECT MIN(id) FROM faces");
+    auto face = test_writer(*library())->query_int64("SELECT MIN(id) FROM faces");
     ASSERT_TRUE(face && *face);
     for (const auto& [query, edge] : {std::pair{"", 96u}, std::pair{"?s=160", 160u}}) {
         auto crop = get("/vexlo/face/" + std::to_string(**face) + query);
@@ -1551,7 +1552,7 @@ struct PeopleHost : TestHost {
             ASSERT_TRUE(db) << db.error().log_form();
             auto folder = db->add_folder("/photos");
             ASSERT_TRUE(folder);
-            auto c = db->conn();
+            auto c = test_writer(*db);
             auto person = [&](const char* name, int confirmed) {
                 EXPECT_TRUE(c->exec(std::string("INSERT INTO people(name, confirmed, centroid) VALUES (") + name +
                                     ", " + std::to_string(confirmed) + ", x'')"));

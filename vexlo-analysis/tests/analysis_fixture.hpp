@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_writer.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
@@ -105,19 +106,19 @@ protected:
     }
 
     std::int64_t scalar(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto v = c->query_int64(sql);
         EXPECT_TRUE(v) << (v ? "" : v.error().log_form());
         return v && *v ? **v : -1;
     }
     std::optional<std::string> text(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto v = c->query_text(sql);
         EXPECT_TRUE(v) << (v ? "" : v.error().log_form());
         return v ? *v : std::nullopt;
     }
     void exec(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->exec(sql);
         ASSERT_TRUE(st) << st.error().log_form() << "\n" << sql;
     }

@@ -1,6 +1,7 @@
 // The text search's steps on a real library file: what is embedded, which
 // ids become the text hits, what a failure leaves; and the cuts of ranked hits.
 #include "vexlo/analysis/search.hpp"
+#include "test_writer.hpp"
 
 #include <cmath>
 
@@ -38,7 +39,7 @@ protected:
     }
     std::vector<std::int64_t> text_hits() {
         std::vector<std::int64_t> out;
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT photo_id FROM text_hits ORDER BY photo_id");
         EXPECT_TRUE(st);
         while (st && st->step().value_or(false)) out.push_back(st->int64(0));

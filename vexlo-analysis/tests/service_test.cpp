@@ -7,6 +7,7 @@
 
 #include "analysis_fixture.hpp"
 #include "model_server.hpp"
+#include "test_writer.hpp"
 #include "vexlo/analysis/clip.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 
@@ -128,7 +129,7 @@ TEST_F(ServiceTest, VectorsAreReadAgainOnlyWhenTheCountsChange) {
     const auto b = row("b.jpg");
     ASSERT_TRUE(db().put_embedding(b, "clip-b32-q8-1", ones));
     EXPECT_EQ(service_->search("car").value_or(0), 1u);
-    auto c = db().conn();
+    auto c = test_writer(db());
     EXPECT_EQ(c->query_int64("SELECT photo_id FROM text_hits").value(), b);
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "analysis_fixture.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
@@ -23,7 +24,7 @@ protected:
         return *id;
     }
     std::int64_t face(std::int64_t photo, const std::vector<float>& v, const std::string& extra = "") {
-        auto ids = db().conn();
+        auto ids = test_writer(db());
         auto st = ids->prepare("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (?1, 0, 0, 0.1, 0.1, 0.9, ?2)");
         EXPECT_TRUE(st);
         EXPECT_TRUE(st->bind(1, photo));

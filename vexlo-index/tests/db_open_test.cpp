@@ -7,6 +7,7 @@
 
 #include "earlier_scripts.hpp"
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/index/storage/migrations.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
 
@@ -34,7 +35,7 @@ TEST(DbOpen, NewFileGetsCurrentSchemaAndPeopleCounter) {
     auto db = Db::open(dir / "vexlo.db");
     ASSERT_TRUE(db) << db.error().log_form();
     EXPECT_TRUE(db->has_reader());
-    auto c = db->conn();
+    auto c = test_writer(*db);
     EXPECT_EQ(c->query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
     EXPECT_EQ(c->query_text("PRAGMA journal_mode").value(), "wal");
     EXPECT_EQ(c->query_int64("PRAGMA foreign_keys").value(), 1);
@@ -46,7 +47,7 @@ TEST(DbOpen, CurrentLibraryRunsNoScriptAndKeepsTheCounter) {
     {
         auto db = Db::open(dir / "vexlo.db");
         ASSERT_TRUE(db);
-        auto c = db->conn();
+        auto c = test_writer(*db);
         ASSERT_TRUE(c->exec("UPDATE face_meta SET rev = 7; CREATE TABLE marker (x)"));
     }
     const auto schema_version = [&] { return raw(dir / "vexlo.db").query_int64("PRAGMA schema_version").value(); };
@@ -55,7 +56,7 @@ TEST(DbOpen, CurrentLibraryRunsNoScriptAndKeepsTheCounter) {
     ASSERT_TRUE(db);
     // Nothing of the schema is written again.
     EXPECT_EQ(schema_version(), before);
-    auto c = db->conn();
+    auto c = test_writer(*db);
     EXPECT_EQ(c->query_int64("SELECT rev FROM face_meta").value(), 7);
     EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM face_meta").value(), 1);
     EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM marker").value(), 0);
@@ -70,7 +71,7 @@ TEST(DbOpen, OlderLibraryIsMigratedForward) {
     EXPECT_EQ(version_of(dir / "vexlo.db"), 30);
     auto db = Db::open(dir / "vexlo.db");
     ASSERT_TRUE(db) << db.error().log_form();
-    auto c = db->conn();
+    auto c = test_writer(*db);
     EXPECT_EQ(c->query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
     EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'filter_sets'").value(), 1);
 }
@@ -118,7 +119,7 @@ TEST(DbOpen, NewerLibraryIsRefused) {
 
 // Every object of the file's schema, by name.
 std::string schema_of(const Db& db) {
-    auto c = db.conn();
+    auto c = test_writer(db);
     return c->query_text("SELECT group_concat(type || ':' || name || ':' || coalesce(sql, ''), char(10)) FROM "
                          "(SELECT * FROM sqlite_master ORDER BY name)")
         .value()
@@ -126,7 +127,7 @@ std::string schema_of(const Db& db) {
 }
 
 std::string ids_in(const Db& db, const std::string& table) {
-    auto c = db.conn();
+    auto c = test_writer(db);
     return c->query_text("SELECT coalesce(group_concat(photo_id), '') FROM (SELECT photo_id FROM " + table +
                          " ORDER BY photo_id)")
         .value()
@@ -222,7 +223,7 @@ TEST(DbOpen, FileOfAnEarlierBuildAt43To46IsBroughtBackTo42WithItsData) {
             ASSERT_TRUE(db) << v << ": " << db.error().log_form();
             EXPECT_EQ(version_of(dir / "vexlo.db"), 42) << v;
             EXPECT_EQ(schema_of(*db), schema_of(*fresh)) << v;
-            auto c = db->conn();
+            auto c = test_writer(*db);
             EXPECT_EQ(c->query_text("SELECT group_concat(photo_id || ':' || tag) FROM "
                                     "(SELECT photo_id, 'pick' AS tag FROM picks UNION ALL SELECT * FROM user_tags)")
                           .value(),

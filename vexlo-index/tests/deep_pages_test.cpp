@@ -5,6 +5,7 @@
 
 #include "test_library.hpp"
 #include "browse/view_facts.hpp"
+#include "test_writer.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -15,7 +16,7 @@ protected:
         LibraryTest::SetUp();
         folder_ = folder();
         other_ = folder("/other");
-        auto c = db().conn();
+        auto c = test_writer(db());
         ASSERT_TRUE(c->exec("BEGIN"));
         auto st = c->prepare(
             "INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, 1, 1, ?3, ?4)");

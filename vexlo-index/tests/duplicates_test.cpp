@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
 
@@ -234,7 +235,7 @@ protected:
         return *id;
     }
     std::optional<std::string> text(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         return c->query_text(sql).value();
     }
     std::atomic<bool> never{false};

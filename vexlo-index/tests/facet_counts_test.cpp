@@ -14,6 +14,7 @@
 
 #include "facets/facet_columns.hpp"
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/camera.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
@@ -448,7 +449,7 @@ TEST_F(Facets, TheCameraSwitchKnowsNoCameraOfImportSourceItemsAlone) {
 TEST_F(Facets, CountingNeverReadsOnTheWriter) {
     std::vector<std::string> seen;
     {
-        auto c = db().conn();
+        auto c = test_writer(db());
         sqlite3_trace_v2(c->raw(), SQLITE_TRACE_STMT,
                          [](unsigned, void* ctx, void* stmt, void*) -> int {
                              if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
@@ -468,7 +469,7 @@ TEST_F(Facets, CountingNeverReadsOnTheWriter) {
     ASSERT_TRUE(camera);
     EXPECT_EQ(sorted(*camera), sorted(expected({}, req, false)));
     EXPECT_EQ(seen, std::vector<std::string>{});
-    auto c = db().conn();
+    auto c = test_writer(db());
     sqlite3_trace_v2(c->raw(), 0, nullptr, nullptr);
 }
 

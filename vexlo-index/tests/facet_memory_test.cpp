@@ -9,6 +9,7 @@
 
 #include "facets/facet_columns.hpp"
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/facets/facets.hpp"
 
@@ -188,7 +189,7 @@ TEST_F(FacetMemoryTest, TheCopyKeptInTheFileStandsInForTheRowsOnlyWhileItHolds) 
     auto conn = open();
     ASSERT_TRUE(conn);
     const FacetColumns::Lender writer = [&](const auto& work) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         return work(*c);
     };
     ASSERT_TRUE(keeper.refresh(*conn, open));

@@ -4,6 +4,7 @@
 
 #include "storage/shared_queries.hpp"
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/browse/filter_switches.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
@@ -176,7 +177,7 @@ TEST_F(Switches, ShareHitsFollowSharingChanges) {
     ASSERT_TRUE(db().set_share_filter("private"));
     exec(fmt("UPDATE photos SET share = 3 WHERE id = %1"));
     {
-        auto c = db().conn();
+        auto c = test_writer(db());
         ASSERT_TRUE(rebuild_share_hits(*c));
     }
     EXPECT_EQ(searched(), (Ids{a_, b_, d_}));
@@ -185,7 +186,7 @@ TEST_F(Switches, ShareHitsFollowSharingChanges) {
     EXPECT_EQ(searched(), (Ids{c_, e_}));
     exec("DELETE FROM settings WHERE key = 'master_folder'");
     {
-        auto c = db().conn();
+        auto c = test_writer(db());
         ASSERT_TRUE(rebuild_share_hits(*c));
     }
     EXPECT_TRUE(searched().empty());
@@ -240,7 +241,7 @@ TEST(FileKeys, AreStored) {
     const auto f = db.add_folder("/f").value();
     const auto id = db.upsert_photo(f, "/f/a.jpg", 1, 1, {}).value();
     ASSERT_TRUE(db.set_file_keys(id, "1:abc", "def"));
-    auto c = db.conn();
+    auto c = test_writer(db);
     EXPECT_EQ(c->query_text("SELECT quick_key || '/' || hash FROM photos").value(), "1:abc/def");
 }
 

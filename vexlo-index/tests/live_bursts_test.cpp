@@ -1,6 +1,7 @@
 // Live pairs (the pair test, the pairing pass, the clip of a still) and
 // bursts (the frame rules and the grouping).
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/index/duplicates/bursts.hpp"
 #include "vexlo/index/duplicates/live_pairs.hpp"
 
@@ -48,7 +49,7 @@ protected:
         return item(path, taken, MediaKind::Video, ms);
     }
     std::string state(std::int64_t id) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         return c->query_text("SELECT live || '/' || hidden FROM photos WHERE id = " + std::to_string(id))->value();
     }
     std::optional<std::int64_t> clip_of(std::int64_t still) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
@@ -41,7 +42,7 @@ protected:
     std::vector<std::string> traced(F&& call) {
         std::vector<std::string> seen;
         {
-            auto c = db().conn();
+            auto c = test_writer(db());
             sqlite3_trace_v2(c->raw(), SQLITE_TRACE_STMT,
                              [](unsigned, void* ctx, void* stmt, void*) -> int {
                                  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
@@ -53,7 +54,7 @@ protected:
                              &seen);
         }
         call();
-        auto c = db().conn();
+        auto c = test_writer(db());
         sqlite3_trace_v2(c->raw(), 0, nullptr, nullptr);
         return seen;
     }
@@ -83,7 +84,7 @@ protected:
     // The plan lines of one statement that walk a table growing with the library.
     std::vector<std::string> walks(const std::string& sql) {
         std::vector<std::string> bad;
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("EXPLAIN QUERY PLAN " + sql);
         if (!st) return {};  // transaction control and pragmas have no plan
         while (st->step().value_or(false)) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/slideshows.hpp"
 #include "vexlo/index/slideshows/slideshows.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
@@ -44,7 +45,7 @@ protected:
     }
     Ids ids(std::int64_t show) { return db().slideshow_photo_ids(show).value(); }
     Ids positions(std::int64_t show) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT position FROM slideshow_photos WHERE slideshow_id = " + std::to_string(show) +
                              " ORDER BY position");
         Ids out;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "test_writer.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
@@ -57,18 +58,18 @@ protected:
 
     // Runs SQL directly on the writer (fixtures and checks).
     void exec(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->exec(sql);
         ASSERT_TRUE(st) << st.error().log_form() << "\n" << sql;
     }
     std::int64_t scalar(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto v = c->query_int64(sql);
         EXPECT_TRUE(v) << (v ? "" : v.error().log_form());
         return v && *v ? **v : -999999;
     }
     std::optional<std::int64_t> opt_scalar(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto v = c->query_int64(sql);
         EXPECT_TRUE(v);
         return v ? *v : std::nullopt;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/browse/camera_names.hpp"
 #include "vexlo/index/trips/trips.hpp"
@@ -28,7 +29,7 @@ protected:
         return id.value_or(0);
     }
     std::vector<std::pair<std::int64_t, std::string>> names() {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT start_day, name FROM trip_names ORDER BY start_day");
         std::vector<std::pair<std::int64_t, std::string>> out;
         while (st->step().value_or(false)) out.emplace_back(st->int64(0), st->text(1));
@@ -167,7 +168,7 @@ TEST_F(Trips, CameraNamesAreKeptPerConnection) {
     core::PhotoMeta m;
     m.camera = "GoPro HERO9";
     ASSERT_TRUE(db().upsert_photo(scalar("SELECT id FROM folders WHERE kind = 'source'"), "/src/x", 1, 1, m));
-    auto c = db().conn();
+    auto c = test_writer(db());
     ASSERT_TRUE(sync_camera_names(*c));
     auto st = c->prepare("SELECT raw || '|' || name || '|' || vendor FROM camera_norm ORDER BY raw");
     std::vector<std::string> rows;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/undo/undo.hpp"
@@ -31,7 +32,7 @@ protected:
     // Runs SQL as an undoable change through the locked writer.
     Status change(const std::string& label, const std::string& sql, bool quiet = false) {
         return db().undoable(label, quiet, [&]() -> Status {
-            auto c = db().conn();
+            auto c = test_writer(db());
             return c->exec(sql);
         });
     }
@@ -39,7 +40,7 @@ protected:
     std::vector<std::string> take_events() { return std::exchange(events_, {}); }
     std::int64_t journal_rows() { return scalar("SELECT COUNT(*) FROM temp.undo_journal"); }
     std::string text(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         return c->query_text(sql).value().value_or("<null>");
     }
 

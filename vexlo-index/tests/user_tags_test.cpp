@@ -2,6 +2,7 @@
 
 #include "storage/shared_queries.hpp"
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -30,7 +31,7 @@ protected:
     }
     Ids tagged(const std::string& name) { return db().list_tagged_ids(name).value(); }
     Ids utag_hits() {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT photo_id FROM utag_hits ORDER BY photo_id");
         Ids out;
         while (st->step().value()) out.push_back(st->int64(0));
@@ -102,7 +103,7 @@ TEST_F(UserTags, CountsLeaveOutPhotosThatAreNotShown) {
     // Every stored tag is in the usage, whatever the photos' state.
     EXPECT_EQ(db().tag_usage({}).value(), (std::vector<TagUse>{{"only-hidden", 0}, {"x", 0}, {"y", 0}}));
     EXPECT_EQ(db().tag_usage({a_, b_, 999}).value(), (std::vector<TagUse>{{"only-hidden", 1}, {"x", 2}, {"y", 1}}));
-    auto c = db().conn();
+    auto c = test_writer(db());
     EXPECT_FALSE(tag_is_listed(*c, "only-hidden").value());
     EXPECT_TRUE(tag_is_listed(*c, "X").value());
 }
@@ -151,7 +152,7 @@ TEST_F(UserTags, PickedSwitchFollowsPicks) {
     EXPECT_TRUE(search_hits().empty());
     exec("INSERT INTO picks(photo_id, picked_at) VALUES (" + std::to_string(b_) + ", 1)");
     {
-        auto c = db().conn();
+        auto c = test_writer(db());
         ASSERT_TRUE(refresh_utag_hits(*c));
     }
     EXPECT_EQ(search_hits(), (Ids{b_}));

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
 
@@ -33,7 +34,7 @@ using WorkRow = std::tuple<std::int64_t, bool, bool, bool, bool>;
 class WorkQuery : public testing::LibraryTest {
 protected:
     std::vector<WorkRow> walked(const Ask& a) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare(kWalk);
         EXPECT_TRUE(st);
         EXPECT_TRUE(st->bind_many(a.embed, a.faces, a.art, a.limit, a.hashing));

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "storage/shared_queries.hpp"
+#include "storage/db_access.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -299,7 +300,7 @@ core::Result<std::vector<ExportRow>> export_rows(const Db& db, const std::vector
         if (!*photo) continue;
         ExportRow row;
         row.photo = std::move(**photo);
-        auto c = db.conn();
+        auto c = DbAccess::writer(db);
         struct Facts {
             std::int64_t share, hidden, dup;
             std::string folder;

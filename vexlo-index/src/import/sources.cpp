@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "storage/shared_queries.hpp"
+#include "storage/db_access.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/index/storage/db.hpp"
 
@@ -76,7 +77,7 @@ core::Result<scanner::ScanCounts> scan_source(const Db& db, std::int64_t folder_
                                               const scanner::OnProgress& on_progress) {
     std::optional<std::int64_t> is_source;
     {
-        auto c = db.conn();
+        auto c = DbAccess::writer(db);
         auto found = first_row(
             query(*c, "SELECT EXISTS(SELECT 1 FROM folders WHERE id = ?1 AND kind = 'source')", folder_id), col0);
         if (!found) return core::fail(found.error());

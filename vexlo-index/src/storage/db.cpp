@@ -35,9 +35,7 @@ constexpr int kReaders = 2;
 
 }  // namespace
 
-Db::Loan::Loan(Guarded& g) : lock_(g.mutex), conn_(&g.conn) {}
-
-Db::Loan Db::conn() const { return Loan(*writer_); }
+Db::Loan Db::conn() const { return Loan(std::unique_lock(writer_->mutex), &writer_->conn); }
 
 bool Db::has_reader() const { return readers_ && !readers_->conns.empty(); }
 

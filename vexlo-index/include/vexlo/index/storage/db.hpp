@@ -3,12 +3,17 @@
 //
 // Thread safety: a Db is cheap to copy and every copy shares the same
 // connections. All methods are synchronous and safe to call from many threads
-// at once: each method holds the writer-connection mutex for its whole body,
-// so a method with several statements is atomic with respect to every other
-// library method (not with respect to a crash unless it opens a transaction).
-// get_photo alone reads through a second, read-only connection with its own
-// mutex. Browse queries run on the writer because the filter switches' hit
-// tables are temporary tables of that connection.
+// at once. The writer connection has one mutex: a method that writes holds it
+// for its whole body, so a method with several statements is atomic with
+// respect to every other library method (not with respect to a crash unless
+// it opens a transaction). Reads of the page that need no temporary table (a
+// photo row, a grid page beside its count, the duplicate listings) go to one
+// of two read-only connections, each with its own mutex, which read beside the
+// writer under write-ahead logging and never wait for it; a view that uses a
+// filter switch reads on the writer, whose temporary tables hold the
+// switches' hits. The status counts and the facet counts' copy each read on a
+// read-only connection of their own. Only the stores (storage/store.hpp) and
+// the library's own helpers borrow a connection.
 //
 // The records each area reads and writes live in headers of their own
 // (photo_rows, face_location, browse, privacy, filter_switches, facets, people,
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/index/storage/store.hpp"
 
 namespace vexlo::core {
 struct Photo;
@@ -126,29 +132,15 @@ namespace dates = core::dates;
 
 class Db {
     struct Guarded;  // a connection and its mutex
+    using Loan = ConnectionLoan;
 
 public:
-    // A locked loan of the writer connection: the mutex stays held until the
-    // loan is dropped.
-    class Loan {
-    public:
-        sql::Connection& operator*() const { return *conn_; }
-        sql::Connection* operator->() const { return conn_; }
-
-    private:
-        friend class Db;
-        explicit Loan(Guarded& g);
-        Loan(std::unique_lock<std::mutex> lock, sql::Connection* conn) : lock_(std::move(lock)), conn_(conn) {}
-        std::unique_lock<std::mutex> lock_;
-        sql::Connection* conn_;
-    };
-
     // Opens or creates the library file, brings it to the current schema and
     // prepares the connections. `path` is made absolute; it is never read as a URI.
     static Result<Db> open(const std::filesystem::path& path);
 
-    Loan conn() const;
     const std::shared_ptr<undo::UndoShared>& undo_shared() const { return undo_; }
+    // Whether reader connections could be opened beside the writer.
     bool has_reader() const;
 
     // ---- photo rows (storage/photos.cpp; records: storage/photo_rows.hpp, core/records.hpp) ----
@@ -558,7 +550,11 @@ public:
     void set_undo_listener(std::function<void(const undo::UndoEvent&)> listener) const;
 
 private:
+    friend struct DbAccess;  // the stores' and the library's own way in (storage/db_access.hpp)
+    friend struct TestDoor;  // the tests' raw SQL (tests/support/test_writer.hpp)
+
     Db() = default;
+    Loan conn() const;
     std::int64_t next_action() const;
     static Result<Db> init(sql::Connection conn);
     Filter filter_of(const ViewFilter& view) const;

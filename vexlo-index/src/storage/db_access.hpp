@@ -1,0 +1,19 @@
+// DbAccess: what the stores and the library's own helpers take from a Db
+// beyond its public face: the writer and a reader, each locked for the life
+// of its loan, and the memories every copy of the handle shares. This header
+// is private to the index library, so code outside it cannot take the
+// writer's mutex; each memory says under which lock it is used.
+#pragma once
+
+#include <atomic>
+
+#include "vexlo/index/storage/db.hpp"
+
+namespace vexlo::index {
+
+struct DbAccess {
+    static ConnectionLoan writer(const Db& db) { return db.conn(); }
+    static ConnectionLoan reader(const Db& db) { return db.read_conn(); }
+};
+
+}  // namespace vexlo::index
