@@ -16,6 +16,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
@@ -54,7 +55,8 @@ void BM_StoreOneRow(benchmark::State& state) {
     std::int64_t n = 0;
     for (auto _ : state) {
         const std::string path = (dir.path / "photos" / ("p" + std::to_string(n) + ".jpg")).string();
-        auto id = db.upsert_photo_dated(*folder, path, 1000 + n, 1'700'000'000'000, meta, std::nullopt);
+        auto id =
+            index::PhotoStore(db).upsert_photo_dated(*folder, path, 1000 + n, 1'700'000'000'000, meta, std::nullopt);
         if (!id || !db.set_file_keys(*id, "1000:abc", "def" + std::to_string(n))) std::abort();
         ++n;
     }

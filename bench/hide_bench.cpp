@@ -10,6 +10,7 @@
 
 #include "bench_library.hpp"
 #include "test_writer.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/undo/undo_events.hpp"
 
@@ -28,10 +29,12 @@ std::vector<std::int64_t>& ids() {
 void hide(benchmark::State& state, bool undoable) {
     const Db& db = library().db();
     for (auto _ : state) {
-        auto hid = undoable ? db.undoable("Hid 10000 photos", false, [&] { return db.hide(ids()); }) : db.hide(ids());
+        auto hid =
+            undoable ? db.undoable("Hid 10000 photos", false, [&] { return vexlo::index::PhotoStore(db).hide(ids()); })
+                     : vexlo::index::PhotoStore(db).hide(ids());
         state.PauseTiming();
         const bool kept = !undoable || db.undo_state().undo == "Hid 10000 photos";
-        const bool shown = undoable ? db.undo().has_value() : db.unhide(ids()).has_value();
+        const bool shown = undoable ? db.undo().has_value() : vexlo::index::PhotoStore(db).unhide(ids()).has_value();
         state.ResumeTiming();
         if (!hid || *hid != kIds || !kept || !shown) {
             state.SkipWithError("hide failed");

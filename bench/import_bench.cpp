@@ -27,6 +27,7 @@
 #include "vexlo/index/import/keep_imports.hpp"
 #include "vexlo/index/import/sources.hpp"
 #include "vexlo/index/import/zip_source.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 extern char** environ;
 
@@ -152,7 +153,8 @@ void BM_KeepIntoLibrary(benchmark::State& state) {
     std::vector<std::int64_t> ids;
     for (const auto& e : fs::recursive_directory_iterator(f.folder)) {
         if (!e.is_regular_file()) continue;
-        auto id = db->upsert_photo(*src, e.path().string(), std::int64_t(e.file_size()), 1000, core::PhotoMeta{});
+        auto id = index::PhotoStore(*db).upsert_photo(*src, e.path().string(), std::int64_t(e.file_size()), 1000,
+                                                      core::PhotoMeta{});
         if (!id) die("cannot store a source item");
         ids.push_back(*id);
     }

@@ -23,6 +23,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
@@ -54,7 +55,8 @@ struct Fixture {
         auto jpeg = image::jpeg::encode(pic, 80);
         std::ofstream(dir / "lib" / "p.jpg", std::ios::binary)
             .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
-        photo = *state->db.upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1, core::PhotoMeta{});
+        photo = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1,
+                                                           core::PhotoMeta{});
         {
             std::ofstream out(dir / "lib" / "v.mp4", std::ios::binary);
             std::string block(1 << 20, 'v');
@@ -62,7 +64,7 @@ struct Fixture {
         }
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        video = *state->db.upsert_photo(*folder, (dir / "lib" / "v.mp4").string(), 2, 2, meta);
+        video = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "lib" / "v.mp4").string(), 2, 2, meta);
         get("/grid/" + std::to_string(photo));  // made once; every later answer is the cached file
     }
     ~Fixture() {
@@ -166,7 +168,8 @@ struct Busy {
                 std::abort();
             }
         }
-        photo = *state->db.upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1, core::PhotoMeta{});
+        photo = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1,
+                                                           core::PhotoMeta{});
         app.managed().manage(std::make_shared<FindState>());
         app.managed().manage(std::make_shared<FindJob>());
         register_media_routes(app.scheme());

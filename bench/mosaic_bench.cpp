@@ -27,6 +27,7 @@
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_match.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
@@ -96,7 +97,8 @@ struct Library {
             fs::create_hard_link(distinct[std::size_t(i) % distinct.size()], p);
             files.push_back(p.string());
             core::PhotoMeta m;
-            auto id = db->upsert_photo(*folder, p.string(), std::int64_t(fs::file_size(p)), 1'600'000'000'000 + i, m);
+            auto id = index::PhotoStore(*db).upsert_photo(*folder, p.string(), std::int64_t(fs::file_size(p)),
+                                                          1'600'000'000'000 + i, m);
             ids.push_back(*id);
         }
         job.emplace(tmp.path() / "mosaic", tmp.path() / "thumbs");

@@ -16,6 +16,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
 
 namespace {
@@ -80,7 +81,7 @@ void BM_SyncCopy2GB(benchmark::State& state) {
         for (const auto& f : p.files) {
             vexlo::core::PhotoMeta m;
             m.taken_at = 1717160000;
-            if (!db->upsert_photo(folder, f, std::int64_t(kFileBytes), 1000, m)) {
+            if (!vexlo::index::PhotoStore(*db).upsert_photo(folder, f, std::int64_t(kFileBytes), 1000, m)) {
                 state.SkipWithError("a photo row cannot be stored");
                 return;
             }

@@ -1,5 +1,6 @@
 // Browse commands through the real dispatcher against a real library file.
 #include "library_fixture.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -145,7 +146,7 @@ TEST_F(BrowseCommandsTest, BoundsAndMapPoints) {
 TEST_F(BrowseCommandsTest, HiddenItemsFollowTheShowHiddenFlag) {
     const auto shown = photo("shown", 10, core::MediaKind::Photo, 1.0, 1.0);
     const auto hidden = photo("hidden", 20, core::MediaKind::Photo, 2.0, 2.0);
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({hidden}));
 
     EXPECT_EQ(ok("photo_position", {{"id", hidden}}), nullptr);
     EXPECT_EQ(ok("count_photos"), 1);

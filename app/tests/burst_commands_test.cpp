@@ -3,6 +3,7 @@
 
 #include "library_fixture.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -30,8 +31,8 @@ protected:
         core::PhotoMeta m;
         m.taken_at = taken;
         m.camera = "Cam";
-        auto id = db().upsert_photo(folder_, path, there ? std::int64_t(st.st_size) : 100,
-                                    there ? std::int64_t(st.st_mtim.tv_sec) * 1000 : 1000, m);
+        auto id = index::PhotoStore(db()).upsert_photo(folder_, path, there ? std::int64_t(st.st_size) : 100,
+                                                       there ? std::int64_t(st.st_mtim.tv_sec) * 1000 : 1000, m);
         EXPECT_TRUE(id);
         return id ? *id : 0;
     }

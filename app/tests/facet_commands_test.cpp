@@ -1,5 +1,6 @@
 // Facet counts and the machine-tag lists through the real dispatcher.
 #include "library_fixture.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(FacetCommandsTest, TagListGroupsByCategory) {
     const auto hidden = photo("hidden", 99);
     machine_tag(hidden, "cat");
     machine_tag(hidden, "beach");
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({hidden}));
 
     EXPECT_EQ(ok("list_tags"), json::parse(R"([
         {"tag":"dog","count":3,"category":"Animals","category_photos":4},

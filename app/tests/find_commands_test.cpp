@@ -7,6 +7,7 @@
 #include "test_writer.hpp"
 #include "vexlo/app/search/find.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::find {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(FindCommands, DatesPeopleAndWhatNeverFits) {
     const auto hidden = photo("h.jpg", 1500);
     const auto dup = photo("d.jpg", 1500);
     const auto gone = photo("g.jpg", 1500);
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({hidden}));
     exec("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(dup));
     exec("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
     const json none = json::array();

@@ -9,6 +9,7 @@
 #include "vexlo/app/handoff/clipboard.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -35,7 +36,7 @@ protected:
         }
         core::PhotoMeta m;
         m.kind = kind;
-        return *db().upsert_photo(lib_id_, p.string(), 1, 1, m);
+        return *index::PhotoStore(db()).upsert_photo(lib_id_, p.string(), 1, 1, m);
     }
     clipboard::MemoryPasteboard& board() {
         return static_cast<clipboard::MemoryPasteboard&>(*app_->managed().get<AppState>()->pasteboard);

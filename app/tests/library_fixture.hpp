@@ -25,6 +25,7 @@
 #include "vexlo/app/shell/setup.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 
@@ -142,7 +143,8 @@ protected:
         m.kind = kind;
         m.gps_lat = lat;
         m.gps_lon = lon;
-        auto id = db().upsert_photo(folder.value_or(folder_), "/photos/" + name, 100, 1'600'000'000'000, m);
+        auto id = index::PhotoStore(db()).upsert_photo(folder.value_or(folder_), "/photos/" + name, 100,
+                                                       1'600'000'000'000, m);
         EXPECT_TRUE(id) << (id ? "" : id.error().log_form());
         return id ? *id : 0;
     }

@@ -4,6 +4,7 @@
 
 #include "fake_smtp.hpp"
 #include "library_fixture.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/mail/smtp.hpp"
 
 namespace vexlo::app::testing {
@@ -102,8 +103,8 @@ protected:
             core::PhotoMeta m;
             m.taken_at = 1'700'000'000 + i;
             const auto path = dir / (std::to_string(i) + ".jpg");
-            ids.push_back(*db().upsert_photo(folder, path.string(), std::int64_t(std::filesystem::file_size(path)),
-                                             1'600'000'000'000, m));
+            ids.push_back(*index::PhotoStore(db()).upsert_photo(
+                folder, path.string(), std::int64_t(std::filesystem::file_size(path)), 1'600'000'000'000, m));
         }
         return ids;
     }

@@ -24,6 +24,7 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace fs = std::filesystem;
@@ -66,7 +67,7 @@ protected:
         }
         core::PhotoMeta meta;
         meta.kind = kind;
-        auto id = state->db.upsert_photo(folder_id, file.string(), 1234, 5678, meta);
+        auto id = index::PhotoStore(state->db).upsert_photo(folder_id, file.string(), 1234, 5678, meta);
         EXPECT_TRUE(id);
         return *id;
     }
@@ -197,7 +198,7 @@ TEST_F(MediaRoutes, VideoSpans) {
         std::ofstream(file, std::ios::binary) << data;
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        auto id = state->db.upsert_photo(folder_id, file.string(), std::int64_t(bytes), 1, meta);
+        auto id = index::PhotoStore(state->db).upsert_photo(folder_id, file.string(), std::int64_t(bytes), 1, meta);
         EXPECT_TRUE(id);
         return std::pair{"/video/" + std::to_string(*id), data};
     };
@@ -277,7 +278,7 @@ TEST_F(MediaRoutes, Posters) {
     auto add = [&](const std::string& path, std::int64_t mtime) {
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        auto id = state->db.upsert_photo(folder_id, path, 10, mtime, meta);
+        auto id = index::PhotoStore(state->db).upsert_photo(folder_id, path, 10, mtime, meta);
         EXPECT_TRUE(id);
         return *id;
     };
@@ -466,8 +467,9 @@ TEST_F(FaceRoute, VideoFacesAreCutFromTheFrameOfTheLocalCopy) {
 
     core::PhotoMeta meta;
     meta.kind = core::MediaKind::Video;
-    const auto local = *state->db.upsert_photo(folder_id, video.string(), 1, 2, meta);
-    const auto remote = *state->db.upsert_photo(folder_id, core::cloudlib::path_of("fakecloud", "clip", "clip.mp4"), 1, 2, meta);
+    const auto local = *index::PhotoStore(state->db).upsert_photo(folder_id, video.string(), 1, 2, meta);
+    const auto remote = *index::PhotoStore(state->db).upsert_photo(
+        folder_id, core::cloudlib::path_of("fakecloud", "clip", "clip.mp4"), 1, 2, meta);
     for (auto [item, ms] : {std::pair{local, std::int64_t(-40)}, std::pair{remote, std::int64_t(500)}}) {
         const auto face = add_face(item, {0.4, 0.4, 0.2, 0.2}, ms);
         auto r = get_request(SchemeRequest{"/face/" + std::to_string(face), "s=160", {}});

@@ -17,6 +17,7 @@
 #include "vexlo/app/shell/media_server.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;
@@ -110,9 +111,9 @@ protected:
         std::ofstream(dir / "still.jpg", std::ios::binary) << "not read";
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        video = *state->db.upsert_photo(*folder, (dir / "clip.mp4").string(), 1000, 1, meta);
+        video = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "clip.mp4").string(), 1000, 1, meta);
         meta.kind = core::MediaKind::Photo;
-        photo = *state->db.upsert_photo(*folder, (dir / "still.jpg").string(), 8, 1, meta);
+        photo = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "still.jpg").string(), 8, 1, meta);
         auto started = MediaServer::start(kPage, [this](SchemeRequest r, Responder respond) {
             {
                 std::lock_guard lock(mu);
@@ -198,7 +199,8 @@ TEST_F(MediaServerTest, ASpanLongerThanOneRouteAnswerIsSentWhole) {
     std::ofstream(dir / "long.mov", std::ios::binary) << big;
     core::PhotoMeta meta;
     meta.kind = core::MediaKind::Video;
-    const auto id = *state->db.upsert_photo(folder_id, (dir / "long.mov").string(), std::int64_t(big.size()), 2, meta);
+    const auto id = *index::PhotoStore(state->db).upsert_photo(folder_id, (dir / "long.mov").string(),
+                                                               std::int64_t(big.size()), 2, meta);
     const std::string target = "/" + token + "/video/" + std::to_string(id);
     const std::string total = std::to_string(big.size());
     const struct {

@@ -1,5 +1,6 @@
 // Hiding, privacy and share counts through the real dispatcher.
 #include "library_fixture.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -16,7 +17,7 @@ TEST_F(PrivacyCommandsTest, CountsAndCodes) {
     const auto twin = photo("twin", 4);
     exec("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
     exec("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(twin));
-    ASSERT_TRUE(db().hide({b, gone}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({b, gone}));
 
     EXPECT_EQ(ok("hidden_count"), 1);  // the missing one is left out
     EXPECT_EQ(ok("hidden_among", {{"ids", {gone, a, b, 999}}}), json({b, gone}));
@@ -93,7 +94,7 @@ TEST_F(HideCommandsTest, HidingTakesPicksAndUndoGivesThemBack) {
     const auto b = photo("b", 2);
     const auto source_item = photo("c", 3);
     exec("UPDATE photos SET hidden = 2 WHERE id = " + std::to_string(source_item));
-    ASSERT_TRUE(db().hide({b}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({b}));
     ASSERT_TRUE(db().set_picks({a, b}));  // b hidden already, and picked
 
     // b changes no code but loses its pick, so the action is kept.

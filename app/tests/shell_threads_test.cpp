@@ -13,6 +13,7 @@
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace fs = std::filesystem;
 
@@ -271,7 +272,7 @@ protected:
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         core::PhotoMeta meta;
         meta.kind = kind;
-        return *db->upsert_photo(folder, file.string(), 10, 20, meta);
+        return *index::PhotoStore(*db).upsert_photo(folder, file.string(), 10, 20, meta);
     }
     fs::path dir;
     std::optional<index::Db> db;

@@ -13,6 +13,7 @@
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 #include "vexlo/app/shell/startup.hpp"
 #include "vexlo/core/slideshows.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -37,7 +38,7 @@ struct Library {
         m.width = w;
         m.height = h;
         m.taken_at = T;
-        return db.upsert_photo(folder, "/photos/" + name, 1, 1, m).value();
+        return index::PhotoStore(db).upsert_photo(folder, "/photos/" + name, 1, 1, m).value();
     }
     core::Slideshow daily(const Ids& ids, bool desktop, bool lock) {
         core::Slideshow s = db.create_slideshow("Days", false, std::nullopt, ids).value();

@@ -1,6 +1,7 @@
 // The filter switches and active_filters through the real dispatcher.
 #include "library_fixture.hpp"
 #include "vexlo/core/camera.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -125,7 +126,7 @@ TEST_F(SwitchCommandsTest, UserTagSwitch) {
 
     // Hiding the last item with the tag: the next report clears the switch.
     ok("set_user_tag_filter", {{"filter", "tag:beach"}});
-    ASSERT_TRUE(db().hide({a}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({a}));
     EXPECT_EQ(ok("active_filters")["utag"], nullptr);
     EXPECT_EQ(ok("count_photos", {{"search", true}}), 0);
     ok("set_user_tag_filter");

@@ -1,5 +1,6 @@
 // User tag commands through the real dispatcher.
 #include "library_fixture.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(TagCommandsTest, ListsLeaveOutWhatIsNotShownButUsageCountsEverything) {
     const auto twin = photo("t", 4);
     ASSERT_TRUE(db().tag_photos({a, hidden}, "beach"));
     ASSERT_TRUE(db().tag_photos({hidden, gone, twin}, "attic"));
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({hidden}));
     exec("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
     exec("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(twin));
 

@@ -34,6 +34,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "test_writer.hpp"
 #include "zip_fixture.hpp"
@@ -330,7 +331,8 @@ TEST_F(TestHost, ServesAGridThumbnailAndThenItsFile) {
     ASSERT_TRUE(jpeg);
     const fs::path file = home / "pics" / "one.jpg";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
-    auto id = db->upsert_photo(*folder, file.string(), std::int64_t(jpeg->size()), 1000, vexlo::core::PhotoMeta{});
+    auto id = vexlo::index::PhotoStore(*db).upsert_photo(*folder, file.string(), std::int64_t(jpeg->size()), 1000,
+                                                         vexlo::core::PhotoMeta{});
     ASSERT_TRUE(id);
 
     const std::string path = "/vexlo/grid/" + std::to_string(*id) + "?v=1000-" + std::to_string(jpeg->size());
@@ -611,7 +613,8 @@ struct SeededTestHost : TestHost {
             for (const auto& t : times) {
                 vexlo::core::PhotoMeta m;
                 m.taken_at = t;
-                auto id = db.upsert_photo(folder, "/photos/" + std::to_string(n++) + ".jpg", 10, 0, m);
+                auto id = vexlo::index::PhotoStore(db).upsert_photo(folder, "/photos/" + std::to_string(n++) + ".jpg",
+                                                                    10, 0, m);
                 ASSERT_TRUE(id);
                 ids.push_back(*id);
             }
@@ -1163,7 +1166,7 @@ TEST_F(TestHost, VideoRangesPassThroughAsTheSchemeAnswersThem) {
     std::ofstream(file, std::ios::binary) << body;
     vexlo::core::PhotoMeta meta;
     meta.kind = vexlo::core::MediaKind::Video;
-    auto id = db->upsert_photo(*folder, file.string(), 5000, 1000, meta);
+    auto id = vexlo::index::PhotoStore(*db).upsert_photo(*folder, file.string(), 5000, 1000, meta);
     ASSERT_TRUE(id);
 
     const std::string path = "/vexlo/video/" + std::to_string(*id);
@@ -1949,14 +1952,16 @@ struct CreationsHost : TestHost {
             vexlo::core::PhotoMeta m;
             m.width = 640;
             m.height = 480;
-            auto id = db->upsert_photo(*folder, (pics / "sea.jpg").string(), std::int64_t(fs::file_size(pics / "sea.jpg")),
-                                       1'600'000'000'000, m);
+            auto id = vexlo::index::PhotoStore(*db).upsert_photo(*folder, (pics / "sea.jpg").string(),
+                                                                 std::int64_t(fs::file_size(pics / "sea.jpg")),
+                                                                 1'600'000'000'000, m);
             ASSERT_TRUE(id);
             photo_id = *id;
             vexlo::core::PhotoMeta v;
             v.kind = vexlo::core::MediaKind::Video;
             v.taken_at = 1'600'000'000;
-            auto clip = db->upsert_photo(*folder, (pics / "beach.mov").string(), 1000, 1'600'000'000'000, v);
+            auto clip = vexlo::index::PhotoStore(*db).upsert_photo(*folder, (pics / "beach.mov").string(), 1000,
+                                                                   1'600'000'000'000, v);
             ASSERT_TRUE(clip);
             video_id = *clip;
         }
@@ -2064,7 +2069,8 @@ struct FindHost : TestHost {
             m.gps_lat = at->first;
             m.gps_lon = at->second;
         }
-        auto id = db.upsert_photo(folder, "/photos/" + std::to_string(n++) + ".jpg", 10, 0, m);
+        auto id =
+            vexlo::index::PhotoStore(db).upsert_photo(folder, "/photos/" + std::to_string(n++) + ".jpg", 10, 0, m);
         EXPECT_TRUE(id);
         return id.value_or(0);
     }

@@ -21,6 +21,7 @@
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -300,7 +301,8 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
         meta.kind = photo.meta.kind;
         const auto exif_at = meta.taken_at;
         meta.taken_at = shared.db.date_rules().effective(exif_at, photo.mtime / 1000);
-        auto id = shared.db.upsert_photo_dated(photo.folder_id, photo.path, photo.size, photo.mtime, meta, exif_at);
+        auto id = index::PhotoStore(shared.db).upsert_photo_dated(photo.folder_id, photo.path, photo.size, photo.mtime,
+                                                                  meta, exif_at);
         if (entry) shared.intake.indexed(*entry);
         if (!id) {
             auto folder = shared.db.get_folder(photo.folder_id);

@@ -10,6 +10,7 @@
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/analysis/tag_vocabulary.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -26,7 +27,7 @@ protected:
     }
 
     bool has_grid_thumb(std::int64_t id) {
-        auto photo = db().get_photo(id);
+        auto photo = index::PhotoStore(db()).get_photo(id);
         if (!photo || !*photo) return false;
         const auto& p = **photo;
         return fs::exists(image::thumbs::thumb_path(thumbs_dir().string(), image::ThumbClass::Grid, p.id, p.mtime, p.size));
@@ -83,7 +84,7 @@ TEST_F(PipelineTest, ByteIdenticalCopyIsFlaggedAndGetsNoThumbnail) {
 TEST_F(PipelineTest, HoldOffKeepsLibraryWorkWaitingButNotTheIntake) {
     // A row stored without keys is work of the library's own list.
     auto old = jpeg("old.jpg", 11);
-    ASSERT_TRUE(db().upsert_photo(folder(), old.path, old.size, old.mtime, core::PhotoMeta{}));
+    ASSERT_TRUE(index::PhotoStore(db()).upsert_photo(folder(), old.path, old.size, old.mtime, core::PhotoMeta{}));
     std::atomic<bool> scanning{true};
     auto pipeline = start([&] { return scanning.load(); });
 

@@ -1,6 +1,7 @@
 // The text search's steps on a real library file: what is embedded, which
 // ids become the text hits, what a failure leaves; and the cuts of ranked hits.
 #include "vexlo/analysis/search.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "test_writer.hpp"
 
 #include <cmath>
@@ -33,7 +34,8 @@ public:
 class SearchTest : public testing::AnalysisTest {
 protected:
     std::int64_t row(const std::string& name) {
-        auto id = db().upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, core::PhotoMeta{});
+        auto id = index::PhotoStore(db()).upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000,
+                                                       core::PhotoMeta{});
         EXPECT_TRUE(id);
         return *id;
     }

@@ -10,6 +10,7 @@
 #include "test_writer.hpp"
 #include "vexlo/analysis/clip.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -110,7 +111,8 @@ TEST_F(ServiceTest, DownloadsLoadsEmbedsEveryPhotoAndSearchesThem) {
 
 TEST_F(ServiceTest, VectorsAreReadAgainOnlyWhenTheCountsChange) {
     auto row = [&](const std::string& name) {
-        return *db().upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, core::PhotoMeta{});
+        return *index::PhotoStore(db()).upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000,
+                                                     core::PhotoMeta{});
     };
     const std::vector<float> ones(512, 1.0f / std::sqrt(512.0f));
     std::vector<float> e0(512, 0.0f);
@@ -150,7 +152,8 @@ TEST_F(ServiceTest, SwitchedOffFromTheStartItNeverDownloads) {
 
 TEST_F(ServiceTest, TheStatusCountsWaitingPhotosAndCarriesThePause) {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-        auto id = db().upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, core::PhotoMeta{});
+        auto id = index::PhotoStore(db()).upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000,
+                                                       core::PhotoMeta{});
         ASSERT_TRUE(id);
         if (std::string(name) == "a.jpg") {
             ASSERT_TRUE(db().put_embedding(*id, "clip-b32-q8-1", {1, 0}));

@@ -8,6 +8,7 @@
 #include "fixtures.hpp"
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(VideoTest, FramesGiveTheThumbnailsAlwaysAndOneVectorOnlyWithAModel) {
         })) << what;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-        auto photo = db().get_photo(scalar("SELECT id FROM photos"));
+        auto photo = index::PhotoStore(db()).get_photo(scalar("SELECT id FROM photos"));
         ASSERT_TRUE(photo && *photo) << what;
         EXPECT_EQ((*photo)->meta.kind, core::MediaKind::Video) << what;
         for (auto cls : {image::ThumbClass::Grid, image::ThumbClass::View}) {

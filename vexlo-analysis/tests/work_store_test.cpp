@@ -6,6 +6,7 @@
 #include "analysis_fixture.hpp"
 #include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
@@ -18,7 +19,7 @@ protected:
     // A photo row; `extra` is SQL assignments applied afterwards ("kind = 1, live = 1").
     std::int64_t row(const std::string& name, const std::string& extra = "") {
         core::PhotoMeta meta;
-        auto id = db().upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, meta);
+        auto id = index::PhotoStore(db()).upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, meta);
         EXPECT_TRUE(id);
         if (!extra.empty()) exec("UPDATE photos SET " + extra + " WHERE id = " + std::to_string(*id));
         return *id;

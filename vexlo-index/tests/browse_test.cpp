@@ -7,6 +7,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/browse/browse.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -127,13 +128,13 @@ TEST_F(Browse, MissingAndDuplicateItemsAreNeverListed) {
     const auto a = photo(f, "a.jpg", T + 1);
     const auto gone = photo(f, "gone.jpg", T + 2);
     const auto dup = photo(f, "dup.jpg", T + 3);
-    ASSERT_TRUE(db().mark_removed(gone));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(gone));
     exec("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(dup));
     EXPECT_EQ(ids({}), (Ids{a}));
     db().set_show_hidden(true);
     EXPECT_EQ(ids({}), (Ids{a}));
     // photos_among returns hidden and duplicate items asked for, never missing ones.
-    ASSERT_TRUE(db().hide({a}));
+    ASSERT_TRUE(PhotoStore(db()).hide({a}));
     std::vector<std::int64_t> among;
     const auto found = db().photos_among({a, gone, dup, 999}, false, 10).value();
     for (const auto& p : found) among.push_back(p.id);
@@ -155,7 +156,7 @@ TEST_F(Browse, HiddenItemsFollowTheShowHiddenSwitchButNeverReachTheMap) {
     const auto f = folder();
     const auto a = photo(f, "a.jpg", T + 1, MediaKind::Photo, 1.0, 1.0);
     const auto h = photo(f, "h.jpg", T + 2, MediaKind::Photo, 1.0, 1.0);
-    ASSERT_TRUE(db().hide({h}));
+    ASSERT_TRUE(PhotoStore(db()).hide({h}));
     EXPECT_EQ(ids({}), (Ids{a}));
     EXPECT_EQ(ids({.folder_id = f}), (Ids{a}));
     EXPECT_FALSE(db().position_of({}, h).value());
@@ -203,7 +204,7 @@ TEST_F(Browse, LocationCountsCoverTheShownLibrary) {
     photo(f, "b.jpg", std::nullopt, MediaKind::Photo, 1.0, std::nullopt);
     photo(f, "c.jpg", std::nullopt);
     const auto gone = photo(f, "d.jpg", std::nullopt);
-    ASSERT_TRUE(db().mark_removed(gone));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(gone));
     EXPECT_EQ(db().location_counts().value(), (LocationCounts{2, 2, 3}));
 }
 

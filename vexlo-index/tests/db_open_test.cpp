@@ -10,6 +10,7 @@
 #include "test_writer.hpp"
 #include "vexlo/index/storage/migrations.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -310,7 +311,7 @@ TEST_F(DbReopen, CopiesShareConnectionsAndFlags) {
     EXPECT_TRUE(db().show_hidden());
     const auto f = folder();
     const auto id = photo(f, "a.jpg", 1'700'000'000);
-    auto p = copy.get_photo(id);
+    auto p = PhotoStore(copy).get_photo(id);
     ASSERT_TRUE(p && *p);
     EXPECT_EQ((*p)->path, "/photos/a.jpg");
 }

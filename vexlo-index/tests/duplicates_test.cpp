@@ -10,6 +10,7 @@
 #include "test_writer.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -97,7 +98,7 @@ protected:
         core::PhotoMeta m;
         m.taken_at = taken;
         m.kind = kind;
-        auto id = db().upsert_photo(folder_, path, size, 1000, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_, path, size, 1000, m);
         EXPECT_TRUE(id);
         EXPECT_TRUE(db().set_hash(*id, hash));
         return *id;
@@ -130,11 +131,11 @@ TEST_F(DupFlags, TheKeeperIsTheDatedOldestShortestPathUnlessTheUserChoseOne) {
     EXPECT_EQ(dup(undated_long), 1);
 
     // The chosen keeper goes missing: the next in keeper order takes over and the missing row loses its flag.
-    ASSERT_TRUE(db().mark_removed(third));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(third));
     ASSERT_TRUE(db().refresh_dup_flags());
     EXPECT_EQ(dup(undated_short), 0);
     EXPECT_EQ(dup(undated_long), 1);
-    ASSERT_TRUE(db().mark_removed(undated_short));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(undated_short));
     ASSERT_TRUE(db().refresh_dup_flags());
     EXPECT_EQ(scalar("SELECT count(*) FROM photos WHERE dup = 1"), 1) << "only newer in h2";
     EXPECT_FALSE(db().is_dup(999999).value());
@@ -197,8 +198,8 @@ TEST_F(DupFlags, RemovableCopiesAlwaysLeaveOneCopyThatWasNotAskedFor) {
     EXPECT_EQ(ids(db().removable_copies({a, b, c}).value()), std::vector<std::int64_t>{});
     EXPECT_EQ(ids(db().removable_copies({c, a}).value()), (std::vector<std::int64_t>{c, a}));
     EXPECT_EQ(ids(db().removable_copies({b, 424242, unhashed}).value()), std::vector<std::int64_t>{b});
-    ASSERT_TRUE(db().mark_removed(a));
-    ASSERT_TRUE(db().mark_removed(b));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(a));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(b));
     EXPECT_EQ(ids(db().removable_copies({a, c}).value()), std::vector<std::int64_t>{});
 }
 
@@ -230,7 +231,7 @@ protected:
         if (!folder_) folder_ = folder((dir_ / "lib").string());
         core::PhotoMeta m;
         m.kind = MediaKind::Video;
-        auto id = db().upsert_photo(folder_, path.string(), std::int64_t(bytes.size()), 1000, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_, path.string(), std::int64_t(bytes.size()), 1000, m);
         EXPECT_TRUE(id);
         return *id;
     }

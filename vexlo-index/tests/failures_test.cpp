@@ -4,6 +4,7 @@
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -34,11 +35,11 @@ TEST_F(Failures, MarkingMissingIsAllOrNothing) {
     photo(f, "a.jpg", 1'700'000'000);
     const auto b = photo(f, "b.jpg", 1'700'000'000);
     fail_when("BEFORE UPDATE OF missing ON main.photos WHEN NEW.id = " + n(b));
-    expect_forced(db().mark_missing_except(f, {}));
+    expect_forced(PhotoStore(db()).mark_missing_except(f, {}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE missing = 1"), 0);
     // The handle goes on working after a failure.
     exec("DROP TRIGGER forced_failure");
-    EXPECT_EQ(db().mark_missing_except(f, {}).value(), 2);
+    EXPECT_EQ(PhotoStore(db()).mark_missing_except(f, {}).value(), 2);
 }
 
 TEST_F(Failures, HidingIsAllOrNothing) {
@@ -47,7 +48,7 @@ TEST_F(Failures, HidingIsAllOrNothing) {
     const auto b = photo(f, "b.jpg", 1'700'000'000);
     exec("INSERT INTO picks VALUES (" + n(a) + ", 1)");
     fail_when("BEFORE UPDATE OF hidden ON main.photos WHEN NEW.id = " + n(b));
-    expect_forced(db().hide({a, b}));
+    expect_forced(PhotoStore(db()).hide({a, b}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE hidden = 1"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM picks"), 1);
 }
@@ -55,8 +56,9 @@ TEST_F(Failures, HidingIsAllOrNothing) {
 TEST_F(Failures, DateRulesAreAppliedAllOrNothing) {
     const auto f = folder();
     core::PhotoMeta m;
-    ASSERT_TRUE(db().upsert_photo_dated(f, "/photos/a.jpg", 1, 1'623'000'000'000, m, std::nullopt));
-    const auto b = db().upsert_photo_dated(f, "/photos/b.jpg", 1, 1'624'000'000'000, m, std::nullopt).value();
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo_dated(f, "/photos/a.jpg", 1, 1'623'000'000'000, m, std::nullopt));
+    const auto b =
+        PhotoStore(db()).upsert_photo_dated(f, "/photos/b.jpg", 1, 1'624'000'000'000, m, std::nullopt).value();
     fail_when("BEFORE UPDATE OF taken_at ON main.photos WHEN NEW.id = " + n(b));
     expect_forced(db().apply_date_rules({}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE taken_at IS NOT NULL"), 0);
@@ -86,8 +88,8 @@ TEST_F(Failures, UpsertFailureIsReported) {
     const auto f = folder();
     fail_when("BEFORE INSERT ON main.photos");
     core::PhotoMeta m;
-    expect_forced(db().upsert_photo(f, "/photos/a.jpg", 1, 1, m));
-    EXPECT_FALSE(db().find_photo_stat("/photos/a.jpg").value());
+    expect_forced(PhotoStore(db()).upsert_photo(f, "/photos/a.jpg", 1, 1, m));
+    EXPECT_FALSE(PhotoStore(db()).find_photo_stat("/photos/a.jpg").value());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/browse/filter_switches.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -45,7 +46,7 @@ protected:
         m.camera = std::move(camera);
         m.gps_lat = lat;
         m.gps_lon = lat;
-        auto id = db().upsert_photo(folder_id, "/photos/" + name, 100, 1, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_id, "/photos/" + name, 100, 1, m);
         EXPECT_TRUE(id);
         return id.value_or(0);
     }
@@ -239,7 +240,7 @@ TEST(FileKeys, AreStored) {
     testing::TempDir dir;
     auto db = Db::open(dir / "vexlo.db").value();
     const auto f = db.add_folder("/f").value();
-    const auto id = db.upsert_photo(f, "/f/a.jpg", 1, 1, {}).value();
+    const auto id = PhotoStore(db).upsert_photo(f, "/f/a.jpg", 1, 1, {}).value();
     ASSERT_TRUE(db.set_file_keys(id, "1:abc", "def"));
     auto c = test_writer(db);
     EXPECT_EQ(c->query_text("SELECT quick_key || '/' || hash FROM photos").value(), "1:abc/def");

@@ -10,6 +10,7 @@
 #include "test_library.hpp"
 #include "vexlo/index/import/inbox.hpp"
 #include "vexlo/index/import/sources.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;
@@ -95,7 +96,7 @@ TEST_F(InboxTest, DiscardDeletesOnlyInboxFoldersAndNoLinkTarget) {
     std::ofstream(dir_.path() / "Pictures" / "mine.jpg") << "mine";
     fs::create_directory_symlink(dir_.path() / "Pictures", dir / "deep" / "link");
     const std::int64_t id = db().add_source(dir.string(), "zip:1:2:a.zip", "a.zip").value();
-    ASSERT_TRUE(db().upsert_photo(id, (dir / "deep" / "x.jpg").string(), 1, 1, {}));
+    ASSERT_TRUE(index::PhotoStore(db()).upsert_photo(id, (dir / "deep" / "x.jpg").string(), 1, 1, {}));
 
     const std::int64_t outside =
         db().add_source((inbox_ / ".." / ".." / "Pictures").string(), "folder:p", "Pictures").value();

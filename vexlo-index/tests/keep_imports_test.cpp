@@ -10,6 +10,7 @@
 #include "vexlo/index/import/inbox.hpp"
 #include "vexlo/index/import/keep_imports.hpp"
 #include "vexlo/index/import/sources.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "zip_fixture.hpp"
 
 namespace vexlo::index {
@@ -40,7 +41,7 @@ protected:
         vexlo::testing::write_bytes(p, bytes);
         core::PhotoMeta m;
         m.taken_at = taken;
-        auto id = db().upsert_photo(src, p.string(), std::int64_t(bytes.size()), 1000, m);
+        auto id = PhotoStore(db()).upsert_photo(src, p.string(), std::int64_t(bytes.size()), 1000, m);
         EXPECT_TRUE(id);
         return id ? *id : 0;
     }

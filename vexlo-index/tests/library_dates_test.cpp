@@ -4,6 +4,7 @@
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -17,7 +18,7 @@ protected:
                            std::optional<std::int64_t> taken) {
         core::PhotoMeta m;
         m.taken_at = taken;
-        auto id = db().upsert_photo_dated(folder(), "/photos/" + name, 1, mtime_ms, m, exif);
+        auto id = PhotoStore(db()).upsert_photo_dated(folder(), "/photos/" + name, 1, mtime_ms, m, exif);
         EXPECT_TRUE(id);
         return id.value_or(0);
     }
@@ -109,9 +110,9 @@ TEST_F(LibraryDates, SummaryCountsOddAndMissingDates) {
     raw_photo("odd.jpg", kJan1980At10, 1'623'000'000'000, std::nullopt);
     raw_photo("odd-both.jpg", kJan1980At10, 5000, std::nullopt);  // file time 1970 is odd too
     const auto gone = raw_photo("gone.jpg", std::nullopt, 0, std::nullopt);
-    ASSERT_TRUE(db().mark_removed(gone));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(gone));
     const auto hidden = raw_photo("hidden.jpg", std::nullopt, 1'623'000'000'000, std::nullopt);
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(PhotoStore(db()).hide({hidden}));
     EXPECT_EQ(db().date_summary({}).value(), (dates::DateSummary{5, 2, 2, 3, 1}));
 }
 

@@ -4,6 +4,7 @@
 #include "test_writer.hpp"
 #include "vexlo/index/duplicates/bursts.hpp"
 #include "vexlo/index/duplicates/live_pairs.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -41,7 +42,7 @@ protected:
         m.kind = kind;
         m.duration_ms = duration;
         m.camera = "iPhone 12";
-        auto id = db().upsert_photo(folder_, path, 100, 1000, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_, path, 100, 1000, m);
         EXPECT_TRUE(id);
         return *id;
     }
@@ -192,7 +193,7 @@ TEST_F(Live, BurstsAreReadFromDatedVisibleStillsNewestFirst) {
         core::PhotoMeta m;
         m.taken_at = t;
         m.kind = kind;
-        return db().upsert_photo(f, "/burst/" + name, 100, 1000, m).value();
+        return PhotoStore(db()).upsert_photo(f, "/burst/" + name, 100, 1000, m).value();
     };
     const auto a1 = add("a1.jpg", T), a2 = add("a2.jpg", T), a3 = add("a3.jpg", T);
     const auto b1 = add("b/1.jpg", T + 100), b2 = add("b/2.jpg", T + 100), b3 = add("b/3.jpg", T + 100);

@@ -9,6 +9,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/undo/undo_events.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
 
@@ -314,7 +315,7 @@ TEST_F(PeopleTest, PhotosLeavingWithTheirFacesRaiseTheRevision) {
     // A changed file loses its faces.
     auto before = rev();
     core::PhotoMeta m;
-    ASSERT_TRUE(db().upsert_photo(folder_, "/photos/p1.jpg", 555, 1'700'000'000'000, m));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(folder_, "/photos/p1.jpg", 555, 1'700'000'000'000, m));
     EXPECT_EQ(count("1"), 0);
     EXPECT_EQ(rev(), before + 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM people"), 0);

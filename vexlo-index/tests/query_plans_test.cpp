@@ -14,6 +14,7 @@
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -125,9 +126,12 @@ TEST_F(QueryPlans, PerFileStatementsUseAnIndex) {
          ", 0, 0, 1, 1, 1, x'0000803f', 7)");
     core::PhotoMeta meta;
     meta.taken_at = 1'600'000'100;
-    expect_indexed("find_photo_stat", [&] { EXPECT_TRUE(db().find_photo_stat("/photos/p2.jpg")); });
-    expect_indexed("upsert of a new file", [&] { EXPECT_TRUE(db().upsert_photo_dated(folder_, "/photos/new.jpg", 5, 6, meta, 1)); });
-    expect_indexed("upsert of a changed file", [&] { EXPECT_TRUE(db().upsert_photo_dated(folder_, "/photos/p2.jpg", 9, 9, meta, 1)); });
+    expect_indexed("find_photo_stat", [&] { EXPECT_TRUE(PhotoStore(db()).find_photo_stat("/photos/p2.jpg")); });
+    expect_indexed("upsert of a new file", [&] {
+        EXPECT_TRUE(PhotoStore(db()).upsert_photo_dated(folder_, "/photos/new.jpg", 5, 6, meta, 1));
+    });
+    expect_indexed("upsert of a changed file",
+                   [&] { EXPECT_TRUE(PhotoStore(db()).upsert_photo_dated(folder_, "/photos/p2.jpg", 9, 9, meta, 1)); });
     expect_indexed("get_folder", [&] { EXPECT_TRUE(db().get_folder(folder_)); });
     expect_indexed("set_file_keys", [&] { EXPECT_TRUE(db().set_file_keys(id, "9:abc", std::string("abc"))); });
     expect_indexed("unhashed_twins", [&] { EXPECT_TRUE(db().unhashed_twins(id, 100, 1'600'000'000'000)); });

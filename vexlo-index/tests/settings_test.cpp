@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_library.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -29,18 +30,18 @@ TEST_F(Settings, HidingCountsChangesAndDropsPicks) {
     const auto s = photo(scalar("SELECT id FROM folders WHERE path = '/src'"), "s.jpg", 1'700'000'000);
     exec("INSERT INTO picks VALUES (" + std::to_string(a) + ", 1), (" + std::to_string(s) + ", 1)");
 
-    EXPECT_EQ(db().hide({a, a}).value(), 1);
-    EXPECT_EQ(db().hide({s}).value(), 0);  // source items are not the user's to hide
+    EXPECT_EQ(PhotoStore(db()).hide({a, a}).value(), 1);
+    EXPECT_EQ(PhotoStore(db()).hide({s}).value(), 0);  // source items are not the user's to hide
     EXPECT_EQ(scalar("SELECT hidden FROM photos WHERE id = " + std::to_string(s)), 2);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM picks"), 0);
-    EXPECT_EQ(db().unhide({b}).value(), 0);
-    EXPECT_EQ(db().hidden_count().value(), 1);
+    EXPECT_EQ(PhotoStore(db()).unhide({b}).value(), 0);
+    EXPECT_EQ(PhotoStore(db()).hidden_count().value(), 1);
 
-    ASSERT_TRUE(db().mark_removed(a));
-    EXPECT_EQ(db().hidden_count().value(), 0);
-    EXPECT_EQ(db().hidden_among({b, a, 999}).value(), std::vector<std::int64_t>{a});
-    EXPECT_EQ(db().unhide({a, s}).value(), 1);
-    EXPECT_TRUE(db().hidden_among({a}).value().empty());
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(a));
+    EXPECT_EQ(PhotoStore(db()).hidden_count().value(), 0);
+    EXPECT_EQ(PhotoStore(db()).hidden_among({b, a, 999}).value(), std::vector<std::int64_t>{a});
+    EXPECT_EQ(PhotoStore(db()).unhide({a, s}).value(), 1);
+    EXPECT_TRUE(PhotoStore(db()).hidden_among({a}).value().empty());
 }
 
 TEST_F(Settings, HidingRefreshesThePickedSwitch) {
@@ -49,7 +50,7 @@ TEST_F(Settings, HidingRefreshesThePickedSwitch) {
     const auto b = photo(f, "b.jpg", 1'700'000'000);
     exec("INSERT INTO picks VALUES (" + std::to_string(a) + ", 1), (" + std::to_string(b) + ", 1);"
          "INSERT INTO filter_state(name, value) VALUES ('utag', 'picked')");
-    ASSERT_TRUE(db().hide({a}));
+    ASSERT_TRUE(PhotoStore(db()).hide({a}));
     EXPECT_EQ(scalar("SELECT group_concat(photo_id) FROM search_hits"), b);
 }
 

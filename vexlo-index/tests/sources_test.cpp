@@ -3,6 +3,7 @@
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/import/sources.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -16,7 +17,7 @@ protected:
         core::PhotoMeta m;
         m.taken_at = taken;
         m.kind = kind;
-        auto id = db().upsert_photo(folder_id, path, size, mtime, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_id, path, size, mtime, m);
         EXPECT_TRUE(id) << (id ? "" : id.error().log_form());
         return id ? *id : 0;
     }
@@ -63,7 +64,7 @@ TEST_F(SourcesTest, StatesSummaryAndTheKeptLog) {
     item(lib, "/lib/b/Img_2.jpg", 200);
     item(lib, "/lib/a/img_2.JPG", 200);  // same name and size, higher id
     const std::int64_t hidden = item(lib, "/lib/IMG_3.JPG", 300);
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(PhotoStore(db()).hide({hidden}));
 
     const std::int64_t src = db().add_source("/card", "vol:card", "card").value();
     const std::int64_t kept = item(src, "/card/DCIM/IMG_1.JPG", 100, 5000, 1700000000);

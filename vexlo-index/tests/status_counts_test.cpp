@@ -6,6 +6,7 @@
 #include "test_library.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(StatusCountsTest, MatchADirectCountAfterEveryKindOfChange) {
     // Items added into an import source are hidden by their folder's trigger.
     const auto source = folder("/source");
     exec("UPDATE folders SET kind = 'source' WHERE id = " + std::to_string(source));
-    ASSERT_TRUE(db().upsert_photo(source, "/source/s.jpg", 100, 1'600'000'000'000, core::PhotoMeta{}));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(source, "/source/s.jpg", 100, 1'600'000'000'000, core::PhotoMeta{}));
     expect_exact("an item of an import source");
     exec("DELETE FROM folders WHERE id = " + std::to_string(lib));
     expect_exact("a folder removed with its items");

@@ -9,6 +9,7 @@
 #include "vexlo/core/duplicates.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/duplicates/duplicate_flags.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/sync/privacy.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
@@ -52,7 +53,7 @@ protected:
         write_file(p, bytes);
         core::PhotoMeta m;
         m.taken_at = taken;
-        auto id = db().upsert_photo(lib_, p.string(), std::int64_t(bytes.size()), 1000, m);
+        auto id = PhotoStore(db()).upsert_photo(lib_, p.string(), std::int64_t(bytes.size()), 1000, m);
         EXPECT_TRUE(id) << (id ? "" : id.error().log_form());
         return id ? *id : 0;
     }

@@ -11,6 +11,7 @@
 #include "test_writer.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::index {
@@ -90,7 +91,7 @@ protected:
         m.kind = kind;
         m.gps_lat = lat;
         m.gps_lon = lon;
-        auto id = db().upsert_photo(folder_id, "/photos/" + name, 100, 1'600'000'000'000, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_id, "/photos/" + name, 100, 1'600'000'000'000, m);
         EXPECT_TRUE(id) << (id ? "" : id.error().log_form());
         return id ? *id : 0;
     }

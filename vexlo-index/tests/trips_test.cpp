@@ -4,6 +4,7 @@
 #include "test_writer.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/browse/camera_names.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/trips/trips.hpp"
 
 namespace vexlo::index {
@@ -24,7 +25,7 @@ protected:
             m.gps_lat = pos->first;
             m.gps_lon = pos->second;
         }
-        auto id = db().upsert_photo(folder(), "/photos/" + std::to_string(n_++), 1, 1'600'000'000'000, m);
+        auto id = PhotoStore(db()).upsert_photo(folder(), "/photos/" + std::to_string(n_++), 1, 1'600'000'000'000, m);
         EXPECT_TRUE(id);
         return id.value_or(0);
     }
@@ -44,7 +45,7 @@ TEST_F(Trips, ItemsStartIn1990AndReachOneDayAhead) {
     const auto soon = at(kNow + kDay - 1);
     at(kNow + kDay);
     const auto hidden = at(kNow);
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(PhotoStore(db()).hide({hidden}));
     auto items = db().trip_items(kNow).value();
     std::vector<std::int64_t> times;
     for (const auto& it : items) times.push_back(it.time);
@@ -167,7 +168,8 @@ TEST_F(Trips, CameraNamesAreKeptPerConnection) {
     exec("INSERT INTO folders(path, kind) VALUES ('/src', 'source')");
     core::PhotoMeta m;
     m.camera = "GoPro HERO9";
-    ASSERT_TRUE(db().upsert_photo(scalar("SELECT id FROM folders WHERE kind = 'source'"), "/src/x", 1, 1, m));
+    ASSERT_TRUE(
+        PhotoStore(db()).upsert_photo(scalar("SELECT id FROM folders WHERE kind = 'source'"), "/src/x", 1, 1, m));
     auto c = test_writer(db());
     ASSERT_TRUE(sync_camera_names(*c));
     auto st = c->prepare("SELECT raw || '|' || name || '|' || vendor FROM camera_norm ORDER BY raw");

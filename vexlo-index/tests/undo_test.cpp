@@ -5,6 +5,7 @@
 #include "test_library.hpp"
 #include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/undo/undo.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
@@ -50,7 +51,7 @@ protected:
 };
 
 TEST_F(Undo, HideUndoRedoAnnounceExactPayloads) {
-    auto hid = db().undoable("Hid 3 photos", false, [&] { return db().hide(ids_); });
+    auto hid = db().undoable("Hid 3 photos", false, [&] { return PhotoStore(db()).hide(ids_); });
     ASSERT_TRUE(hid);
     EXPECT_EQ(*hid, 3);
     EXPECT_EQ(take_events(), (std::vector<std::string>{
@@ -103,25 +104,25 @@ TEST_F(Undo, TablesAreListedAlphabeticallyWhenDoneAndInReplayOrderWhenUndone) {
 }
 
 TEST_F(Undo, ANewActionEmptiesTheRedoStack) {
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[0]}); }));
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[1]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[1]}); }));
     ASSERT_TRUE(db().undo().value());
     ASSERT_TRUE(db().undo().value());
     EXPECT_EQ(db().undo_state().redo, "Hid 1 photo");
     const auto rows_before = journal_rows();
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[2]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[2]}); }));
     EXPECT_EQ(db().undo_state(), (UndoState{"Hid 1 photo", std::nullopt}));
     EXPECT_EQ(journal_rows(), rows_before - 2 + 1);  // the redo actions' rows are gone
     EXPECT_FALSE(db().redo().value());
 }
 
 TEST_F(Undo, AChangeThatTouchesNoTrackedRowIsNotKept) {
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[0]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }));
     ASSERT_TRUE(db().undo().value());
     take_events();
     // Untracked columns and already-hidden photos journal nothing.
     ASSERT_TRUE(change("Dates", "UPDATE photos SET taken_at = 5"));
-    ASSERT_TRUE(db().undoable("Showed 0 photos", false, [&] { return db().unhide(ids_); }));
+    ASSERT_TRUE(db().undoable("Showed 0 photos", false, [&] { return PhotoStore(db()).unhide(ids_); }));
     EXPECT_TRUE(take_events().empty());
     EXPECT_EQ(db().undo_state(), (UndoState{std::nullopt, "Hid 1 photo"}));
     ASSERT_TRUE(db().redo().value());
@@ -190,7 +191,7 @@ TEST_F(Undo, RedoRefusesWhenTheRowCameBackOtherwise) {
 }
 
 TEST_F(Undo, NothingOfARefusedStepIsApplied) {
-    ASSERT_TRUE(db().undoable("Hid 3 photos", false, [&] { return db().hide(ids_); }));
+    ASSERT_TRUE(db().undoable("Hid 3 photos", false, [&] { return PhotoStore(db()).hide(ids_); }));
     exec("UPDATE photos SET hidden = 0 WHERE id = " + std::to_string(ids_[0]));  // the last row replayed
     EXPECT_FALSE(db().undo());
     EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 2);
@@ -262,7 +263,8 @@ TEST_F(Undo, AReplacedRowIsPutBack) {
 
 TEST_F(Undo, AnInnerUndoableChangeJoinsTheOuterAction) {
     auto r = db().undoable("Outer", false, [&]() -> Result<std::string> {
-        if (auto h = db().undoable("Inner", false, [&] { return db().hide({ids_[0]}); }); !h) return core::fail(h.error());
+        if (auto h = db().undoable("Inner", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }); !h)
+            return core::fail(h.error());
         return db().tag_photos({ids_[1]}, "x");
     });
     EXPECT_EQ(r.value(), "x");
@@ -275,7 +277,7 @@ TEST_F(Undo, AnInnerUndoableChangeJoinsTheOuterAction) {
 
 TEST_F(Undo, AFailedChangeKeepsWhatItJournalled) {
     auto r = db().undoable("Half", false, [&]() -> Status {
-        if (auto h = db().hide({ids_[0]}); !h) return core::fail(h.error());
+        if (auto h = PhotoStore(db()).hide({ids_[0]}); !h) return core::fail(h.error());
         return core::fail(core::VexloError::invalid("stopped"));
     });
     ASSERT_FALSE(r);
@@ -287,13 +289,13 @@ TEST_F(Undo, AFailedChangeKeepsWhatItJournalled) {
 
 TEST_F(Undo, AChangeThatCannotBeKeptIsTakenBackAndFails) {
     // An action on the redo stack, whose rows the next kept action must drop.
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[0]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }));
     ASSERT_TRUE(db().undo().value());
     take_events();
     // The journal refuses to let rows go: keeping the next action fails.
     exec("CREATE TEMP TRIGGER stuck BEFORE DELETE ON undo_journal BEGIN SELECT RAISE(ABORT, 'journal stuck'); END");
 
-    auto hid = db().undoable("Hid 2 photos", false, [&] { return db().hide({ids_[1], ids_[2]}); });
+    auto hid = db().undoable("Hid 2 photos", false, [&] { return PhotoStore(db()).hide({ids_[1], ids_[2]}); });
     ASSERT_FALSE(hid);
     EXPECT_NE(hid.error().text().find("journal stuck"), std::string::npos) << hid.error().log_form();
     EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 0);  // the change was taken back
@@ -302,7 +304,7 @@ TEST_F(Undo, AChangeThatCannotBeKeptIsTakenBackAndFails) {
                                                        R"("tables":[],"state":{"undo":null,"redo":null}})"}));
     // Once the journal works again, so do changes and their undo.
     exec("DROP TRIGGER temp.stuck");
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[1]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[1]}); }));
     ASSERT_TRUE(db().undo().value());
     EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 0);
 }
@@ -338,7 +340,7 @@ TEST_F(Undo, TheListenerMayUseTheLibrary) {
         seen.push_back(db().undo_state().undo);
         EXPECT_TRUE(db().count_photos_in({}));
     });
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[0]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }));
     ASSERT_TRUE(db().undo().value());
     EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"Hid 1 photo", std::nullopt}));
 }
@@ -347,7 +349,9 @@ TEST_F(Undo, ActionsOfTwoThreadsDoNotMix) {
     const auto other = photo(f_, "q.jpg", T);
     std::thread worker([&] {
         for (int i = 0; i < 20; ++i) {
-            EXPECT_TRUE(db().undoable("Hiding", false, [&] { return i % 2 ? db().unhide({other}) : db().hide({other}); }));
+            EXPECT_TRUE(db().undoable("Hiding", false, [&] {
+                return i % 2 ? PhotoStore(db()).unhide({other}) : PhotoStore(db()).hide({other});
+            }));
         }
     });
     for (int i = 0; i < 20; ++i) {

@@ -5,6 +5,7 @@
 #include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(UserTags, SwitchFollowsTagsAndTurnsOffWhenATagIsNoLongerListed) {
     // Hiding the last shown photo of a tag turns the switch off too.
     tag({b_}, "cat");
     ASSERT_TRUE(db().set_user_tag_filter(UserTagFilter::tag("cat")));
-    ASSERT_TRUE(db().hide({b_}));
+    ASSERT_TRUE(PhotoStore(db()).hide({b_}));
     EXPECT_FALSE(db().active_user_tag().value());
 
     // Setting it to a tag nobody shown carries turns it off at once.
@@ -156,7 +157,7 @@ TEST_F(UserTags, PickedSwitchFollowsPicks) {
         ASSERT_TRUE(refresh_utag_hits(*c));
     }
     EXPECT_EQ(search_hits(), (Ids{b_}));
-    ASSERT_TRUE(db().hide({b_}));  // drops the pick
+    ASSERT_TRUE(PhotoStore(db()).hide({b_}));  // drops the pick
     EXPECT_TRUE(utag_hits().empty());
     EXPECT_EQ(db().active_user_tag().value(), "picked");
 }

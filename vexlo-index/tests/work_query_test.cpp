@@ -7,6 +7,7 @@
 #include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -108,10 +109,11 @@ TEST_F(WorkQuery, AnswersAsAWalkOverEveryItemThroughEveryChange) {
 
     core::PhotoMeta meta;
     meta.taken_at = 1'700'000'000;
-    auto changed = db().upsert_photo_dated(f, "/photos/p0.jpg", 999, 999, meta, meta.taken_at);
+    auto changed = PhotoStore(db()).upsert_photo_dated(f, "/photos/p0.jpg", 999, 999, meta, meta.taken_at);
     ASSERT_TRUE(changed) << changed.error().log_form();
-    ASSERT_TRUE(db().upsert_photo_dated(f, "/photos/new.jpg", 5, 5, meta, meta.taken_at));
-    ASSERT_TRUE(db().upsert_photo_dated(source, "/source/s.jpg", 5, 5, meta, meta.taken_at)) << "a source item";
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo_dated(f, "/photos/new.jpg", 5, 5, meta, meta.taken_at));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo_dated(source, "/source/s.jpg", 5, 5, meta, meta.taken_at))
+        << "a source item";
     expect_same("after a changed, a new and a source file were stored");
 
     exec("UPDATE faces SET art = NULL WHERE photo_id = " + id(6));

@@ -4,6 +4,7 @@
 
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -12,7 +13,7 @@ core::Result<std::vector<std::string>> existing_paths(const index::Db& db, const
     std::vector<std::string> out;
     for (auto id : ids) {
         if (out.size() >= most) break;
-        auto photo = db.get_photo(id);
+        auto photo = index::PhotoStore(db).get_photo(id);
         if (!photo || !*photo || (*photo)->missing) continue;
         std::error_code ec;
         if (std::filesystem::is_regular_file((*photo)->path, ec)) out.push_back(std::move((*photo)->path));

@@ -4,6 +4,7 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -73,7 +74,7 @@ core::Result<image::collage::CollageRequest> request_of(const index::Db& db, con
     req.paper_h_mm = args.paper_h_mm;
     req.dpi = args.dpi;
     for (const auto& f : args.frames) {
-        auto photo = db.get_photo(f.photo_id);
+        auto photo = index::PhotoStore(db).get_photo(f.photo_id);
         if (!photo) return core::fail(core::VexloError::invalid(photo.error().user_message()));
         if (!*photo || (*photo)->missing)
             return core::fail(core::VexloError::invalid("A photo in the collage is no longer in the library."));

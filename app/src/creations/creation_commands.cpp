@@ -15,6 +15,7 @@
 #include "vexlo/image/edit_copy.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/creations/edits.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -77,7 +78,7 @@ core::Result<std::string> edit_save_copy(Invocation& inv) {
     auto choice_arg = arg<SaveChoice>(inv, "choice");
     if (!choice_arg) return core::fail(choice_arg.error());
     const index::Db& db = inv.state->db;
-    auto photo = db.get_photo(*id);
+    auto photo = index::PhotoStore(db).get_photo(*id);
     if (!photo) return core::fail(photo.error());
     if (!*photo || (*photo)->missing || (*photo)->meta.kind == core::MediaKind::Video)
         return core::fail(core::VexloError::invalid("This photo is no longer in the library."));

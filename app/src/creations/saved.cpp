@@ -17,6 +17,7 @@
 #include "vexlo/image/photo_meta.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -200,7 +201,7 @@ core::Result<std::int64_t> put_in_library(const index::Db& db, const analysis::P
     const auto exif_at = meta.taken_at;
     meta.taken_at = db.date_rules().effective(meta.taken_at, mtime / 1000);
     const auto size = std::int64_t(bytes->size());
-    auto id = db.upsert_photo_dated(folder_id, path, size, mtime, meta, exif_at);
+    auto id = index::PhotoStore(db).upsert_photo_dated(folder_id, path, size, mtime, meta, exif_at);
     if (!id) return core::fail(says(id.error().user_message()));
     if (pipeline) pipeline->enqueue_first({index::scanner::Candidate{path, folder_id, size, mtime, false,
                                                                      core::MediaKind::Photo}});

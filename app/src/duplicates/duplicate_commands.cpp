@@ -15,6 +15,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/core/duplicates.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/undo/undo.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 
@@ -52,7 +53,7 @@ core::Result<std::vector<std::int64_t>> remove_duplicates(const index::Db& db, c
         // A file edited since the library read it is not the copy the user saw.
         if (std::int64_t(st.st_size) != p.size || mtime_ms(st) != p.mtime) continue;
         if (auto gone = trash::move_to_trash(p.path); !gone) continue;
-        if (auto marked = db.mark_removed(p.id); !marked) return core::fail(marked.error());
+        if (auto marked = index::PhotoStore(db).mark_removed(p.id); !marked) return core::fail(marked.error());
         moved.push_back(p.id);
     }
     if (auto refreshed = db.refresh_dup_flags(); !refreshed) return core::fail(refreshed.error());

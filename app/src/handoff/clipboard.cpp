@@ -14,6 +14,7 @@
 #include "vexlo/image/png_encode.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::clipboard {
 
@@ -92,7 +93,7 @@ core::Status copy(Pasteboard& board, Form form, const std::vector<std::string>& 
 core::Status copy_items(const index::Db& db, Pasteboard& board, Form form, const std::vector<std::int64_t>& ids) {
     std::vector<Item> items;
     for (auto id : ids) {
-        auto photo = db.get_photo(id);
+        auto photo = index::PhotoStore(db).get_photo(id);
         if (!photo || !*photo || (*photo)->missing) continue;
         auto local = core::cloudlib::local((*photo)->path, true);
         if (!local) continue;

@@ -5,6 +5,7 @@
 
 #include "library_common.hpp"
 #include "vexlo/index/browse/browse.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -32,11 +33,11 @@ void register_browse_commands(CommandTable& t) {
     t.on([](const In<"photos_at">& in) { return photos_at(db_of(in), view_filter(in), in.get<"indexes">()); });
     t.on([](const In<"list_filtered_ids">& in) { return db_of(in).photo_ids_in(view_filter(in)); });
     t.on([](const In<"list_geo_points">& in) { return db_of(in).list_geo_points_in(view_filter(in)); });
-    t.on([](const In<"max_photo_id">& in) { return db_of(in).max_photo_id(); });
+    t.on([](const In<"max_photo_id">& in) { return index::PhotoStore(db_of(in)).max_photo_id(); });
     t.on([](const In<"location_counts">& in) { return db_of(in).location_counts(); });
     t.on(photos_among_command);
-    t.on([](const In<"kind_counts">& in) { return db_of(in).kind_counts(in.get<"ids">()); });
-    t.on([](const In<"get_photo">& in) { return db_of(in).get_photo(in.get<"id">()); });
+    t.on([](const In<"kind_counts">& in) { return index::PhotoStore(db_of(in)).kind_counts(in.get<"ids">()); });
+    t.on([](const In<"get_photo">& in) { return index::PhotoStore(db_of(in)).get_photo(in.get<"id">()); });
     t.on([](const In<"list_folder_info">& in) { return db_of(in).folder_infos(); });
 }
 

@@ -25,6 +25,7 @@
 #include "vexlo/geo/service.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -62,7 +63,7 @@ std::uint64_t stored_size(const core::Photo& p) { return p.size > 0 ? static_cas
 std::vector<core::Photo> present(const index::Db& db, const std::vector<std::int64_t>& ids) {
     std::vector<core::Photo> out;
     for (auto id : ids) {
-        auto p = db.get_photo(id);
+        auto p = index::PhotoStore(db).get_photo(id);
         if (p && *p && !(*p)->missing) out.push_back(std::move(**p));
     }
     return out;
@@ -254,7 +255,7 @@ namespace {
 core::Result<EmailInfo> email_info(const AppState& state, const std::vector<std::int64_t>& ids, const std::string& lang) {
     std::vector<core::Photo> kept;
     for (auto id : ids) {
-        auto p = state.db.get_photo(id);
+        auto p = index::PhotoStore(state.db).get_photo(id);
         if (!p) return core::fail(p.error());
         if (*p && !(*p)->missing) kept.push_back(std::move(**p));
     }

@@ -14,6 +14,7 @@
 #include "vexlo/core/threads.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::find {
 
@@ -103,7 +104,7 @@ core::Result<FindResult> run_plan(const RunContext& ctx, const FindPlan& plan, s
                                     : -1;  // SQLite reads a negative limit as none
     auto photos = ctx.db.photos_among(*ids, true, most);
     if (!photos) return core::fail(photos.error());
-    auto counts = ctx.db.kind_counts(*ids);
+    auto counts = index::PhotoStore(ctx.db).kind_counts(*ids);
     if (!counts) return core::fail(counts.error());
     const auto present = static_cast<std::uint64_t>(counts->first);
 

@@ -24,6 +24,7 @@
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/video_frames.hpp"
 #include "vexlo/index/people/face_location.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -155,7 +156,7 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
 
     auto id = route_id(request.path);
     if (!id) return respond(status_response(404));
-    auto photo = state->db.get_photo(*id);
+    auto photo = index::PhotoStore(state->db).get_photo(*id);
     if (!photo) return respond(status_response(500));
     if (!*photo) return respond(status_response(404));
     const core::Photo& p = **photo;
@@ -188,7 +189,7 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
 void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
     auto id = route_id(request.path);
     if (!id) return respond(status_response(404));
-    auto photo = state->db.get_photo(*id);
+    auto photo = index::PhotoStore(state->db).get_photo(*id);
     if (!photo) return respond(status_response(500));
     if (!*photo || (*photo)->meta.kind != core::MediaKind::Video) return respond(status_response(404));
     on_own_thread(*state->request_threads, std::move(respond),
@@ -288,7 +289,7 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
 void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
     auto id = route_id(request.path);
     if (!id) return respond(status_response(404));
-    auto photo = state->db.get_photo(*id);
+    auto photo = index::PhotoStore(state->db).get_photo(*id);
     if (!photo || !*photo) return respond(status_response(404));
     const core::Photo& p = **photo;
     const auto target = poster_path(state->posters_dir, p);
@@ -370,7 +371,7 @@ void handle_tile(std::shared_ptr<AppState> state, const SchemeRequest& request, 
 }
 
 core::Status save_poster(const AppState& state, std::int64_t id, std::span<const std::uint8_t> bytes) {
-    auto photo = state.db.get_photo(id);
+    auto photo = index::PhotoStore(state.db).get_photo(id);
     if (!photo || !*photo || (*photo)->meta.kind != core::MediaKind::Video)
         return core::fail(core::VexloError::invalid("not a video"));
     if (auto refused = image::posters::validate_poster(bytes)) return core::fail(core::VexloError::invalid(*refused));

@@ -14,6 +14,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/inbox.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -169,7 +170,7 @@ void prefetch_thumbnails(const index::Db& db, const image::ThumbService& thumbs)
 void prune_thumbnails_now(const std::filesystem::path& thumbs_dir, const index::Db& db) {
     const auto pruned = image::thumbs::prune_thumbnails(
         thumbs_dir.string(), [&db]() -> core::Result<std::set<image::thumbs::KeyTriple>> {
-            auto keys = db.thumbnail_keys();
+            auto keys = index::PhotoStore(db).thumbnail_keys();
             if (!keys) return core::fail(keys.error());
             return std::set<image::thumbs::KeyTriple>(keys->begin(), keys->end());
         });

@@ -31,6 +31,7 @@
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -93,7 +94,7 @@ std::optional<std::int64_t> choose(const index::Db& db, std::int64_t slideshow, 
     if (!ids) return std::nullopt;
     std::vector<Sized> photos;
     for (const std::int64_t id : *ids) {
-        auto p = db.get_photo(id);
+        auto p = index::PhotoStore(db).get_photo(id);
         if (p && *p) photos.push_back({id, (*p)->meta.width, (*p)->meta.height});
     }
     auto photo = draw_photo(candidates_of(photos), last, seed);
@@ -119,7 +120,7 @@ DesktopPicture desktop_get() { return {"", "10", "0"}; }
 
 core::Result<fs::path> picture_for(const index::Db& db, const fs::path& data, std::int64_t photo,
                                    const std::string& file_name) {
-    auto p = db.get_photo(photo);
+    auto p = index::PhotoStore(db).get_photo(photo);
     if (!p) return core::fail(core::VexloError::invalid(p.error().log_form()));
     if (!*p) return core::fail(core::VexloError::invalid("That photo is not in the library."));
     const fs::path target = picture_folder(data) / file_name;
@@ -151,7 +152,7 @@ void remember_lock(const index::Db& db) {
 }
 
 std::string desktop_style_of(const index::Db& db, std::int64_t photo) {
-    auto p = db.get_photo(photo);
+    auto p = index::PhotoStore(db).get_photo(photo);
     if (!p || !*p || !(*p)->meta.width || !(*p)->meta.height) return "6";
     return std::max(*(*p)->meta.width, *(*p)->meta.height) >= 1800 ? "10" : "6";
 }

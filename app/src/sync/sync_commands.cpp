@@ -17,6 +17,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
 
 namespace vexlo::app {
@@ -51,7 +52,7 @@ public:
         }
         if (last_ == current) return;
         last_ = current;
-        auto photo = db_.get_photo(*current);
+        auto photo = index::PhotoStore(db_).get_photo(*current);
         if (!photo || !*photo) return;
         const core::Photo& p = **photo;
         std::string folder;

@@ -7,6 +7,7 @@
 #include "vexlo/core/dates.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index::cloudscan {
 
@@ -33,7 +34,7 @@ core::Result<ScanTotals> scan_library(const Db& db, std::int64_t folder_id, core
         seen.insert(path);
         if (seen.size() % 100 == 0) report(seen.size(), stored(), 0);
 
-        auto row = db.find_photo_stat(path);
+        auto row = PhotoStore(db).find_photo_stat(path);
         if (!row) {
             failed = row.error();
             return false;
@@ -53,7 +54,7 @@ core::Result<ScanTotals> scan_library(const Db& db, std::int64_t folder_id, core
         }
         meta.kind = item.kind;
         meta.duration_ms = item.duration_ms;
-        auto id = db.upsert_photo_dated(folder_id, path, item.size, item.mtime_ms, meta, item.taken);
+        auto id = PhotoStore(db).upsert_photo_dated(folder_id, path, item.size, item.mtime_ms, meta, item.taken);
         if (!id) {
             failed = id.error();
             return false;
@@ -65,7 +66,7 @@ core::Result<ScanTotals> scan_library(const Db& db, std::int64_t folder_id, core
     if (failed) return core::fail(*failed);
 
     if (!totals.stopped) {
-        auto marked = db.mark_missing_except(folder_id, seen);
+        auto marked = PhotoStore(db).mark_missing_except(folder_id, seen);
         if (!marked) return core::fail(marked.error());
         totals.missing = static_cast<std::uint64_t>(*marked);
     }

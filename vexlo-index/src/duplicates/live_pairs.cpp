@@ -10,6 +10,7 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::index {
@@ -122,7 +123,7 @@ Result<std::int64_t> Db::pair_live_clips() const {
 }
 
 Result<std::optional<core::Photo>> Db::live_clip_of(std::int64_t photo_id) const {
-    auto photo = get_photo(photo_id);
+    auto photo = PhotoStore(*this).get_photo(photo_id);
     if (!photo) return core::fail(photo.error());
     if (!*photo || (*photo)->meta.kind == core::MediaKind::Video) return std::optional<core::Photo>{};
     const std::string stem = live::stem_of((*photo)->path);
@@ -147,7 +148,7 @@ Result<std::optional<core::Photo>> Db::live_clip_of(std::int64_t photo_id) const
         }
     }
     if (!clip) return std::optional<core::Photo>{};
-    return get_photo(*clip);
+    return PhotoStore(*this).get_photo(*clip);
 }
 
 }  // namespace vexlo::index

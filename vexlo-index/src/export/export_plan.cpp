@@ -13,6 +13,7 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/keep_imports.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index::exporting {
 
@@ -295,7 +296,7 @@ ExportPlan plan_export(const std::vector<ExportRow>& rows, const ExportOptions& 
 core::Result<std::vector<ExportRow>> export_rows(const Db& db, const std::vector<std::int64_t>& ids) {
     std::vector<ExportRow> out;
     for (const auto id : ids) {
-        auto photo = db.get_photo(id);
+        auto photo = PhotoStore(db).get_photo(id);
         if (!photo) return core::fail(photo.error());
         if (!*photo) continue;
         ExportRow row;

@@ -16,6 +16,7 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/inbox.hpp"
 #include "vexlo/index/import/sources.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index::keep {
 
@@ -115,7 +116,7 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
 
     std::vector<core::Photo> photos;
     for (std::int64_t id : req.photo_ids) {
-        auto p = db.get_photo(id);
+        auto p = PhotoStore(db).get_photo(id);
         if (!p) return core::fail(p.error());
         if (*p && (*p)->folder_id == src->id && !(*p)->missing) photos.push_back(std::move(**p));
     }

@@ -14,6 +14,7 @@
 #include "vexlo/image/video_meta.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index::scanner {
 namespace {
@@ -143,7 +144,7 @@ Result<ScanCounts> scan_folder_with(const Db& db, std::int64_t folder_id, bool f
             if (!meta.width) ++walk.counts.unreadable;
             const auto exif_at = meta.taken_at;
             meta.taken_at = rules.effective(exif_at, c.mtime / 1000);
-            auto id = db.upsert_photo_dated(folder_id, c.path, c.size, c.mtime, meta, exif_at);
+            auto id = PhotoStore(db).upsert_photo_dated(folder_id, c.path, c.size, c.mtime, meta, exif_at);
             if (!id) {
                 failed = id.error();
                 cancel_workers(next, n);

@@ -1,5 +1,6 @@
 #include "storage/shared_queries.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 
@@ -58,17 +59,17 @@ Status Db::set_settings(const std::vector<std::pair<std::string, std::string>>& 
     return tx->commit();
 }
 
-Result<std::int64_t> Db::hide(const std::vector<std::int64_t>& ids) const {
+Result<std::int64_t> PhotoStore::hide(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return change_hidden(*c, ids, true);
 }
 
-Result<std::int64_t> Db::unhide(const std::vector<std::int64_t>& ids) const {
+Result<std::int64_t> PhotoStore::unhide(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return change_hidden(*c, ids, false);
 }
 
-Result<std::vector<std::int64_t>> Db::hidden_among(const std::vector<std::int64_t>& ids) const {
+Result<std::vector<std::int64_t>> PhotoStore::hidden_among(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return all_rows(
         query(*c, "SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id",
@@ -76,7 +77,7 @@ Result<std::vector<std::int64_t>> Db::hidden_among(const std::vector<std::int64_
         col0);
 }
 
-Result<std::int64_t> Db::hidden_count() const {
+Result<std::int64_t> PhotoStore::hidden_count() const {
     auto c = conn();
     auto n = c->query_int64("SELECT COUNT(*) FROM photos WHERE missing = 0 AND hidden = 1");
     if (!n) return core::fail(n.error());

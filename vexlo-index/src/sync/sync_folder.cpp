@@ -13,6 +13,7 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
 
 namespace vexlo::index {
@@ -267,7 +268,7 @@ Status Db::register_copy(std::int64_t id, const std::filesystem::path& dest, con
     auto folder = sync_folder_id();
     if (!folder) return core::fail(folder.error());
     if (!*folder) return {};
-    auto source = get_photo(id);
+    auto source = PhotoStore(*this).get_photo(id);
     if (!source) return core::fail(source.error());
     if (!*source) return {};
     struct stat st {};
@@ -286,8 +287,8 @@ Status Db::register_copy(std::int64_t id, const std::filesystem::path& dest, con
         if (!fresh) return {};
         key = std::move(*fresh);
     }
-    auto copy = upsert_photo_dated(**folder, core::lossy_utf8(dest.string()), st.st_size, scanner::mtime_ms(st),
-                                   (*source)->meta, exif_at);
+    auto copy = PhotoStore(*this).upsert_photo_dated(**folder, core::lossy_utf8(dest.string()), st.st_size,
+                                                     scanner::mtime_ms(st), (*source)->meta, exif_at);
     if (!copy) return core::fail(copy.error());
     if (auto s = set_file_keys(*copy, *key, hash); !s) return s;
     {

@@ -143,28 +143,6 @@ public:
     // Whether reader connections could be opened beside the writer.
     bool has_reader() const;
 
-    // ---- photo rows (storage/photos.cpp; records: storage/photo_rows.hpp, core/records.hpp) ----
-    Result<std::optional<core::Photo>> get_photo(std::int64_t id) const;
-    Result<std::optional<PhotoStat>> find_photo_stat(const std::string& path) const;
-    // The stored state of every file whose path lies under the folder `root`
-    // (whichever library folder holds it), read beside the writer.
-    Result<std::unordered_map<std::string, PhotoStat>> photo_stats_under(const std::string& root) const;
-    // `meta.taken_at` is already the capture time after the date rules;
-    // `exif_at` is the capture time as read from the file.
-    Result<std::int64_t> upsert_photo_dated(std::int64_t folder_id, const std::string& path, std::int64_t size,
-                                            std::int64_t mtime, const core::PhotoMeta& meta,
-                                            std::optional<std::int64_t> exif_at) const;
-    Result<std::int64_t> upsert_photo(std::int64_t folder_id, const std::string& path, std::int64_t size,
-                                      std::int64_t mtime, const core::PhotoMeta& meta) const;
-    // Marks every present photo of the folder whose path is not in `seen`.
-    Result<std::int64_t> mark_missing_except(std::int64_t folder_id, const std::unordered_set<std::string>& seen) const;
-    Status mark_removed(std::int64_t id) const;
-    // (id, mtime, size) of every photo row, present or missing.
-    Result<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>> thumbnail_keys() const;
-    Result<std::int64_t> max_photo_id() const;
-    // (photos, videos) among the ids, missing files left out.
-    Result<std::pair<std::int64_t, std::int64_t>> kind_counts(const std::vector<std::int64_t>& ids) const;
-
     // ---- faces (people/face_location.cpp and .hpp) ----
     // None when the face or its item is gone.
     Result<std::optional<FaceLocation>> face_location(std::int64_t face_id) const;
@@ -266,10 +244,6 @@ public:
     Status set_settings(const std::vector<std::pair<std::string, std::string>>& values) const;
     void set_show_hidden(bool on) const { show_hidden_->store(on); }
     bool show_hidden() const { return show_hidden_->load(); }
-    Result<std::int64_t> hide(const std::vector<std::int64_t>& ids) const;
-    Result<std::int64_t> unhide(const std::vector<std::int64_t>& ids) const;
-    Result<std::vector<std::int64_t>> hidden_among(const std::vector<std::int64_t>& ids) const;
-    Result<std::int64_t> hidden_count() const;
 
     // ---- privacy (sync/privacy.cpp and .hpp) ----
     // Share codes: 0 normal, 3 private, 4 copied to the sync folder.

@@ -44,6 +44,7 @@ public:
 
 private:
     // The stores of this library, and only they, borrow connections.
+    friend class PhotoStore;
 
     // The writer, its mutex held for the loan's life: a method that takes it
     // for its whole body is atomic against every other method of any store.
