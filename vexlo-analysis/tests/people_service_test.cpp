@@ -99,7 +99,8 @@ TEST_F(PeopleServiceTest, LoadedFaceModelsGiveThePipelinesPhotosTheirFaces) {
     ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM face_scans") == 2; }));
     // The stand-in plants two faces on every picture that is not black.
     EXPECT_EQ(face_rows(), 4);
-    auto boxes = test_writer(db())->query_text("SELECT printf('%.4f %.4f %.4f %.4f', x, y, w, h) FROM faces ORDER BY id LIMIT 1");
+    auto boxes = test_writer(db())->query_text(
+        "SELECT printf('%.4f %.4f %.4f %.4f', x, y, w, h) FROM faces ORDER BY id LIMIT 1");
     ASSERT_TRUE(boxes && *boxes);
     EXPECT_EQ(**boxes, "0.1063 0.0917 0.1000 0.1667");  // 68 / 640, 44 / 480, 64 / 640, 80 / 480
 
