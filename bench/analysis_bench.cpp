@@ -16,6 +16,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
@@ -47,7 +48,7 @@ index::Db open_library(const fs::path& dir, bool full_sync) {
 void BM_StoreOneRow(benchmark::State& state) {
     Dir dir;
     auto db = open_library(dir.path, state.range(0) == 1);
-    const auto folder = db.add_folder((dir.path / "photos").string());
+    const auto folder = index::FolderStore(db).add_folder((dir.path / "photos").string());
     if (!folder) std::abort();
     core::PhotoMeta meta;
     meta.width = 4000;
@@ -74,7 +75,7 @@ void BM_HandOverJpegs(benchmark::State& state) {
         state.PauseTiming();
         Dir dir;
         auto db = open_library(dir.path, false);
-        const auto folder = db.add_folder((dir.path / "photos").string());
+        const auto folder = index::FolderStore(db).add_folder((dir.path / "photos").string());
         fs::create_directories(dir.path / "photos");
         std::vector<index::scanner::Candidate> candidates;
         for (int i = 0; i < files; ++i) {

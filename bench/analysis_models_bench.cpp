@@ -48,6 +48,7 @@
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace {
 
@@ -167,10 +168,10 @@ void BM_AnalyseWithModels(benchmark::State& state) {
         fx::TempDir dir;
         auto db = index::Db::open(dir.path() / "vexlo.db");
         if (!db) std::abort();
-        const auto folder = db->add_folder((data.tmp.path() / "photos").string());
+        const auto folder = index::FolderStore(*db).add_folder((data.tmp.path() / "photos").string());
         if (!folder) std::abort();
         const auto& warm = warm_up_files();
-        const auto warm_folder = db->add_folder((warm.tmp.path() / "photos").string());
+        const auto warm_folder = index::FolderStore(*db).add_folder((warm.tmp.path() / "photos").string());
         if (!warm_folder) std::abort();
         const auto to_candidates = [](const Files& f, std::int64_t folder_id) {
             std::vector<index::scanner::Candidate> out;

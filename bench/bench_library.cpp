@@ -10,6 +10,8 @@
 #include "test_writer.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -115,7 +117,7 @@ bool BenchLibrary::make(const LibraryShape& shape) {
         return false;
     }
     for (const char* path : {"/bench/photos", "/bench/other"}) {
-        auto f = db->add_folder(path);
+        auto f = index::FolderStore(*db).add_folder(path);
         if (!f) return false;
         folders_.push_back(*f);
     }
@@ -126,7 +128,7 @@ bool BenchLibrary::make(const LibraryShape& shape) {
     }
     if (!test_writer(*db)->exec("COMMIT")) return false;
     // Rows as the date rules leave them, so that opening measures the usual case: nothing to rewrite.
-    if (!db->apply_date_rules(db->date_rules())) return false;
+    if (!index::SettingStore(*db).apply_date_rules(index::SettingStore(*db).date_rules())) return false;
     db_.emplace(std::move(*db));
     fmt::print(stderr, "library of {} rows in {}\n", rows_, file_.string());
     return true;
@@ -137,7 +139,7 @@ bool BenchLibrary::use(const std::filesystem::path& file) {
     auto db = Db::open(file);
     if (!db) return false;
     auto rows = db->count_photos_in({});
-    auto folders = db->list_folders();
+    auto folders = index::FolderStore(*db).list_folders();
     if (!rows || !folders || folders->empty()) return false;
     rows_ = *rows;
     for (const auto& f : *folders) folders_.push_back(f.id);

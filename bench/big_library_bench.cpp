@@ -24,6 +24,7 @@
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/facets/facets.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -163,7 +164,7 @@ void register_browse() {
 double add_photos(index::Db& db, analysis::PhotoPipeline& pipeline, const fs::path& dir, int n, int round) {
     const fs::path folder_dir = dir / ("new-" + std::to_string(round));
     fs::create_directories(folder_dir);
-    auto folder = db.add_folder(folder_dir.string());
+    auto folder = index::FolderStore(db).add_folder(folder_dir.string());
     if (!folder) return 0;
     image::Picture p{320, 240, image::PixelLayout::Rgb8, {}};
     std::vector<index::scanner::Candidate> candidates;

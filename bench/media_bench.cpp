@@ -23,6 +23,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
@@ -50,7 +51,7 @@ struct Fixture {
         managed.manage(state);
         register_media_routes(router);
         fs::create_directories(dir / "lib");
-        auto folder = state->db.add_folder((dir / "lib").string());
+        auto folder = index::FolderStore(state->db).add_folder((dir / "lib").string());
         image::Picture pic{1200, 900, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(1200 * 900 * 3, 77)};
         auto jpeg = image::jpeg::encode(pic, 80);
         std::ofstream(dir / "lib" / "p.jpg", std::ios::binary)
@@ -142,7 +143,7 @@ struct Busy {
         state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
         state->activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());
         fs::create_directories(dir / "lib");
-        auto folder = state->db.add_folder((dir / "lib").string());
+        auto folder = index::FolderStore(state->db).add_folder((dir / "lib").string());
         image::Picture pic{1200, 900, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(1200 * 900 * 3, 77)};
         auto jpeg = image::jpeg::encode(pic, 80);
         std::ofstream(dir / "lib" / "p.jpg", std::ios::binary)

@@ -27,6 +27,7 @@
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_match.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
@@ -91,7 +92,7 @@ struct Library {
             distinct.push_back((src / (std::to_string(i) + ".jpg")).string());
             fx::write_jpeg(distinct.back(), pic, 88);
         }
-        auto folder = db->add_folder(lib.string());
+        auto folder = index::FolderStore(*db).add_folder(lib.string());
         for (int i = 0; i < photos; ++i) {
             const fs::path p = lib / (std::to_string(i) + ".jpg");
             fs::create_hard_link(distinct[std::size_t(i) % distinct.size()], p);

@@ -23,6 +23,7 @@
 #include "test_writer.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/scan/walker.hpp"
 
@@ -66,7 +67,7 @@ Fixture& fixture() {
         auto db = index::Db::open(root / "vexlo.db");
         if (!db) die(db.error().log_form());
         fx.db.emplace(std::move(*db));
-        auto id = fx.db->add_folder(fx.tree.string());
+        auto id = index::FolderStore(*fx.db).add_folder(fx.tree.string());
         if (!id) die(id.error().log_form());
         fx.folder_id = *id;
         if (!fs::exists(done)) {

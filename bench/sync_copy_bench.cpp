@@ -16,6 +16,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
 
@@ -77,7 +78,7 @@ void BM_SyncCopy2GB(benchmark::State& state) {
             state.SkipWithError(db.error().log_form().c_str());
             return;
         }
-        const auto folder = db->add_folder(p.lib.string()).value();
+        const auto folder = vexlo::index::FolderStore(*db).add_folder(p.lib.string()).value();
         for (const auto& f : p.files) {
             vexlo::core::PhotoMeta m;
             m.taken_at = 1717160000;

@@ -9,6 +9,7 @@
 #include "library_fixture.hpp"
 #include "vexlo/app/cloud/cloud_commands.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
@@ -63,7 +64,7 @@ protected:
         const auto dir = folder_with("pics", 2);
         std::filesystem::rename(dir / "0.jpg", dir / name);
         core::PhotoMeta m;
-        auto folder = db().add_folder(dir.string());
+        auto folder = index::FolderStore(db()).add_folder(dir.string());
         return *index::PhotoStore(db()).upsert_photo(*folder, (dir / name).string(), 100, 1, m);
     }
 

@@ -1,6 +1,7 @@
 // Edit recipes and saved video frames through the real dispatcher.
 #include "library_fixture.hpp"
 #include "vexlo/image/frames.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
@@ -50,7 +51,7 @@ TEST_F(CreationCommandsTest, RecipesAreStoredCleanAndIdentitiesNotAtAll) {
 TEST_F(CreationCommandsTest, VideoFrameIsCheckedNamedTaggedAndAnnounced) {
     const auto dir = home_ / "videos";
     std::filesystem::create_directories(dir);
-    const auto folder = db().add_folder(dir.string());
+    const auto folder = index::FolderStore(db()).add_folder(dir.string());
     ASSERT_TRUE(folder);
     core::PhotoMeta m;
     m.kind = core::MediaKind::Video;
@@ -98,7 +99,7 @@ TEST_F(CreationCommandsTest, VideoFrameIsCheckedNamedTaggedAndAnnounced) {
 TEST_F(CreationCommandsTest, AnUndatedVideosFrameTakesTheVideosTimePlusTheFrame) {
     const auto dir = home_ / "undated";
     std::filesystem::create_directories(dir);
-    const auto folder = db().add_folder(dir.string());
+    const auto folder = index::FolderStore(db()).add_folder(dir.string());
     core::PhotoMeta m;
     m.kind = core::MediaKind::Video;
     const auto video =

@@ -10,6 +10,7 @@
 #include "vexlo/app/mail/hand_off.hpp"
 #include "vexlo/app/mail/address_list.hpp"
 #include "vexlo/app/mail/subject.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
@@ -64,7 +65,7 @@ protected:
         m.kind = kind;
         m.width = w;
         m.height = w;
-        auto folder = db().add_folder(file.parent_path().string());
+        auto folder = index::FolderStore(db()).add_folder(file.parent_path().string());
         return *index::PhotoStore(db()).upsert_photo(*folder, file.string(),
                                                      std::int64_t(std::filesystem::file_size(file)), 1, m);
     }

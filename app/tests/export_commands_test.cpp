@@ -11,6 +11,7 @@
 #include "library_fixture.hpp"
 #include "vexlo/app/export/export_commands.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
@@ -31,7 +32,7 @@ protected:
         hold_analysis();  // the flags these tests set by hand stay as set
         lib_ = home_ / "Pictures";
         fs::create_directories(lib_);
-        lib_id_ = *db().add_folder(lib_.string());
+        lib_id_ = *index::FolderStore(db()).add_folder(lib_.string());
     }
     std::int64_t file(const std::string& name, const std::string& bytes) {
         const fs::path p = lib_ / name;

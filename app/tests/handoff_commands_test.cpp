@@ -9,6 +9,7 @@
 #include "vexlo/app/handoff/clipboard.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
@@ -23,7 +24,7 @@ protected:
         LibraryCommandTest::SetUp();
         lib_ = home_ / "Pictures";
         fs::create_directories(lib_);
-        lib_id_ = *db().add_folder(lib_.string());
+        lib_id_ = *index::FolderStore(db()).add_folder(lib_.string());
     }
     std::int64_t item(const fs::path& p, core::MediaKind kind = core::MediaKind::Photo, bool jpeg = false) {
         fs::create_directories(p.parent_path());

@@ -25,6 +25,7 @@
 #include "vexlo/app/shell/setup.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
@@ -57,7 +58,7 @@ protected:
             std::lock_guard lock(events_mu_);
             events_.push_back({name, nlohmann::json::parse(payload)});
         });
-        folder_ = *db().add_folder("/photos");
+        folder_ = *index::FolderStore(db()).add_folder("/photos");
     }
 
     // What the application is started with; a test may put fakes in.

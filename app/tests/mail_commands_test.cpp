@@ -4,6 +4,7 @@
 
 #include "fake_smtp.hpp"
 #include "library_fixture.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/mail/smtp.hpp"
 
@@ -97,7 +98,7 @@ protected:
     std::vector<std::int64_t> seed(int n) {
         hold_analysis();
         const auto dir = folder_with("pics", n);
-        const auto folder = *db().add_folder(dir.string());
+        const auto folder = *index::FolderStore(db()).add_folder(dir.string());
         std::vector<std::int64_t> ids;
         for (int i = 0; i < n; ++i) {
             core::PhotoMeta m;

@@ -24,6 +24,7 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
@@ -47,7 +48,7 @@ protected:
         state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
         managed.manage(state);
         register_media_routes(router);
-        auto folder = state->db.add_folder((dir / "lib").string());
+        auto folder = index::FolderStore(state->db).add_folder((dir / "lib").string());
         ASSERT_TRUE(folder);
         folder_id = *folder;
         fs::create_directories(dir / "lib");

@@ -17,6 +17,7 @@
 #include "vexlo/app/shell/media_server.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace fs = std::filesystem;
@@ -102,7 +103,7 @@ protected:
         state = std::make_shared<AppState>(*db);
         managed.manage(state);
         register_media_routes(router);
-        auto folder = state->db.add_folder(dir.string());
+        auto folder = index::FolderStore(state->db).add_folder(dir.string());
         ASSERT_TRUE(folder);
         folder_id = *folder;
         data = std::string(1000, '\0');

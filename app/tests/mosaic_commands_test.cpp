@@ -8,6 +8,7 @@
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -173,10 +174,11 @@ TEST_F(MosaicCommandsTest, DocumentsAndBuiltRecord) {
 
     std::filesystem::create_directories(job().mosaic_dir);
     std::ofstream(job().mosaic_dir / "full.png") << "png";
-    ASSERT_TRUE(db().set_setting("mosaic_built", R"({"key":"k","width":1,"height":2,"dpi":300,"levels":1})"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("mosaic_built",
+                                                      R"({"key":"k","width":1,"height":2,"dpi":300,"levels":1})"));
     EXPECT_EQ(call("get_mosaic_built").text,
               R"({"key":"k","width":1,"height":2,"dpi":300,"levels":1,"built_at":0,"cols":0,"rows":0})");
-    ASSERT_TRUE(db().set_setting("mosaic_built", R"({"key":"k","width":1})"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("mosaic_built", R"({"key":"k","width":1})"));
     EXPECT_TRUE(ok("get_mosaic_built").is_null());
 }
 

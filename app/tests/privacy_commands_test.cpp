@@ -1,6 +1,7 @@
 // Hiding, privacy and share counts through the real dispatcher.
 #include "library_fixture.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -30,7 +31,7 @@ TEST_F(PrivacyCommandsTest, CountsAndCodes) {
     // Unsynced counts only while a sync folder is set, in folders that feed it.
     exec("UPDATE folders SET feeds_master = 1");
     EXPECT_EQ(ok("share_counts"), json({{"unsynced", 0}, {"private", 1}}));
-    ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("master_folder", "/sync"));
     EXPECT_EQ(ok("share_counts"), json({{"unsynced", 1}, {"private", 1}}));
 }
 

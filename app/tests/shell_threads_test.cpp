@@ -13,6 +13,7 @@
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace fs = std::filesystem;
@@ -258,7 +259,7 @@ protected:
         char tmpl[] = "/tmp/vexlo-threads-XXXXXX";
         dir = ::mkdtemp(tmpl);
         db.emplace(*index::Db::open(dir / "vexlo.db"));
-        folder = *db->add_folder((dir / "lib").string());
+        folder = *index::FolderStore(*db).add_folder((dir / "lib").string());
         fs::create_directories(dir / "lib");
     }
     void TearDown() override {

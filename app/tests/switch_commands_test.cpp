@@ -2,6 +2,7 @@
 #include "library_fixture.hpp"
 #include "vexlo/core/camera.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -88,7 +89,7 @@ TEST_F(SwitchCommandsTest, ShareNeedsASyncFolder) {
     ok("set_share_filter", {{"kind", "private"}});
     EXPECT_EQ(ok("active_filters")["share"], nullptr);
 
-    ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("master_folder", "/sync"));
     exec("UPDATE folders SET feeds_master = 1");
     ok("set_share_filter", {{"kind", "private"}});
     EXPECT_EQ(search_ids(), json({b}));

@@ -34,7 +34,9 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "test_writer.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
@@ -325,7 +327,7 @@ TEST_F(TestHost, ServesAGridThumbnailAndThenItsFile) {
     auto db = vexlo::index::Db::open(data / "vexlo.db");
     ASSERT_TRUE(db);
     fs::create_directories(home / "pics");
-    auto folder = db->add_folder((home / "pics").string());
+    auto folder = vexlo::index::FolderStore(*db).add_folder((home / "pics").string());
     ASSERT_TRUE(folder);
     vexlo::image::Picture pic{800, 600, vexlo::image::PixelLayout::Rgb8, std::vector<std::uint8_t>(800 * 600 * 3, 90)};
     auto jpeg = vexlo::image::jpeg::encode(pic, 80);
@@ -596,7 +598,7 @@ fs::path seeded_home(const std::function<void(vexlo::index::Db&, std::int64_t fo
     auto db = vexlo::index::Db::open(data / "vexlo.db");
     EXPECT_TRUE(db) << db.error().log_form();
     if (!db) return home;
-    auto folder = db->add_folder("/photos");
+    auto folder = vexlo::index::FolderStore(*db).add_folder("/photos");
     EXPECT_TRUE(folder);
     if (folder) seed(*db, *folder);
     return home;
@@ -1159,7 +1161,7 @@ TEST_F(TestHost, VideoRangesPassThroughAsTheSchemeAnswersThem) {
     auto db = vexlo::index::Db::open(data / "vexlo.db");
     ASSERT_TRUE(db);
     fs::create_directories(home / "clips");
-    auto folder = db->add_folder((home / "clips").string());
+    auto folder = vexlo::index::FolderStore(*db).add_folder((home / "clips").string());
     ASSERT_TRUE(folder);
     const fs::path file = home / "clips" / "clip.mp4";
     std::string body(5000, '\0');
@@ -1441,7 +1443,7 @@ struct ModelTestHost : ::testing::Test {
         fs::permissions(data, fs::perms::owner_all);
         auto db = vexlo::index::Db::open(data / "vexlo.db");
         ASSERT_TRUE(db) << db.error().log_form();
-        ASSERT_TRUE(db->set_setting(key, value));
+        ASSERT_TRUE(vexlo::index::SettingStore(*db).set_setting(key, value));
     }
     std::optional<vexlo::index::Db> library() {
         auto db = vexlo::index::Db::open(home / "app.vexlo.desktop" / "vexlo.db");
@@ -1697,7 +1699,7 @@ struct PeopleHost : TestHost {
         {
             auto db = vexlo::index::Db::open(data / "vexlo.db");
             ASSERT_TRUE(db) << db.error().log_form();
-            auto folder = db->add_folder("/photos");
+            auto folder = vexlo::index::FolderStore(*db).add_folder("/photos");
             ASSERT_TRUE(folder);
             auto c = test_writer(*db);
             auto person = [&](const char* name, int confirmed) {
@@ -2091,7 +2093,7 @@ struct CreationsHost : TestHost {
         {
             auto db = vexlo::index::Db::open(data / "vexlo.db");
             ASSERT_TRUE(db) << db.error().log_form();
-            auto folder = db->add_folder(pics.string());
+            auto folder = vexlo::index::FolderStore(*db).add_folder(pics.string());
             ASSERT_TRUE(folder);
             vexlo::core::PhotoMeta m;
             m.width = 640;

@@ -9,6 +9,7 @@
 #include "neighbours.hpp"
 #include "shared.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -87,7 +88,8 @@ void Shared::report_latest_now(const core::Photo& photo) {
     item.mtime = photo.mtime;
     item.size = photo.size;
     item.name = std::filesystem::path(photo.path).filename().string();
-    if (auto folder = db.get_folder(photo.folder_id); folder && *folder) item.folder = (*folder)->path;
+    if (auto folder = index::FolderStore(db).get_folder(photo.folder_id); folder && *folder)
+        item.folder = (*folder)->path;
     item.kind = photo.meta.kind;
     listener(item);
 }
@@ -100,7 +102,7 @@ unsigned Shared::effective_workers() const {
 void Shared::store_failed(const char* tag, const std::string& path, std::optional<std::int64_t> folder_id,
                           const core::VexloError& error) const {
     if (folder_id) {
-        auto folder = db.get_folder(*folder_id);
+        auto folder = index::FolderStore(db).get_folder(*folder_id);
         if (folder && !*folder) return;  // the folder was removed meanwhile
     }
     log_one_line(std::string("[") + tag + "] cannot store result for " + path + ": " + error.log_form());

@@ -22,7 +22,9 @@
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
 #include "vexlo/index/scan/read_guard.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -340,7 +342,7 @@ core::Result<std::int64_t> store_scanned(Shared& shared, core::Photo& photo, boo
     }
     meta.kind = photo.meta.kind;
     const auto exif_at = meta.taken_at;
-    meta.taken_at = shared.db.date_rules().effective(exif_at, photo.mtime / 1000);
+    meta.taken_at = index::SettingStore(shared.db).date_rules().effective(exif_at, photo.mtime / 1000);
     auto id = index::PhotoStore(shared.db).upsert_photo_dated(photo.folder_id, photo.path, photo.size, photo.mtime,
                                                               meta, exif_at);
     if (id) photo.meta = meta;
@@ -362,7 +364,7 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
         auto id = store_scanned(shared, photo, stopped, contents);
         if (entry) shared.intake.indexed(*entry);
         if (!id) {
-            auto folder = shared.db.get_folder(photo.folder_id);
+            auto folder = index::FolderStore(shared.db).get_folder(photo.folder_id);
             if (!folder || *folder) log_one_line("[analysis] cannot store " + photo.path + ": " + id.error().log_form());
             return {0, Outcome{Kind::Skipped, {}}};
         }

@@ -18,6 +18,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::analysis::testing {
@@ -85,7 +86,7 @@ protected:
         auto db = index::Db::open(dir_.path() / "vexlo.db");
         ASSERT_TRUE(db) << db.error().log_form();
         db_.emplace(std::move(*db));
-        auto id = db_->add_folder(photos_dir().string());
+        auto id = index::FolderStore(*db_).add_folder(photos_dir().string());
         ASSERT_TRUE(id);
         folder_ = *id;
     }

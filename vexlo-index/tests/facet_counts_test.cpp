@@ -19,6 +19,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/facets/facets.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -63,7 +64,7 @@ protected:
         folders_ = {folder("/a"), folder("/b"), folder("/c")};
         feeds_ = folders_[2];
         exec(fmt::format("UPDATE folders SET feeds_master = 1 WHERE id = {}", feeds_));
-        ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+        ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/sync"));
 
         // Raw camera texts: two spellings of one model, a vendor with two
         // models, a camera without a known vendor, one that normalises to nothing.

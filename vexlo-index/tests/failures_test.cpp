@@ -3,8 +3,10 @@
 #include "test_library.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -60,20 +62,20 @@ TEST_F(Failures, DateRulesAreAppliedAllOrNothing) {
     const auto b =
         PhotoStore(db()).upsert_photo_dated(f, "/photos/b.jpg", 1, 1'624'000'000'000, m, std::nullopt).value();
     fail_when("BEFORE UPDATE OF taken_at ON main.photos WHEN NEW.id = " + n(b));
-    expect_forced(db().apply_date_rules({}));
+    expect_forced(SettingStore(db()).apply_date_rules({}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE taken_at IS NOT NULL"), 0);
 }
 
 TEST_F(Failures, RemovingAFolderIsAllOrNothing) {
     const auto f = folder("/sync");
     photo(f, "a.jpg", 1'700'000'000);
-    ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+    ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/sync"));
     exec("UPDATE photos SET share = 4");
     fail_when("BEFORE DELETE ON main.folders");
-    expect_forced(db().remove_folder(f));
-    EXPECT_EQ(db().get_setting("master_folder").value(), "/sync");
+    expect_forced(FolderStore(db()).remove_folder(f));
+    EXPECT_EQ(SettingStore(db()).get_setting("master_folder").value(), "/sync");
     EXPECT_EQ(scalar("SELECT share FROM photos"), 4);
-    EXPECT_EQ(db().list_folders().value().size(), 1u);
+    EXPECT_EQ(FolderStore(db()).list_folders().value().size(), 1u);
 }
 
 TEST_F(Failures, AFailedRenameKeepsTheOldName) {

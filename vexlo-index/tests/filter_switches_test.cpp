@@ -8,7 +8,9 @@
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/browse/filter_switches.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -73,7 +75,7 @@ protected:
         return out;
     }
 
-    void sync_folder() { ASSERT_TRUE(db().set_setting("master_folder", "/sync")); }
+    void sync_folder() { ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/sync")); }
 
     std::int64_t f_ = 0, g_ = 0, a_ = 0, b_ = 0, c_ = 0, d_ = 0, e_ = 0;
 };
@@ -239,7 +241,7 @@ TEST_F(Switches, HiddenAndDuplicateHitsStayOutOfTheView) {
 TEST(FileKeys, AreStored) {
     testing::TempDir dir;
     auto db = Db::open(dir / "vexlo.db").value();
-    const auto f = db.add_folder("/f").value();
+    const auto f = FolderStore(db).add_folder("/f").value();
     const auto id = PhotoStore(db).upsert_photo(f, "/f/a.jpg", 1, 1, {}).value();
     ASSERT_TRUE(db.set_file_keys(id, "1:abc", "def"));
     auto c = test_writer(db);

@@ -5,6 +5,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -28,31 +29,31 @@ protected:
 };
 
 TEST_F(LibraryDates, RulesAreStoredAndUnreadableValuesGiveTheDefaults) {
-    EXPECT_EQ(db().date_rules(), dates::DateRules{});
+    EXPECT_EQ(SettingStore(db()).date_rules(), dates::DateRules{});
     dates::DateRules r;
     r.odd_years = {1970};
     r.before_year.reset();
     r.file_when_odd = false;
-    ASSERT_TRUE(db().set_date_rules(r));
-    EXPECT_EQ(db().get_setting("date_rules").value(),
+    ASSERT_TRUE(SettingStore(db()).set_date_rules(r));
+    EXPECT_EQ(SettingStore(db()).get_setting("date_rules").value(),
               "{\"odd_years\":[1970],\"before_year\":null,\"file_when_none\":true,\"file_when_odd\":false}");
-    EXPECT_EQ(db().date_rules(), r);
+    EXPECT_EQ(SettingStore(db()).date_rules(), r);
     for (const std::string bad : {"not json", "{\"odd_years\":[1970],\"odd_years\":[1980]}", "{\"file_when_odd\":0}"}) {
-        ASSERT_TRUE(db().set_setting("date_rules", bad));
-        EXPECT_EQ(db().date_rules(), dates::DateRules{}) << bad;
+        ASSERT_TRUE(SettingStore(db()).set_setting("date_rules", bad));
+        EXPECT_EQ(SettingStore(db()).date_rules(), dates::DateRules{}) << bad;
     }
 }
 
 TEST_F(LibraryDates, ApplyingRulesRewritesOnlyWhatChanges) {
     const auto p = raw_photo("a.jpg", kJan1980At10, 1'623'000'000'000, kJan1980At10);
-    EXPECT_EQ(db().apply_date_rules({}).value(), 1u);
+    EXPECT_EQ(SettingStore(db()).apply_date_rules({}).value(), 1u);
     EXPECT_EQ(taken(p), 1'623'000'000);
-    EXPECT_EQ(db().apply_date_rules({}).value(), 0u);
+    EXPECT_EQ(SettingStore(db()).apply_date_rules({}).value(), 0u);
 
     dates::DateRules lenient;
     lenient.odd_years.clear();
     lenient.before_year.reset();
-    EXPECT_EQ(db().apply_date_rules(lenient).value(), 1u);
+    EXPECT_EQ(SettingStore(db()).apply_date_rules(lenient).value(), 1u);
     EXPECT_EQ(taken(p), kJan1980At10);
 }
 
@@ -61,10 +62,10 @@ TEST_F(LibraryDates, FileTimesTruncateTowardZero) {
     none.odd_years.clear();
     none.before_year.reset();
     const auto p = raw_photo("a.jpg", std::nullopt, -1500, 5);
-    EXPECT_EQ(db().apply_date_rules(none).value(), 1u);
+    EXPECT_EQ(SettingStore(db()).apply_date_rules(none).value(), 1u);
     EXPECT_EQ(taken(p), -1);
     // Under the default rules a file time before 1980 is itself implausible.
-    EXPECT_EQ(db().apply_date_rules({}).value(), 1u);
+    EXPECT_EQ(SettingStore(db()).apply_date_rules({}).value(), 1u);
     EXPECT_FALSE(taken(p));
 }
 
@@ -78,7 +79,7 @@ TEST_F(LibraryDates, StoredRulesAreReappliedAtEveryOpening) {
     dates::DateRules strict;
     strict.file_when_none = false;
     strict.file_when_odd = false;
-    ASSERT_TRUE(db().set_date_rules(strict));
+    ASSERT_TRUE(SettingStore(db()).set_date_rules(strict));
     reopen();
     EXPECT_FALSE(taken(p));
     EXPECT_FALSE(taken(q));
@@ -104,7 +105,7 @@ TEST_F(LibraryDates, AnOpeningChecksTheRowsWrittenSinceTheLastPass) {
 }
 
 TEST_F(LibraryDates, SummaryCountsOddAndMissingDates) {
-    EXPECT_EQ(db().date_summary({}).value(), (dates::DateSummary{0, 0, 0, 0, 0}));
+    EXPECT_EQ(SettingStore(db()).date_summary({}).value(), (dates::DateSummary{0, 0, 0, 0, 0}));
     raw_photo("fine.jpg", 1'600'000'000, 1'623'000'000'000, 1'600'000'000);
     raw_photo("none.jpg", std::nullopt, 1'623'000'000'000, std::nullopt);
     raw_photo("odd.jpg", kJan1980At10, 1'623'000'000'000, std::nullopt);
@@ -113,7 +114,7 @@ TEST_F(LibraryDates, SummaryCountsOddAndMissingDates) {
     ASSERT_TRUE(PhotoStore(db()).mark_removed(gone));
     const auto hidden = raw_photo("hidden.jpg", std::nullopt, 1'623'000'000'000, std::nullopt);
     ASSERT_TRUE(PhotoStore(db()).hide({hidden}));
-    EXPECT_EQ(db().date_summary({}).value(), (dates::DateSummary{5, 2, 2, 3, 1}));
+    EXPECT_EQ(SettingStore(db()).date_summary({}).value(), (dates::DateSummary{5, 2, 2, 3, 1}));
 }
 
 TEST_F(LibraryDates, DayGroupsFollowTheViewOrderWithUndatedLast) {

@@ -9,6 +9,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/undo/undo_events.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
@@ -322,7 +323,7 @@ TEST_F(PeopleTest, PhotosLeavingWithTheirFacesRaiseTheRevision) {
     // So does a removed folder.
     face(new_photo(), plain(0));
     before = rev();
-    ASSERT_TRUE(db().remove_folder(folder_));
+    ASSERT_TRUE(FolderStore(db()).remove_folder(folder_));
     EXPECT_EQ(rev(), before + 1);
 }
 

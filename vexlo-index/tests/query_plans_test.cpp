@@ -13,8 +13,10 @@
 #include "test_writer.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -132,7 +134,7 @@ TEST_F(QueryPlans, PerFileStatementsUseAnIndex) {
     });
     expect_indexed("upsert of a changed file",
                    [&] { EXPECT_TRUE(PhotoStore(db()).upsert_photo_dated(folder_, "/photos/p2.jpg", 9, 9, meta, 1)); });
-    expect_indexed("get_folder", [&] { EXPECT_TRUE(db().get_folder(folder_)); });
+    expect_indexed("get_folder", [&] { EXPECT_TRUE(FolderStore(db()).get_folder(folder_)); });
     expect_indexed("set_file_keys", [&] { EXPECT_TRUE(db().set_file_keys(id, "9:abc", std::string("abc"))); });
     expect_indexed("unhashed_twins", [&] { EXPECT_TRUE(db().unhashed_twins(id, 100, 1'600'000'000'000)); });
     expect_indexed("refresh_dup_group", [&] { EXPECT_TRUE(db().refresh_dup_group("abc")); });
@@ -152,7 +154,8 @@ TEST_F(QueryPlans, PerFileStatementsUseAnIndex) {
     expect_indexed("settle_art", [&] { EXPECT_TRUE(db().settle_art(id)); });
     expect_indexed("attach_confident", [&] { EXPECT_TRUE(db().attach_confident(faces)); });
     expect_indexed("pair_live_clips", [&] { EXPECT_TRUE(db().pair_live_clips()); });
-    expect_indexed("apply_date_rules under the last pass's rules", [&] { EXPECT_TRUE(db().apply_date_rules({})); });
+    expect_indexed("apply_date_rules under the last pass's rules",
+                   [&] { EXPECT_TRUE(SettingStore(db()).apply_date_rules({})); });
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -138,11 +140,11 @@ TEST_F(Rows, FoldersAreListedByPathAndCounted) {
     ASSERT_TRUE(PhotoStore(db()).mark_removed(gone));
     ASSERT_TRUE(PhotoStore(db()).hide({hidden}));
     exec("UPDATE folders SET feeds_master = 1 WHERE id = " + id(b));
-    EXPECT_EQ(db().list_folders().value(), (std::vector<core::Folder>{{a, "/a"}, {b, "/b"}}));
-    EXPECT_EQ(db().folder_infos().value(),
+    EXPECT_EQ(FolderStore(db()).list_folders().value(), (std::vector<core::Folder>{{a, "/a"}, {b, "/b"}}));
+    EXPECT_EQ(FolderStore(db()).folder_infos().value(),
               (std::vector<core::FolderInfo>{{a, "/a", 2, false}, {b, "/b", 0, true}}));
-    EXPECT_EQ(db().get_folder(b).value(), (core::Folder{b, "/b"}));
-    EXPECT_FALSE(db().get_folder(999).value());
+    EXPECT_EQ(FolderStore(db()).get_folder(b).value(), (core::Folder{b, "/b"}));
+    EXPECT_FALSE(FolderStore(db()).get_folder(999).value());
 }
 
 TEST_F(Rows, AddingAFolderOverAnOpenSourceClosesTheSource) {
@@ -154,7 +156,7 @@ TEST_F(Rows, AddingAFolderOverAnOpenSourceClosesTheSource) {
     EXPECT_EQ(scalar("SELECT kind = 'library' FROM folders WHERE path = '/cards'"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_hits"), 0);
-    EXPECT_TRUE(db().remove_source(lib).value().empty());
+    EXPECT_TRUE(FolderStore(db()).remove_source(lib).value().empty());
 }
 
 TEST_F(Rows, RemovingTheSyncFolderResetsCopiedMarksEverywhere) {
@@ -163,15 +165,15 @@ TEST_F(Rows, RemovingTheSyncFolderResetsCopiedMarksEverywhere) {
     const auto a = photo(sync, "a.jpg", 1'700'000'000);
     const auto b = photo(other, "b.jpg", 1'700'000'000);
     exec("UPDATE photos SET share = 4; UPDATE photos SET share = 3 WHERE id = " + id(a));
-    ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+    ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/sync"));
     exec("INSERT INTO filter_state(name, value) VALUES ('share', 'new'); INSERT INTO share_hits VALUES (" + id(b) +
          "); INSERT INTO search_hits VALUES (" + id(b) + ")");
 
-    ASSERT_TRUE(db().remove_folder(other + 100));  // no such folder: nothing happens
+    ASSERT_TRUE(FolderStore(db()).remove_folder(other + 100));  // no such folder: nothing happens
     EXPECT_EQ(scalar("SELECT share FROM photos WHERE id = " + id(b)), 4);
 
-    ASSERT_TRUE(db().remove_folder(sync));
-    EXPECT_FALSE(db().get_setting("master_folder").value());
+    ASSERT_TRUE(FolderStore(db()).remove_folder(sync));
+    EXPECT_FALSE(SettingStore(db()).get_setting("master_folder").value());
     EXPECT_EQ(scalar("SELECT share FROM photos WHERE id = " + id(b)), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM filter_state") + scalar("SELECT COUNT(*) FROM share_hits") +
                   scalar("SELECT COUNT(*) FROM search_hits"),
@@ -188,11 +190,11 @@ TEST_F(Rows, RemovingAFolderRecomputesItsPeople) {
          "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES"
          " (" + id(a) + ", 0, 0, 1, 1, 1, x'0000803f', 1), (" + id(a) + ", 0, 0, 1, 1, 1, x'0000803f', 2),"
          " (" + id(b) + ", 0, 0, 1, 1, 1, x'0000803f', 2)");
-    ASSERT_TRUE(db().set_setting("master_folder", "/elsewhere"));
-    ASSERT_TRUE(db().remove_folder(f));
+    ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/elsewhere"));
+    ASSERT_TRUE(FolderStore(db()).remove_folder(f));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM people"), 1);
     EXPECT_EQ(scalar("SELECT n FROM people WHERE id = 2"), 1);
-    EXPECT_TRUE(db().get_setting("master_folder").value());
+    EXPECT_TRUE(SettingStore(db()).get_setting("master_folder").value());
 }
 
 }  // namespace

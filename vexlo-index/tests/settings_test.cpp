@@ -2,6 +2,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -9,16 +10,16 @@ namespace {
 class Settings : public testing::LibraryTest {};
 
 TEST_F(Settings, ValuesRoundTripAndTheLastWriteWins) {
-    EXPECT_FALSE(db().get_setting("work.effort").value());
+    EXPECT_FALSE(SettingStore(db()).get_setting("work.effort").value());
     for (const std::string v : {"2", "", "{\"a\": \"it's\"}", "4"}) {
-        ASSERT_TRUE(db().set_setting("work.effort", v));
-        EXPECT_EQ(db().get_setting("work.effort").value(), v);
+        ASSERT_TRUE(SettingStore(db()).set_setting("work.effort", v));
+        EXPECT_EQ(SettingStore(db()).get_setting("work.effort").value(), v);
     }
     reopen();
-    EXPECT_EQ(db().get_setting("work.effort").value(), "4");
+    EXPECT_EQ(SettingStore(db()).get_setting("work.effort").value(), "4");
     // A key with SQL in it is only ever a value.
-    ASSERT_TRUE(db().set_setting("x'); DROP TABLE photos; --", "1"));
-    EXPECT_EQ(db().get_setting("x'); DROP TABLE photos; --").value(), "1");
+    ASSERT_TRUE(SettingStore(db()).set_setting("x'); DROP TABLE photos; --", "1"));
+    EXPECT_EQ(SettingStore(db()).get_setting("x'); DROP TABLE photos; --").value(), "1");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'photos'"), 1);
 }
 

@@ -10,6 +10,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/duplicates/duplicate_flags.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/sync/privacy.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
@@ -101,7 +102,7 @@ TEST(SyncNames, SubfolderRule) {
 TEST_F(SyncTest, PrefixFollowsTheFolderAndSubfolder) {
     EXPECT_EQ(db().sync_copies().value(), std::nullopt);
     // A setting that names no library folder exactly is no sync folder.
-    ASSERT_TRUE(db().set_setting("master_folder", "/nowhere"));
+    ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/nowhere"));
     EXPECT_EQ(db().sync_copies().value(), std::nullopt);
     EXPECT_EQ(db().reconcile_sync().value(), 0);
 
@@ -205,7 +206,7 @@ TEST_F(SyncTest, CopyRunWithoutSyncFolderIsPaused) {
     item("a.jpg", "aaaa");
     const Report r = copy();
     EXPECT_EQ(r.paused, "there is no sync folder");
-    EXPECT_EQ(copier::read_report(db().get_setting("master_last_run").value().value()), r);
+    EXPECT_EQ(copier::read_report(SettingStore(db()).get_setting("master_last_run").value().value()), r);
 }
 
 TEST_F(SyncTest, CopiesByDateNeverOverwritingAndOnlyOnce) {

@@ -11,6 +11,7 @@
 #include "test_writer.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
@@ -77,7 +78,7 @@ protected:
     }
 
     std::int64_t folder(const std::string& path = "/photos") {
-        auto id = db().add_folder(path);
+        auto id = FolderStore(db()).add_folder(path);
         EXPECT_TRUE(id);
         return id ? *id : 0;
     }

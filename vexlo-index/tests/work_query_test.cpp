@@ -7,6 +7,7 @@
 #include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
@@ -119,7 +120,7 @@ TEST_F(WorkQuery, AnswersAsAWalkOverEveryItemThroughEveryChange) {
     exec("UPDATE faces SET art = NULL WHERE photo_id = " + id(6));
     ASSERT_TRUE(db().replace_faces(ids[11], "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
     expect_same("with undecided faces");
-    ASSERT_TRUE(db().remove_folder(f));
+    ASSERT_TRUE(FolderStore(db()).remove_folder(f));
     expect_same("after the folder was removed");
 }
 

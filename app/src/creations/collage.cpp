@@ -5,6 +5,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 
@@ -85,7 +86,7 @@ core::Result<image::collage::CollageRequest> request_of(const index::Db& db, con
 
 core::Status set_document(const index::Db& db, const std::string& doc) {
     if (doc.size() > kMaxDocument) return core::fail(core::VexloError::invalid("The collage is too big to keep."));
-    return db.set_setting("collage", doc);
+    return index::SettingStore(db).set_setting("collage", doc);
 }
 
 }  // namespace collage

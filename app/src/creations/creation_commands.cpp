@@ -16,6 +16,7 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/creations/edits.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 
@@ -130,7 +131,7 @@ void register_creation_commands(CommandTable& t) {
     using commands::creations::In;
     t.on([](const In<"save_folder_known">& in) { return saved::save_folder_known(in.state().db, in.get<"dir">()); });
     t.on([](const In<"collage_templates">&) { return image::collage::templates(); });
-    t.on([](const In<"get_collage">& in) { return in.state().db.get_setting("collage"); });
+    t.on([](const In<"get_collage">& in) { return index::SettingStore(in.state().db).get_setting("collage"); });
     t.on([](const In<"set_collage">& in) { return collage::set_document(in.state().db, in.get<"doc">()); });
     t.on(save_collage);
     t.handle("edit_get", edit_get);

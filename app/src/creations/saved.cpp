@@ -17,7 +17,9 @@
 #include "vexlo/image/photo_meta.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 
@@ -177,7 +179,7 @@ core::Result<Plan> plan(const index::Db& db, const SaveChoice& choice, const std
     }
     if (!is_directory(folder)) return core::fail(says("The folder " + folder + " is not there."));
     Plan out;
-    if (auto folders = db.list_folders()) out.folder_id = folder_holding(*folders, folder);
+    if (auto folders = index::FolderStore(db).list_folders()) out.folder_id = folder_holding(*folders, folder);
     out.target = image::files::free_name(folder, name, *ending);
     out.choice = choice;
     return out;
@@ -199,7 +201,7 @@ core::Result<std::int64_t> put_in_library(const index::Db& db, const analysis::P
     core::PhotoMeta meta = image::meta::read_meta_bytes(path, *bytes);
     meta.kind = core::MediaKind::Photo;
     const auto exif_at = meta.taken_at;
-    meta.taken_at = db.date_rules().effective(meta.taken_at, mtime / 1000);
+    meta.taken_at = index::SettingStore(db).date_rules().effective(meta.taken_at, mtime / 1000);
     const auto size = std::int64_t(bytes->size());
     auto id = index::PhotoStore(db).upsert_photo_dated(folder_id, path, size, mtime, meta, exif_at);
     if (!id) return core::fail(says(id.error().user_message()));
@@ -233,7 +235,7 @@ core::Result<std::string> run(App& app, const AppState& state, AutoScan& autosca
 }
 
 bool save_folder_known(const index::Db& db, const std::string& dir) {
-    auto folders = db.list_folders();
+    auto folders = index::FolderStore(db).list_folders();
     return folders && folder_holding(*folders, dir).has_value();
 }
 

@@ -19,6 +19,7 @@
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app {
 
@@ -95,7 +96,7 @@ private:
         const index::Db& db = state_->db;
         const auto on_progress = [this](const index::scanner::ScanProgress& p) { report(p); };
 
-        auto folder = db.get_folder(id);
+        auto folder = index::FolderStore(db).get_folder(id);
         if (folder && *folder) {
             if (auto provider = core::cloudlib::provider_of_root((*folder)->path)) {
                 auto totals = index::cloudscan::scan_library(db, id, *provider, cancel_, on_progress);
@@ -115,7 +116,7 @@ private:
             [this](std::vector<index::scanner::Candidate> batch) { intake::enqueue(*state_, std::move(batch)); });
         if (!walk) {
             std::optional<std::string> path;
-            if (auto again = db.get_folder(id); again && *again) path = (*again)->path;
+            if (auto again = index::FolderStore(db).get_folder(id); again && *again) path = (*again)->path;
             error_event(id, scan_error_message(walk.error(), path));
             return true;
         }

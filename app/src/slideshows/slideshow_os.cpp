@@ -32,6 +32,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 
@@ -49,13 +50,13 @@ std::int64_t unix_seconds() {
 
 // A setting read that fails counts as unset; the caller goes on either way.
 std::string setting_or_empty(const index::Db& db, const std::string& key) {
-    auto v = db.get_setting(key);
+    auto v = index::SettingStore(db).get_setting(key);
     return v && *v ? **v : std::string();
 }
 
 // Settings written by these steps are bookkeeping: a failed write is logged and the step goes on.
 void store_setting(const index::Db& db, const std::string& key, const std::string& value) {
-    if (auto st = db.set_setting(key, value); !st)
+    if (auto st = index::SettingStore(db).set_setting(key, value); !st)
         std::fprintf(stderr, "[slideshow] the setting %s could not be written: %s\n", key.c_str(),
                      st.error().log_form().c_str());
 }

@@ -17,6 +17,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
 
@@ -56,7 +57,7 @@ public:
         if (!photo || !*photo) return;
         const core::Photo& p = **photo;
         std::string folder;
-        if (auto f = db_.get_folder(p.folder_id); f && *f) folder = (*f)->path;
+        if (auto f = index::FolderStore(db_).get_folder(p.folder_id); f && *f) folder = (*f)->path;
         const std::string name = core::lossy_utf8(fs::path(p.path).filename().string());
         app_.emit("analysis-latest",
                   index::scanner::LatestItem{p.id, p.mtime, p.size, name, folder, p.meta.kind}.to_json());

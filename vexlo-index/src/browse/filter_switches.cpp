@@ -7,6 +7,7 @@
 #include "vexlo/index/browse/camera_names.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/browse/filter_switches.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
 
 namespace vexlo::index {
@@ -137,7 +138,7 @@ Status Db::set_missing_filter(const std::optional<std::string>& kind) const {
 }
 
 Status Db::set_share_filter(const std::optional<std::string>& kind) const {
-    auto master = get_setting("master_folder");
+    auto master = SettingStore(*this).get_setting("master_folder");
     if (!master) return core::fail(master.error());
     auto c = conn();
     sql::Connection& db = *c;

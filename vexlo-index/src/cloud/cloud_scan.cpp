@@ -8,12 +8,13 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index::cloudscan {
 
 core::Result<ScanTotals> scan_library(const Db& db, std::int64_t folder_id, core::cloudlib::Provider& provider,
                                       const std::atomic<bool>& stop, const scanner::OnProgress& on_progress) {
-    const auto rules = db.date_rules();
+    const auto rules = SettingStore(db).date_rules();
     const std::string name = provider.name();
     const auto report = [&](std::uint64_t seen, std::uint64_t indexed, std::uint64_t to_index) {
         if (on_progress) on_progress(scanner::ScanProgress{folder_id, seen, indexed, to_index, std::nullopt, {}});

@@ -13,6 +13,7 @@
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::index {
@@ -164,7 +165,7 @@ Result<std::vector<std::vector<core::Photo>>> Db::bursts(std::int64_t now) const
         if (!rows) return core::fail(rows.error());
         photos = std::move(*rows);
     }
-    const auto rules = date_rules();
+    const auto rules = SettingStore(*this).date_rules();
     std::erase_if(photos, [&](const core::Photo& p) { return p.meta.taken_at && rules.is_odd(*p.meta.taken_at); });
     auto found = bursts::group_bursts(bursts::frames_only(std::move(photos)));
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

@@ -14,6 +14,7 @@
 #include "vexlo/core/perf.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/scan/walker.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
@@ -38,7 +39,7 @@ std::string_view parent_of(const std::string& path) {
 using KnownFiles = std::unordered_map<std::string, PhotoStat>;
 
 Result<KnownFiles> known_files(const Db& db, std::int64_t folder_id) {
-    auto folder = db.get_folder(folder_id);
+    auto folder = FolderStore(db).get_folder(folder_id);
     if (!folder) return core::fail(folder.error());
     if (!*folder) return core::fail(core::VexloError::not_found("folder " + std::to_string(folder_id)));
     return PhotoStore(db).photo_stats_under((*folder)->path);
@@ -171,7 +172,7 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     report(ScanProgress{folder_id, 0, 0, 0, std::nullopt, {}});
     const auto timer = core::perf::time(core::perf::Stage::Scan);
 
-    auto folder = db.get_folder(folder_id);
+    auto folder = FolderStore(db).get_folder(folder_id);
     if (!folder) return core::fail(folder.error());
     if (!*folder) return core::fail(core::VexloError::not_found("folder " + std::to_string(folder_id)));
     Walk out;

@@ -9,6 +9,7 @@
 #include "browse/view_facts.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/index/storage/migrations.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/undo/undo.hpp"
 
 namespace vexlo::index {
@@ -106,7 +107,8 @@ Result<Db> Db::init(sql::Connection conn) {
     db.facet_rows_ = std::make_shared<FacetRows>();
     db.anchors_ = std::make_shared<people::AnchorMemory>();
 
-    if (auto changed = db.apply_date_rules(db.date_rules()); !changed) return core::fail(changed.error());
+    const SettingStore settings(db);
+    if (auto changed = settings.apply_date_rules(settings.date_rules()); !changed) return core::fail(changed.error());
     if (auto st = db.carry_to_keepers(); !st) return core::fail(st.error());
     return db;
 }

@@ -1,6 +1,7 @@
 #include "storage/shared_queries.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 
@@ -38,18 +39,18 @@ Result<std::int64_t> change_hidden(sql::Connection& db, const std::vector<std::i
 }
 }  // namespace
 
-Result<std::optional<std::string>> Db::get_setting(const std::string& key) const {
+Result<std::optional<std::string>> SettingStore::get_setting(const std::string& key) const {
     auto c = conn();
     return first_row(query(*c, "SELECT value FROM settings WHERE key = ?1", key),
                      [](sql::Statement& st) { return st.text(0); });
 }
 
-Status Db::set_setting(const std::string& key, const std::string& value) const {
+Status SettingStore::set_setting(const std::string& key, const std::string& value) const {
     auto c = conn();
     return run(*c, "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", key, value);
 }
 
-Status Db::set_settings(const std::vector<std::pair<std::string, std::string>>& values) const {
+Status SettingStore::set_settings(const std::vector<std::pair<std::string, std::string>>& values) const {
     auto c = conn();
     auto tx = sql::Transaction::begin(*c);
     if (!tx) return core::fail(tx.error());

@@ -21,6 +21,7 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
 
@@ -151,14 +152,15 @@ void write_notes(const fs::path& root, const std::vector<std::string>& lines) {
 
 core::Result<Report> finish(const Db& db, Report report) {
     report.at = unix_seconds_now();
-    if (auto st = db.set_setting("master_last_run", core::json::write(report)); !st) return core::fail(st.error());
+    if (auto st = SettingStore(db).set_setting("master_last_run", core::json::write(report)); !st)
+        return core::fail(st.error());
     return report;
 }
 
 core::Result<CopyStatus> status(const Db& db, const std::atomic<bool>& running) {
     auto counts = db.copy_counts();
     if (!counts) return core::fail(counts.error());
-    auto last = db.get_setting("master_last_run");
+    auto last = SettingStore(db).get_setting("master_last_run");
     if (!last) return core::fail(last.error());
     CopyStatus out{counts->pending, counts->copied, running.load(std::memory_order_acquire), std::nullopt};
     if (*last) out.last = read_report(**last);

@@ -14,6 +14,7 @@
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/scan/scanner.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
 
 namespace vexlo::index {
@@ -158,7 +159,7 @@ Status Db::set_master_folder(const std::optional<std::string>& path) const {
     auto old = master_folder();
     if (!old) return core::fail(old.error());
     const bool changed = !*old || **old != *path;
-    auto id = add_folder(*path);
+    auto id = FolderStore(*this).add_folder(*path);
     if (!id) return core::fail(id.error());
     {
         auto c = conn();

@@ -203,45 +203,13 @@ public:
     // (where tests move faces under it).
     Result<std::uint64_t> split_group(std::int64_t group, const std::function<void()>& meanwhile) const;
 
-    // ---- folder rows (storage/folders.cpp; core/records.hpp) ----
-    Result<std::int64_t> add_folder(const std::string& path) const;
-    Result<std::optional<core::Folder>> get_folder(std::int64_t id) const;
-    Result<std::vector<core::Folder>> list_folders() const;
-    Result<std::vector<core::FolderInfo>> folder_infos() const;
-    Status remove_folder(std::int64_t id) const;
-    // Closes an open import source; the ids of its photo rows, ascending.
-    Result<std::vector<std::int64_t>> remove_source(std::int64_t folder_id) const;
-
     // ---- import sources (import/sources.cpp and .hpp) ----
-    // The id of the source at that path, or of a new one; refuses a folder
-    // that is, holds or lies in a library folder or overlaps another source.
-    Result<std::int64_t> add_source(const std::string& path, const std::string& key, const std::string& label) const;
-    Result<std::vector<source::SourceInfo>> list_sources() const;
-    // Deletes the photo row only when it belongs to a source.
-    Status forget_source_photo(std::int64_t photo_id) const;
-    // Present items by id: kept before from this source's key, looking like
-    // a shown library photo (same name in any case and size), or new.
-    Result<std::vector<std::pair<std::int64_t, source::ItemState>>> source_item_states(std::int64_t folder_id) const;
-    Result<std::vector<std::int64_t>> source_new_ids(std::int64_t folder_id) const;
-    // Writes the states as hidden codes 2 (new) and 3 (already there).
-    Status refresh_source_seen(std::int64_t folder_id) const;
-    Result<source::SourceSummary> source_summary(std::int64_t folder_id) const;
-    Result<std::int64_t> start_batch(const std::string& key, const std::string& label, std::int64_t dest_folder) const;
-    // One kept file, and the batch's totals, in one transaction.
-    Status log_kept(std::int64_t batch, const std::string& key, const std::string& path, std::int64_t size,
-                    std::int64_t mtime, const std::optional<std::string>& hash, const std::string& dest) const;
-    // Picked present items of the folder, oldest pick first.
-    Result<std::vector<std::int64_t>> picked_in(std::int64_t folder_id) const;
 
     // Moves picks and user tags of flagged duplicates to the keeper of their
     // content hash, in one transaction; the number of copies moved.
     Result<std::int64_t> carry_to_keepers() const;
 
     // ---- settings and hiding (storage/settings.cpp) ----
-    Result<std::optional<std::string>> get_setting(const std::string& key) const;
-    Status set_setting(const std::string& key, const std::string& value) const;
-    // Every (key, value) in one transaction: a failure stores none of them.
-    Status set_settings(const std::vector<std::pair<std::string, std::string>>& values) const;
     void set_show_hidden(bool on) const { show_hidden_->store(on); }
     bool show_hidden() const { return show_hidden_->load(); }
 
@@ -305,10 +273,6 @@ public:
     Result<LocationCounts> location_counts() const;
 
     // ---- dates (storage/library_dates.cpp; core/dates.hpp) ----
-    dates::DateRules date_rules() const;  // defaults when absent or unreadable
-    Status set_date_rules(const dates::DateRules& rules) const;
-    Result<std::uint64_t> apply_date_rules(const dates::DateRules& rules) const;
-    Result<dates::DateSummary> date_summary(const dates::DateRules& rules) const;
     Result<std::vector<core::DayGroup>> day_groups(const ViewFilter& view) const;
 
     // ---- analysis progress (scan/load_progress.cpp; core/records.hpp) ----
@@ -481,16 +445,6 @@ public:
     Result<core::FilterSet> save_filter_set(const std::string& name, const core::LiveFilter& filter) const;
     Result<core::FilterSet> rename_filter_set(std::int64_t id, const std::string& name) const;
     Status delete_filter_set(std::int64_t id) const;
-
-    // ---- mail account and contacts (storage/mail_store.cpp; records in core/mail.hpp) ----
-    Result<std::optional<core::mail::Contact>> get_contact(std::int64_t id) const;
-    Result<std::vector<core::mail::Contact>> list_contacts() const;  // by nickname, any letter case
-    // Validates, inserts (no id) or updates, and reads the row back.
-    Result<core::mail::Contact> save_contact(const core::mail::NewContact& contact) const;
-    Status delete_contact(std::int64_t id) const;
-    Result<std::optional<core::mail::MailAccount>> get_mail_account() const;
-    Status save_mail_account(const core::mail::MailAccount& account) const;
-    Status delete_mail_account() const;
 
     // ---- undo and redo (undo/undoable.cpp; undo/undo_events.hpp) ----
     // Runs `change` (which makes its change through Db methods on this thread)
