@@ -14,6 +14,7 @@
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
@@ -58,7 +59,7 @@ void BM_StoreOneRow(benchmark::State& state) {
         const std::string path = (dir.path / "photos" / ("p" + std::to_string(n) + ".jpg")).string();
         auto id =
             index::PhotoStore(db).upsert_photo_dated(*folder, path, 1000 + n, 1'700'000'000'000, meta, std::nullopt);
-        if (!id || !db.set_file_keys(*id, "1000:abc", "def" + std::to_string(n))) std::abort();
+        if (!id || !index::AnalysisStore(db).set_file_keys(*id, "1000:abc", "def" + std::to_string(n))) std::abort();
         ++n;
     }
     state.SetItemsProcessed(state.iterations());

@@ -47,6 +47,7 @@
 #include "vexlo/core/process_memory.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 
@@ -197,8 +198,8 @@ void BM_AnalyseWithModels(benchmark::State& state) {
         const auto analysed = [&](std::int64_t count) {
             for (;;) {
                 heap_top = std::max(heap_top, heap_mb());
-                auto vectors = db->embedding_counts(version);
-                auto scanned = db->face_counts(face_version);
+                auto vectors = index::AnalysisStore(*db).embedding_counts(version);
+                auto scanned = index::AnalysisStore(*db).face_counts(face_version);
                 if (vectors && scanned && vectors->first >= count && scanned->first >= count) return;
                 std::this_thread::sleep_for(10ms);
             }

@@ -26,6 +26,7 @@
 #include "dot_floor.hpp"
 #include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/people/people.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
@@ -190,7 +191,7 @@ void apply(benchmark::State& state) {
         lib.seed(v, std::vector<std::int64_t>(n, 0), false);
         auto snap = [&] {
             auto c = test_writer(*lib.db);
-            return lib.db->snapshot(*c);
+            return vexlo::index::PeopleStore(*lib.db).snapshot(*c);
         }();
         if (!snap) die(snap.error().log_form());
         const auto p = people::plan(*snap);
@@ -200,7 +201,7 @@ void apply(benchmark::State& state) {
             auto c = test_writer(*lib.db);
             auto tx = vexlo::index::sql::Transaction::begin(*c);
             if (!tx) die(tx.error().log_form());
-            auto changed = lib.db->apply(*c, *snap, p);
+            auto changed = vexlo::index::PeopleStore(*lib.db).apply(*c, *snap, p);
             if (!changed) die(changed.error().log_form());
             if (auto st = tx->commit(); !st) die(st.error().log_form());
             held = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -291,13 +292,13 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("unsorted_faces/first_page", [](benchmark::State& s) {
         list(s, [](const Db& db) {
-            auto r = db.unsorted_faces(0, 60);
+            auto r = vexlo::index::PeopleStore(db).unsorted_faces(0, 60);
             if (!r || r->size() != 60) die("unsorted_faces failed");
         });
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("list_face_people/people", [](benchmark::State& s) {
         list(s, [](const Db& db) {
-            auto r = db.list_face_people(vexlo::core::FaceView::People);
+            auto r = vexlo::index::PeopleStore(db).list_face_people(vexlo::core::FaceView::People);
             if (!r || r->size() != 50) die("list_face_people failed");
         });
     })->Unit(benchmark::kMillisecond);

@@ -33,6 +33,7 @@
 #include "fixtures.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
@@ -1453,7 +1454,7 @@ struct ModelTestHost : ::testing::Test {
     std::int64_t stored_vectors() {
         auto db = library();
         if (!db) return -1;
-        auto counts = db->embedding_counts("clip-b32-q8-1");
+        auto counts = vexlo::index::AnalysisStore(*db).embedding_counts("clip-b32-q8-1");
         return counts ? counts->first : -1;
     }
     std::int64_t face_rows() {

@@ -9,6 +9,7 @@
 #include "neighbours.hpp"
 #include "shared.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::analysis {
@@ -124,11 +125,11 @@ std::size_t backfill_tags(const index::Db& db, const std::string& version, const
                           const std::atomic<bool>& stop) {
     std::size_t stored_all = 0;
     while (!stop.load()) {
-        auto batch = db.embeddings_needing_tags(version, kTagsVersion, kBackfillBatch);
+        auto batch = index::AnalysisStore(db).embeddings_needing_tags(version, kTagsVersion, kBackfillBatch);
         if (!batch || batch->empty()) break;
         std::size_t stored = 0;
         for (const auto& [id, vector] : *batch) {
-            if (auto st = db.set_tags(id, version, kTagsVersion, tags.tags_for(vector)); !st) {
+            if (auto st = index::AnalysisStore(db).set_tags(id, version, kTagsVersion, tags.tags_for(vector)); !st) {
                 log_one_line("[analysis] cannot store tags for " + std::to_string(id) + ": " + st.error().log_form());
             } else {
                 ++stored;

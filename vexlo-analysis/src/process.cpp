@@ -18,6 +18,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/image/video_frames.hpp"
 #include "vexlo/image/video_meta.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
@@ -76,7 +77,7 @@ bool has_grid_thumb(const Shared& shared, const core::Photo& photo) {
 // A look-alike's keys; its folder is not known here, so a failure is always told.
 void store_twin_keys(Shared& shared, std::int64_t id, const std::string& path, const std::string& quick_key,
                      const std::optional<std::string>& hash) {
-    if (auto set = shared.db.set_file_keys(id, quick_key, hash); !set)
+    if (auto set = index::AnalysisStore(shared.db).set_file_keys(id, quick_key, hash); !set)
         shared.store_failed("analysis", path, std::nullopt, set.error());
 }
 
@@ -106,7 +107,9 @@ void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
 // A photo whose bytes cannot be read (or must not be): marked so that it is
 // not asked to be hashed again.
 Outcome unreadable_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo) {
-    if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!unreadable", std::nullopt));
+    if (item.need_hash)
+        shared.check_stored("analysis", photo,
+                            index::AnalysisStore(shared.db).set_file_keys(photo.id, "!unreadable", std::nullopt));
     return Outcome{Kind::Unreadable, {}};
 }
 
@@ -121,7 +124,9 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
     Bytes& bytes = contents.bytes;
     if (!bytes) return unreadable();
     if (cloud) {
-        if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!cloud", std::nullopt));
+        if (item.need_hash)
+            shared.check_stored("analysis", photo,
+                                index::AnalysisStore(shared.db).set_file_keys(photo.id, "!cloud", std::nullopt));
     } else if (item.need_hash) {
         auto timer = perf::time(perf::Stage::Hash);
         index::dupes::FileKeys keys;
@@ -133,9 +138,10 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
             keys = {index::dupes::quick_key_bytes(*bytes), index::dupes::full_hash_bytes(*bytes)};
         }
         const std::string& hash = keys.hash;
-        shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, keys.quick_key, hash));
+        shared.check_stored("analysis", photo,
+                            index::AnalysisStore(shared.db).set_file_keys(photo.id, keys.quick_key, hash));
         // Look-alikes are keyed now, so a copy is flagged during its first analysis.
-        if (auto twins = shared.db.unhashed_twins(photo.id, photo.size, photo.mtime)) {
+        if (auto twins = index::AnalysisStore(shared.db).unhashed_twins(photo.id, photo.size, photo.mtime)) {
             for (const auto& [twin, path] : *twins) {
                 key_twin(shared, twin, path);
             }
@@ -176,7 +182,7 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
         if (a.new_faces && *a.new_faces) {
             for (const auto& f : **a.new_faces) a.face_art.push_back(judge(*engines.art, *picture, {f.x, f.y, f.w, f.h}));
         } else if (item.need_art) {
-            if (auto stored = shared.db.faces_needing_art(photo.id)) {
+            if (auto stored = index::AnalysisStore(shared.db).faces_needing_art(photo.id)) {
                 for (const auto& [face, box] : *stored) {
                     if (auto decided = judge(*engines.art, *picture, box)) a.art_decisions.emplace_back(face, *decided);
                 }

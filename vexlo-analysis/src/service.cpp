@@ -3,6 +3,7 @@
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/analysis/search.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -12,10 +13,10 @@ std::shared_ptr<AnalysisService> AnalysisService::start_with(Config config, bool
 
 Result<std::shared_ptr<const vectors::VectorList>> AnalysisService::vectors_for(const std::string& version) const {
     std::lock_guard lock(cache_.mutex);
-    auto counts = db().embedding_counts(version);
+    auto counts = index::AnalysisStore(db()).embedding_counts(version);
     if (!counts) return core::fail(counts.error());
     if (cache_.list && cache_.counts == *counts) return cache_.list;
-    auto pairs = db().load_embeddings(version);
+    auto pairs = index::AnalysisStore(db()).load_embeddings(version);
     if (!pairs) return core::fail(pairs.error());
     cache_.list = std::make_shared<const vectors::VectorList>(vectors::VectorList::from_pairs(std::move(*pairs)));
     cache_.counts = *counts;

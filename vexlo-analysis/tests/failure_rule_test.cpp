@@ -13,6 +13,7 @@
 #include "shared.hpp"
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
@@ -94,7 +95,7 @@ protected:
             const auto c = jpeg("p" + std::to_string(i) + ".jpg", i);
             auto id = index::PhotoStore(db()).upsert_photo(folder(), c.path, c.size, c.mtime, core::PhotoMeta{});
             ASSERT_TRUE(id);
-            ASSERT_TRUE(db().set_file_keys(*id, "k", "h" + std::to_string(i)));
+            ASSERT_TRUE(index::AnalysisStore(db()).set_file_keys(*id, "k", "h" + std::to_string(i)));
         }
     }
 };
@@ -199,7 +200,8 @@ TEST_F(FailureRuleTest, AWriteTheLibraryRefusesIsLoggedAndTheOtherFilesAreStored
 
 TEST_F(FailureRuleTest, BackFillEndsWhenABatchStoresNothing) {
     stored_photos(3);
-    for (std::int64_t id = 1; id <= 3; ++id) ASSERT_TRUE(db().put_embedding(id, "test-model", {1, 0, 0}));
+    for (std::int64_t id = 1; id <= 3; ++id)
+        ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(id, "test-model", {1, 0, 0}));
     exec("CREATE TRIGGER refuse_tags BEFORE INSERT ON photo_tags WHEN NEW.photo_id = 2 "
          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     FixedTags tags;

@@ -12,6 +12,7 @@
 #include "test_writer.hpp"
 #include "vexlo/analysis/faces.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(PeopleServiceTest, LoadedFaceModelsGiveThePipelinesPhotosTheirFaces) {
     EXPECT_EQ(s.models, "ready");
     EXPECT_EQ(s.done, 2);
     EXPECT_EQ(s.total, 2);
-    EXPECT_EQ(s.rev, db().face_rev().value());
+    EXPECT_EQ(s.rev, index::AnalysisStore(db()).face_rev().value());
     EXPECT_EQ(s.error, std::nullopt);
     EXPECT_EQ(core::json::write(PeopleStatus{"ready", 5, 5, 1, 2, false, 7, "no luck"}),
               R"({"models":"ready","model_done":5,"model_total":5,"done":1,"total":2,"paused":false,"rev":7,)"

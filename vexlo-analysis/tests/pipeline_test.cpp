@@ -9,6 +9,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/analysis/tag_vocabulary.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
@@ -159,7 +160,7 @@ TEST_F(PipelineTest, FilesThatCannotBeReadOrDecodedAreMarkedAndNotAskedAgain) {
             << c.name << ": a failed file counts as tried";
         EXPECT_EQ(has_grid_thumb(id), c.embedded) << c.name;
     }
-    auto again = db().photos_needing_work_with("test-model", std::nullopt, false, true, 10);
+    auto again = index::AnalysisStore(db()).photos_needing_work_with("test-model", std::nullopt, false, true, 10);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->empty());
 }

@@ -10,6 +10,7 @@
 #include "test_writer.hpp"
 #include "vexlo/analysis/clip.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
@@ -87,8 +88,10 @@ TEST_F(ServiceTest, DownloadsLoadsEmbedsEveryPhotoAndSearchesThem) {
     std::vector<index::scanner::Candidate> files;
     for (int i = 0; i < 5; ++i) files.push_back(jpeg("p" + std::to_string(i) + ".jpg", i, 1000 + i));
     pipeline_->enqueue(files);
-    ASSERT_TRUE(eventually([&] { return db().embedding_counts("clip-b32-q8-1").value_or(std::pair{0l, 0l}).first == 5; }));
-    EXPECT_EQ(db().load_embeddings("clip-b32-q8-1")->size(), 5u);
+    ASSERT_TRUE(eventually([&] {
+        return index::AnalysisStore(db()).embedding_counts("clip-b32-q8-1").value_or(std::pair{0l, 0l}).first == 5;
+    }));
+    EXPECT_EQ(index::AnalysisStore(db()).load_embeddings("clip-b32-q8-1")->size(), 5u);
 
     // The stand-in scores every photo about 0.9 against any text.
     auto hits = service_->search("red car");
@@ -118,18 +121,18 @@ TEST_F(ServiceTest, VectorsAreReadAgainOnlyWhenTheCountsChange) {
     std::vector<float> e0(512, 0.0f);
     e0[0] = 1;
     const auto a = row("a.jpg");
-    ASSERT_TRUE(db().put_embedding(a, "clip-b32-q8-1", ones));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(a, "clip-b32-q8-1", ones));
     service_ = AnalysisService::start_with(config(), true);
     ASSERT_TRUE(eventually([&] { return word() == "ready"; }));
     EXPECT_EQ(service_->search("car").value_or(0), 1u);
 
     // Replaced in place: the counts hold, the cached vector still answers.
-    ASSERT_TRUE(db().put_embedding(a, "clip-b32-q8-1", e0));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(a, "clip-b32-q8-1", e0));
     EXPECT_EQ(service_->search("car").value_or(0), 1u);
 
     // A new photo's vector changes the counts: everything is read again.
     const auto b = row("b.jpg");
-    ASSERT_TRUE(db().put_embedding(b, "clip-b32-q8-1", ones));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(b, "clip-b32-q8-1", ones));
     EXPECT_EQ(service_->search("car").value_or(0), 1u);
     auto c = test_writer(db());
     EXPECT_EQ(c->query_int64("SELECT photo_id FROM text_hits").value(), b);
@@ -156,10 +159,10 @@ TEST_F(ServiceTest, TheStatusCountsWaitingPhotosAndCarriesThePause) {
                                                        core::PhotoMeta{});
         ASSERT_TRUE(id);
         if (std::string(name) == "a.jpg") {
-            ASSERT_TRUE(db().put_embedding(*id, "clip-b32-q8-1", {1, 0}));
+            ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(*id, "clip-b32-q8-1", {1, 0}));
         }
         if (std::string(name) == "b.jpg") {
-            ASSERT_TRUE(db().put_embedding_failed(*id, "clip-b32-q8-1"));
+            ASSERT_TRUE(index::AnalysisStore(db()).put_embedding_failed(*id, "clip-b32-q8-1"));
         }
     }
     service_ = AnalysisService::start_with(config(), false);

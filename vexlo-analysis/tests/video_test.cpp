@@ -8,6 +8,7 @@
 #include "fixtures.hpp"
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
@@ -91,7 +92,7 @@ TEST_F(VideoTest, FramesGiveTheThumbnailsAlwaysAndOneVectorOnlyWithAModel) {
         EXPECT_EQ(scalar("SELECT vector IS NOT NULL FROM embeddings"), *c.vector_stored) << what;
         if (*c.vector_stored) {
             EXPECT_EQ(embedder->calls.load(), 10) << "one call per frame";
-            auto vectors = db().load_embeddings("test-model");
+            auto vectors = index::AnalysisStore(db()).load_embeddings("test-model");
             ASSERT_TRUE(vectors);
             ASSERT_EQ(vectors->size(), 1u);
             ASSERT_EQ(vectors->front().second.size(), 2u);

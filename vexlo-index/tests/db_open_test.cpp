@@ -8,6 +8,7 @@
 #include "earlier_scripts.hpp"
 #include "test_library.hpp"
 #include "test_writer.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/migrations.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
@@ -155,7 +156,8 @@ TEST(DbOpen, LibraryOfTheScriptsAloneGetsTheQueryStructuresWithTheirWorkLists) {
                            "INSERT INTO face_scans VALUES (1, 'f1'), (3, 'f0')"));
     }
     auto work = [&](const Db& db) {
-        auto items = db.photos_needing_work_with(std::string("m1"), std::string("f1"), false, false, 100);
+        auto items =
+            AnalysisStore(db).photos_needing_work_with(std::string("m1"), std::string("f1"), false, false, 100);
         ASSERT_TRUE(items) << items.error().log_form();
     };
     {
@@ -234,7 +236,8 @@ TEST(DbOpen, FileOfAnEarlierBuildAt43To46IsBroughtBackTo42WithItsData) {
         }
         auto db = Db::open(dir / "vexlo.db");
         ASSERT_TRUE(db) << v;
-        auto items = db->photos_needing_work_with(std::string("m1"), std::string("f1"), false, false, 100);
+        auto items =
+            AnalysisStore(*db).photos_needing_work_with(std::string("m1"), std::string("f1"), false, false, 100);
         ASSERT_TRUE(items) << items.error().log_form();
         EXPECT_EQ(ids_in(*db, "embed_todo"), "2") << v;
         EXPECT_EQ(ids_in(*db, "face_todo"), "2") << v;

@@ -6,6 +6,7 @@
 #include "test_library.hpp"
 #include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/browse/filter_switches.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
@@ -243,7 +244,7 @@ TEST(FileKeys, AreStored) {
     auto db = Db::open(dir / "vexlo.db").value();
     const auto f = FolderStore(db).add_folder("/f").value();
     const auto id = PhotoStore(db).upsert_photo(f, "/f/a.jpg", 1, 1, {}).value();
-    ASSERT_TRUE(db.set_file_keys(id, "1:abc", "def"));
+    ASSERT_TRUE(AnalysisStore(db).set_file_keys(id, "1:abc", "def"));
     auto c = test_writer(db);
     EXPECT_EQ(c->query_text("SELECT quick_key || '/' || hash FROM photos").value(), "1:abc/def");
 }

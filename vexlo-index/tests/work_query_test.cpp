@@ -6,6 +6,7 @@
 #include "test_library.hpp"
 #include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
@@ -46,7 +47,7 @@ protected:
         return out;
     }
     std::vector<WorkRow> asked(const Ask& a) {
-        auto items = db().photos_needing_work_with(a.embed, a.faces, a.art, a.hashing, a.limit);
+        auto items = AnalysisStore(db()).photos_needing_work_with(a.embed, a.faces, a.art, a.hashing, a.limit);
         EXPECT_TRUE(items) << (items ? "" : items.error().log_form());
         std::vector<WorkRow> out;
         if (items)
@@ -77,20 +78,20 @@ TEST_F(WorkQuery, AnswersAsAWalkOverEveryItemThroughEveryChange) {
     const auto id = [&](int i) { return std::to_string(ids[std::size_t(i)]); };
     expect_same("a new library");
 
-    ASSERT_TRUE(db().set_file_keys(ids[0], "1:a", std::string("a")));
-    ASSERT_TRUE(db().set_file_keys(ids[1], "!unreadable", std::nullopt));
-    ASSERT_TRUE(db().put_embedding(ids[2], "m1", {1.0f}));
-    ASSERT_TRUE(db().put_embedding_failed(ids[3], "m1"));
-    ASSERT_TRUE(db().put_embedding(ids[4], "m2", {1.0f}));
-    ASSERT_TRUE(db().replace_faces(ids[5], "f1", {}));
-    ASSERT_TRUE(db().replace_faces(ids[6], "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
-    ASSERT_TRUE(db().replace_faces(ids[7], "f0", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
+    ASSERT_TRUE(AnalysisStore(db()).set_file_keys(ids[0], "1:a", std::string("a")));
+    ASSERT_TRUE(AnalysisStore(db()).set_file_keys(ids[1], "!unreadable", std::nullopt));
+    ASSERT_TRUE(AnalysisStore(db()).put_embedding(ids[2], "m1", {1.0f}));
+    ASSERT_TRUE(AnalysisStore(db()).put_embedding_failed(ids[3], "m1"));
+    ASSERT_TRUE(AnalysisStore(db()).put_embedding(ids[4], "m2", {1.0f}));
+    ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[5], "f1", {}));
+    ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[6], "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
+    ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[7], "f0", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
     expect_same("after results were stored");
 
     for (int i = 0; i < 12; ++i) {
-        ASSERT_TRUE(db().set_file_keys(ids[std::size_t(i)], "k", std::string("h") + id(i)));
-        ASSERT_TRUE(db().put_embedding(ids[std::size_t(i)], "m1", {1.0f}));
-        ASSERT_TRUE(db().replace_faces(ids[std::size_t(i)], "f1", {}));
+        ASSERT_TRUE(AnalysisStore(db()).set_file_keys(ids[std::size_t(i)], "k", std::string("h") + id(i)));
+        ASSERT_TRUE(AnalysisStore(db()).put_embedding(ids[std::size_t(i)], "m1", {1.0f}));
+        ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[std::size_t(i)], "f1", {}));
     }
     EXPECT_TRUE(asked({"m1", "f1", true, true, 1000}).empty()) << "nothing left to do";
     expect_same("with nothing to do");
@@ -118,7 +119,7 @@ TEST_F(WorkQuery, AnswersAsAWalkOverEveryItemThroughEveryChange) {
     expect_same("after a changed, a new and a source file were stored");
 
     exec("UPDATE faces SET art = NULL WHERE photo_id = " + id(6));
-    ASSERT_TRUE(db().replace_faces(ids[11], "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
+    ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[11], "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
     expect_same("with undecided faces");
     ASSERT_TRUE(FolderStore(db()).remove_folder(f));
     expect_same("after the folder was removed");

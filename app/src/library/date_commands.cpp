@@ -3,6 +3,7 @@
 #include "library_common.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/core/dates.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
@@ -24,7 +25,7 @@ core::Result<core::dates::DateSummary> date_summary(const index::Db& db) {
 }
 
 core::Result<core::LoadProgress> load_progress(const AppState& state, const std::vector<std::int64_t>& folder_ids) {
-    auto progress = state.db.load_progress(folder_ids, kImageModelSet, kFaceModelSet);
+    auto progress = index::AnalysisStore(state.db).load_progress(folder_ids, kImageModelSet, kFaceModelSet);
     if (!progress) return progress;
     // Read after the counts: the two parts of one answer may be a moment apart.
     const auto [photos, videos] = state.pipeline->pending_in(folder_ids);

@@ -24,6 +24,7 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/geo/service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
@@ -160,7 +161,7 @@ std::string proposed_subject(const index::Db& db, geo::PlaceService* places, con
     }
     const core::Photo& p = photos.front();
     std::vector<std::string> names;
-    if (auto faces = db.faces_of(p.id))
+    if (auto faces = index::PeopleStore(db).faces_of(p.id))
         for (const auto& f : *faces)
             if (f.person_name) names.push_back(*f.person_name);
     std::optional<std::string> place;

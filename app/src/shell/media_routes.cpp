@@ -24,6 +24,7 @@
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/video_frames.hpp"
 #include "vexlo/index/people/face_location.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/scan/read_guard.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
@@ -250,14 +251,14 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     const std::uint32_t edge = people::face_size(request.query);
     auto id = route_id(request.path);
     if (!id) return respond(status_response(404));
-    auto found = state->db.face_location(*id);
+    auto found = index::PeopleStore(state->db).face_location(*id);
     if (!found) return respond(status_response(500));
     if (!*found) return respond(status_response(404));
     const core::Photo& p = (*found)->photo;
     if (replaced_by_a_link(p)) return respond(status_response(404));
     const auto box = (*found)->box;
     // A failed frame lookup treats the face as one of a photo.
-    const auto frame = state->db.face_frame_ms(*id).value_or(std::nullopt);
+    const auto frame = index::PeopleStore(state->db).face_frame_ms(*id).value_or(std::nullopt);
     const std::string name = face_name(p, box, edge, frame);
 
     auto cached = people::cached_face(state->faces_dir, name, [] { return people::CropResult(analysis::failed("")); });

@@ -4,7 +4,7 @@
 #include "facets/facet_columns.hpp"
 #include "facets/facet_memory.hpp"
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "analysis/status_counts.hpp"
 #include "browse/view_facts.hpp"
 #include "vexlo/core/dates.hpp"

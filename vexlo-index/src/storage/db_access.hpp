@@ -14,6 +14,12 @@ namespace vexlo::index {
 struct DbAccess {
     static ConnectionLoan writer(const Db& db) { return db.conn(); }
     static ConnectionLoan reader(const Db& db) { return db.read_conn(); }
+
+    // The known people's anchors: used under the writer's mutex.
+    static people::AnchorMemory& anchors(const Db& db) { return *db.anchors_; }
+    // The status counts' own connection and last answers, under their own
+    // mutex; none when that connection could not be opened.
+    static Db::StatusCounts* status_counts(const Db& db) { return db.status_.get(); }
 };
 
 }  // namespace vexlo::index

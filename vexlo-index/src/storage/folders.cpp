@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 

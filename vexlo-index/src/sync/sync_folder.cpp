@@ -15,6 +15,7 @@
 #include "vexlo/index/scan/scanner.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
 
 namespace vexlo::index {
@@ -291,7 +292,7 @@ Status Db::register_copy(std::int64_t id, const std::filesystem::path& dest, con
     auto copy = PhotoStore(*this).upsert_photo_dated(**folder, core::lossy_utf8(dest.string()), st.st_size,
                                                      scanner::mtime_ms(st), (*source)->meta, exif_at);
     if (!copy) return core::fail(copy.error());
-    if (auto s = set_file_keys(*copy, *key, hash); !s) return s;
+    if (auto s = AnalysisStore(*this).set_file_keys(*copy, *key, hash); !s) return s;
     {
         auto c = conn();
         if (auto s = run(*c, "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1 AND hash IS NULL", id, *key, hash);

@@ -143,66 +143,6 @@ public:
     // Whether reader connections could be opened beside the writer.
     bool has_reader() const;
 
-    // ---- faces (people/face_location.cpp and .hpp) ----
-    // None when the face or its item is gone.
-    Result<std::optional<FaceLocation>> face_location(std::int64_t face_id) const;
-    // The time of the video frame the face was found in; none for a face of a photo.
-    Result<std::optional<std::int64_t>> face_frame_ms(std::int64_t face_id) const;
-
-    // ---- people (people/people_*.cpp; core/faces.hpp, people/people.hpp) ----
-    // Regroups the open faces; false when the people revision moved under
-    // each of three plans (nothing written). Takes the writer itself.
-    Result<bool> tidy() const;
-    // The same, running `meanwhile` after each plan is made and before it is
-    // applied (where tests change the library under a plan).
-    Result<bool> tidy(const std::function<void()>& meanwhile) const;
-    // The two locked steps of tidy: what a plan needs, and the plan applied
-    // inside the caller's transaction (the number of rows it changed).
-    Result<people::Snapshot> snapshot(sql::Connection& conn) const;
-    Result<std::int64_t> apply(sql::Connection& conn, const people::Snapshot& snapshot, const people::Plan& plan) const;
-
-    Result<std::vector<core::FacePerson>> list_face_people(core::FaceView view) const;
-    Result<std::vector<core::FaceTile>> faces_of_person(std::int64_t person, std::int64_t offset, std::int64_t limit,
-                                                        core::FaceOrder order) const;
-    Result<std::vector<core::UnsortedFace>> unsorted_faces(std::int64_t offset, std::int64_t limit) const;
-    Result<std::vector<core::FaceTile>> ignored_faces(std::int64_t offset, std::int64_t limit) const;
-    Result<core::FaceOverview> face_overview() const;
-    Result<std::vector<core::PersonInfo>> list_people() const;  // named people, most photos first
-    Result<std::vector<core::FaceInfo>> faces_of(std::int64_t photo_id) const;
-    Result<std::optional<std::string>> person_name(std::int64_t person) const;
-
-    // The user's edits: each in one transaction, raising the people revision
-    // (all but the cover). Names are trimmed; a blank name is none.
-    Status move_faces(const std::vector<std::int64_t>& faces, std::int64_t person) const;
-    // The person now carrying the name: another of that name takes this one in.
-    Result<std::int64_t> name_person(std::int64_t person, const std::optional<std::string>& name) const;
-    Status assign_group(std::int64_t from, std::int64_t into) const;
-    Status confirm_person(std::int64_t person) const;
-    Status hide_person(std::int64_t person) const;
-    Status unhide_person(std::int64_t person) const;
-    Status ignore_faces(const std::vector<std::int64_t>& faces) const;
-    Status unignore_faces(const std::vector<std::int64_t>& faces) const;
-    Status reject_faces(const std::vector<std::int64_t>& faces) const;
-    Status confirm_faces(const std::vector<std::int64_t>& faces) const;
-    // The person the faces went to (an existing one of that name, or a new confirmed one).
-    Result<std::int64_t> new_person_from_faces(const std::vector<std::int64_t>& faces,
-                                               const std::optional<std::string>& name) const;
-    // Fails (invalid input) for a face the person does not hold; none: the automatic cover.
-    Status set_person_cover(std::int64_t person, std::optional<std::int64_t> face) const;
-
-    // Named, visible people likely shown by the faces (a sample of at most
-    // about 300), scoring at least 0.40, best first.
-    Result<std::vector<core::Suggestion>> suggest(const std::vector<std::int64_t>& faces,
-                                                  std::optional<std::int64_t> leave_out) const;
-    Result<std::vector<core::Suggestion>> suggest_for_group(std::int64_t group) const;
-    Result<std::vector<core::Suggestion>> suggest_for_faces(const std::vector<std::int64_t>& faces) const;
-    // Splits an unconfirmed group into the confirmed people it seems to hold;
-    // the number of people made of it (0: nothing split).
-    Result<std::uint64_t> split_group(std::int64_t group) const;
-    // The same, running `meanwhile` between the read of the faces and the split
-    // (where tests move faces under it).
-    Result<std::uint64_t> split_group(std::int64_t group, const std::function<void()>& meanwhile) const;
-
     // ---- import sources (import/sources.cpp and .hpp) ----
 
     // Moves picks and user tags of flagged duplicates to the keeper of their
@@ -275,65 +215,12 @@ public:
     // ---- dates (storage/library_dates.cpp; core/dates.hpp) ----
     Result<std::vector<core::DayGroup>> day_groups(const ViewFilter& view) const;
 
-    // ---- analysis progress (scan/load_progress.cpp; core/records.hpp) ----
-    // Counts over the present photos (and videos that are no live-photo clip)
-    // of the folders; pending and pending_videos stay 0. An empty list reads nothing.
-    Result<core::LoadProgress> load_progress(const std::vector<std::int64_t>& folder_ids,
-                                             const std::string& image_version, const std::string& face_version) const;
-
     // ---- trips (trips/trip_storage.cpp; trips/trips.hpp) ----
     Result<std::vector<DayItem>> trip_items(std::int64_t now) const;
     Result<std::vector<Trip>> trips(const TripSettings& settings, std::int64_t now) const;
     Result<Route> trip_route(std::int64_t since, std::int64_t until, double home_lat, double home_lon,
                              double radius_km, double stop_km) const;
     Status rename_trip(std::int64_t since, std::int64_t until, const std::string& name) const;
-
-    // ---- analysis work and results (analysis/analysis_store.cpp; analysis/work_item.hpp, core/faces.hpp) ----
-    // Files still lacking a content hash (when `hashing`), an embedding of
-    // `embed_version`, a face scan of `face_version` or, when `art_possible`,
-    // an artwork decision of a stored face; newest rows first, at most `limit`.
-    // A version left out asks nothing of that kind.
-    Result<std::vector<WorkItem>> photos_needing_work_with(const std::optional<std::string>& embed_version,
-                                                           const std::optional<std::string>& face_version,
-                                                           bool art_possible, bool hashing,
-                                                           std::int64_t limit) const;
-    Status put_embedding(std::int64_t photo_id, const std::string& version, const std::vector<float>& vector) const;
-    // A NULL vector: tried and failed for this version; counts as done.
-    Status put_embedding_failed(std::int64_t photo_id, const std::string& version) const;
-    // Replaces the photo's machine tags and records the tag-set version, in one transaction.
-    Status set_tags(std::int64_t photo_id, const std::string& version, const std::string& tags_version,
-                    const std::vector<std::pair<std::string, float>>& tags) const;
-    // Replaces the photo's faces and records the scan, in one transaction;
-    // the new face ids in input order.
-    Result<std::vector<std::int64_t>> replace_faces(std::int64_t photo_id, const std::string& face_version,
-                                                    const std::vector<core::NewFace>& faces) const;
-    Status set_face_art(std::int64_t face_id, bool art) const;
-    // Undecided faces of the photo count as real people.
-    Status settle_art(std::int64_t photo_id) const;
-    // (face id, x, y, w, h) of the photo's undecided faces, by id.
-    Result<std::vector<std::pair<std::int64_t, std::array<float, 4>>>> faces_needing_art(std::int64_t photo_id) const;
-    // `hash` none stores NULL (a marker in `quick_key` stands alone).
-    Status set_file_keys(std::int64_t id, const std::string& quick_key, const std::optional<std::string>& hash) const;
-    // (id, path) of other visible still photos of that size, modified within
-    // 2 s of `mtime` (ms), with no hash yet.
-    Result<std::vector<std::pair<std::int64_t, std::string>>> unhashed_twins(std::int64_t photo_id, std::int64_t size,
-                                                                             std::int64_t mtime) const;
-    // (photo id, vector) of stored vectors whose tags are not of `tags_version`.
-    Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> embeddings_needing_tags(
-        const std::string& version, const std::string& tags_version, std::int64_t limit) const;
-    // Gives each listed face (every unassigned face without a list) to the
-    // confirmed person it matches confidently; the number of faces assigned.
-    Result<std::int64_t> attach_confident(const std::optional<std::vector<std::int64_t>>& face_ids) const;
-    // Every stored vector of the version, of files that are present.
-    Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> load_embeddings(const std::string& version) const;
-    // (done, total) over the visible photos; a failed embedding counts as done.
-    Result<std::pair<std::int64_t, std::int64_t>> embedding_counts(const std::string& version) const;
-    Result<std::pair<std::int64_t, std::int64_t>> face_counts(const std::string& face_version) const;
-    Result<std::int64_t> face_rev() const;
-    Result<std::vector<std::pair<std::string, float>>> tags_for(std::int64_t photo_id) const;
-    // Most used first, ties by tag text; photos hidden by the user left out.
-    Result<std::vector<std::pair<std::string, std::int64_t>>> tag_counts() const;
-    Result<std::int64_t> photos_with_any_tag(const std::vector<std::string>& tags) const;
 
     // ---- duplicate flags (duplicates/duplicate_flags.cpp, duplicate_status.cpp; records in duplicate_flags.hpp, core/duplicates.hpp) ----
     Result<KeeperOrder> keeper_order() const;
@@ -506,7 +393,6 @@ private:
     std::shared_ptr<Readers> readers_;
     // The status counts' own connection and their last answers (status_counts.hpp).
     struct StatusCounts;
-    Result<std::pair<std::int64_t, std::int64_t>> status_counts(const StatusQuery& q, const std::string& version) const;
     std::shared_ptr<StatusCounts> status_;
     std::shared_ptr<ViewMemory> views_;  // counts, day groups and page boundaries of recent views
     std::shared_ptr<FacetMemory> facets_;  // the facet counts of recent sidebar requests

@@ -44,8 +44,10 @@ public:
 
 private:
     // The stores of this library, and only they, borrow connections.
+    friend class AnalysisStore;
     friend class FolderStore;
     friend class MailStore;
+    friend class PeopleStore;
     friend class PhotoStore;
     friend class SettingStore;
     friend class SourceStore;
