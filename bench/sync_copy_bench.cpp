@@ -19,6 +19,7 @@
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace {
 
@@ -87,7 +88,8 @@ void BM_SyncCopy2GB(benchmark::State& state) {
                 return;
             }
         }
-        if (!db->set_master_folder((base / "to").string()) || !db->set_folder_feeds(folder, true)) {
+        if (!vexlo::index::SyncStore(*db).set_master_folder((base / "to").string()) ||
+            !vexlo::index::SyncStore(*db).set_folder_feeds(folder, true)) {
             state.SkipWithError("the sync folder cannot be set");
             return;
         }

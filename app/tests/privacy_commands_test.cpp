@@ -2,6 +2,7 @@
 #include "library_fixture.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -24,7 +25,7 @@ TEST_F(PrivacyCommandsTest, CountsAndCodes) {
     EXPECT_EQ(ok("hidden_among", {{"ids", {gone, a, b, 999}}}), json({b, gone}));
     EXPECT_EQ(ok("photo_share", {{"id", 999}}), 0);
 
-    ASSERT_TRUE(db().make_private({a, gone, twin}));
+    ASSERT_TRUE(index::SyncStore(db()).make_private({a, gone, twin}));
     EXPECT_EQ(ok("photo_share", {{"id", a}}), 3);
     EXPECT_EQ(call("share_counts").text, R"({"unsynced":0,"private":1})");
 

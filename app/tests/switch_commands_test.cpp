@@ -3,6 +3,7 @@
 #include "vexlo/core/camera.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(SwitchCommandsTest, AnEmptyTagSetsASwitchNothingPasses) {
 TEST_F(SwitchCommandsTest, ShareNeedsASyncFolder) {
     const auto a = photo("a", 1);
     const auto b = photo("b", 2);
-    ASSERT_TRUE(db().make_private({b}));
+    ASSERT_TRUE(index::SyncStore(db()).make_private({b}));
     ok("set_share_filter", {{"kind", "private"}});
     EXPECT_EQ(ok("active_filters")["share"], nullptr);
 

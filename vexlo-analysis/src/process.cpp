@@ -21,6 +21,7 @@
 #include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
 #include "vexlo/index/scan/read_guard.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
@@ -146,8 +147,9 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
                 key_twin(shared, twin, path);
             }
         }
-        shared.check_stored("analysis", photo, shared.db.refresh_dup_group(hash));
-        if (auto dup = shared.db.is_dup(photo.id); dup && *dup) return Outcome{Kind::Duplicate, {}};
+        shared.check_stored("analysis", photo, index::DuplicateStore(shared.db).refresh_dup_group(hash));
+        if (auto dup = index::DuplicateStore(shared.db).is_dup(photo.id); dup && *dup)
+            return Outcome{Kind::Duplicate, {}};
     }
 
     core::Result<image::Picture> picture = core::fail(VexloError::image("not decoded"));

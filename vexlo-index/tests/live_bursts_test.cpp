@@ -3,6 +3,7 @@
 #include "test_library.hpp"
 #include "test_writer.hpp"
 #include "vexlo/index/duplicates/bursts.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/duplicates/live_pairs.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
@@ -54,7 +55,7 @@ protected:
         return c->query_text("SELECT live || '/' || hidden FROM photos WHERE id = " + std::to_string(id))->value();
     }
     std::optional<std::int64_t> clip_of(std::int64_t still) {
-        auto found = db().live_clip_of(still);
+        auto found = DuplicateStore(db()).live_clip_of(still);
         EXPECT_TRUE(found);
         return found && *found ? std::optional((*found)->id) : std::nullopt;
     }
@@ -73,12 +74,12 @@ TEST_F(Live, AShortMovClipOfAStillsStemIsMarkedAndHiddenAndFoundFromTheStill) {
     const auto suffix = clip("/lib/x_img_1234.mov", T);
     ASSERT_TRUE(db().set_pick(near, true));
 
-    EXPECT_EQ(db().pair_live_clips().value(), 2);
+    EXPECT_EQ(DuplicateStore(db()).pair_live_clips().value(), 2);
     EXPECT_EQ(state(near), "1/1");
     EXPECT_EQ(state(four), "1/1");
     for (const auto id : {far, mp4, long_one, no_length, suffix}) EXPECT_EQ(state(id), "0/0") << id;
     EXPECT_EQ(scalar("SELECT count(*) FROM picks"), 0) << "a hidden clip is no pick";
-    EXPECT_EQ(db().pair_live_clips().value(), 0) << "nothing new";
+    EXPECT_EQ(DuplicateStore(db()).pair_live_clips().value(), 0) << "nothing new";
 
     const auto found = clip_of(still);
     ASSERT_TRUE(found);
@@ -94,7 +95,7 @@ TEST_F(Live, NamesMatchByTheirExactStemAndOnlyAsciiLettersFoldInTheNarrowing) {
     const auto accented = item("/lib/ÉTÉ.HEIC", T, MediaKind::Photo);
     const auto upper = clip("/lib/ÉTÉ.MOV", T);
     const auto lower = clip("/lib/x/été.mov", T);
-    EXPECT_EQ(db().pair_live_clips().value(), 2);
+    EXPECT_EQ(DuplicateStore(db()).pair_live_clips().value(), 2);
     EXPECT_EQ(state(upper), "1/1");
     EXPECT_EQ(state(lower), "1/1");
     EXPECT_EQ(clip_of(under), std::nullopt) << "'_' is no wildcard";
@@ -105,10 +106,10 @@ TEST_F(Live, AClipWhoseHidingFailsIsNotLeftMarked) {
     item("/lib/IMG_1.HEIC", T, MediaKind::Photo);
     const auto c = clip("/lib/IMG_1.MOV", T);
     exec("CREATE TEMP TRIGGER refuse_hiding BEFORE UPDATE OF hidden ON photos BEGIN SELECT RAISE(ABORT, 'no hiding'); END");
-    EXPECT_FALSE(db().pair_live_clips());
+    EXPECT_FALSE(DuplicateStore(db()).pair_live_clips());
     EXPECT_EQ(state(c), "0/0") << "marked and hidden together, or neither";
     exec("DROP TRIGGER refuse_hiding");
-    EXPECT_EQ(db().pair_live_clips().value(), 1) << "the next pass pairs it";
+    EXPECT_EQ(DuplicateStore(db()).pair_live_clips().value(), 1) << "the next pass pairs it";
     EXPECT_EQ(state(c), "1/1");
 }
 
@@ -207,7 +208,7 @@ TEST_F(Live, BurstsAreReadFromDatedVisibleStillsNewestFirst) {
         add("c/" + std::to_string(t) + "b.jpg", t);
         add("c/" + std::to_string(t) + "c.jpg", t);
     }
-    const auto found = db().bursts(now);
+    const auto found = DuplicateStore(db()).bursts(now);
     ASSERT_TRUE(found) << found.error().log_form();
     EXPECT_EQ(ids_of(*found), (Runs{{b1, b2, b3}, {a1, a2, a3}}));
 }

@@ -14,6 +14,7 @@
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
@@ -141,8 +142,8 @@ TEST_F(QueryPlans, PerFileStatementsUseAnIndex) {
                    [&] { EXPECT_TRUE(AnalysisStore(db()).set_file_keys(id, "9:abc", std::string("abc"))); });
     expect_indexed("unhashed_twins",
                    [&] { EXPECT_TRUE(AnalysisStore(db()).unhashed_twins(id, 100, 1'600'000'000'000)); });
-    expect_indexed("refresh_dup_group", [&] { EXPECT_TRUE(db().refresh_dup_group("abc")); });
-    expect_indexed("is_dup", [&] { EXPECT_TRUE(db().is_dup(id)); });
+    expect_indexed("refresh_dup_group", [&] { EXPECT_TRUE(DuplicateStore(db()).refresh_dup_group("abc")); });
+    expect_indexed("is_dup", [&] { EXPECT_TRUE(DuplicateStore(db()).is_dup(id)); });
     expect_indexed("put_embedding", [&] { EXPECT_TRUE(AnalysisStore(db()).put_embedding(id, "m1", {1.0f, 0.0f})); });
     expect_indexed("put_embedding_failed",
                    [&] { EXPECT_TRUE(AnalysisStore(db()).put_embedding_failed(ids_[3], "m1")); });
@@ -159,7 +160,7 @@ TEST_F(QueryPlans, PerFileStatementsUseAnIndex) {
     expect_indexed("set_face_art", [&] { EXPECT_TRUE(AnalysisStore(db()).set_face_art(faces[0], false)); });
     expect_indexed("settle_art", [&] { EXPECT_TRUE(AnalysisStore(db()).settle_art(id)); });
     expect_indexed("attach_confident", [&] { EXPECT_TRUE(PeopleStore(db()).attach_confident(faces)); });
-    expect_indexed("pair_live_clips", [&] { EXPECT_TRUE(db().pair_live_clips()); });
+    expect_indexed("pair_live_clips", [&] { EXPECT_TRUE(DuplicateStore(db()).pair_live_clips()); });
     expect_indexed("apply_date_rules under the last pass's rules",
                    [&] { EXPECT_TRUE(SettingStore(db()).apply_date_rules({})); });
 }

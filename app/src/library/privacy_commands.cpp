@@ -4,6 +4,7 @@
 
 #include "library_common.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 #include "vexlo/index/sync/privacy.hpp"
 
 namespace vexlo::app {
@@ -31,10 +32,10 @@ core::Result<std::int64_t> unhide_photos(const index::Db& db, const std::vector<
     return change_ids(db, "Showed {}", ids, &index::PhotoStore::unhide);
 }
 core::Result<std::int64_t> make_private(const index::Db& db, const std::vector<std::int64_t>& ids) {
-    return change_ids<index::Db>(db, "Made {} private", ids, &index::Db::make_private);
+    return change_ids(db, "Made {} private", ids, &index::SyncStore::make_private);
 }
 core::Result<std::int64_t> release_private(const index::Db& db, const std::vector<std::int64_t>& ids) {
-    return change_ids<index::Db>(db, "Took {} out of private", ids, &index::Db::release_private);
+    return change_ids(db, "Took {} out of private", ids, &index::SyncStore::release_private);
 }
 
 namespace library {
@@ -46,8 +47,8 @@ void register_privacy_commands(CommandTable& t) {
     t.on([](const In<"release_private">& in) { return release_private(db_of(in), in.get<"ids">()); });
     t.on([](const In<"hidden_among">& in) { return index::PhotoStore(db_of(in)).hidden_among(in.get<"ids">()); });
     t.on([](const In<"hidden_count">& in) { return index::PhotoStore(db_of(in)).hidden_count(); });
-    t.on([](const In<"photo_share">& in) { return db_of(in).photo_share(in.get<"id">()); });
-    t.on([](const In<"share_counts">& in) { return db_of(in).share_counts(); });
+    t.on([](const In<"photo_share">& in) { return index::SyncStore(db_of(in)).photo_share(in.get<"id">()); });
+    t.on([](const In<"share_counts">& in) { return index::SyncStore(db_of(in)).share_counts(); });
 }
 
 }  // namespace library

@@ -20,6 +20,7 @@
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::app {
 
@@ -101,10 +102,14 @@ core::Status copy_to_master(const commands::exports::In<"copy_to_master">& in) {
 
 void register_sync_commands(CommandTable& t) {
     using commands::exports::In;
-    t.on([](const In<"get_master_folder">& in) { return in.state().db.master_folder(); });
-    t.on([](const In<"set_master_folder">& in) { return in.state().db.set_master_folder(in.get<"path">()); });
-    t.on([](const In<"get_sync_subfolder">& in) { return in.state().db.sync_subfolder(); });
-    t.on([](const In<"set_sync_subfolder">& in) { return in.state().db.set_sync_subfolder(in.get<"name">()); });
+    t.on([](const In<"get_master_folder">& in) { return index::SyncStore(in.state().db).master_folder(); });
+    t.on([](const In<"set_master_folder">& in) {
+        return index::SyncStore(in.state().db).set_master_folder(in.get<"path">());
+    });
+    t.on([](const In<"get_sync_subfolder">& in) { return index::SyncStore(in.state().db).sync_subfolder(); });
+    t.on([](const In<"set_sync_subfolder">& in) {
+        return index::SyncStore(in.state().db).set_sync_subfolder(in.get<"name">());
+    });
     t.on([](const In<"copy_to_master">& in) { return copy_to_master(in); });
     t.on([](const In<"stop_master_copy">& in) {
         in.state().copy_job->stop();
@@ -117,7 +122,7 @@ void register_sync_commands(CommandTable& t) {
         const index::Db& db = in.state().db;
         const bool feeds = in.get<"feeds">();
         return db.undoable(feeds ? "Started syncing from a folder" : "Stopped syncing from a folder", false,
-                           [&] { return db.set_folder_feeds(in.get<"id">(), feeds); });
+                           [&] { return index::SyncStore(db).set_folder_feeds(in.get<"id">(), feeds); });
     });
 }
 

@@ -8,6 +8,7 @@
 #include "analysis/status_counts.hpp"
 #include "browse/view_facts.hpp"
 #include "vexlo/core/dates.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/storage/migrations.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/undo/undo.hpp"
@@ -109,7 +110,7 @@ Result<Db> Db::init(sql::Connection conn) {
 
     const SettingStore settings(db);
     if (auto changed = settings.apply_date_rules(settings.date_rules()); !changed) return core::fail(changed.error());
-    if (auto st = db.carry_to_keepers(); !st) return core::fail(st.error());
+    if (auto st = DuplicateStore(db).carry_to_keepers(); !st) return core::fail(st.error());
     return db;
 }
 

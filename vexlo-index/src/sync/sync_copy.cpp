@@ -24,6 +24,7 @@
 #include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::index::copier {
 
@@ -158,7 +159,7 @@ core::Result<Report> finish(const Db& db, Report report) {
 }
 
 core::Result<CopyStatus> status(const Db& db, const std::atomic<bool>& running) {
-    auto counts = db.copy_counts();
+    auto counts = SyncStore(db).copy_counts();
     if (!counts) return core::fail(counts.error());
     auto last = SettingStore(db).get_setting("master_last_run");
     if (!last) return core::fail(last.error());
@@ -170,7 +171,7 @@ core::Result<CopyStatus> status(const Db& db, const std::atomic<bool>& running) 
 core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnProgress& on_progress) {
     const auto started = std::chrono::steady_clock::now();
     Report report;
-    auto master = db.master_folder();
+    auto master = SyncStore(db).master_folder();
     if (!master) return core::fail(master.error());
     if (!*master) {
         report.paused = "there is no sync folder";
@@ -181,10 +182,10 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
         report.paused = "the sync folder cannot be reached";
         return finish(db, std::move(report));
     }
-    auto sub = db.sync_subfolder();
+    auto sub = SyncStore(db).sync_subfolder();
     if (!sub) return core::fail(sub.error());
     const fs::path root = copy_root(**master, *sub);
-    auto items = db.pending_items();
+    auto items = SyncStore(db).pending_items();
     if (!items) return core::fail(items.error());
 
     const std::uint64_t total = items->size();
@@ -228,15 +229,15 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
                 handled += size_of(item.size);
                 report.bytes += r.bytes;
                 notes.push_back(note_line(root, item.path, r.dest));
-                if (auto st = db.mark_copied(item.id, item.path, r.dest.string(), "copied"); !st)
+                if (auto st = SyncStore(db).mark_copied(item.id, item.path, r.dest.string(), "copied"); !st)
                     return failed_run(st.error());
-                if (auto st = db.register_copy(item.id, r.dest, r.hash); !st) return failed_run(st.error());
+                if (auto st = SyncStore(db).register_copy(item.id, r.dest, r.hash); !st) return failed_run(st.error());
                 ++report.copied;
                 continue;
             }
             case CopyResult::Kind::AlreadyThere:
                 handled += size_of(item.size);
-                if (auto st = db.mark_copied(item.id, item.path, r.dest.string(), "already there"); !st)
+                if (auto st = SyncStore(db).mark_copied(item.id, item.path, r.dest.string(), "already there"); !st)
                     return failed_run(st.error());
                 ++report.already;
                 continue;
@@ -249,7 +250,7 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
                 const std::string message = problem_text(r);
                 if (report.problems.size() < kMaxProblems)
                     report.problems.push_back(fmt::format("{}: {}", core::lossy_utf8(name), message));
-                if (auto st = db.log_copy_problem(item.id, item.path, "failed", message); !st)
+                if (auto st = SyncStore(db).log_copy_problem(item.id, item.path, "failed", message); !st)
                     return failed_run(st.error());
                 continue;
             }

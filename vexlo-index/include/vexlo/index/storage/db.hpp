@@ -143,51 +143,9 @@ public:
     // Whether reader connections could be opened beside the writer.
     bool has_reader() const;
 
-    // ---- import sources (import/sources.cpp and .hpp) ----
-
-    // Moves picks and user tags of flagged duplicates to the keeper of their
-    // content hash, in one transaction; the number of copies moved.
-    Result<std::int64_t> carry_to_keepers() const;
-
     // ---- settings and hiding (storage/settings.cpp) ----
     void set_show_hidden(bool on) const { show_hidden_->store(on); }
     bool show_hidden() const { return show_hidden_->load(); }
-
-    // ---- privacy (sync/privacy.cpp and .hpp) ----
-    // Share codes: 0 normal, 3 private, 4 copied to the sync folder.
-    Result<std::int64_t> make_private(const std::vector<std::int64_t>& ids) const;
-    Result<std::int64_t> release_private(const std::vector<std::int64_t>& ids) const;
-    Result<std::int64_t> photo_share(std::int64_t id) const;  // 0 for an unknown id
-    Result<ShareCounts> share_counts() const;
-
-    // ---- the sync folder (sync/sync_folder.cpp and .hpp) ----
-    // Share codes: 4 once a copy with the same content is in the sync subfolder.
-    Result<std::optional<std::string>> master_folder() const;
-    Result<std::optional<std::string>> sync_subfolder() const;  // an empty value is none
-    // The folder row whose path is the sync folder's, byte for byte.
-    Result<std::optional<std::int64_t>> sync_folder_id() const;
-    Result<std::optional<SyncCopies>> sync_copies() const;
-    // Sets (adding it as a library folder) or clears the sync folder; a new
-    // one drops every copied mark first, then the marks follow its content.
-    Status set_master_folder(const std::optional<std::string>& path) const;
-    // Refuses a name that cannot be a folder path; a change drops the copied marks first.
-    Status set_sync_subfolder(const std::string& name) const;
-    // The sync folder itself never feeds.
-    Status set_folder_feeds(std::int64_t folder_id, bool on) const;
-    Result<std::vector<PendingItem>> pending_items() const;  // by id
-    Result<CopyCounts> copy_counts() const;
-    // A copy made (outcome "copied") or found ("already there"): the photo is
-    // marked copied and the copy logged.
-    Status mark_copied(std::int64_t id, const std::string& source, const std::string& dest,
-                       const std::string& outcome) const;
-    Status log_copy_problem(std::int64_t id, const std::string& source, const std::string& outcome,
-                            const std::string& detail) const;
-    // The copy becomes a library row of the sync folder with the source's
-    // facts and keys, in one duplicate group with it. Does nothing without a
-    // sync folder, a source row, a readable copy or a key.
-    Status register_copy(std::int64_t id, const std::filesystem::path& dest, const std::string& hash) const;
-    // Share codes follow the content of the sync subfolder; the rows changed.
-    Result<std::int64_t> reconcile_sync() const;
 
     // ---- picks (browse/picks.cpp) ----
     Status set_pick(std::int64_t id, bool picked) const;
@@ -221,43 +179,6 @@ public:
     Result<Route> trip_route(std::int64_t since, std::int64_t until, double home_lat, double home_lon,
                              double radius_km, double stop_km) const;
     Status rename_trip(std::int64_t since, std::int64_t until, const std::string& name) const;
-
-    // ---- duplicate flags (duplicates/duplicate_flags.cpp, duplicate_status.cpp; records in duplicate_flags.hpp, core/duplicates.hpp) ----
-    Result<KeeperOrder> keeper_order() const;
-    // Hash groups of at least two present rows, the largest possible saving first.
-    Result<std::vector<core::DupGroup>> duplicate_groups_all() const;
-    // Groups without the copies made in the sync folder (the keeper always stays).
-    Result<std::vector<core::DupGroup>> duplicate_groups() const;
-    // Every group, those copies listed in `synced`.
-    Result<std::vector<core::DupGroup>> duplicate_groups_with_synced() const;
-    // Flags every present copy of the hash but the keeper, then carries picks
-    // and user tags to the keeper.
-    Status refresh_dup_group(const std::string& hash) const;
-    // Makes every flag true to the stored hashes (one transaction); the number of flags changed.
-    Result<std::int64_t> refresh_dup_flags() const;
-    Status clear_dup_flags() const;
-    // The user's keeper of its hash group, then a full refresh.
-    Status set_keep_pick(std::int64_t id) const;
-    Result<bool> is_dup(std::int64_t photo_id) const;  // false for an unknown id
-    Status set_quick_key(std::int64_t id, const std::string& key) const;
-    Status set_hash(std::int64_t id, const std::string& hash) const;
-    // Newest first.
-    Result<std::vector<KeyWork>> photos_needing_quick_key(core::MediaKind kind, std::int64_t limit) const;
-    Result<std::vector<KeyWork>> photos_needing_hash(core::MediaKind kind, std::int64_t limit) const;
-    // `paused` and `held` false.
-    Result<core::DupStatus> dup_status() const;
-    // Of the requested copies, those that may go: present, hashed, not in the
-    // sync folder, and with a copy of the group left that was not asked for.
-    Result<std::vector<core::Photo>> removable_copies(const std::vector<std::int64_t>& ids) const;
-
-    // ---- live pairs (duplicates/live_pairs.cpp) ----
-    // Marks and hides the short clips that belong to a still; the number paired.
-    Result<std::int64_t> pair_live_clips() const;
-    Result<std::optional<core::Photo>> live_clip_of(std::int64_t photo_id) const;
-
-    // ---- bursts (duplicates/bursts.cpp) ----
-    // Runs of quick shots, newest first; `now` in Unix seconds.
-    Result<std::vector<std::vector<core::Photo>>> bursts(std::int64_t now) const;
 
     // ---- filter switches (browse/filter_switches.cpp and .hpp) ----
     // Process-lifetime; all off after every open.

@@ -45,12 +45,14 @@ public:
 private:
     // The stores of this library, and only they, borrow connections.
     friend class AnalysisStore;
+    friend class DuplicateStore;
     friend class FolderStore;
     friend class MailStore;
     friend class PeopleStore;
     friend class PhotoStore;
     friend class SettingStore;
     friend class SourceStore;
+    friend class SyncStore;
 
     // The writer, its mutex held for the loan's life: a method that takes it
     // for its whole body is atomic against every other method of any store.
