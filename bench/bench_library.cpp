@@ -10,6 +10,7 @@
 #include "test_writer.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
@@ -138,7 +139,7 @@ bool BenchLibrary::use(const std::filesystem::path& file) {
     file_ = file;
     auto db = Db::open(file);
     if (!db) return false;
-    auto rows = db->count_photos_in({});
+    auto rows = index::BrowseStore(*db).count_photos_in({});
     auto folders = index::FolderStore(*db).list_folders();
     if (!rows || !folders || folders->empty()) return false;
     rows_ = *rows;

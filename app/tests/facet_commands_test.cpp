@@ -1,5 +1,6 @@
 // Facet counts and the machine-tag lists through the real dispatcher.
 #include "library_fixture.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
@@ -42,7 +43,7 @@ TEST_F(FacetCommandsTest, CountsFollowTheViewAndTheChoices) {
     machine_tag(b, "beach");
     machine_tag(b, "dog");
     machine_tag(v, "not a label");
-    ASSERT_TRUE(db().tag_photos({a}, "mine"));
+    ASSERT_TRUE(index::UserTagStore(db()).tag_photos({a}, "mine"));
 
     const json all = facets({{"tripWindows", json::parse("[[0,150],[150,1000],[5000,6000]]")}, {"recentSince", 150}});
     EXPECT_EQ(all["photos"], 2);

@@ -6,6 +6,7 @@
 #include "library_fixture.hpp"
 #include "test_writer.hpp"
 #include "vexlo/app/search/find.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
@@ -111,7 +112,7 @@ TEST_F(FindCommands, ASimpleRunShowsWhatFits) {
               R"({"narrowed":4,"looked_at":0,"shown":4,"unchecked":0,"left_out":0,"stopped":false,"run":1})");
     EXPECT_EQ(search_hits().size(), 4u);
     EXPECT_EQ(error("find_more", {{"run", 1}, {"count", 25}}), kNothingMore);
-    ASSERT_TRUE(db().clear_search_hits());
+    ASSERT_TRUE(index::SwitchStore(db()).clear_search_hits());
     EXPECT_EQ(ok("find_show", {{"run", 1}}), 4);
     EXPECT_EQ(search_hits().size(), 4u);
     // Nothing fits: a new run, and the hits stay as they were.

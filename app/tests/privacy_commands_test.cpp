@@ -1,5 +1,6 @@
 // Hiding, privacy and share counts through the real dispatcher.
 #include "library_fixture.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/sync/sync_store.hpp"
@@ -97,7 +98,7 @@ TEST_F(HideCommandsTest, HidingTakesPicksAndUndoGivesThemBack) {
     const auto source_item = photo("c", 3);
     exec("UPDATE photos SET hidden = 2 WHERE id = " + std::to_string(source_item));
     ASSERT_TRUE(index::PhotoStore(db()).hide({b}));
-    ASSERT_TRUE(db().set_picks({a, b}));  // b hidden already, and picked
+    ASSERT_TRUE(index::PickStore(db()).set_picks({a, b}));  // b hidden already, and picked
 
     // b changes no code but loses its pick, so the action is kept.
     EXPECT_EQ(ok("hide_photos", {{"ids", {a, b, source_item}}}), 1);

@@ -4,6 +4,7 @@
 #include "vexlo/analysis/search.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -28,7 +29,7 @@ Result<std::size_t> AnalysisService::search(const std::string& text) const {
     const bool blank = core::trim_white_space(text).empty();
     if (!embedder) {
         if (!blank) return failed(std::string(kSearchNotReady));
-        if (auto cleared = db().clear_search_hits(); !cleared) return core::fail(cleared.error());
+        if (auto cleared = index::SwitchStore(db()).clear_search_hits(); !cleared) return core::fail(cleared.error());
         return std::size_t{0};
     }
     if (blank) return search::run_with(db(), *embedder, text, search::kHits, vectors::VectorList{}, search::kMinimum);

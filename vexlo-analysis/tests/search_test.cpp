@@ -1,6 +1,7 @@
 // The text search's steps on a real library file: what is embedded, which
 // ids become the text hits, what a failure leaves; and the cuts of ranked hits.
 #include "vexlo/analysis/search.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "test_writer.hpp"
 
@@ -63,7 +64,7 @@ TEST_F(SearchTest, TheTrimmedTextIsEmbeddedAndItsBestMatchesStored) {
     EXPECT_EQ(*n, 2u);
     EXPECT_EQ(embedder_.asked, std::vector<std::string>{"red car by a lake"});
     EXPECT_EQ(text_hits(), (std::vector<std::int64_t>{a, c}));
-    EXPECT_TRUE(db().find_active().value());
+    EXPECT_TRUE(index::SwitchStore(db()).find_active().value());
 
     // k cuts the ranking.
     ASSERT_TRUE(search::run_with(db(), embedder_, "car", 1, l, 0.2f));
@@ -72,20 +73,20 @@ TEST_F(SearchTest, TheTrimmedTextIsEmbeddedAndItsBestMatchesStored) {
 
 TEST_F(SearchTest, BlankTextClearsTheHitsWithoutEmbedding) {
     const auto a = row("a.jpg");
-    ASSERT_TRUE(db().set_search_hits({a}));
+    ASSERT_TRUE(index::SwitchStore(db()).set_search_hits({a}));
     for (const char* text : {"", "   ", "\t\n "}) {
         SCOPED_TRACE(text);
         auto n = search::run_with(db(), embedder_, text, 500, list({{a, 0.9f}}), 0.2f);
         ASSERT_TRUE(n) << n.error().log_form();
         EXPECT_EQ(*n, 0u);
-        EXPECT_FALSE(db().find_active().value());
+        EXPECT_FALSE(index::SwitchStore(db()).find_active().value());
     }
     EXPECT_TRUE(embedder_.asked.empty());
 }
 
 TEST_F(SearchTest, AFailedEmbeddingLeavesTheHitsAsTheyWere) {
     const auto a = row("a.jpg"), b = row("b.jpg");
-    ASSERT_TRUE(db().set_search_hits({a}));
+    ASSERT_TRUE(index::SwitchStore(db()).set_search_hits({a}));
     embedder_.fail = true;
     auto n = search::run_with(db(), embedder_, "car", 500, list({{b, 0.9f}}), 0.2f);
     ASSERT_FALSE(n);

@@ -11,6 +11,7 @@
 #include "vexlo/analysis/clip.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
@@ -97,11 +98,11 @@ TEST_F(ServiceTest, DownloadsLoadsEmbedsEveryPhotoAndSearchesThem) {
     auto hits = service_->search("red car");
     ASSERT_TRUE(hits) << hits.error().log_form();
     EXPECT_EQ(*hits, 5u);
-    EXPECT_TRUE(db().find_active().value());
+    EXPECT_TRUE(index::SwitchStore(db()).find_active().value());
     auto cleared = service_->search("  ");
     ASSERT_TRUE(cleared) << cleared.error().log_form();
     EXPECT_EQ(*cleared, 0u);
-    EXPECT_FALSE(db().find_active().value());
+    EXPECT_FALSE(index::SwitchStore(db()).find_active().value());
 
     // Switched off: the pipeline loses the model, search keeps it.
     service_->set_enabled(false);
@@ -144,11 +145,11 @@ TEST_F(ServiceTest, SwitchedOffFromTheStartItNeverDownloads) {
     auto refused = service_->search("red car");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().log_form(), "The search model is not ready yet.");
-    ASSERT_TRUE(db().set_search_hits({}));
+    ASSERT_TRUE(index::SwitchStore(db()).set_search_hits({}));
     auto cleared = service_->search(" ");
     ASSERT_TRUE(cleared) << cleared.error().log_form();
     EXPECT_EQ(*cleared, 0u);
-    EXPECT_FALSE(db().find_active().value());
+    EXPECT_FALSE(index::SwitchStore(db()).find_active().value());
     EXPECT_EQ(server_.requests(), 0);
     EXPECT_EQ(service_->embedder(), nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
@@ -38,7 +39,7 @@ TEST_F(Concurrency, WritersAndReadersOnManyThreadsShareOneHandle) {
                     auto p = PhotoStore(copy).get_photo(*max);
                     if (!p || !*p) ++failures;
                 }
-                if (!copy.list_photos_in({}, 0, 50) || !copy.count_photos_in({})) ++failures;
+                if (!BrowseStore(copy).list_photos_in({}, 0, 50) || !BrowseStore(copy).count_photos_in({})) ++failures;
             }
         });
     }
@@ -48,7 +49,7 @@ TEST_F(Concurrency, WritersAndReadersOnManyThreadsShareOneHandle) {
         if (t.joinable()) t.join();
     }
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(db().count_photos_in({}).value(), 450);
+    EXPECT_EQ(BrowseStore(db()).count_photos_in({}).value(), 450);
 }
 
 }  // namespace

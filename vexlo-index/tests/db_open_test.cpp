@@ -9,6 +9,7 @@
 #include "test_library.hpp"
 #include "test_writer.hpp"
 #include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/storage/migrations.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
@@ -301,17 +302,17 @@ class DbReopen : public LibraryTest {};
 
 TEST_F(DbReopen, SwitchesAndShowHiddenStartOffAfterReopening) {
     exec("INSERT INTO filter_state(name, value) VALUES ('tag', 'beach'); INSERT INTO search_hits VALUES (1)");
-    db().set_show_hidden(true);
+    BrowseStore(db()).set_show_hidden(true);
     reopen();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM filter_state"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_hits"), 0);
-    EXPECT_FALSE(db().show_hidden());
+    EXPECT_FALSE(BrowseStore(db()).show_hidden());
 }
 
 TEST_F(DbReopen, CopiesShareConnectionsAndFlags) {
     Db copy = db();
-    copy.set_show_hidden(true);
-    EXPECT_TRUE(db().show_hidden());
+    BrowseStore(copy).set_show_hidden(true);
+    EXPECT_TRUE(BrowseStore(db()).show_hidden());
     const auto f = folder();
     const auto id = photo(f, "a.jpg", 1'700'000'000);
     auto p = PhotoStore(copy).get_photo(id);

@@ -8,6 +8,8 @@
 
 #include "test_library.hpp"
 #include "test_writer.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/duplicates/duplicate_store.hpp"
@@ -151,10 +153,10 @@ TEST_F(DupFlags, OneGroupIsRefreshedAloneAndPicksAndTagsMoveToItsKeeper) {
     const auto extra = copy("/lib/sub/a.jpg", "h");
     const auto other_keeper = copy("/lib/b.jpg", "g");
     const auto other_extra = copy("/lib/sub/b.jpg", "g");
-    ASSERT_TRUE(db().set_pick(extra, true));
-    ASSERT_TRUE(db().tag_photos({extra}, "Beach"));
-    ASSERT_TRUE(db().tag_photos({keeper}, "beach"));
-    ASSERT_TRUE(db().set_pick(other_extra, true));
+    ASSERT_TRUE(PickStore(db()).set_pick(extra, true));
+    ASSERT_TRUE(UserTagStore(db()).tag_photos({extra}, "Beach"));
+    ASSERT_TRUE(UserTagStore(db()).tag_photos({keeper}, "beach"));
+    ASSERT_TRUE(PickStore(db()).set_pick(other_extra, true));
     const auto picked_at = scalar("SELECT picked_at FROM picks WHERE photo_id = " + std::to_string(extra));
 
     ASSERT_TRUE(DuplicateStore(db()).refresh_dup_group("h"));

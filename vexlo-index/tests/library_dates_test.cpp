@@ -3,6 +3,7 @@
 #include "test_library.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
@@ -126,15 +127,15 @@ TEST_F(LibraryDates, DayGroupsFollowTheViewOrderWithUndatedLast) {
     using G = core::DayGroup;
     ViewFilter oldest;
     oldest.order = core::SortOrder::Oldest;
-    EXPECT_EQ(db().day_groups(oldest).value(),
+    EXPECT_EQ(BrowseStore(db()).day_groups(oldest).value(),
               (std::vector<G>{{"2024-05-31", 5, 0}, {"2024-06-01", 2, 5}, {std::nullopt, 4, 7}}));
-    EXPECT_EQ(db().day_groups({}).value(),
+    EXPECT_EQ(BrowseStore(db()).day_groups({}).value(),
               (std::vector<G>{{"2024-06-01", 2, 0}, {"2024-05-31", 5, 2}, {std::nullopt, 4, 7}}));
     // Each group's first index is where its first photo sits in the same view.
-    const auto groups = db().day_groups({}).value();
-    const auto page = db().list_photos_in({}, groups[1].first_index, 1).value();
+    const auto groups = BrowseStore(db()).day_groups({}).value();
+    const auto page = BrowseStore(db()).list_photos_in({}, groups[1].first_index, 1).value();
     EXPECT_EQ(page.at(0).meta.taken_at, day1 + 23 * 3600 + 4);
-    EXPECT_TRUE(db().day_groups({.folder_id = f + 1}).value().empty());
+    EXPECT_TRUE(BrowseStore(db()).day_groups({.folder_id = f + 1}).value().empty());
 }
 
 }  // namespace

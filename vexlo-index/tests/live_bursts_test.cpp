@@ -2,6 +2,7 @@
 // bursts (the frame rules and the grouping).
 #include "test_library.hpp"
 #include "test_writer.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
 #include "vexlo/index/duplicates/bursts.hpp"
 #include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/duplicates/live_pairs.hpp"
@@ -72,7 +73,7 @@ TEST_F(Live, AShortMovClipOfAStillsStemIsMarkedAndHiddenAndFoundFromTheStill) {
     const auto long_one = clip("/lib/c/IMG_1234.mov", T, 4001);
     const auto no_length = clip("/lib/d/IMG_1234.mov", T, std::nullopt);
     const auto suffix = clip("/lib/x_img_1234.mov", T);
-    ASSERT_TRUE(db().set_pick(near, true));
+    ASSERT_TRUE(PickStore(db()).set_pick(near, true));
 
     EXPECT_EQ(DuplicateStore(db()).pair_live_clips().value(), 2);
     EXPECT_EQ(state(near), "1/1");

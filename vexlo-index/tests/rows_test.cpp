@@ -2,6 +2,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
@@ -126,7 +127,7 @@ TEST_F(Rows, ValuesThatDoNotConvertFailTheRead) {
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().kind(), core::VexloError::Kind::Db);
     exec("UPDATE photos SET width = 5000000000 WHERE id = " + id(a));
-    EXPECT_FALSE(db().list_photos(0, 10));
+    EXPECT_FALSE(BrowseStore(db()).list_photos(0, 10));
 }
 
 TEST_F(Rows, FoldersAreListedByPathAndCounted) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_library.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
 
@@ -56,11 +57,11 @@ TEST_F(Settings, HidingRefreshesThePickedSwitch) {
 }
 
 TEST_F(Settings, ShowHiddenIsAProcessFlag) {
-    EXPECT_FALSE(db().show_hidden());
-    db().set_show_hidden(true);
-    EXPECT_TRUE(db().show_hidden());
+    EXPECT_FALSE(BrowseStore(db()).show_hidden());
+    BrowseStore(db()).set_show_hidden(true);
+    EXPECT_TRUE(BrowseStore(db()).show_hidden());
     reopen();
-    EXPECT_FALSE(db().show_hidden());
+    EXPECT_FALSE(BrowseStore(db()).show_hidden());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "test_library.hpp"
 #include "test_writer.hpp"
 #include "vexlo/core/slideshows.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/slideshows/slideshows.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -257,8 +259,8 @@ TEST_F(Slideshows, LiveFilterConditions) {
     const auto older = pic("o.jpg", now - 8 * 86'400);
     const auto undated = pic("u.jpg", std::nullopt);
     const auto beach = pic("b.jpg", T);
-    ASSERT_TRUE(db().tag_photos({beach}, "beach"));
-    ASSERT_TRUE(db().set_pick(older, true));
+    ASSERT_TRUE(UserTagStore(db()).tag_photos({beach}, "beach"));
+    ASSERT_TRUE(PickStore(db()).set_pick(older, true));
     exec("UPDATE photos SET gps_lat = 10, gps_lon = 20 WHERE id = " + std::to_string(week_old));
 
     LiveFilter recent;

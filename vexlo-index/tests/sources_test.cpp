@@ -2,6 +2,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
 #include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/import/sources.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
@@ -111,8 +112,8 @@ TEST_F(SourcesTest, PicksOfAFolderOldestFirst) {
     const std::int64_t src = SourceStore(db()).add_source("/card", "vol:card", "card").value();
     const std::int64_t a = item(src, "/card/a.jpg", 1);
     const std::int64_t b = item(src, "/card/b.jpg", 1);
-    ASSERT_TRUE(db().set_pick(b, true));
-    ASSERT_TRUE(db().set_pick(a, true));
+    ASSERT_TRUE(PickStore(db()).set_pick(b, true));
+    ASSERT_TRUE(PickStore(db()).set_pick(a, true));
     exec("UPDATE picks SET picked_at = 1 WHERE photo_id = " + std::to_string(b));
     EXPECT_EQ(SourceStore(db()).picked_in(src).value(), (std::vector<std::int64_t>{b, a}));
 }

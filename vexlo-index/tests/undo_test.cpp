@@ -5,6 +5,8 @@
 #include "test_library.hpp"
 #include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/undo/undo.hpp"
@@ -265,7 +267,7 @@ TEST_F(Undo, AnInnerUndoableChangeJoinsTheOuterAction) {
     auto r = db().undoable("Outer", false, [&]() -> Result<std::string> {
         if (auto h = db().undoable("Inner", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }); !h)
             return core::fail(h.error());
-        return db().tag_photos({ids_[1]}, "x");
+        return UserTagStore(db()).tag_photos({ids_[1]}, "x");
     });
     EXPECT_EQ(r.value(), "x");
     EXPECT_EQ(take_events().size(), 1u);
@@ -326,10 +328,11 @@ TEST_F(Undo, TheRowLimit) {
 }
 
 TEST_F(Undo, TheUserTagSwitchFollowsUndo) {
-    ASSERT_TRUE(db().undoable("Tagged 1 photo dog", false, [&] { return db().tag_photos({ids_[0]}, "dog"); }));
-    ASSERT_TRUE(db().set_user_tag_filter(core::UserTagFilter::tag("dog")));
+    ASSERT_TRUE(
+        db().undoable("Tagged 1 photo dog", false, [&] { return UserTagStore(db()).tag_photos({ids_[0]}, "dog"); }));
+    ASSERT_TRUE(UserTagStore(db()).set_user_tag_filter(core::UserTagFilter::tag("dog")));
     ASSERT_TRUE(db().undo().value());
-    EXPECT_FALSE(db().active_user_tag().value());
+    EXPECT_FALSE(UserTagStore(db()).active_user_tag().value());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM filter_state"), 0);
 }
 
@@ -338,7 +341,7 @@ TEST_F(Undo, TheListenerMayUseTheLibrary) {
     std::vector<std::optional<std::string>> seen;
     db().set_undo_listener([&](const UndoEvent&) {
         seen.push_back(db().undo_state().undo);
-        EXPECT_TRUE(db().count_photos_in({}));
+        EXPECT_TRUE(BrowseStore(db()).count_photos_in({}));
     });
     ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }));
     ASSERT_TRUE(db().undo().value());
@@ -356,8 +359,8 @@ TEST_F(Undo, ActionsOfTwoThreadsDoNotMix) {
     });
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(db().undoable("Tagging", false, [&]() -> Status {
-            if (i % 2) return db().untag_photos({ids_[0]}, "t");
-            if (auto t = db().tag_photos({ids_[0]}, "t"); !t) return core::fail(t.error());
+            if (i % 2) return UserTagStore(db()).untag_photos({ids_[0]}, "t");
+            if (auto t = UserTagStore(db()).tag_photos({ids_[0]}, "t"); !t) return core::fail(t.error());
             return {};
         }));
     }

@@ -15,6 +15,7 @@
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/image/files.hpp"
 #include "vexlo/image/photo_meta.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
@@ -225,7 +226,7 @@ core::Result<std::string> run(App& app, const AppState& state, AutoScan& autosca
     }
     const std::string tag = trimmed(plan.choice.tag);
     if (!tag.empty())
-        if (auto tagged = state.db.tag_path_when_known(path, tag); !tagged)
+        if (auto tagged = index::UserTagStore(state.db).tag_path_when_known(path, tag); !tagged)
             std::fprintf(stderr, "[save] cannot tag the saved picture: %s\n", tagged.error().user_message().c_str());
     if (id) {
         app.emit("frame-saved", "null");

@@ -14,6 +14,7 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/photo_meta.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
@@ -114,7 +115,7 @@ core::Result<SavedFrame> save_video_frame(App& app, const AppState& state, const
     const auto size = std::int64_t(bytes.size());
     auto id = index::PhotoStore(state.db).upsert_photo(video.folder_id, path, size, mtime, meta);
     if (!id) return core::fail(says(id.error().user_message()));
-    if (auto tagged = state.db.tag_photos({*id}, "Video frame"); !tagged)
+    if (auto tagged = index::UserTagStore(state.db).tag_photos({*id}, "Video frame"); !tagged)
         std::fprintf(stderr, "[frames] cannot tag the saved frame: %s\n", tagged.error().user_message().c_str());
     if (state.pipeline)
         state.pipeline->enqueue_first(

@@ -6,6 +6,7 @@
 #include "vexlo/analysis/tag_vocabulary.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/facets/facets.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -18,7 +19,7 @@ core::Result<core::FacetCounts> facet_counts(const index::Db& db, const index::V
     request.tag_groups.clear();
     for (const auto& category : tags::vocabulary())
         request.tag_groups.emplace_back(category.labels.begin(), category.labels.end());
-    auto counts = db.facet_counts(view, request);
+    auto counts = index::FacetStore(db).facet_counts(view, request);
     if (!counts) return counts;
     for (const auto& category : tags::vocabulary()) counts->tag_group_names.emplace_back(category.name);
     return counts;

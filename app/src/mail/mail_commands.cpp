@@ -10,6 +10,7 @@
 #include "vexlo/app/mail/mail_records.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/json_write.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/index/storage/mail_store.hpp"
 #include "vexlo/mail/providers.hpp"
@@ -112,7 +113,7 @@ core::Result<std::vector<std::string>> send_email(App& app, const AppState& stat
     view.since = request.since;
     view.until = request.until;
     view.search = request.search.value_or(false);
-    auto items = state.db.photos_at(view, positions);
+    auto items = index::BrowseStore(state.db).photos_at(view, positions);
     if (!items) return core::fail(items.error());
     if (items->size() < positions.size()) return core::fail(changed_selection());
     if (request.ids) {

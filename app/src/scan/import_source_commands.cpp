@@ -15,6 +15,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/core/utf8.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/inbox.hpp"
@@ -113,7 +114,7 @@ core::Status discard(AppState& state, std::int64_t id) {
     }
     index::ViewFilter view;
     view.folder_id = id;
-    auto rows = state.db.list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
+    auto rows = index::BrowseStore(state.db).list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
     auto removed = index::inbox::discard_source(state.db, state.inbox_dir, id);
     if (!removed) return core::fail(removed.error());
     forget_thumbnails(state, rows ? *rows : std::vector<core::Photo>{}, *removed);

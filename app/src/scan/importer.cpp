@@ -20,6 +20,7 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/inbox.hpp"
@@ -53,7 +54,7 @@ std::string scan_done_json(std::int64_t source, const std::optional<std::string>
 std::vector<core::Photo> rows_of(const AppState& state, std::int64_t source_id) {
     index::ViewFilter view;
     view.folder_id = source_id;
-    auto rows = state.db.list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
+    auto rows = index::BrowseStore(state.db).list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
     return rows ? std::move(*rows) : std::vector<core::Photo>{};
 }
 

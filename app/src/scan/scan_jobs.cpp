@@ -15,6 +15,7 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_records.hpp"
 #include "vexlo/core/threads.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/cloud/cloud_scan.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -71,7 +72,7 @@ public:
         app_.emit("scan-done", scan_done_json(folders_, found_));
         intake::wake_services(*state_);
         if (state_->thumbs) {
-            if (auto newest = state_->db.list_photos(0, kPrefetchCount))
+            if (auto newest = index::BrowseStore(state_->db).list_photos(0, kPrefetchCount))
                 state_->thumbs->prefetch(prefetch_newest(*newest));
         }
     }

@@ -17,6 +17,8 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/browse/filter_switches.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 
 namespace vexlo::app {
 
@@ -48,9 +50,9 @@ core::Result<core::Slideshow> create_slideshow(const index::Db& db, const std::s
 
 core::Result<core::FilterSet> save_filter_set(const index::Db& db, const std::string& name,
                                               const std::optional<BrowseView>& view) {
-    auto switches = db.active_filters();
+    auto switches = index::SwitchStore(db).active_filters();
     if (!switches) return core::fail(switches.error());
-    auto user_tag = db.active_user_tag();
+    auto user_tag = index::UserTagStore(db).active_user_tag();
     if (!user_tag) return core::fail(user_tag.error());
     const core::LiveFilter filter = filter_of_view(view.value_or(BrowseView{}), *switches, *user_tag);
     return db.undoable("Saved the filter set " + trimmed_name(name), false, [&] { return db.save_filter_set(name, filter); });

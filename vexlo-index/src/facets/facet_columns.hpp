@@ -232,7 +232,7 @@ private:
     std::vector<std::string> camera_name_, camera_vendor_;
 };
 
-struct Db::FacetRows {
+struct FacetRows {
     std::mutex mutex;
     std::mutex keeping;  // one write of the kept copy at a time
     std::string file;                     // the library file, for the connections of a full read

@@ -12,6 +12,7 @@
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/core/utf8.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/import/copier.hpp"
 #include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -174,7 +175,8 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
                 !s)
                 return core::fail(s.error());
             if (req.tag) {
-                if (auto t = db.tag_path_when_known(dest_text, *req.tag); !t) return core::fail(t.error());
+                if (auto t = UserTagStore(db).tag_path_when_known(dest_text, *req.tag); !t)
+                    return core::fail(t.error());
             }
             if (auto s = leave(db, photo, req.in_inbox, req.inbox, out.problems); !s) return core::fail(s.error());
         } else if (r.kind == copier::CopyResult::Kind::Stopped) {

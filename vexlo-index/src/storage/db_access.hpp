@@ -15,6 +15,15 @@ struct DbAccess {
     static ConnectionLoan writer(const Db& db) { return db.conn(); }
     static ConnectionLoan reader(const Db& db) { return db.read_conn(); }
 
+    // Counts, day groups and page boundaries of recent views, under their own lock.
+    static ViewMemory& view_memory(const Db& db) { return *db.views_; }
+    // Whether views show the photos the user hid.
+    static std::atomic<bool>& show_hidden(const Db& db) { return *db.show_hidden_; }
+    // The facet counts of recent sidebar requests, under their own lock.
+    static FacetMemory& facet_memory(const Db& db) { return *db.facets_; }
+    // The rows' copy the facet counts read, under its own mutex.
+    static FacetRows& facet_rows(const Db& db) { return *db.facet_rows_; }
+
     // The known people's anchors: used under the writer's mutex.
     static people::AnchorMemory& anchors(const Db& db) { return *db.anchors_; }
     // The status counts' own connection and last answers, under their own

@@ -5,6 +5,7 @@
 
 #include "storage/shared_queries.hpp"
 #include "browse/view_facts.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/trips/trips.hpp"
@@ -98,11 +99,11 @@ Result<dates::DateSummary> SettingStore::date_summary(const dates::DateRules& ru
     return sum;
 }
 
-Result<std::vector<core::DayGroup>> Db::day_groups(const ViewFilter& view) const {
+Result<std::vector<core::DayGroup>> BrowseStore::day_groups(const ViewFilter& view) const {
     const Filter f = filter_of(view);
     auto c = browse_conn(f);
     if (!f.in_search) {
-        auto facts = views_->facts(*c, f, view.order);
+        auto facts = view_memory().facts(*c, f, view.order);
         if (!facts) return core::fail(facts.error());
         return (*facts)->days;
     }

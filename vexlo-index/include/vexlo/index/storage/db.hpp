@@ -86,6 +86,7 @@ namespace vexlo::index {
 
 class ViewMemory;
 class FacetMemory;
+struct FacetRows;  // the rows' copy the facet counts read (facet_columns.hpp)
 struct StatusQuery;
 namespace people {
 struct Snapshot;
@@ -143,84 +144,12 @@ public:
     // Whether reader connections could be opened beside the writer.
     bool has_reader() const;
 
-    // ---- settings and hiding (storage/settings.cpp) ----
-    void set_show_hidden(bool on) const { show_hidden_->store(on); }
-    bool show_hidden() const { return show_hidden_->load(); }
-
-    // ---- picks (browse/picks.cpp) ----
-    Status set_pick(std::int64_t id, bool picked) const;
-    Status set_picks(const std::vector<std::int64_t>& ids) const;  // one pick time for the batch
-    Status clear_picks() const;
-    Result<std::vector<std::int64_t>> pick_ids() const;  // by pick time, then id; missing files left out
-    Result<std::int64_t> pick_video_count() const;
-    Result<std::vector<core::Photo>> list_picked() const;  // newest first
-    Result<std::vector<std::int64_t>> list_picked_ids() const;
-
-    // ---- browsing through the view filter (browse/browse.cpp; browse/browse.hpp, browse/view_filter.hpp) ----
-    Result<std::vector<core::Photo>> list_photos_in(const ViewFilter& view, std::int64_t offset,
-                                                    std::int64_t limit) const;
-    Result<std::vector<core::Photo>> list_photos(std::int64_t offset, std::int64_t limit) const;
-    Result<std::int64_t> count_photos_in(const ViewFilter& view) const;
-    Result<std::vector<std::int64_t>> photo_ids_in(const ViewFilter& view) const;
-    Result<std::optional<std::int64_t>> position_of(const ViewFilter& view, std::int64_t id) const;
-    // At most 200 positions.
-    Result<std::vector<core::Photo>> photos_at(const ViewFilter& view, const std::vector<std::int64_t>& positions) const;
-    Result<std::vector<core::Photo>> photos_among(const std::vector<std::int64_t>& ids, bool photos_only,
-                                                  std::int64_t limit) const;
-    Result<std::vector<core::GeoPoint>> list_geo_points_in(const ViewFilter& view) const;
-    Result<LocationCounts> location_counts() const;
-
-    // ---- dates (storage/library_dates.cpp; core/dates.hpp) ----
-    Result<std::vector<core::DayGroup>> day_groups(const ViewFilter& view) const;
-
     // ---- trips (trips/trip_storage.cpp; trips/trips.hpp) ----
     Result<std::vector<DayItem>> trip_items(std::int64_t now) const;
     Result<std::vector<Trip>> trips(const TripSettings& settings, std::int64_t now) const;
     Result<Route> trip_route(std::int64_t since, std::int64_t until, double home_lat, double home_lon,
                              double radius_km, double stop_km) const;
     Status rename_trip(std::int64_t since, std::int64_t until, const std::string& name) const;
-
-    // ---- filter switches (browse/filter_switches.cpp and .hpp) ----
-    // Process-lifetime; all off after every open.
-    // The text switch: on with these search results (an empty list matches nothing).
-    Status set_search_hits(const std::vector<std::int64_t>& ids) const;
-    Status clear_search_hits() const;
-    // Each: on with the value, off when absent.
-    Status set_tag_filter(const std::optional<std::string>& tag) const;
-    Status set_person_filter(std::optional<std::int64_t> person) const;
-    // A normalised camera name, or "vendor:" and a vendor.
-    Status set_camera_filter(const std::optional<std::string>& camera) const;
-    // "location" is the only kind; anything else turns the switch off.
-    Status set_missing_filter(const std::optional<std::string>& kind) const;
-    // "new" or "private" while a sync folder is set; anything else turns it off.
-    Status set_share_filter(const std::optional<std::string>& kind) const;
-    Result<ActiveSwitches> active_filters() const;
-    Result<std::optional<std::string>> active_missing() const;
-    Result<std::optional<std::string>> active_share() const;
-    Result<bool> find_active() const;
-
-    // ---- facet counts of the sidebar (facets/facet_counts.cpp; facets/facets.hpp) ----
-    // tag_group_names is left empty for the caller to fill.
-    Result<core::FacetCounts> facet_counts(const ViewFilter& view, const FacetRequest& request) const;
-    // Brings the rows' copy the counts keep in memory up to date (the first
-    // time from the copy kept in the file, or from the rows), so that the next
-    // count does not wait for it, and writes it into the file when the copy
-    // there lags far behind; `go_on` may stop a read of every row (an error).
-    Status prepare_facet_counts(const std::function<bool()>& go_on = {}) const;
-
-    // ---- user tags (browse/user_tags.cpp; core/user_tags.hpp) ----
-    // The tag as stored (an existing spelling wins over a new one that differs in case).
-    Result<std::string> tag_photos(const std::vector<std::int64_t>& ids, const std::string& tag) const;
-    Status untag_photos(const std::vector<std::int64_t>& ids, const std::string& tag) const;
-    Result<std::vector<core::Photo>> list_tagged(const std::string& tag) const;
-    Result<std::vector<std::int64_t>> list_tagged_ids(const std::string& tag) const;
-    Result<std::vector<core::UserTagCount>> user_tags() const;
-    Result<std::vector<core::TagUse>> tag_usage(const std::vector<std::int64_t>& ids) const;
-    // Tags the photo at `path`, or promises the tag to the file once it is stored.
-    Result<std::string> tag_path_when_known(const std::string& path, const std::string& tag) const;
-    Status set_user_tag_filter(const std::optional<core::UserTagFilter>& filter) const;
-    // "picked" or "tag:" and a name; a tag no longer listed turns the switch off.
-    Result<std::optional<std::string>> active_user_tag() const;
 
     // ---- slideshows and filter sets (slideshows/slideshows.cpp; records in core/slideshows.hpp) ----
     // Names are trimmed and cut to 80 characters; a blank name fails. Every
@@ -293,9 +222,6 @@ private:
     Loan conn() const;
     std::int64_t next_action() const;
     static Result<Db> init(sql::Connection conn);
-    Filter filter_of(const ViewFilter& view) const;
-    // The search hits are temporary tables of the writer: only it can read a view that uses them.
-    Loan browse_conn(const Filter& f) const;
     // The body of undoable(): `run(change)` makes the change, as the actor of
     // a new action unless the thread is one already; the action is then kept,
     // or taken back and its keeping's error returned.
@@ -317,8 +243,7 @@ private:
     std::shared_ptr<StatusCounts> status_;
     std::shared_ptr<ViewMemory> views_;  // counts, day groups and page boundaries of recent views
     std::shared_ptr<FacetMemory> facets_;  // the facet counts of recent sidebar requests
-    struct FacetRows;  // the rows' copy the facet counts read (facet_columns.hpp)
-    std::shared_ptr<FacetRows> facet_rows_;
+    std::shared_ptr<FacetRows> facet_rows_;          // the rows' copy the facet counts read
     std::shared_ptr<people::AnchorMemory> anchors_;  // the known people's anchors, under the writer's mutex
 };
 

@@ -45,14 +45,19 @@ public:
 private:
     // The stores of this library, and only they, borrow connections.
     friend class AnalysisStore;
+    friend class BrowseStore;
     friend class DuplicateStore;
+    friend class FacetStore;
     friend class FolderStore;
     friend class MailStore;
     friend class PeopleStore;
     friend class PhotoStore;
+    friend class PickStore;
     friend class SettingStore;
     friend class SourceStore;
+    friend class SwitchStore;
     friend class SyncStore;
+    friend class UserTagStore;
 
     // The writer, its mutex held for the loan's life: a method that takes it
     // for its whole body is atomic against every other method of any store.
