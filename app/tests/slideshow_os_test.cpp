@@ -13,6 +13,7 @@
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 #include "vexlo/app/shell/startup.hpp"
 #include "vexlo/core/slideshows.hpp"
+#include "vexlo/index/slideshows/slideshow_store.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
@@ -43,10 +44,10 @@ struct Library {
         return index::PhotoStore(db).upsert_photo(folder, "/photos/" + name, 1, 1, m).value();
     }
     core::Slideshow daily(const Ids& ids, bool desktop, bool lock) {
-        core::Slideshow s = db.create_slideshow("Days", false, std::nullopt, ids).value();
+        core::Slideshow s = index::SlideshowStore(db).create_slideshow("Days", false, std::nullopt, ids).value();
         s.daily_desktop = desktop;
         s.daily_lock = lock;
-        EXPECT_TRUE(db.save_slideshow(s));
+        EXPECT_TRUE(index::SlideshowStore(db).save_slideshow(s));
         return s;
     }
     std::string last() { return index::SettingStore(db).get_setting("daily_photo_last").value().value_or(""); }
@@ -115,7 +116,7 @@ TEST(DailyPhotoRules, CandidatesPreferLargeLandscapePhotos) {
         {{small, unsized}, {small, unsized}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(lib.db.clear_switches(true, true, true));
+        ASSERT_TRUE(index::SlideshowStore(lib.db).clear_switches(true, true, true));
         lib.daily(c.photos, true, false);
         for (std::uint64_t seed = 0; seed < 20; ++seed) {
             ASSERT_TRUE(index::SettingStore(lib.db).set_setting("daily_photo_last", ""));

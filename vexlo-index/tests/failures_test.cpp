@@ -7,6 +7,7 @@
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
+#include "vexlo/index/trips/trip_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -80,9 +81,9 @@ TEST_F(Failures, RemovingAFolderIsAllOrNothing) {
 
 TEST_F(Failures, AFailedRenameKeepsTheOldName) {
     const std::int64_t may1 = 1'714'521'600;
-    ASSERT_TRUE(db().rename_trip(may1, may1 + 86400 * 3, "Coast"));
+    ASSERT_TRUE(TripStore(db()).rename_trip(may1, may1 + 86400 * 3, "Coast"));
     fail_when("BEFORE INSERT ON main.trip_names");
-    expect_forced(db().rename_trip(may1, may1 + 86400 * 3, "Sea"));
+    expect_forced(TripStore(db()).rename_trip(may1, may1 + 86400 * 3, "Sea"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM trip_names WHERE name = 'Coast'"), 1);
 }
 

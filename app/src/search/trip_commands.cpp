@@ -8,6 +8,7 @@
 #include "vexlo/app/commands/search.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/trips/trip_store.hpp"
 #include "vexlo/index/trips/trips.hpp"
 
 namespace vexlo::app {
@@ -28,19 +29,21 @@ void register_trip_commands(CommandTable& t) {
     t.on([](const In<"list_trips">& in) {
         const index::TripSettings settings{in.get<"homeLat">(), in.get<"homeLon">(), in.get<"radiusKm">(),
                                            in.get<"minNights">()};
-        return in.state().db.trips(settings, now_seconds());
+        return index::TripStore(in.state().db).trips(settings, now_seconds());
     });
     t.on([](const In<"trip_route">& in) {
-        return in.state().db.trip_route(in.get<"since">(), in.get<"until">(), in.get<"homeLat">(), in.get<"homeLon">(),
-                                        in.get<"radiusKm">(), in.get<"stopKm">());
+        return index::TripStore(in.state().db)
+            .trip_route(in.get<"since">(), in.get<"until">(), in.get<"homeLat">(), in.get<"homeLon">(),
+                        in.get<"radiusKm">(), in.get<"stopKm">());
     });
     t.on([](const In<"suggest_home">& in) { return index::suggest_home(in.state().db, now_seconds()); });
     t.on([](const In<"rename_trip">& in) {
         const index::Db& db = in.state().db;
         const std::string name(core::trim_white_space(in.get<"name">()));
         const std::string label = name.empty() ? "Cleared a trip's name" : "Named a trip " + name;
-        return db.undoable(label, false,
-                           [&] { return db.rename_trip(in.get<"since">(), in.get<"until">(), in.get<"name">()); });
+        return db.undoable(label, false, [&] {
+            return index::TripStore(db).rename_trip(in.get<"since">(), in.get<"until">(), in.get<"name">());
+        });
     });
 }
 

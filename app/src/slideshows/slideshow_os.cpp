@@ -30,6 +30,7 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/slideshows/slideshow_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
@@ -91,7 +92,7 @@ struct ChoiceMemory {
 std::optional<std::int64_t> choose(const index::Db& db, std::int64_t slideshow, std::optional<std::int64_t> last,
                                    ChoiceMemory& memory, std::uint64_t seed) {
     if (memory.chosen && memory.chosen->first == slideshow) return memory.chosen->second;
-    auto ids = db.slideshow_photo_ids(slideshow);
+    auto ids = index::SlideshowStore(db).slideshow_photo_ids(slideshow);
     if (!ids) return std::nullopt;
     std::vector<Sized> photos;
     for (const std::int64_t id : *ids) {
@@ -243,7 +244,7 @@ std::optional<std::int64_t> draw_photo(std::vector<std::int64_t> candidates, std
 
 std::vector<std::string> run_daily(const index::Db& db, const fs::path& data, bool force_desktop, bool force_lock,
                                    const DailyClock& clock) {
-    auto daily = db.daily_slideshows();
+    auto daily = index::SlideshowStore(db).daily_slideshows();
     if (!daily) return {daily.error().log_form()};
     const auto& [desktop, lock] = *daily;
     DailyLast last = parse_daily_last(setting_or_empty(db, "daily_photo_last"));
@@ -347,7 +348,7 @@ bool is_dll(const fs::path& p) {
 
 // A day's switches as (desktop present, lock present); a failed read counts as none.
 std::pair<std::optional<core::Slideshow>, std::optional<core::Slideshow>> daily_or_none(const index::Db& db) {
-    auto d = db.daily_slideshows();
+    auto d = index::SlideshowStore(db).daily_slideshows();
     if (!d) return {};
     return std::move(*d);
 }
@@ -400,7 +401,8 @@ core::Result<std::vector<std::string>> slideshow_apply(const AppState& state) {
     else
         append(restore_desktop(db, *data));
     append(sync_tasks(daily));
-    if (auto saver = db.screen_saver_slideshow(); saver && *saver) said.push_back(saver_step(db, *data, own_program()));
+    if (auto saver = index::SlideshowStore(db).screen_saver_slideshow(); saver && *saver)
+        said.push_back(saver_step(db, *data, own_program()));
 
     const auto [desktop, lock] = daily_or_none(db);
     const bool force_desktop = desktop && !is_ours(desktop_get().path, *data);
@@ -464,10 +466,10 @@ void write_json(core::json::Writer& w, const SaverShow& s) {
 }
 
 core::Result<std::optional<SaverShow>> saver_slideshow(const AppState& state) {
-    auto show = state.db.screen_saver_slideshow();
+    auto show = index::SlideshowStore(state.db).screen_saver_slideshow();
     if (!show) return core::fail(core::VexloError::invalid(show.error().log_form()));
     if (!*show) return std::optional<SaverShow>{};
-    auto photos = state.db.slideshow_photos((*show)->id);
+    auto photos = index::SlideshowStore(state.db).slideshow_photos((*show)->id);
     if (!photos) return core::fail(core::VexloError::invalid(photos.error().log_form()));
     return std::optional<SaverShow>{SaverShow{std::move(**show), std::move(*photos)}};
 }

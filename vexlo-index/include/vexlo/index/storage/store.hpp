@@ -54,9 +54,11 @@ private:
     friend class PhotoStore;
     friend class PickStore;
     friend class SettingStore;
+    friend class SlideshowStore;
     friend class SourceStore;
     friend class SwitchStore;
     friend class SyncStore;
+    friend class TripStore;
     friend class UserTagStore;
 
     // The writer, its mutex held for the loan's life: a method that takes it
