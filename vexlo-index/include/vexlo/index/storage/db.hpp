@@ -1,104 +1,66 @@
-// Db: the handle of the library database ("vexlo.db"), through which every
-// persistent read and write of the library goes.
+// Db: the handle of the library database ("vexlo.db"). It owns the
+// connections to the file, the writer's mutex, and the undo journal and
+// stacks; every read and write of the library's rows goes through a store of
+// one area over it (storage/store.hpp):
+//
+//   storage/photo_store.hpp      photo rows and the user's hiding
+//   storage/folder_store.hpp     library folders, closing import sources
+//   storage/setting_store.hpp    settings and the date rules
+//   storage/mail_store.hpp       the mail account and the contacts
+//   browse/browse_store.hpp      views of the library: pages, counts, days
+//   browse/switch_store.hpp      the filter switches of Browse
+//   browse/pick_store.hpp        picks
+//   browse/user_tag_store.hpp    the user's tags
+//   facets/facet_store.hpp       the sidebar's facet counts
+//   people/people_store.hpp      faces and people
+//   duplicates/duplicate_store.hpp  duplicates, live pairs, bursts
+//   import/source_store.hpp      import sources and kept batches
+//   sync/sync_store.hpp          share states and the sync folder
+//   analysis/analysis_store.hpp  the analysis's work and results
+//   trips/trip_store.hpp         trips
+//   slideshows/slideshow_store.hpp  slideshows and filter sets
 //
 // Thread safety: a Db is cheap to copy and every copy shares the same
-// connections. All methods are synchronous and safe to call from many threads
-// at once. The writer connection has one mutex: a method that writes holds it
-// for its whole body, so a method with several statements is atomic with
-// respect to every other library method (not with respect to a crash unless
-// it opens a transaction). Reads of the page that need no temporary table (a
-// photo row, a grid page beside its count, the duplicate listings) go to one
-// of two read-only connections, each with its own mutex, which read beside the
-// writer under write-ahead logging and never wait for it; a view that uses a
-// filter switch reads on the writer, whose temporary tables hold the
-// switches' hits. The status counts and the facet counts' copy each read on a
-// read-only connection of their own. Only the stores (storage/store.hpp) and
-// the library's own helpers borrow a connection.
-//
-// The records each area reads and writes live in headers of their own
-// (photo_rows, face_location, browse, privacy, filter_switches, facets, people,
-// sources, trips, work_item, undo_events and the core records): include the ones
-// whose methods you call, so a change to one area recompiles only its users.
+// connections and memories; it is safe to use from many threads at once. The
+// connections, under write-ahead logging:
+// - the writer, with one mutex: every write, and every read that needs a
+//   temporary table of the writer (the filter switches' hits), holds it for
+//   its method's whole body, so each such method is atomic with respect to
+//   every other (not with respect to a crash unless it opens a transaction);
+// - two readers, each with its own mutex, for the page's reads that need no
+//   temporary table (a photo row, a grid page beside its count, the walks
+//   over the whole library); they read beside the writer and never wait for
+//   it, and the writer serves instead when none could be opened;
+// - one read-only connection each for the status counts and for the facet
+//   counts' copy of the rows.
+// Only the stores and the library's own helpers borrow a connection
+// (storage/db_access.hpp, private to the library); tests have a door of
+// their own. Undo takes the writer's, its stacks' and its listener's mutexes
+// one at a time, never nested.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "vexlo/core/error.hpp"
 #include "vexlo/index/storage/store.hpp"
 
-namespace vexlo::core {
-struct Photo;
-struct PhotoMeta;
-struct Folder;
-struct FolderInfo;
-struct GeoPoint;
-struct DayGroup;
-struct LoadProgress;
-struct FacetCounts;
-struct NewFace;
-struct FaceTile;
-struct FaceInfo;
-struct FacePerson;
-struct UnsortedFace;
-struct PersonInfo;
-struct FaceOverview;
-struct Suggestion;
-enum class FaceView : std::uint8_t;
-enum class MediaKind : std::uint8_t;
-struct DupGroup;
-struct DupStatus;
-enum class FaceOrder : std::uint8_t;
-struct UserTagFilter;
-struct UserTagCount;
-struct TagUse;
-namespace dates {
-struct DateRules;
-struct DateSummary;
-}  // namespace dates
-}  // namespace vexlo::core
-
-namespace vexlo::core {
-struct Slideshow;
-struct FilterSet;
-struct LiveFilter;
-}  // namespace vexlo::core
-namespace vexlo::core::mail {
-struct Contact;
-struct NewContact;
-struct MailAccount;
-}  // namespace vexlo::core::mail
-
 namespace vexlo::index {
 
 class ViewMemory;
 class FacetMemory;
-struct FacetRows;  // the rows' copy the facet counts read (facet_columns.hpp)
-struct StatusQuery;
+struct FacetRows;
 namespace people {
-struct Snapshot;
-struct Plan;
 class AnchorMemory;
 }  // namespace people
-namespace source {
-struct SourceInfo;
-struct ItemState;
-struct SourceSummary;
-}  // namespace source
-
 namespace sql {
 class Connection;
 }
@@ -108,28 +70,8 @@ struct UndoState;
 struct UndoEvent;
 }  // namespace undo
 
-struct PhotoStat;
-struct FaceLocation;
-struct ViewFilter;
-struct Filter;
-struct LocationCounts;
-struct ShareCounts;
-struct ActiveSwitches;
-struct FacetRequest;
-struct DayItem;
-struct Trip;
-struct TripSettings;
-struct Route;
-struct WorkItem;
-struct KeeperOrder;
-struct KeyWork;
-struct PendingItem;
-struct CopyCounts;
-struct SyncCopies;
-
 using core::Result;
 using core::Status;
-namespace dates = core::dates;
 
 class Db {
     struct Guarded;  // a connection and its mutex
@@ -145,7 +87,7 @@ public:
     bool has_reader() const;
 
     // ---- undo and redo (undo/undoable.cpp; undo/undo_events.hpp) ----
-    // Runs `change` (which makes its change through Db methods on this thread)
+    // Runs `change` (which makes its change through the stores on this thread)
     // as one undoable action labelled `label`, and returns its result as is.
     // A change inside another undoable change joins the outer action. A change
     // whose action cannot be kept is taken back and fails with the keeping's
@@ -188,24 +130,24 @@ private:
     // or taken back and its keeping's error returned.
     Status run_undoable(const std::string& label, bool quiet, void (*run)(void*), void* change) const;
 
-    std::shared_ptr<Guarded> writer_;
-    std::shared_ptr<std::atomic<bool>> show_hidden_;
-    std::shared_ptr<undo::UndoShared> undo_;
     // Read-only connections for the reads of the page, which need no
-    // temporary table of the writer: under write-ahead logging they read
-    // beside the writer and never wait for it. Empty when none could be opened.
+    // temporary table of the writer. Empty when none could be opened.
     struct Readers;
     // A free reader (waiting for one when all are busy), else the writer.
     Loan read_conn() const;
-
-    std::shared_ptr<Readers> readers_;
-    // The status counts' own connection and their last answers (status_counts.hpp).
+    // The status counts' own connection and their last answers (analysis/status_counts.hpp).
     struct StatusCounts;
+
+    std::shared_ptr<Guarded> writer_;
+    std::shared_ptr<Readers> readers_;
+    std::shared_ptr<undo::UndoShared> undo_;
+    // What the stores keep between calls (storage/db_access.hpp says under which lock).
+    std::shared_ptr<std::atomic<bool>> show_hidden_;  // whether views show hidden photos
     std::shared_ptr<StatusCounts> status_;
-    std::shared_ptr<ViewMemory> views_;  // counts, day groups and page boundaries of recent views
-    std::shared_ptr<FacetMemory> facets_;  // the facet counts of recent sidebar requests
-    std::shared_ptr<FacetRows> facet_rows_;          // the rows' copy the facet counts read
-    std::shared_ptr<people::AnchorMemory> anchors_;  // the known people's anchors, under the writer's mutex
+    std::shared_ptr<ViewMemory> views_;              // counts, day groups and page boundaries of recent views
+    std::shared_ptr<FacetMemory> facets_;            // the facet counts of recent sidebar requests
+    std::shared_ptr<FacetRows> facet_rows_;          // the rows' copy the facet counts read (facets/facet_columns.hpp)
+    std::shared_ptr<people::AnchorMemory> anchors_;  // the known people's anchors
 };
 
 }  // namespace vexlo::index
