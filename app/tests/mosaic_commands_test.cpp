@@ -7,6 +7,7 @@
 #include "library_fixture.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_render.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
 
@@ -28,8 +29,9 @@ protected:
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0);
         core::PhotoMeta m;
-        auto id = index::PhotoStore(db()).upsert_photo(folder_, path.string(), std::int64_t(st.st_size),
-                                                       std::int64_t(st.st_mtim.tv_sec) * 1000, m);
+        auto id =
+            index::PhotoStore(db()).upsert_photo(*index::FolderStore(db()).add_folder(dir.string()), path.string(),
+                                                 std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000, m);
         EXPECT_TRUE(id);
         return id ? *id : 0;
     }

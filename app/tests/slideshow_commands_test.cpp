@@ -8,6 +8,7 @@
 #include "vexlo/app/slideshows/slideshow_commands.hpp"
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 #include "vexlo/image/decode.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
 
@@ -39,7 +40,10 @@ protected:
         m.width = w;
         m.height = h;
         m.taken_at = 1'700'000'000;
-        return index::PhotoStore(db()).upsert_photo(folder_, file.string(), std::int64_t(bytes->size()), 1, m).value();
+        return index::PhotoStore(db())
+            .upsert_photo(*index::FolderStore(db()).add_folder(home_.string()), file.string(),
+                          std::int64_t(bytes->size()), 1, m)
+            .value();
     }
 };
 
