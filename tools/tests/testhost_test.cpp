@@ -290,8 +290,7 @@ TEST_F(TestHost, ThisComputerHasNoPhotosLibraryToAdd) {
     auto added = ipc("add_photos_library", "{}");
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, 400);
-    EXPECT_EQ(added->body,
-              "\"Vexlo is not allowed to read your Photos library. Allow it in your system's privacy settings, under Photos.\"");
+    EXPECT_EQ(added->body, "\"photos is not available on this computer\"");
     auto folders = ipc("list_folders", "{}");
     ASSERT_TRUE(folders);
     EXPECT_EQ(folders->body, "[]");
