@@ -29,6 +29,7 @@
 #include "vexlo/app/startup.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "glib_holders.hpp"
+#include "gtk_instance.hpp"
 #include "gtk_pasteboard.hpp"
 #include "gtk_windows.hpp"
 #include "vexlo/app/slideshow_os.hpp"
@@ -153,6 +154,7 @@ struct SelfTest {
     std::string heading;
     std::string video_folder;  // a folder to scan and play the videos of, when asked
     bool viewer = false;       // open the grid's first item in the viewer and play it
+    bool instance = false;     // hide the window and wait for a second start to bring it forward
 };
 
 // The widgets belong to GTK (the window holds its view); these are borrowed.
@@ -179,6 +181,7 @@ public:
         if (const char* folder = std::getenv("VEXLO_SELFTEST_VIDEO"); self_test_.on && folder)
             self_test_.video_folder = folder;
         self_test_.viewer = self_test_.on && std::getenv("VEXLO_SELFTEST_VIEWER") != nullptr;
+        self_test_.instance = self_test_.on && std::getenv("VEXLO_SELFTEST_INSTANCE") != nullptr;
     }
 
     // ---- Shell ----
@@ -192,6 +195,16 @@ public:
     }
 
     WindowOps* window_ops() override { return &gtk_windows_; }
+
+    // A second start handed over: the main window comes to the front.
+    void bring_forward() {
+        for (auto& [id, w] : windows_) {
+            if (w.label != "main") continue;
+            gtk_widget_show(w.window);
+            gtk_window_present(GTK_WINDOW(w.window));
+            if (self_test_.instance) self_test_brought_forward();
+        }
+    }
 
     std::shared_ptr<clipboard::Pasteboard> pasteboard() override {
         return std::make_shared<host::GtkPasteboard>([this](std::function<void()> task) { post_main(std::move(task)); });
@@ -624,11 +637,54 @@ private:
             self_test_viewer();
             return;
         }
+        if (pass && self_test_.instance) {
+            self_test_wait_for_second();
+            return;
+        }
         if (!pass || self_test_.shot.empty()) {
             gtk_main_quit();
             return;
         }
         self_test_shot(0);
+    }
+
+    // Hides the main window, as when it is behind others, until a second
+    // start hands over; gives up after a minute.
+    void self_test_wait_for_second() {
+        for (auto& [id, w] : windows_)
+            if (w.label == "main") gtk_widget_hide(w.window);
+        std::printf("vexlo-selftest: waiting for a second start\n");
+        std::fflush(stdout);
+        g_timeout_add_seconds(60, [](gpointer data) -> gboolean {
+            std::printf("vexlo-selftest: no second start came FAIL\n");
+            std::fflush(stdout);
+            static_cast<DesktopHost*>(data)->request_exit(1);
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    // The window is shown and has the focus once the window system has caught up.
+    void self_test_brought_forward(int attempt = 0) {
+        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
+        if (main == windows_.end()) return;
+        GtkWindow* w = GTK_WINDOW(main->second.window);
+        const bool shown = gtk_widget_get_mapped(GTK_WIDGET(w)), active = gtk_window_is_active(w);
+        if (!(shown && active) && attempt < 50) {
+            struct Again {
+                DesktopHost* host;
+                int attempt;
+            };
+            g_timeout_add(100, [](gpointer data) -> gboolean {
+                const auto again = host::take<Again>(data);
+                again->host->self_test_brought_forward(again->attempt + 1);
+                return G_SOURCE_REMOVE;
+            }, host::give(std::make_unique<Again>(Again{this, attempt})));
+            return;
+        }
+        std::printf("vexlo-selftest: brought forward shown=%d active=%d %s\n", int(shown), int(active),
+                    shown && active ? "PASS" : "FAIL");
+        std::fflush(stdout);
+        request_exit(shown && active ? 0 : 1);
     }
 
     // Waits for the page to show its first heading, then saves the real
@@ -873,9 +929,6 @@ int run_desktop(std::vector<std::string> args) {
         case StartPath::DailyPhoto: run_daily_headless(); return 0;
         case StartPath::Application: break;
     }
-    // One instance at a time is not enforced: the claim always succeeds.
-    if (saver_arg(args) != 1 && !claim_primary_instance()) return 0;
-
     ContextJob job;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -909,7 +962,24 @@ int run_desktop(std::vector<std::string> args) {
                      "Vexlo needs a graphical desktop: no display could be opened (DISPLAY or WAYLAND_DISPLAY).\n");
         return kFailedStartStatus;
     }
+    // One Vexlo per library; the screen saver shows the library beside it.
+    std::optional<host::PrimaryInstance> primary;
+    if (saver_arg(args) != 1) {
+        if (auto data = data_folder()) {
+            switch (host::PrimaryInstance::claim(*data, primary)) {
+                case host::PrimaryInstance::Claim::HandedOver: return 0;
+                case host::PrimaryInstance::Claim::Refused:
+                    host::tell_already_running(std::getenv("VEXLO_SELFTEST") != nullptr);
+                    return kFailedStartStatus;
+                case host::PrimaryInstance::Claim::Primary: break;
+            }
+        }
+    }
     auto host = std::make_unique<DesktopHost>(std::move(args));
+    if (primary)
+        primary->on_second_start([&host] {
+            if (host) host->bring_forward();
+        });
     const int status = host->run(job.assets);
     // The app goes before the process: its threads are joined and the library
     // is closed; then nothing else is left to run.
