@@ -239,8 +239,24 @@ return 'reloading';
                  say(std::string("Alt+V opens View: ") + (opened ? "yes" : "no"));
                  self->check(opened, "Alt+V");
                  gtk_menu_shell_deactivate(GTK_MENU_SHELL(self->t.menu->bar()));
-                 self->cut_and_paste();
+                 self->full_screen();
              }, 50);
+    }
+
+    // Picked from the menu, "Full screen" puts the page in full screen; again, out of it.
+    void full_screen() {
+        GtkWidget* item = t.menu->item("view.fullScreen");
+        if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
+        ask("for (let i = 0; i < 100 && !document.fullscreenElement; ++i) await sleep(20); return document.fullscreenElement ? 'on' : 'off';",
+            [self = shared_from_this(), item](std::string on) {
+                if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
+                self->ask("for (let i = 0; i < 100 && document.fullscreenElement; ++i) await sleep(20); return document.fullscreenElement ? 'on' : 'off';",
+                          [self, on](std::string off) {
+                              say("Full screen " + on + ", again " + off);
+                              self->check(on == "on" && off == "off", "Full screen");
+                              self->cut_and_paste();
+                          });
+            });
     }
 
     void cut_and_paste() {

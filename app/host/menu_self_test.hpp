@@ -2,8 +2,8 @@
 // user would and prints what it sees, one "vexlo-selftest: menu …" line per
 // step. It gives the library a folder (so the window leaves its first run),
 // reloads the page, then reads the menus, runs a check item, presses F1 and
-// picks "Ask Vexlo" at once and later, cuts and pastes a text, and hands the
-// host a menu it cannot build.
+// picks "Ask Vexlo" at once and later, presses Alt+V, goes in and out of full
+// screen, cuts and pastes a text, and hands the host a menu it cannot build.
 //
 // Main thread only.
 #pragma once

@@ -3,7 +3,8 @@
 # VEXLO_SELFTEST_MENU check: the menus the page's registry hands over, with
 # Cut and Paste first in Edit; a check item run from the menu and updated in
 # place; F1 and the menu's "Ask Vexlo" at once run once; Alt+V, which the page
-# leaves alone, opens View; Cut and Paste act on a text field; a bar that
+# leaves alone, opens View; Full screen from the menu goes in and out of full
+# screen; Cut and Paste act on a text field; a bar that
 # cannot be built is logged and the one before stays.
 set -uo pipefail
 vexlo="$1"
@@ -36,6 +37,7 @@ expect "Help: Ask Vexlo F1 | About Vexlo and licences"
 expect "Show hidden photos checked=yes in place=yes"
 expect "F1 open, Ask Vexlo at once open, Ask Vexlo later closed"
 expect "Alt+V opens View: yes"
+expect "Full screen on, again off"
 expect "Cut '', Paste 'menu words'"
 expect "a broken bar refused, the bar before kept=yes"
 expect "PASS"
