@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "temp_folder.hpp"
 #include "vexlo/app/drives.hpp"
 
 namespace vexlo::app::drives {
@@ -13,16 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vexlo-drives-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : ::vexlo::testing::TempFolder {
+    TempDir() : TempFolder("vexlo-drives") {}
 };
 
 std::string line(int id, const std::string& point, const std::string& type, const std::string& options = "rw,relatime") {

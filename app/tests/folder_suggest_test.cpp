@@ -1,5 +1,6 @@
 // The search behind the folder suggestions, over folders that stand in for
 // the user's drives.
+#include "temp_folder.hpp"
 #include "vexlo/app/folder_suggest.hpp"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vexlo-sniff-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : ::vexlo::testing::TempFolder {
+    TempDir() : TempFolder("vexlo-sniff") {}
 };
 
 void media(const fs::path& dir, int n) {

@@ -1,4 +1,5 @@
 // The library lock and the session-bus id of a library.
+#include "temp_folder.hpp"
 #include "vexlo/app/single_instance.hpp"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vexlo-instance-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : ::vexlo::testing::TempFolder {
+    TempDir() : TempFolder("vexlo-instance") {}
 };
 
 TEST(SingleInstance, EachLibraryHasItsOwnBusId) {
