@@ -16,7 +16,7 @@
 #include <string>
 
 #include "glib_holders.hpp"
-#include "vexlo/app/single_instance.hpp"
+#include "vexlo/app/shell/single_instance.hpp"
 
 namespace vexlo::app::host {
 

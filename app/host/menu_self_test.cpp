@@ -7,7 +7,7 @@
 
 #include "glib_holders.hpp"
 #include "page_script.hpp"
-#include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/shell/dispatcher.hpp"
 
 namespace vexlo::app::host {
 

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "temp_folder.hpp"
-#include "vexlo/app/drives.hpp"
+#include "vexlo/app/scan/drives.hpp"
 
 namespace vexlo::app::drives {
 namespace {

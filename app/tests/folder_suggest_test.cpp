@@ -1,7 +1,7 @@
 // The search behind the folder suggestions, over folders that stand in for
 // the user's drives.
 #include "temp_folder.hpp"
-#include "vexlo/app/folder_suggest.hpp"
+#include "vexlo/app/scan/folder_suggest.hpp"
 
 #include <gtest/gtest.h>
 

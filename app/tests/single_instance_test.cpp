@@ -1,6 +1,6 @@
 // The library lock and the session-bus id of a library.
 #include "temp_folder.hpp"
-#include "vexlo/app/single_instance.hpp"
+#include "vexlo/app/shell/single_instance.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

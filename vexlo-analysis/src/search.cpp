@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::analysis::search {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "test_library.hpp"
-#include "vexlo/index/suggest.hpp"
+#include "vexlo/index/scan/suggest.hpp"
 
 namespace vexlo::index::suggest {
 namespace {
