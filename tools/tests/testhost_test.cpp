@@ -2187,8 +2187,10 @@ TEST_F(DuplicatesHost, FolderSuggestionsOfTheHomeFolder) {
 
     EXPECT_EQ(ipc("suggest_more", "{}")->body, "[]");
     std::optional<nlohmann::json> shots;
-    for (auto found = events.wait("suggestion-found", at); found && !shots; found = events.wait("suggestion-found", at)) {
-        if (found->at("name") == "Shots") shots = found;
+    for (auto found = events.wait("suggestion-found", at); found; found = events.wait("suggestion-found", at)) {
+        if (found->at("name") != "Shots") continue;
+        shots = found;
+        break;
     }
     ASSERT_TRUE(shots) << events.text;
     EXPECT_EQ(shots->at("note"), "50 photos and videos");
