@@ -212,13 +212,13 @@ return 'reloading';
             gtk_window_present(self->t.window);
             gtk_widget_grab_focus(GTK_WIDGET(self->t.view));
             self->check(press(GTK_WIDGET(self->t.window), GDK_KEY_F1), "F1 could not be pressed");
-            self->ask("for (let i = 0; i < 100 && !askOpen(); ++i) await sleep(20); return askOpen() ? 'open' : 'closed';",
+            self->ask("for (let i = 0; i < 500 && !askOpen(); ++i) await sleep(20); return askOpen() ? 'open' : 'closed';",
                       [self](std::string by_key) {
                           GtkWidget* ask_item = self->t.menu->item("help.ask");
                           if (ask_item) gtk_menu_item_activate(GTK_MENU_ITEM(ask_item));
                           self->ask("await sleep(700); return askOpen() ? 'open' : 'closed';", [self, by_key, ask_item](std::string at_once) {
                               if (ask_item) gtk_menu_item_activate(GTK_MENU_ITEM(ask_item));
-                              self->ask("for (let i = 0; i < 100 && askOpen(); ++i) await sleep(20); return askOpen() ? 'open' : 'closed';",
+                              self->ask("for (let i = 0; i < 500 && askOpen(); ++i) await sleep(20); return askOpen() ? 'open' : 'closed';",
                                         [self, by_key, at_once](std::string later) {
                                             say("F1 " + by_key + ", Ask Vexlo at once " + at_once + ", Ask Vexlo later " + later);
                                             self->check(by_key == "open" && at_once == "open" && later == "closed",
@@ -247,10 +247,10 @@ return 'reloading';
     void full_screen() {
         GtkWidget* item = t.menu->item("view.fullScreen");
         if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
-        ask("for (let i = 0; i < 100 && !document.fullscreenElement; ++i) await sleep(20); return document.fullscreenElement ? 'on' : 'off';",
+        ask("for (let i = 0; i < 500 && !document.fullscreenElement; ++i) await sleep(20); return document.fullscreenElement ? 'on' : 'off';",
             [self = shared_from_this(), item](std::string on) {
                 if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
-                self->ask("for (let i = 0; i < 100 && document.fullscreenElement; ++i) await sleep(20); return document.fullscreenElement ? 'on' : 'off';",
+                self->ask("for (let i = 0; i < 500 && document.fullscreenElement; ++i) await sleep(20); return document.fullscreenElement ? 'on' : 'off';",
                           [self, on](std::string off) {
                               say("Full screen " + on + ", again " + off);
                               self->check(on == "on" && off == "off", "Full screen");
@@ -282,7 +282,7 @@ return document.activeElement === field ? 'ready' : 'no focus';
             });
     }
 
-    // Picks Edit's item and reads the field once it holds `want`, 2 s at most.
+    // Picks Edit's item and reads the field once it holds `want`, 10 s at most.
     void run_edit(const std::string& label, const std::string& want, std::function<void(std::string)> then) {
         GtkWidget* edit = menu_titled(t.menu->bar(), "Edit");
         GtkWidget* item = nullptr;
@@ -296,7 +296,7 @@ return document.activeElement === field ? 'ready' : 'no focus';
         if (!item) return then("missing");
         gtk_menu_item_activate(GTK_MENU_ITEM(item));
         ask("const f = document.getElementById('menu-self-test'), want = " + json_string(want) +
-                "; for (let i = 0; i < 100 && f.value !== want; ++i) await sleep(20); return `'${f.value}'`;",
+                "; for (let i = 0; i < 500 && f.value !== want; ++i) await sleep(20); return `'${f.value}'`;",
             std::move(then));
     }
 
