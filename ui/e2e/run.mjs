@@ -8,7 +8,10 @@
 // it. A test fails on any page error, console error or Content Security Policy
 // violation. Hosts get the stand-in models from a server of the runner; a test
 // with `models: false` gets none (its analyses stop at once). Tests may save
-// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`.
+// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`. A test's
+// `setup({ work, binary })` runs before its host starts, with the host's
+// program for runs of its own on the same data folder. Problems that match a
+// test's `allowProblem` are ones it causes on purpose.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -93,7 +96,7 @@ async function runOne(t, browser, models) {
   try {
     await withinLimit(
       (async () => {
-        if (t.setup) await t.setup({ work });
+        if (t.setup) await t.setup({ work, binary });
         host = await startHost(binary, work, [...(t.models === false ? models.none : models.args), ...(t.hostArgs?.({ work }) ?? [])]);
         await page.goto(`${host.url}/?token=${host.token}`);
         const artefact = (name) => path.join(results, name);
@@ -101,9 +104,11 @@ async function runOne(t, browser, models) {
       })(),
       t.name,
     );
+    // Problems a test causes on purpose (pictures the back end refuses) are not faults.
+    const seen = t.allowProblem ? problems.filter((p) => !t.allowProblem.test(p)) : problems;
     if (t.expectProblem) {
-      if (!problems.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
-    } else if (problems.length > 0) throw new Error(problems.join('\n'));
+      if (!seen.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
+    } else if (seen.length > 0) throw new Error(seen.join('\n'));
     ok = true;
     console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
     if (standIns.size > 0) console.log(`  answered by the stand-in of an unbuilt feature: ${[...standIns].sort().join(', ')}`);

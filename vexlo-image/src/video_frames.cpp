@@ -104,10 +104,11 @@ core::Result<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
     st->codec = avcodec_alloc_context3(dec);
     if (!st->codec || avcodec_parameters_to_context(st->codec, par) < 0)
         return sentence("The video's decoder could not be set up.");
-    // The codec's own threads: one still is often a single key frame, which
-    // only slices (or the frames decoded alongside it) can share out.
+    // A still is one key frame, so only its slices can be shared out: frame
+    // threads would decode the frames after it for nothing, each thread with
+    // packets and pictures of its own (hundreds of MB for a 4K or lossless clip).
     st->codec->thread_count = 0;
-    st->codec->thread_type = FF_THREAD_SLICE | FF_THREAD_FRAME;
+    st->codec->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(st->codec, dec, nullptr) < 0) return sentence("The video's decoder could not be set up.");
     st->packet = av_packet_alloc();
     st->frame = av_frame_alloc();

@@ -102,6 +102,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         {"visible_count", "id INTEGER PK, n INTEGER NN"},
         {"date_basis", "id INTEGER PK, rules TEXT NN"},
         {"date_check", "photo_id INTEGER PK"},
+        {"unreadable_files", "path TEXT PK, size INTEGER NN, mtime INTEGER NN, reason TEXT"},
     };
     std::set<std::string> tables;
     for (const auto& [table, cols] : expected) {

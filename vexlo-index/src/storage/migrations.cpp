@@ -266,7 +266,12 @@ constexpr std::string_view QUERY_STRUCTURES =
     "CREATE TABLE IF NOT EXISTS date_check (photo_id INTEGER PRIMARY KEY);"
     // The number of visible items, kept by the count triggers: the analysis
     // status reads it instead of counting every row.
-    "CREATE TABLE IF NOT EXISTS visible_count (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS visible_count (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
+    // Files that stopped the program while a decoder read them, by path and
+    // at the size and time they had then; no reason yet while a file is only
+    // suspected (read_guard.cpp).
+    "CREATE TABLE IF NOT EXISTS unreadable_files (path TEXT PRIMARY KEY, size INTEGER NOT NULL,"
+    " mtime INTEGER NOT NULL, reason TEXT);";
 
 // Filled by one count only where the row is absent (a new file, or triggers remade).
 constexpr std::string_view FILL_VISIBLE_COUNT =
