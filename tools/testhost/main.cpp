@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -550,10 +551,16 @@ int main(int argc, char** argv) {
             res.set_content("not found\n", "text/plain");
     });
 
+    std::atomic<bool> listen_ended{false};
     std::jthread listener([&] {
         name_this_thread("vexlo-http");
-        if (!server.listen_after_bind()) loop.request_exit(1);
+        const bool listened = server.listen_after_bind();
+        listen_ended = true;
+        if (!listened) loop.request_exit(1);
     });
+    // A stop before the server runs would be lost and leave the listener
+    // waiting for ever, so the line that invites a stop waits for it.
+    while (!server.is_running() && !listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Polls, so the exit can end it without a signal of its own.
     std::jthread signals([&](std::stop_token stop) {
         name_this_thread("vexlo-signals");

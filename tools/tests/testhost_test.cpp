@@ -1335,6 +1335,24 @@ TEST_F(TestHost, AFileThatStopsTheProgramIsLeftUnreadableSoTheNextStartFinishesT
     EXPECT_EQ(grid_status(rows["bad.jpg"]), 200);
 }
 
+TEST(TestHostStart, AStopRightAfterItsLineEndsIt) {
+    // The stop can come before the server thread runs; a few starts make that likely on a slow build.
+    char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
+    const fs::path home = ::mkdtemp(tmpl);
+    for (int i = 0; i < 8; ++i) {
+        Host h = start(home, {"--endpoint", "models=http://127.0.0.1:9"});
+        ASSERT_GT(h.port, 0) << h.line;
+        ::kill(h.pid, SIGTERM);
+        const int out = h.out, err = h.err;
+        const int status = finish_within(h, std::chrono::seconds(60));
+        ::close(out);
+        ::close(err);
+        if (status == -1) ::kill(h.pid, SIGKILL), ::waitpid(h.pid, nullptr, 0);
+        ASSERT_EQ(status, 0) << "start " << i;
+    }
+    fs::remove_all(home);
+}
+
 TEST_F(TestHost, AVeryLargePhotoIsScannedInLittleMemory) {
     // A camera JPEG followed by 200 MB of other bytes: reading it whole would
     // raise the host's peak memory by that much.
