@@ -24,6 +24,7 @@
 #include <string>
 
 #include "dot_floor.hpp"
+#include "process_stats.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/people/people.hpp"
@@ -86,13 +87,8 @@ people::Snapshot snapshot_of(const std::vector<std::vector<float>>& v) {
 }
 
 // VmHWM of this process in MB, after the peak was reset.
-double peak_mb() {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_mb() { return vexlo::bench::status_mb("VmHWM:"); }
+using vexlo::bench::reset_peak;
 
 double floor_seconds(const std::vector<std::vector<float>>& v) {
     const std::size_t n = std::min<std::size_t>(v.size(), 6000);

@@ -26,12 +26,16 @@ const ModelSet& clip_models() {
         "clip-b32-q8-1",
         {
             {"vision.onnx",
-             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/main/onnx/vision_model_quantized.onnx",
+             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/d15189d7028b43f1d3e65039190477f6af591c2a/"
+             "onnx/vision_model_quantized.onnx",
              "583fd1110a514667812fee7d684952aaf82a99b959760c8d7dca7e0ab9839299", 89'117'001},
             {"text.onnx",
-             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/main/onnx/text_model_quantized.onnx",
+             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/d15189d7028b43f1d3e65039190477f6af591c2a/"
+             "onnx/text_model_quantized.onnx",
              "73baab855d406190da9faa498cfedf65f15cf309f4cc7385b7b032e6d08e5c3a", 64'504'507},
-            {"tokenizer.json", "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/main/tokenizer.json",
+            {"tokenizer.json",
+             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/d15189d7028b43f1d3e65039190477f6af591c2a/"
+             "tokenizer.json",
              "f7f3b7af117d467b58374797691a6438d3e6b9e9cef800dfd5dced7f697a90cd", 2'224'119},
         }};
     return set;

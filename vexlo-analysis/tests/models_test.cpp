@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 
 #include <fstream>
+#include <regex>
 
 #include "analysis_fixture.hpp"
 #include "model_server.hpp"
@@ -220,11 +221,15 @@ TEST(ModelFileCheck, DigestDecidesAlone) {
     EXPECT_FALSE(file_ok(dir.path(), abc));  // a folder cannot be read to its end
 }
 
-TEST(ModelTables, EverySourceIsHttpsWithAFullDigest) {
+// Pinned to one revision (a 40-digit commit in the path, not a branch), so a
+// change upstream cannot turn every new install into a checksum mismatch.
+TEST(ModelTables, EverySourceIsHttpsAtAFixedRevisionWithAFullDigest) {
+    const std::regex revision("/[0-9a-f]{40}/");
     for (const ModelSet* set : {&clip_models(), &face_models()}) {
         for (const auto& f : set->files) {
             SCOPED_TRACE(set->name + "/" + f.name);
             EXPECT_TRUE(f.source.starts_with("https://"));
+            EXPECT_TRUE(std::regex_search(f.source, revision)) << f.source;
             EXPECT_EQ(f.sha256.size(), 64u);
             EXPECT_EQ(f.sha256.find_first_not_of("0123456789abcdef"), std::string::npos);
             EXPECT_GT(f.size, 0u);
