@@ -724,6 +724,21 @@ private:
         }, this);
     }
 
+    // A self-test step that looks for what the window system shows calls
+    // itself again later, counting its attempts.
+    void look_again_after(guint ms, void (DesktopHost::*step)(int), int attempt) {
+        struct Again {
+            DesktopHost* host;
+            void (DesktopHost::*step)(int);
+            int attempt;
+        };
+        g_timeout_add(ms, [](gpointer data) -> gboolean {
+            const auto again = host::take<Again>(data);
+            (again->host->*again->step)(again->attempt);
+            return G_SOURCE_REMOVE;
+        }, host::give(std::make_unique<Again>(Again{this, step, attempt})));
+    }
+
     // The window is shown and has the focus once the window system has caught up.
     void self_test_brought_forward(int attempt = 0) {
         auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
@@ -731,15 +746,7 @@ private:
         GtkWindow* w = GTK_WINDOW(main->second.window);
         const bool shown = gtk_widget_get_mapped(GTK_WIDGET(w)), active = gtk_window_is_active(w);
         if (!(shown && active) && attempt < 50) {
-            struct Again {
-                DesktopHost* host;
-                int attempt;
-            };
-            g_timeout_add(100, [](gpointer data) -> gboolean {
-                const auto again = host::take<Again>(data);
-                again->host->self_test_brought_forward(again->attempt + 1);
-                return G_SOURCE_REMOVE;
-            }, host::give(std::make_unique<Again>(Again{this, attempt})));
+            look_again_after(100, &DesktopHost::self_test_brought_forward, attempt + 1);
             return;
         }
         std::printf("vexlo-selftest: brought forward shown=%d active=%d %s\n", int(shown), int(active),
@@ -817,15 +824,7 @@ private:
         // A loaded machine may paint the frame with the heading late: look again for up to 30 s.
         bool saved = save_main_picture(true);
         if (!saved && attempt < 150) {
-            struct Again {
-                DesktopHost* host;
-                int attempt;
-            };
-            g_timeout_add(200, [](gpointer data) -> gboolean {
-                const auto again = host::take<Again>(data);
-                again->host->self_test_save_shot(again->attempt + 1);
-                return G_SOURCE_REMOVE;
-            }, host::give(std::make_unique<Again>(Again{this, attempt})));
+            look_again_after(200, &DesktopHost::self_test_save_shot, attempt + 1);
             return;
         }
         if (!saved) saved = save_main_picture();

@@ -6,12 +6,7 @@
 # running Vexlo killed with -9 leaves the library free for the next start.
 set -uo pipefail
 vexlo="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" != "$3" ]]; then echo "FAIL: $1: expected $2, got $3"; fail=1; else echo "ok: $1"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_checks.sh"
 # Waits up to a minute for a line in a file.
 wait_for() {
   for _ in $(seq 600); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done

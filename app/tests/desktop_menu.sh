@@ -8,9 +8,7 @@
 # cannot be built is logged and the one before stays.
 set -uo pipefail
 vexlo="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail=0
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_checks.sh"
 mkdir -p "$work/photos"
 convert -size 64x48 xc:red "$work/photos/IMG_0001.jpg" || { echo "FAIL: no photo made"; exit 1; }
 
@@ -21,9 +19,6 @@ cat "$work/out.txt"
 [[ $status == 0 ]] || { echo "FAIL: the menu check ended with $status"; cat "$work/err.txt"; fail=1; }
 expect() {  # expect LINE: the whole line is in the output
   grep -qxF "vexlo-selftest: menu $1" "$work/out.txt" || { echo "FAIL: no line: $1"; fail=1; }
-}
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" != "$3" ]]; then echo "FAIL: $1: expected $2, got $3"; fail=1; else echo "ok: $1"; fi
 }
 check "menu titles" "File Edit View Go Help" \
   "$(sed -n 's/^vexlo-selftest: menu \([A-Za-z]*\): .*/\1/p' "$work/out.txt" | tr '\n' ' ' | sed 's/ $//')"
