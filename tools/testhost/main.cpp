@@ -551,16 +551,12 @@ int main(int argc, char** argv) {
             res.set_content("not found\n", "text/plain");
     });
 
-    std::atomic<bool> listen_ended{false};
+    std::atomic<bool> listener_ended{false};
     std::jthread listener([&] {
         name_this_thread("vexlo-http");
-        const bool listened = server.listen_after_bind();
-        listen_ended = true;
-        if (!listened) loop.request_exit(1);
+        if (!server.listen_after_bind()) loop.request_exit(1);
+        listener_ended = true;
     });
-    // A stop before the server runs would be lost and leave the listener
-    // waiting for ever, so the line that invites a stop waits for it.
-    while (!server.is_running() && !listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Polls, so the exit can end it without a signal of its own.
     std::jthread signals([&](std::stop_token stop) {
         name_this_thread("vexlo-signals");
@@ -581,6 +577,9 @@ int main(int argc, char** argv) {
     // then the server and the signal thread are joined before the app goes.
     loop.close();
     streams.close_all();
+    // The server's stop does nothing before its loop has begun: an exit that
+    // comes while the listener is still starting would leave it in accept for ever.
+    while (!server.is_running() && !listener_ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server.stop();
     listener.join();
     signals.request_stop();

@@ -985,7 +985,7 @@ TEST_F(PlacesHost, PlaceForNamesAPositionOnceAndRefusesImpossibleOnes) {
     auto down = ipc("place_for", R"({"lat":1,"lon":1,"lang":"en","background":true})");
     ASSERT_TRUE(down);
     EXPECT_EQ(down->status, 400);
-    EXPECT_TRUE(down->body.starts_with("\"network: ")) << down->body;
+    EXPECT_EQ(down->body, R"("Vexlo can't reach the map service to name this place.")");
 }
 
 TEST_F(PlacesHost, TheRelayRefusesABadInstallIdAndPassesAnswersOn) {
@@ -1614,9 +1614,10 @@ TEST_F(ModelTestHost, SwitchedOnTheModelsDownloadFromThisMachineThenPauseAndRetr
     store_setting("analysis.faces", "0");
     start_host(true);
     EXPECT_EQ(ipc("analysis_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null,"offline":false})");
     EXPECT_EQ(ipc("people_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null,)"
+              R"("offline":false})");
     EXPECT_EQ(ipc("get_analysis_options", "{}")->body, R"({"tags":false,"faces":false})");
 
     listen();
