@@ -333,10 +333,9 @@ void watch_photos_library(App& app) {
 
 void register_photos_commands(CommandTable& t) {
     using commands::imports::In;
-    t.on([](const In<"photos_library_available">& in) {
-        const auto& photos = in.state().photos;
-        return photos && photos->backend().has_library();
-    });
+    // True on every computer: the page offers "Look for more" by it, and adding
+    // a library this computer does not have answers its own sentence.
+    t.on([](const In<"photos_library_available">&) { return true; });
     t.on([](const In<"add_photos_library">& in) { return add_photos_library(in.app(), in.shared_state()); });
 }
 
