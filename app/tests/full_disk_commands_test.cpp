@@ -23,7 +23,7 @@ TEST_F(FullDiskCommands, AChangeThatFindsTheDiskFullAnswersItsSentenceAndReadsGo
     const fs::path pics = home_ / "pics";
     fs::create_directories(pics);
     hold_analysis();
-    const std::int64_t photo = *db().upsert_photo(folder_, "/photos/a.jpg", 10, 1000, core::PhotoMeta{});
+    const std::int64_t photo = *index::PhotoStore(db()).upsert_photo(folder_, "/photos/a.jpg", 10, 1000, core::PhotoMeta{});
     vexlo::testing::FullDiskVfs::full() = true;
     const struct {
         const char* command;

@@ -17,6 +17,10 @@
 #include <map>
 #include <set>
 
+#include "test_writer.hpp"
+#include "vexlo/index/import/source_store.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/app/shell/job_records.hpp"
 #include "vexlo/core/file_ops.hpp"
 #include "vexlo/core/job_journal.hpp"
@@ -80,8 +84,8 @@ protected:
         fs::create_directories(lib_);
         auto db = index::Db::open(root_ / "data" / "vexlo.db");
         ASSERT_TRUE(db) << db.error().log_form();
-        lib_id_ = db->add_folder(lib_.string()).value();
-        source_ = db->add_source((root_ / "card").string(), "vol:card", "card").value();
+        lib_id_ = index::FolderStore(*db).add_folder(lib_.string()).value();
+        source_ = index::SourceStore(*db).add_source((root_ / "card").string(), "vol:card", "card").value();
         for (int i = 0; i < kFiles; ++i) {
             const fs::path p = root_ / "card" / ("IMG_" + std::to_string(i) + ".jpg");
             // Each file its own bytes, large enough that a kill lands inside a copy.
@@ -90,7 +94,7 @@ protected:
             std::ofstream(p, std::ios::binary) << bytes;
             originals_[p.string()] = bytes;
             core::PhotoMeta m;
-            ids_.push_back(db->upsert_photo(source_, p.string(), std::int64_t(bytes.size()), 1000, m).value());
+            ids_.push_back(index::PhotoStore(*db).upsert_photo(source_, p.string(), std::int64_t(bytes.size()), 1000, m).value());
         }
     }
     void TearDown() override { fs::remove_all(root_); }
@@ -174,7 +178,7 @@ TEST_F(JobKills, AKeepKilledMidBatchRecordsOnlyWholeFilesAndItsPartsAreSwept) {
         auto db = index::Db::open(root_ / "data" / "vexlo.db");
         ASSERT_TRUE(db) << db.error().log_form();
         // Every kept file of the log holds its original's whole bytes.
-        auto c = db->conn();
+        auto c = index::test_writer(*db);
         auto stmt = c->prepare("SELECT path, dest_path FROM import_log");
         ASSERT_TRUE(stmt);
         while (stmt->step().value()) {
@@ -202,7 +206,7 @@ TEST_F(JobKills, AKeepKilledMidBatchRecordsOnlyWholeFilesAndItsPartsAreSwept) {
     EXPECT_FALSE(killed_at({Op::Write, 1 << 30}, keep));
     auto db = index::Db::open(root_ / "data" / "vexlo.db");
     ASSERT_TRUE(db);
-    EXPECT_EQ(db->conn()->query_int64("SELECT COUNT(DISTINCT path) FROM import_log").value(), kFiles);
+    EXPECT_EQ(index::test_writer(*db)->query_int64("SELECT COUNT(DISTINCT path) FROM import_log").value(), kFiles);
     EXPECT_EQ(files(lib_).size(), std::size_t(kFiles) + planted.size());
     expect_only_whole_files(lib_, planted);
 }

@@ -9,8 +9,11 @@
 #include "full_disk_vfs.hpp"
 #include "small_disk.hpp"
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/disk_room.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/migrations.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -66,15 +69,15 @@ protected:
     void make_library(int folders) const {
         auto db = Db::open(file());
         ASSERT_TRUE(db) << db.error().log_form();
-        for (int i = 0; i < folders; ++i) ASSERT_TRUE(db->add_folder("/photos/" + std::to_string(i)));
-        ASSERT_TRUE(db->set_setting("theme", "dark"));
+        for (int i = 0; i < folders; ++i) ASSERT_TRUE(FolderStore(*db).add_folder("/photos/" + std::to_string(i)));
+        ASSERT_TRUE(SettingStore(*db).set_setting("theme", "dark"));
     }
 
     // Writes until one fails; the disk's room runs out within these.
     static core::Status write_until_full(const Db& db) {
         const std::string value(64 * 1024, 'v');
         for (int i = 0; i < 1000; ++i)
-            if (auto st = db.set_setting("filler" + std::to_string(i), value); !st) return st;
+            if (auto st = SettingStore(db).set_setting("filler" + std::to_string(i), value); !st) return st;
         return {};
     }
 
@@ -99,15 +102,15 @@ TEST_P(FullDisk, AWriteThatFindsTheDiskFullFailsWithTheSentenceAndReadsGoOn) {
     ASSERT_FALSE(st) << "the disk never filled";
     expect_full_sentence(st.error());
     EXPECT_TRUE(db->disk_full());
-    const auto folders = db->list_folders();
+    const auto folders = FolderStore(*db).list_folders();
     ASSERT_TRUE(folders) << folders.error().log_form();
     EXPECT_EQ(folders->size(), 3u);
-    EXPECT_EQ(db->get_setting("theme").value(), "dark");
+    EXPECT_EQ(SettingStore(*db).get_setting("theme").value(), "dark");
 
     disk_->make_room();
     ASSERT_TRUE(db->resume_writes());
     EXPECT_FALSE(db->disk_full());
-    EXPECT_TRUE(db->add_folder("/photos/after"));
+    EXPECT_TRUE(FolderStore(*db).add_folder("/photos/after"));
 }
 
 TEST_P(FullDisk, AStartOnAFullDiskShowsTheLibraryReadOnlyUntilRoomIsMade) {
@@ -117,10 +120,10 @@ TEST_P(FullDisk, AStartOnAFullDiskShowsTheLibraryReadOnlyUntilRoomIsMade) {
         auto db = Db::open(file());
         ASSERT_TRUE(db) << db.error().log_form();
         EXPECT_TRUE(db->disk_full());
-        const auto folders = db->list_folders();
+        const auto folders = FolderStore(*db).list_folders();
         ASSERT_TRUE(folders) << folders.error().log_form();
         EXPECT_EQ(folders->size(), 4u);
-        EXPECT_EQ(db->get_setting("theme").value(), "dark");
+        EXPECT_EQ(SettingStore(*db).get_setting("theme").value(), "dark");
         const auto full = write_until_full(*db);
         ASSERT_FALSE(full);
         expect_full_sentence(full.error());
@@ -132,22 +135,22 @@ TEST_P(FullDisk, AStartOnAFullDiskShowsTheLibraryReadOnlyUntilRoomIsMade) {
         disk_->make_room();
         ASSERT_TRUE(db->resume_writes());
         EXPECT_FALSE(db->disk_full());
-        ASSERT_TRUE(db->add_folder("/photos/after"));
+        ASSERT_TRUE(FolderStore(*db).add_folder("/photos/after"));
     }
     // The next start is an ordinary one, with everything written meanwhile.
     auto db = Db::open(file());
     ASSERT_TRUE(db) << db.error().log_form();
     EXPECT_FALSE(db->disk_full());
     EXPECT_TRUE(db->has_reader());
-    EXPECT_EQ(db->list_folders()->size(), 5u);
-    EXPECT_EQ(db->conn()->query_text("PRAGMA journal_mode").value(), "wal");
+    EXPECT_EQ(FolderStore(*db).list_folders()->size(), 5u);
+    EXPECT_EQ(test_writer(*db)->query_text("PRAGMA journal_mode").value(), "wal");
 }
 
 TEST_P(FullDisk, AnOlderLibraryOnAFullDiskWaitsForRoomToBeBroughtForward) {
     {
         auto db = Db::open(file());
         ASSERT_TRUE(db);
-        ASSERT_TRUE(db->conn()->exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION - 1)));
+        ASSERT_TRUE(test_writer(*db)->exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION - 1)));
     }
     disk_->fill();
     auto refused = Db::open(file());

@@ -20,11 +20,14 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/core/utf8.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/inbox.hpp"
 #include "vexlo/index/import/keep_imports.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/index/import/zip_source.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app::importer {
 
@@ -68,7 +71,7 @@ core::Result<std::int64_t> open_folder(App& app, const std::shared_ptr<AppState>
     {
         std::lock_guard lock(state->import->opening);
         if (auto one = only_one_open(*state, key); !one) return core::fail(one.error());
-        auto added = state->db.add_source(*canonical, key, name);
+        auto added = index::SourceStore(state->db).add_source(*canonical, key, name);
         if (!added) return core::fail(added.error());
         id = *added;
     }
@@ -86,13 +89,13 @@ core::Result<std::vector<OpenSource>> list_open(AppState& state) {
         std::lock_guard lock(state.import->extracting_mu);
         return state.import->extracting;
     }();
-    auto sources = state.db.list_sources();
+    auto sources = index::SourceStore(state.db).list_sources();
     if (!sources) return core::fail(sources.error());
     std::vector<OpenSource> out;
     for (const auto& s : *sources) {
-        if (auto r = state.db.refresh_source_seen(s.id); !r)
+        if (auto r = index::SourceStore(state.db).refresh_source_seen(s.id); !r)
             std::fprintf(stderr, "[import] refreshing a source: %s\n", r.error().log_form().c_str());
-        auto summary = state.db.source_summary(s.id);
+        auto summary = index::SourceStore(state.db).source_summary(s.id);
         if (!summary) return core::fail(summary.error());
         out.push_back({s.id, s.path, s.label, s.key, scanning == s.id, extracting == s.id,
                        index::inbox::is_in_inbox(state.inbox_dir, s.path), *summary});
@@ -132,11 +135,11 @@ std::optional<std::uint8_t> layout_code(const std::string& text) {
 }
 
 core::Result<std::vector<std::int64_t>> ids_to_keep(const index::Db& db, std::int64_t source, const std::string& which) {
-    if (which == "new") return db.source_new_ids(source);
-    if (which == "picked") return db.picked_in(source);
-    auto fresh = db.source_new_ids(source);
+    if (which == "new") return index::SourceStore(db).source_new_ids(source);
+    if (which == "picked") return index::SourceStore(db).picked_in(source);
+    auto fresh = index::SourceStore(db).source_new_ids(source);
     if (!fresh) return fresh;
-    auto picked = db.picked_in(source);
+    auto picked = index::SourceStore(db).picked_in(source);
     if (!picked) return core::fail(picked.error());
     const std::unordered_set<std::int64_t> skip(picked->begin(), picked->end());
     std::vector<std::int64_t> out;
@@ -153,7 +156,7 @@ struct KeepStart {
 
 void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start) {
     ImportState& imp = *state->import;
-    const auto dest = state->db.get_folder(start.request.dest_folder);
+    const auto dest = index::FolderStore(state->db).get_folder(start.request.dest_folder);
     const bool recorded = dest && *dest;
     if (recorded) job_records::begin(state->jobs.get(), "keep", (*dest)->path);
     auto report = [&]() -> core::Result<index::keep::KeepReport> {
@@ -167,7 +170,7 @@ void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start)
     }();
     if (recorded) job_records::end(state->jobs.get(), "keep");
     imp.copy.finish();
-    if (auto s = state->db.refresh_source_seen(start.source); !s)
+    if (auto s = index::SourceStore(state->db).refresh_source_seen(start.source); !s)
         std::fprintf(stderr, "[import] refreshing a source: %s\n", s.error().log_form().c_str());
     if (!report) {
         app.emit("import-done", done_json(start.source, report.error().user_message(), {}));
@@ -236,7 +239,7 @@ core::Result<Prepared> prepare_zip(AppState& state, const std::string& path) {
     if (!key) return core::fail(VexloError::invalid(fmt::format("That zip cannot be read ({}).", key.error().text())));
 
     std::lock_guard opening(state.import->opening);
-    auto sources = state.db.list_sources();
+    auto sources = index::SourceStore(state.db).list_sources();
     if (!sources) return core::fail(sources.error());
     for (const auto& s : *sources) {
         if (s.key == *key) {
@@ -259,7 +262,7 @@ core::Result<Prepared> prepare_zip(AppState& state, const std::string& path) {
     auto dir = index::inbox::new_inbox_dir(state.inbox_dir, name);
     if (!dir)
         return core::fail(VexloError::invalid(fmt::format("The Inbox folder cannot be made ({}).", dir.error().text())));
-    auto id = state.db.add_source(dir->string(), *key, name);
+    auto id = index::SourceStore(state.db).add_source(dir->string(), *key, name);
     if (!id) {
         if (auto gone = index::inbox::remove_tree(*dir); !gone)
             std::fprintf(stderr, "[import] removing %s: %s\n", dir->c_str(), gone.error().log_form().c_str());
@@ -399,7 +402,7 @@ void resume_after_kill(App& app, const std::shared_ptr<AppState>& state) {
     const auto records = state->jobs->records();
     if (std::none_of(records.begin(), records.end(), [](const auto& r) { return r.name == kExtractRecord; })) return;
     const auto record = extract_record(*state);
-    auto sources = state->db.list_sources();
+    auto sources = index::SourceStore(state->db).list_sources();
     if (!sources) return;  // the record waits for the next start
     const auto found = std::find_if(sources->begin(), sources->end(), [&](const index::source::SourceInfo& s) {
         return record && s.id == record->source && s.path == record->folder;
@@ -452,9 +455,11 @@ void register_import_source_commands(CommandTable& t) {
     });
     t.on([](const In<"import_rescan">& in) { return scan(in.app(), in.shared_state(), in.get<"id">()); });
     t.on([](const In<"import_sources">& in) { return list_open(in.state()); });
-    t.on([](const In<"import_summary">& in) { return in.state().db.source_summary(in.get<"id">()); });
+    t.on([](const In<"import_summary">& in) {
+        return index::SourceStore(in.state().db).source_summary(in.get<"id">());
+    });
     t.on([](const In<"import_picked_count">& in) -> core::Result<std::uint64_t> {
-        auto picked = in.state().db.picked_in(in.get<"source">());
+        auto picked = index::SourceStore(in.state().db).picked_in(in.get<"source">());
         if (!picked) return core::fail(picked.error());
         return picked->size();
     });

@@ -5,6 +5,7 @@
 #include "vexlo/analysis/service.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app::intake {
 
@@ -30,7 +31,7 @@ std::uint64_t waiting(const AppState& state) {
 
 std::vector<std::int64_t> folders_waiting(const AppState& state) {
     std::vector<std::int64_t> out;
-    auto folders = state.db.list_folders();
+    auto folders = index::FolderStore(state.db).list_folders();
     if (!folders || !state.pipeline) return out;
     for (const core::Folder& f : *folders) {
         const auto [photos, videos] = state.pipeline->pending_in({f.id});

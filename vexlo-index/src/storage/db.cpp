@@ -9,12 +9,14 @@
 #include "facets/facet_columns.hpp"
 #include "facets/facet_memory.hpp"
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "analysis/status_counts.hpp"
 #include "browse/view_facts.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/disk_room.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/storage/migrations.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/undo/undo.hpp"
 
 namespace vexlo::index {
@@ -41,9 +43,7 @@ constexpr int kReaders = 2;
 
 }  // namespace
 
-Db::Loan::Loan(Guarded& g) : lock_(g.mutex), conn_(&g.conn) {}
-
-Db::Loan Db::conn() const { return Loan(*writer_); }
+Db::Loan Db::conn() const { return Loan(std::unique_lock(writer_->mutex), &writer_->conn); }
 
 bool Db::has_reader() const { return readers_ && !readers_->conns.empty(); }
 
@@ -168,8 +168,9 @@ Result<Db> Db::init_while_full(sql::Connection conn) {
 // once room is made.
 Status Db::start_writes() const {
     if (auto st = conn()->exec("INSERT OR IGNORE INTO face_meta(id, rev) VALUES (1, 0)"); !st) return st;
-    if (auto changed = apply_date_rules(date_rules()); !changed) return core::fail(changed.error());
-    if (auto carried = carry_to_keepers(); !carried) return core::fail(carried.error());
+    const SettingStore settings(*this);
+    if (auto changed = settings.apply_date_rules(settings.date_rules()); !changed) return core::fail(changed.error());
+    if (auto carried = DuplicateStore(*this).carry_to_keepers(); !carried) return core::fail(carried.error());
     return {};
 }
 
