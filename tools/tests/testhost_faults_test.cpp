@@ -166,11 +166,13 @@ TEST_F(FullDiskHost, AScanThatFillsTheLibraryDiskStopsSaysSoAndTheLibraryStaysRe
 
     // A start on the full disk shows the library, read-only, with the notice.
     // (A clean end gives the log's room back: the disk is filled again first.)
-    stored = std::stoi(ipc("count_photos", "{}")->body);  // with the files that were being stored
+    // (Files being stored as it stops may still fit in the log's room, so
+    // the count may grow, never shrink.)
+    stored = std::stoi(ipc("count_photos", "{}")->body);
     stop();
     disk->fill();
     ASSERT_NO_FATAL_FAILURE(restart());
-    EXPECT_EQ(std::stoi(ipc("count_photos", "{}")->body), stored);
+    EXPECT_GE(std::stoi(ipc("count_photos", "{}")->body), stored);
     EXPECT_EQ(call("list_photos", {{"offset", 0}, {"limit", 5}}).size(), 5u);
     ASSERT_TRUE(eventually([&] { return notices().size() == 1; }));
     EXPECT_TRUE(notices()[0].starts_with(std::string("library-full: ") + kFull));
