@@ -3,7 +3,8 @@
 // sync or rename of the file layer, as a kill from outside lands there. A
 // kept file is recorded only once its whole bytes are on the disk, no file
 // that looks whole is cut short, and the part files of the killed runs are
-// swept at the next start while nothing the program did not make is touched.
+// swept at the next start while nothing the program did not make is touched:
+// keeping, exports and the sync copy.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,16 +19,18 @@
 #include <set>
 
 #include "test_writer.hpp"
-#include "vexlo/index/import/source_store.hpp"
-#include "vexlo/index/storage/folder_store.hpp"
-#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/app/shell/job_records.hpp"
 #include "vexlo/core/file_ops.hpp"
 #include "vexlo/core/job_journal.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/export/export_writer.hpp"
 #include "vexlo/index/import/keep_imports.hpp"
+#include "vexlo/index/import/source_store.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/sync/sync_copy.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace fs = std::filesystem;
 
@@ -245,6 +248,63 @@ TEST_F(JobKills, AnExportKilledMidwayLeavesNoZipAndItsPartsAreSweptAtTheNextStar
             EXPECT_TRUE(!is_our_part(name) || name == ".vexlo-copy-mine.part") << name << " is left";
         EXPECT_EQ(read_all(out / ".vexlo-copy-mine.part"), "someone's");
     }
+}
+
+TEST_F(JobKills, ASyncCopyKilledMidwayLeavesOnlyWholeCopiesAndItsPartsAreSwept) {
+    // The card's photos, as a library folder that feeds the sync folder.
+    const fs::path phone = root_ / "phone", sync = root_ / "Family";
+    fs::create_directories(sync);
+    {
+        auto db = index::Db::open(root_ / "data" / "vexlo.db");
+        ASSERT_TRUE(db);
+        const auto folder = index::FolderStore(*db).add_folder(phone.string());
+        ASSERT_TRUE(folder);
+        for (const auto& [path, bytes] : originals_) {
+            const fs::path p = phone / fs::path(path).filename();
+            fs::create_directories(phone);
+            std::ofstream(p, std::ios::binary) << bytes;
+            core::PhotoMeta m;
+            m.taken_at = 1'717'000'000'000;
+            ASSERT_TRUE(index::PhotoStore(*db).upsert_photo(*folder, p.string(), std::int64_t(bytes.size()), 1000, m));
+        }
+        ASSERT_TRUE(index::SyncStore(*db).set_master_folder(sync.string()));
+        ASSERT_TRUE(index::SyncStore(*db).set_folder_feeds(*folder, true));
+    }
+    std::ofstream(sync / ".vexlo-copy-mine.part") << "someone's";
+    const auto run = [&] {
+        auto db = index::Db::open(root_ / "data" / "vexlo.db");
+        if (!db) ::_exit(2);
+        const auto jobs = journal();
+        job_records::begin(&jobs, "sync", sync);
+        std::atomic<bool> stop{false};
+        auto done = index::copier::run(*db, stop, [](const index::copier::CopyProgress&) {});
+        job_records::end(&jobs, "sync");
+        if (!done) ::_exit(3);
+    };
+    const auto whole = [&] {
+        std::set<std::string> contents;
+        for (const auto& [path, bytes] : originals_) contents.insert(bytes);
+        for (const auto& name : files(sync)) {
+            if (is_our_part(name) || name == ".vexlo-sync") continue;
+            EXPECT_TRUE(contents.contains(read_all(sync / name))) << name << " is cut short";
+        }
+    };
+    const KillAt kills[] = {{Op::Write, 3}, {Op::Sync, 2}, {Op::Rename, 2}, {Op::Write, 5}};
+    for (const auto& at : kills) {
+        EXPECT_TRUE(killed_at(at, run)) << "the run ended before its kill";
+        whole();
+    }
+    EXPECT_GT(std::ranges::count_if(files(sync), [](const std::string& n) { return is_our_part(n); }), 1)
+        << "a kill within a copy left its part file";
+    job_records::tidy_at_start(journal());
+    for (const auto& name : files(sync))
+        EXPECT_TRUE(!is_our_part(name) || name == ".vexlo-copy-mine.part") << name << " is left";
+    EXPECT_EQ(read_all(sync / ".vexlo-copy-mine.part"), "someone's");
+
+    // A run to its end copies every photo once.
+    EXPECT_FALSE(killed_at({Op::Write, 1 << 30}, run));
+    whole();
+    EXPECT_EQ(std::ranges::count_if(files(sync), [](const std::string& n) { return n.ends_with(".jpg"); }), kFiles);
 }
 
 }  // namespace
