@@ -120,7 +120,7 @@ describe('typed wrappers', () => {
 
   it('has one wrapper per JSON command', () => {
     const api = makeApi(async () => null) as unknown as Record<string, unknown>;
-    expect(Object.keys(api)).toHaveLength(227);
+    expect(Object.keys(api)).toHaveLength(228);
     expect(api.save_video_frame).toBeUndefined();
   });
 });
