@@ -98,6 +98,8 @@ export default [
   {
     name: 'a scan that fills the library disk stops and says so in the notice bar, beside its folder and in Processing',
     models: false,
+    // A grid picture that finds no room to be kept fails, and its tile says so.
+    allowProblem: /^console error: Failed to load resource: .* 500 .*\/vexlo\/grid\/\d+\?/,
     setup({ work }) {
       // Two photos unlike the 600 (alike ones would count once, as duplicates).
       writeColourJpegs(path.join(work, 'photos'), ['#aa3300', '#0033aa']);
