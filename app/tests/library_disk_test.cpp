@@ -34,6 +34,7 @@ struct World {
     std::uint64_t waiting = 0;
     std::vector<std::int64_t> lost;
     int resumes = 0;
+    int room_agains = 0;
     bool resume_fails = false;
     std::vector<Event> events;
     std::map<std::int64_t, std::vector<std::string>> scan_errors;
@@ -60,6 +61,7 @@ struct World {
             return std::exchange(lost, {});
         };
         in.scan_error = [this](std::int64_t folder, const std::string& m) { scan_errors[folder].push_back(m); };
+        in.room_again = [this] { ++room_agains; };
         in.notices = notices;
         in.activity = activity;
         in.problems = problems;
@@ -125,9 +127,11 @@ TEST(LibraryDiskLoop, AFullDiskStopsTheScanSaysHowMuchRoomAndLeavesOnceItIsMade)
     loop.turn();
     EXPECT_EQ(w.resumes, 1);
     EXPECT_EQ(w.notices->current().size(), 1u) << "still full for the library";
+    EXPECT_EQ(w.room_agains, 0);
     w.resume_fails = false;
     loop.turn();
     EXPECT_EQ(w.resumes, 2);
+    EXPECT_EQ(w.room_agains, 1) << "what failed for want of room is tried again";
     EXPECT_FALSE(loop.announced());
     EXPECT_TRUE(w.notices->current().empty());
     EXPECT_EQ(w.events.back(), (Event{"notice-clear", R"({"key":"library-full"})"}));

@@ -11,6 +11,7 @@
 #include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/disk_room.hpp"
+#include "vexlo/image/thumb_service.hpp"
 #include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
@@ -100,6 +101,7 @@ void LibraryDiskLoop::leave() {
     posted_.clear();
     std::fprintf(stderr, "[library] the disk that holds the library has room again\n");
     if (in_.notices) in_.notices->clear(kLibraryFullNotice);
+    if (in_.room_again) in_.room_again();
     if (in_.activity && scan_task_in_error(*in_.activity)) in_.activity->finish(core::TaskKind::Scan);
 }
 
@@ -121,6 +123,10 @@ LibraryDiskInputs LibraryDiskInputs::of(App& app, const std::shared_ptr<AppState
     };
     in.scan_error = [&app](std::int64_t folder, const std::string& message) {
         app.emit("scan-error", scan_error_json(folder, message));
+    };
+    // The thumbnails are kept beside the library: those that found no room are made again.
+    in.room_again = [state] {
+        if (state->thumbs) state->thumbs->forget_all_failures();
     };
     in.notices = state->notices;
     in.activity = state->activity;

@@ -57,6 +57,8 @@ struct LibraryDiskInputs {
     // Called on every round while the disk is full.
     std::function<std::vector<std::int64_t>()> stop_scans;
     std::function<void(std::int64_t folder_id, const std::string& message)> scan_error;
+    // Room was made: what failed for want of it may be tried again at once.
+    std::function<void()> room_again;
     std::shared_ptr<NoticeBoard> notices;
     std::shared_ptr<core::Activity> activity;
     std::shared_ptr<ScanProblems> problems;
