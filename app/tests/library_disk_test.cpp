@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "shell_loop_fakes.hpp"
 #include "vexlo/app/scan/folder_states.hpp"
 #include "vexlo/app/shell/library_disk.hpp"
 #include "vexlo/app/shell/notices.hpp"
@@ -18,15 +19,8 @@ using core::TaskKind;
 
 constexpr std::uint64_t kMB = 1024 * 1024;
 
-struct SteppedClock : core::Clock {
-    std::int64_t now = 1'700'000'000'000;
-    std::int64_t now_ms() const override { return now; }
-};
-
-struct Event {
-    std::string name, payload;
-    bool operator==(const Event&) const = default;
-};
+using testing::Event;
+using testing::SteppedClock;
 
 struct World {
     bool full = false;
