@@ -402,6 +402,10 @@ int main(int argc, char** argv) {
     const std::string origin = "http://" + host;
 
     server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        // The library would compress every answer at brotli's slowest level,
+        // which held the page's script back about two seconds per load; over
+        // the loopback plain bytes are quicker.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         if (auto refusal = refusal_of(req, Door{host, origin, token})) {
             res.status = 403;
             res.set_header("Connection", "close");
