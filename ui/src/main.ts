@@ -1,4 +1,5 @@
 import { mount } from 'svelte';
+import './theme.css';
 import './app.css';
 import App from './app/App.svelte';
 import { isSaverMode } from './lib/api/commands';
@@ -9,7 +10,7 @@ async function start(): Promise<void> {
   const target = document.getElementById('app')!;
   if (new URLSearchParams(window.location.search).get('viewer') === '1') {
     document.body.style.margin = '0';
-    document.body.style.background = '#111';
+    document.body.style.background = 'var(--stage-grey-7)';
     const { default: ViewerWindowPage } = await import('./viewer/ViewerWindowPage.svelte');
     mount(ViewerWindowPage, { target });
     return;
