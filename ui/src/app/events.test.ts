@@ -36,9 +36,13 @@ describe('the main window\'s events', () => {
     expect(flowLatest).toHaveBeenCalledWith({ id: 1, mtime: 1, size: 1 });
     expect(panel).toHaveBeenCalledWith({ id: 1, mtime: 1, size: 1 });
     expect(quiet).toHaveBeenCalledTimes(1);
+    // A video the scan found has no poster yet: only the analysis offers it.
+    fire('scan-progress', { folder_id: 3, latest: { id: 4, mtime: 1, size: 1, kind: 'video' } });
+    expect([flowLatest.mock.calls.length, panel.mock.calls.length]).toEqual([1, 1]);
+    quiet.mockClear();
     w.flow.state = 'scanning';
     fire('analysis-latest', { id: 2, mtime: 1, size: 1 });
-    expect(quiet).toHaveBeenCalledTimes(1);
+    expect(quiet).toHaveBeenCalledTimes(0);
   });
 
   it('refreshes for newly hidden duplicates 3 s later, waiting while a refresh cannot run, and once per change', async () => {

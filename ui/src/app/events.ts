@@ -84,9 +84,11 @@ export async function subscribeEvents(w: MainWindow, onEvent: typeof OnEvent): P
   await on('scan-progress', (p) => {
     app.scanning = true;
     app.scanFolderId = p?.folder_id ?? null;
-    if (p?.latest) {
-      flow.offerLatest(p.latest);
-      processing.offer(p.latest);
+    // A video found by the scan has no poster yet: it comes with the analysis's own report.
+    const latest = p?.latest && p.latest.kind !== 'video' ? p.latest : null;
+    if (latest) {
+      flow.offerLatest(latest);
+      processing.offer(latest);
     }
     if (w.quietAllowed()) void app.refreshQuietly();
   });
