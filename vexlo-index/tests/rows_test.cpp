@@ -2,6 +2,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/scan/path_table.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 
 namespace vexlo::index {
@@ -87,7 +88,7 @@ TEST_F(Rows, MarkMissingExceptTouchesOnlyUnseenPhotosOfTheFolder) {
     photo(f, "2.jpg", 1'700'000'000);
     photo(g, "3.jpg", 1'700'000'000);
     struct Case {
-        std::unordered_set<std::string> seen;
+        PathSet seen;
         std::int64_t marked;
     };
     for (const auto& c : {Case{{"/photos/1.jpg", "/photos/2.jpg"}, 0}, Case{{"/photos/1.jpg"}, 1}, Case{{}, 1}}) {

@@ -150,7 +150,8 @@ TEST_F(ScannerTest, LinksNonFilesAndOtherApplicationsLibrariesAreLeftOut) {
     tree.file("Movies/TV/show.mp4");
     tree.dir("folder.jpg");
     Walk w = walk();
-    std::vector<std::string> seen(w.seen.begin(), w.seen.end());
+    std::vector<std::string> seen;
+    w.seen.for_each([&](std::string_view path, bool) { seen.emplace_back(path); });
     std::sort(seen.begin(), seen.end());
     const std::vector<std::string> expected = {(tree.root() / "elsewhere/inside.jpg").string(), real.string()};
     EXPECT_EQ(seen, expected);

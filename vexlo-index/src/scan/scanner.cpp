@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 
 #include "storage/shared_queries.hpp"
+#include "scan/list_ahead.hpp"
 #include "scan/stat_pool.hpp"
 #include "vexlo/core/json_records.hpp"
 #include "vexlo/core/media_kind.hpp"
@@ -34,7 +34,7 @@ std::string_view parent_of(const std::string& path) {
 
 // The stored files under a folder, loaded once per walk: each file walked
 // then costs one look-up in memory, not a query on the writer.
-using KnownFiles = std::unordered_map<std::string, PhotoStat>;
+using KnownFiles = PathTable<PhotoStat>;
 
 Result<KnownFiles> known_files(const Db& db, std::int64_t folder_id) {
     auto folder = db.get_folder(folder_id);
@@ -67,10 +67,9 @@ Status settle_with(const KnownFiles& known, std::int64_t folder_id, bool force, 
             continue;
         }
         const auto [size, mtime] = *e.stat;
-        const auto r = known.find(e.path);
-        const bool stored = r != known.end();
-        if (stored && !force && r->second.size == size && r->second.mtime == mtime && !r->second.missing &&
-            !r->second.reread) {
+        const PhotoStat* r = known.find(e.path);
+        const bool stored = r != nullptr;
+        if (stored && !force && r->size == size && r->mtime == mtime && !r->missing && !r->reread) {
             ++counts.unchanged;
             continue;
         }
@@ -179,6 +178,8 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     std::error_code ec;
     if (!fs::is_directory(out.root, ec)) return core::fail(core::VexloError::not_found((*folder)->path));
 
+    // The tree is listed, and its media files' sizes read, while the stored rows are read.
+    ListAhead listing(out.root, [](const walk::Entry& e) { return e.is_regular() && core::media_kind(e.path); });
     auto known = db.photo_stats_under((*folder)->path);
     if (!known) return core::fail(known.error());
 
@@ -205,9 +206,9 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
         }
     };
 
-    walk::Walk w(out.root, true);
-    while (auto item = w.next()) {
-        if (!*item) {
+    while (auto listed = listing.next()) {
+        const auto& item = listed->item;
+        if (!item) {
             ++out.counts.errors;
             continue;
         }
@@ -216,9 +217,9 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
             out.pending.clear();
             return out;
         }
-        const walk::Entry& entry = **item;
+        const walk::Entry& entry = *item;
         if (!entry.is_regular()) continue;
-        const std::string& path = entry.path.native();
+        const std::string& path = entry.path;
         const auto kind = core::media_kind(path);
         if (!kind) continue;
         if (!core::valid_utf8(path)) {
@@ -226,7 +227,7 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
             continue;
         }
         out.seen.insert(path);
-        chunk.push_back(ChunkEntry{path, *kind, std::nullopt});
+        chunk.push_back(ChunkEntry{path, *kind, listed->stat});
         const std::string_view parent = parent_of(path);
         if (!current || current->native() != parent) current = fs::path(std::string(parent));
 

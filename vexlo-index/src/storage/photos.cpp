@@ -5,6 +5,7 @@
 #include "people/people_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/scan/path_table.hpp"
 
 namespace vexlo::index {
 
@@ -94,7 +95,7 @@ Result<std::optional<PhotoStat>> Db::find_photo_stat(const std::string& path) co
                      });
 }
 
-Result<std::unordered_map<std::string, PhotoStat>> Db::photo_stats_under(const std::string& root) const {
+Result<PathTable<PhotoStat>> Db::photo_stats_under(const std::string& root) const {
     // The paths under the root form one range of the path index: from "root/"
     // up to "root0" ('0' follows '/').
     std::string from = root;
@@ -106,9 +107,9 @@ Result<std::unordered_map<std::string, PhotoStat>> Db::photo_stats_under(const s
     auto st = query(*c, "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2", from,
                     to);
     if (!st) return core::fail(st.error());
-    std::unordered_map<std::string, PhotoStat> out;
+    PathTable<PhotoStat> out;
     auto s = each_row(*st, [&] {
-        out.emplace(st->text(0),
+        out.emplace(st->text_view(0),
                     PhotoStat{st->int64(1), st->int64(2), st->int64(3), st->int64(4) != 0, st->int64(5) != 0});
     });
     if (!s) return core::fail(s.error());
@@ -181,8 +182,7 @@ Result<std::int64_t> Db::upsert_photo(std::int64_t folder_id, const std::string&
     return upsert_photo_dated(folder_id, path, size, mtime, meta, meta.taken_at);
 }
 
-Result<std::int64_t> Db::mark_missing_except(std::int64_t folder_id,
-                                             const std::unordered_set<std::string>& seen) const {
+Result<std::int64_t> Db::mark_missing_except(std::int64_t folder_id, const PathSet& seen) const {
     auto c = conn();
     sql::Connection& db = *c;
     auto tx = sql::Transaction::begin(db);
@@ -196,7 +196,7 @@ Result<std::int64_t> Db::mark_missing_except(std::int64_t folder_id,
             auto row = st->step();
             if (!row) return core::fail(row.error());
             if (!*row) break;
-            if (!seen.contains(st->text(1))) gone.push_back(st->int64(0));
+            if (!seen.contains(st->text_view(1))) gone.push_back(st->int64(0));
         }
     }
     for (const auto id : gone) {

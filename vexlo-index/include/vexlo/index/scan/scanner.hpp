@@ -26,12 +26,12 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/scan/path_table.hpp"
 
 namespace vexlo::index {
 class Db;
@@ -76,7 +76,7 @@ struct Walk {
     fs::path root;
     std::vector<Candidate> pending;  // not yet handed on
     ScanCounts counts;
-    std::unordered_set<std::string> seen;  // every media file met
+    PathSet seen;  // every media file met
     std::int64_t folder_id = 0;
 };
 

@@ -102,6 +102,9 @@ struct UndoEvent;
 }  // namespace undo
 
 struct PhotoStat;
+template <class Value>
+class PathTable;
+class PathSet;
 struct FaceLocation;
 struct ViewFilter;
 struct Filter;
@@ -156,7 +159,7 @@ public:
     Result<std::optional<PhotoStat>> find_photo_stat(const std::string& path) const;
     // The stored state of every file whose path lies under the folder `root`
     // (whichever library folder holds it), read beside the writer.
-    Result<std::unordered_map<std::string, PhotoStat>> photo_stats_under(const std::string& root) const;
+    Result<PathTable<PhotoStat>> photo_stats_under(const std::string& root) const;
     // `meta.taken_at` is already the capture time after the date rules;
     // `exif_at` is the capture time as read from the file.
     Result<std::int64_t> upsert_photo_dated(std::int64_t folder_id, const std::string& path, std::int64_t size,
@@ -165,7 +168,7 @@ public:
     Result<std::int64_t> upsert_photo(std::int64_t folder_id, const std::string& path, std::int64_t size,
                                       std::int64_t mtime, const core::PhotoMeta& meta) const;
     // Marks every present photo of the folder whose path is not in `seen`.
-    Result<std::int64_t> mark_missing_except(std::int64_t folder_id, const std::unordered_set<std::string>& seen) const;
+    Result<std::int64_t> mark_missing_except(std::int64_t folder_id, const PathSet& seen) const;
     Status mark_removed(std::int64_t id) const;
     // (id, mtime, size) of every photo row, present or missing.
     Result<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>> thumbnail_keys() const;
