@@ -1,9 +1,11 @@
 // The library and source scanner: brings one folder row up to date with the
 // files on disk.
 //
-// walk_folder_streaming (library folders) walks the folder sorted, keeps every
-// media file it meets, finds out on up to 32 stat threads per chunk of 256
-// files which are new or changed since they were stored, and hands those to
+// walk_folder_streaming (library folders) walks the folder sorted (listed, with
+// the media files' sizes and times, on a thread ahead of it), keeps every
+// media file it meets, finds out per chunk of 256 files (reading any size not
+// read yet on up to 32 stat threads) which are new or changed since they were
+// stored, and hands those to
 // on_new in batches of 100 or more; the caller stores them and calls
 // finish_walk. scan_folder_with (import sources) runs the same walk, then reads
 // and stores every candidate itself on a pool of metadata workers, then calls
