@@ -200,6 +200,7 @@ core::Result<bool> Photos::ask_access() {
 }
 
 core::Status Photos::check_access() {
+    if (!backend_->has_library()) return core::fail(core::cloudlib::unavailable(kProviderName));
     auto ok = ask_access();
     if (!ok) return core::fail(ok.error());
     if (!*ok) return core::fail(VexloError::invalid(std::string(kNotAllowed)));
@@ -307,7 +308,9 @@ void rescan_photos_folder(App& app) {
 }
 
 core::Result<std::int64_t> add_photos_library(App& app, const std::shared_ptr<AppState>& state) {
-    if (!state->photos) return core::fail(VexloError::invalid(std::string(kNotAllowed)));
+    // A computer without a Photos library has nothing to allow.
+    if (!state->photos || !state->photos->backend().has_library())
+        return core::fail(core::cloudlib::unavailable(kProviderName));
     auto ok = state->photos->provider()->ask_access();
     if (!ok) return core::fail(VexloError::invalid(ok.error().text()));
     if (!*ok) return core::fail(VexloError::invalid(std::string(kNotAllowed)));
@@ -330,10 +333,9 @@ void watch_photos_library(App& app) {
 
 void register_photos_commands(CommandTable& t) {
     using commands::imports::In;
-    t.on([](const In<"photos_library_available">& in) {
-        const auto& photos = in.state().photos;
-        return photos && photos->backend().has_library();
-    });
+    // True on every computer: the page offers "Look for more" by it, and adding
+    // a library this computer does not have answers its own sentence.
+    t.on([](const In<"photos_library_available">&) { return true; });
     t.on([](const In<"add_photos_library">& in) { return add_photos_library(in.app(), in.shared_state()); });
 }
 

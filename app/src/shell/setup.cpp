@@ -81,8 +81,6 @@ std::string setup_failure_text(const VexloError& error) {
     return "Failed to setup app: error encountered during setup hook: " + error.log_form();
 }
 
-namespace {
-
 // The data folder holds the user's library and secrets' metadata: owner only.
 core::Status make_private_folder(const fs::path& dir) {
     std::error_code ec;
@@ -96,6 +94,8 @@ core::Status make_private_folder(const fs::path& dir) {
     if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);
     return {};
 }
+
+namespace {
 
 // A model set's files: the fixed table, or for a test host the fixtures its
 // flags name. Plain HTTP only to a loopback test server.

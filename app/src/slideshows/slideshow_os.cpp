@@ -455,8 +455,6 @@ void prepare_saver_window(App& app) {
         if (!st) std::fprintf(stderr, "[shell] window %s failed: %s\n", what, st.error().log_form().c_str());
 }
 
-bool claim_primary_instance() { return true; }
-
 void write_json(core::json::Writer& w, const SaverShow& s) {
     w.begin_object();
     w.field("show", s.show);
