@@ -36,7 +36,7 @@ TEST_F(Rows, FirstStoreMakesAPresentRowWithItsEmbeddedTime) {
     EXPECT_EQ(scalar("SELECT exif_at FROM photos"), 1'600'000'000);
     auto stat = PhotoStore(db()).find_photo_stat("/photos/a.mov");
     ASSERT_TRUE(stat && *stat);
-    EXPECT_EQ(**stat, (PhotoStat{*pid, 10, 20, false, false}));
+    EXPECT_EQ(**stat, (PhotoStat{*pid, 10, 20, false, false, f}));
     EXPECT_FALSE(*PhotoStore(db()).find_photo_stat("/photos/none.jpg"));
     EXPECT_FALSE(*PhotoStore(db()).get_photo(*pid + 1));
 }

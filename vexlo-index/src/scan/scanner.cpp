@@ -251,6 +251,16 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     hand_on(kBatchSize);
     report_hundreds();
     hand_on(1);
+    // The rows gone are known now, so that the finish reads none of them again.
+    std::int64_t present = 0;
+    known->for_each([&](std::string_view path, const PhotoStat& stat) {
+        if (stat.folder_id != folder_id) return;
+        out.known_max = std::max(out.known_max, stat.id);
+        if (stat.missing) return;
+        ++present;
+        if (!out.seen.contains(path)) out.gone.push_back(stat.id);
+    });
+    out.known_present = present;
     // Such files are left out by rule; the user is told how many, once per folder.
     if (out.counts.bad_names != 0)
         std::fprintf(stderr, "[scan] %s: %llu files left out because their names are not UTF-8\n",
@@ -262,7 +272,10 @@ Status finish_walk(const Db& db, Walk& walk) {
     std::error_code ec;
     if (!fs::is_directory(walk.root, ec)) ++walk.counts.errors;
     if (walk.counts.errors != 0) return {};
-    auto marked = PhotoStore(db).mark_missing_except(walk.folder_id, walk.seen);
+    auto marked = walk.known_present
+                      ? PhotoStore(db).mark_missing_of(walk.folder_id, walk.gone, *walk.known_present, walk.known_max,
+                                                      walk.seen)
+                      : PhotoStore(db).mark_missing_except(walk.folder_id, walk.seen);
     if (!marked) return core::fail(marked.error());
     walk.counts.missing = static_cast<std::uint64_t>(*marked);
     return {};

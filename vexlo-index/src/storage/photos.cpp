@@ -90,9 +90,10 @@ Result<std::optional<core::Photo>> PhotoStore::get_photo(std::int64_t id) const 
 
 Result<std::optional<PhotoStat>> PhotoStore::find_photo_stat(const std::string& path) const {
     auto c = conn();
-    return first_row(query(*c, "SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1", path),
+    return first_row(query(*c, "SELECT id, size, mtime, missing, reread, folder_id FROM photos WHERE path = ?1", path),
                      [](sql::Statement& st) {
-                         return PhotoStat{st.int64(0), st.int64(1), st.int64(2), st.int64(3) != 0, st.int64(4) != 0};
+                         return PhotoStat{st.int64(0), st.int64(1), st.int64(2), st.int64(3) != 0, st.int64(4) != 0,
+                                          st.int64(5)};
                      });
 }
 
@@ -105,13 +106,15 @@ Result<PathTable<PhotoStat>> PhotoStore::photo_stats_under(const std::string& ro
     std::string to = from;
     to.back() = '0';
     auto c = read_conn();
-    auto st = query(*c, "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2", from,
-                    to);
+    auto st = query(*c,
+                    "SELECT path, id, size, mtime, missing, reread, folder_id FROM photos WHERE path >= ?1 AND path < ?2",
+                    from, to);
     if (!st) return core::fail(st.error());
     PathTable<PhotoStat> out;
     auto s = each_row(*st, [&] {
         out.emplace(st->text_view(0),
-                    PhotoStat{st->int64(1), st->int64(2), st->int64(3), st->int64(4) != 0, st->int64(5) != 0});
+                    PhotoStat{st->int64(1), st->int64(2), st->int64(3), st->int64(4) != 0, st->int64(5) != 0,
+                              st->int64(6)});
     });
     if (!s) return core::fail(s.error());
     return out;
@@ -205,6 +208,35 @@ Result<std::int64_t> PhotoStore::mark_missing_except(std::int64_t folder_id, con
     }
     if (auto st = tx->commit(); !st) return core::fail(st.error());
     return static_cast<std::int64_t>(gone.size());
+}
+
+Result<std::int64_t> PhotoStore::mark_missing_of(std::int64_t folder_id, const std::vector<std::int64_t>& gone,
+                                                 std::int64_t known_present, std::int64_t known_max,
+                                                 const PathSet& seen) const {
+    {
+        auto c = conn();
+        sql::Connection& db = *c;
+        auto tx = sql::Transaction::begin(db);
+        if (!tx) return core::fail(tx.error());
+        // Rows stored since have larger ids; the count reads the folder's browse index alone.
+        auto present = first_row(
+            query(db, "SELECT COUNT(*) FROM photos WHERE folder_id = ?1 AND missing = 0 AND id <= ?2", folder_id, known_max),
+            col0);
+        if (!present) return core::fail(present.error());
+        if (present->value_or(0) == known_present) {
+            std::int64_t marked = 0;
+            for (const auto id : gone) {
+                auto st = db.cached("UPDATE photos SET missing = 1 WHERE id = ?1 AND folder_id = ?2 AND missing = 0");
+                if (!st) return core::fail(st.error());
+                if (auto b = st->bind_many(id, folder_id); !b) return core::fail(b.error());
+                if (auto r = st->run(); !r) return core::fail(r.error());
+                marked += db.changes();
+            }
+            if (auto st = tx->commit(); !st) return core::fail(st.error());
+            return marked;
+        }
+    }
+    return mark_missing_except(folder_id, seen);
 }
 
 Status PhotoStore::mark_removed(std::int64_t id) const {

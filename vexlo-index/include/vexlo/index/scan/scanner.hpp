@@ -80,6 +80,11 @@ struct Walk {
     ScanCounts counts;
     PathSet seen;  // every media file met
     std::int64_t folder_id = 0;
+    // Of the folder's rows when the walk began: the present ones not met, how
+    // many were present in all (none: not known) and the largest id.
+    std::vector<std::int64_t> gone;
+    std::optional<std::int64_t> known_present;
+    std::int64_t known_max = 0;
 };
 
 // The latest stored item; also the payload of "analysis-latest".

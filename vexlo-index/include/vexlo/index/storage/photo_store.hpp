@@ -52,6 +52,12 @@ public:
                                       std::int64_t mtime, const core::PhotoMeta& meta) const;
     // Marks every present photo of the folder whose path is not in `seen`.
     Result<std::int64_t> mark_missing_except(std::int64_t folder_id, const PathSet& seen) const;
+    // The same when the caller read the folder's rows up to id `known_max`,
+    // `known_present` of them present, and knows those not seen (`gone`):
+    // while the folder still holds as many present rows up to that id, no row
+    // is read again; else as above.
+    Result<std::int64_t> mark_missing_of(std::int64_t folder_id, const std::vector<std::int64_t>& gone,
+                                         std::int64_t known_present, std::int64_t known_max, const PathSet& seen) const;
     Status mark_removed(std::int64_t id) const;
     // (id, mtime, size) of every photo row, present or missing.
     Result<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>> thumbnail_keys() const;
