@@ -11,6 +11,7 @@
 #include "vexlo/app/shell/activity_feed.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/job_records.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
@@ -250,12 +251,17 @@ core::Status export_run(App& app, const AppState& state, const std::vector<std::
         ex->last.reset();
     }
     auto started = app.jobs().start(
-        "vexlo-export", [&app, ex, activity = state.activity, plan = std::move(*plan), checked](std::stop_token token) {
+        "vexlo-export", [&app, ex, activity = state.activity, jobs = state.jobs, plan = std::move(*plan),
+                         checked](std::stop_token token) {
             // Quitting the program stops the export like its stop button.
             std::stop_callback on_quit(token, [&ex] { ex->job.stop(); });
             ProgressFeed feed(app, activity);
+            const std::filesystem::path dest(checked.path);
+            if (checked.zip) job_records::begin(jobs.get(), "export", dest.parent_path(), dest);
+            else job_records::begin(jobs.get(), "export", dest);
             auto report = index::exporting::run_export(plan, checked, ex->job.stop_requested,
                                                        [&feed](const auto& p) { feed(p); });
+            job_records::end(jobs.get(), "export");
             if (activity) activity->finish(core::TaskKind::Export);
             ExportDone done{report.failed, std::move(report)};
             {

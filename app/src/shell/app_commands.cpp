@@ -6,6 +6,7 @@
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/media_routes.hpp"
+#include "vexlo/app/shell/notices.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/imports.hpp"
 #include "vexlo/app/commands/shell.hpp"
@@ -56,6 +57,10 @@ void register_app_commands(CommandTable& t) {
         auto saved = save_poster(in.state(), in.get<"id">(), in.get<"bytes">());
         if (!saved) return core::fail(core::VexloError::invalid(saved.error().text()));
         return {};
+    });
+    t.on([](const In<"current_notices">& in) {
+        const auto& board = in.state().notices;
+        return board ? board->current() : std::vector<Notice>{};
     });
     t.on([](const In<"perf_report">&) { return core::perf::report(); });
     t.on([](const In<"perf_reset">&) {

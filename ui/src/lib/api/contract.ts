@@ -130,6 +130,7 @@ export type SortOrder = 'newest' | 'oldest';
 export const COMMANDS = [
   { name: 'activity_snapshot', args: [] },
   { name: 'build_info', args: [] },
+  { name: 'current_notices', args: [] },
   { name: 'data_folder_path', args: [] },
   { name: 'get_effort', args: [] },
   { name: 'is_debug_build', args: [] },
@@ -366,6 +367,7 @@ export type CommandName = (typeof COMMANDS)[number]['name'];
 export interface CommandArgs {
   activity_snapshot: Record<string, never>;
   build_info: Record<string, never>;
+  current_notices: Record<string, never>;
   data_folder_path: Record<string, never>;
   get_effort: Record<string, never>;
   is_debug_build: Record<string, never>;
@@ -599,6 +601,7 @@ export interface CommandArgs {
 export interface CommandReplies {
   activity_snapshot: ActivitySnapshot;
   build_info: BuildInfo;
+  current_notices: NoticePayload[];
   data_folder_path: string;
   get_effort: number;
   is_debug_build: boolean;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vexlo/core/error.hpp"
@@ -81,6 +82,8 @@ std::string human(std::uint64_t bytes);
 core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t source_id);
 // Refuses while a source with another key is open.
 core::Status only_one_open(const AppState& state, const std::string& key);
+// Every row of a source (none when they cannot be read).
+std::vector<core::Photo> source_rows(const AppState& state, std::int64_t source_id);
 // Removes a source and its cached pictures; the source's files stay.
 void close_source(AppState& state, std::int64_t source_id);
 // Closes every source whose folder has gone.
@@ -93,6 +96,18 @@ void stop_imports(AppState& state);
 // At start: closes sources whose folder went and empties the Inbox of
 // folders no source uses.
 void tidy_at_start(AppState& state);
+
+// The record of a zip extraction under way (a job record, job_records.hpp):
+// phase "extracting" until every entry is out, then "reading" until the
+// source has been read, when it is dropped.
+void record_extraction(const AppState& state, std::int64_t source, const std::string& zip, const std::string& folder,
+                       std::string_view phase);
+void extraction_read(const AppState& state, std::int64_t source);
+// At start, after tidy_at_start: an extraction that a kill cut short is never
+// offered as complete. It starts again from its zip into its emptied folder
+// (or, the zip gone, its partial copy is discarded), and a read it did not
+// finish runs again.
+void resume_after_kill(App& app, const std::shared_ptr<AppState>& state);
 
 void register_import_source_commands(CommandTable& table);
 

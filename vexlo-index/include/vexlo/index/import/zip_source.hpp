@@ -149,6 +149,11 @@ struct ExtractOutcome {
     std::string reason;
 };
 
+// The part file of one entry being extracted, ".vexlo-extract-{pid}-{n}.part":
+// named in its place only once its bytes are on the disk.
+std::string extract_part_name(std::uint64_t n);
+inline constexpr std::string_view kExtractPartPrefix = ".vexlo-extract-";
+
 // One entry into `dest`; `on_chunk` gets the bytes written so far.
 ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const std::filesystem::path& dest,
                            const std::atomic<bool>& stop, const std::function<void(std::uint64_t)>& on_chunk);
