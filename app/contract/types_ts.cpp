@@ -2,12 +2,31 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <tuple>
+#include <stdexcept>
 #include <type_traits>
+#include <typeinfo>
 
+#include "library/library_common.hpp"
+#include "vexlo/analysis/service_status.hpp"
+#include "vexlo/app/cloud/graph.hpp"
 #include "vexlo/app/commands/all.hpp"
+#include "vexlo/app/creations/video_frame.hpp"
+#include "vexlo/app/duplicates/duplicate_commands.hpp"
+#include "vexlo/app/scan/folder_states.hpp"
+#include "vexlo/app/scan/import_commands.hpp"
+#include "vexlo/app/scan/importer.hpp"
+#include "vexlo/app/search/find_records.hpp"
+#include "vexlo/app/shell/app_commands.hpp"
+#include "vexlo/index/export/export_writer.hpp"
+#include "vexlo/index/import/keep_imports.hpp"
+#include "vexlo/index/import/zip_source.hpp"
+#include "vexlo/index/scan/suggest.hpp"
+#include "vexlo/index/sync/sync_copy.hpp"
+#include "vexlo/index/trips/trips.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 #include "vexlo/app/creations/collage.hpp"
 #include "vexlo/app/creations/saved.hpp"
@@ -35,6 +54,7 @@ namespace vexlo::contract {
 namespace {
 
 namespace cmd = app::commands;
+using core::record::description;
 
 template <class T>
 struct IsTuple : std::false_type {};
@@ -49,6 +69,10 @@ std::string single_quoted(std::string_view s) { return "'" + std::string(s) + "'
 struct Out {
     std::map<std::string, std::string> records;
     std::map<std::string, std::string> enums;
+    std::map<std::string, std::string> owners;  // page name -> C++ type
+    std::set<std::string> by_hand;               // named inside the interfaces, kept in records-by-hand.ts
+    int depth = 0;                               // inside an interface
+    bool sent = false;                           // walking the arguments: records the page only sends
 };
 
 template <class T>
@@ -64,7 +88,11 @@ void field_lines(Out& out, std::string& body) {
                     if constexpr (core::record::detail::IsFlat<F>::value) {
                         field_lines<typename F::value_type>(out, body);
                     } else {
-                        body += "  " + std::string(f.key) + ": " + ts<typename F::value_type>(out) + ";\n";
+                        // A record the page only sends may leave out what the reader lets go missing.
+                        constexpr bool may_miss = core::json::detail::IsOptional<typename F::value_type>::value;
+                        const bool left_out = out.sent && (may_miss || f.defaulted || description<R>().options.defaulted);
+                        body += "  " + std::string(f.key) + (left_out ? "?: " : ": ") + ts<typename F::value_type>(out) +
+                                ";\n";
                     }
                 }(),
                 ...);
@@ -76,10 +104,15 @@ template <class R>
 void record(Out& out) {
     constexpr auto d = core::record::description<R>();
     const std::string name(d.name);
-    if (out.records.contains(name)) return;
-    out.records[name];  // taken before the fields, for records that hold themselves
+    const std::string cpp = typeid(R).name();
+    if (auto [at, fresh] = out.owners.emplace(name, cpp); !fresh) {
+        if (at->second != cpp) throw std::runtime_error("two records are named " + name + " on the page");
+        return;
+    }
     std::string body = "export interface " + name + " {\n";
+    ++out.depth;
     field_lines<R>(out, body);
+    --out.depth;
     body += "}\n";
     out.records[name] = std::move(body);
 }
@@ -121,8 +154,14 @@ std::string ts(Out& out) {
         return std::string(core::record::description<T>().name);
     } else if constexpr (std::is_same_v<T, core::json::Value>) {
         return "unknown";
+    } else if constexpr (cmd::detail_types::IsPending<T>::value) {
+        return std::string(cmd::detail_types::IsPending<T>::name);
     } else {
-        return "";  // a record still written by hand: records-by-hand.ts names it
+        // A record still written by hand: records-by-hand.ts names it.
+        static_assert(requires { cmd::TypeName<T>::value; },
+                      "a record the page receives is declared with VEXLO_RECORD or has a contract name");
+        if (out.depth > 0) out.by_hand.insert(std::string(cmd::TypeName<T>::value));
+        return std::string(cmd::TypeName<T>::value);
     }
 }
 
@@ -132,8 +171,13 @@ void params(Out& out, cmd::Params<P...>) {
 }
 
 template <class... C>
-void commands(Out& out, cmd::CommandList<C...>) {
-    ((ts<typename C::reply>(out), params(out, typename C::json_params{})), ...);
+void replies(Out& out, cmd::CommandList<C...>) {
+    (ts<typename C::reply>(out), ...);
+}
+
+template <class... C>
+void arguments(Out& out, cmd::CommandList<C...>) {
+    (params(out, typename C::json_params{}), ...);
 }
 
 template <class... E>
@@ -145,8 +189,11 @@ void events(Out& out, app::events::EventList<E...>) {
 
 std::string types_ts() {
     Out out;
-    commands(out, cmd::all_commands{});
+    // What the back end writes first: a record it writes keeps every key required.
+    replies(out, cmd::all_commands{});
     events(out, app::events::all_events{});
+    out.sent = true;
+    arguments(out, cmd::all_commands{});
 
     std::ostringstream text;
     text << "// The shapes of the records that commands and events carry (snake_case keys,\n"
@@ -156,6 +203,11 @@ std::string types_ts() {
             "//   cmake --build build --target ui-contract\n"
             "// (the test app.ui_contract fails while this file is out of date). The\n"
             "// records not declared yet are written by hand in records-by-hand.ts.\n\n";
+    if (!out.by_hand.empty()) {
+        text << "import type {\n";
+        for (const auto& n : out.by_hand) text << "  " << n << ",\n";
+        text << "} from './records-by-hand';\n\n";
+    }
     text << "export * from './records-by-hand';\n\n";
     text << "// Enumerations travel as their words.\n";
     for (const auto& [name, words] : out.enums) text << "export type " << name << " = " << words << ";\n";

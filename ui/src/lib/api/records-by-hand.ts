@@ -5,8 +5,8 @@
 import type {
   Bounds,
   MediaKind,
-  Photo,
   SortOrder,
+  SyncReport,
 } from './types';
 
 export type { ActivitySnapshot } from '../../app/activity';
@@ -21,16 +21,6 @@ export interface ViewFilter {
   since: number | null;
   until: number | null;
   search: boolean;
-}
-
-export interface FolderState {
-  id: number;
-  state: string;
-}
-
-export interface ScanStart {
-  folder_ids: number[];
-  queued: boolean;
 }
 
 export interface ScanDone {
@@ -52,15 +42,6 @@ export interface LatestItem {
   kind: MediaKind;
 }
 
-export interface FolderSuggestion {
-  path: string;
-  name: string;
-  kind: string;
-  ticked: boolean;
-  note: string | null;
-  included_in: string | null;
-}
-
 export interface SuggestionCount {
   path: string;
   n: number;
@@ -80,36 +61,10 @@ export interface UndoEvent {
   state: UndoState;
 }
 
-export interface AnalysisOptions {
-  tags: boolean;
-  faces: boolean;
-}
-
-export interface Place {
-  landmark?: string | null;
-  locality?: string | null;
-  [key: string]: unknown;
-}
-
 export interface NoticePayload {
   key: string;
   kind: 'problem' | 'alert' | 'status';
   text: string;
-}
-
-export interface ActiveFilters {
-  tag: string | null;
-  person: number | null;
-  camera: string | null;
-  utag: string | null;
-  missing: string | null;
-  share: string | null;
-  find: boolean;
-}
-
-export interface BuildInfo {
-  commit: string;
-  modified: boolean;
 }
 
 export interface LocationCounts {
@@ -121,14 +76,6 @@ export interface LocationCounts {
 export interface ShareCounts {
   unsynced: number;
   private: number;
-}
-
-/** One machine tag of the tag list. */
-export interface TagCount {
-  tag: string;
-  count: number;
-  category: string;
-  category_photos: number;
 }
 
 /** The cloud drive a file lies in, and whether only a placeholder of it is here. */
@@ -176,11 +123,6 @@ export interface ModelStatus {
 }
 export type AnalysisStatus = ModelStatus;
 export type PeopleStatus = ModelStatus;
-
-export interface BurstOut {
-  photos: Photo[];
-  best: number;
-}
 
 export interface PerfReport {
   level: number;
@@ -234,74 +176,19 @@ export interface ViewerShow extends ViewerMoved {
 
 // Records of features whose screens are not built yet: their shapes come
 // with those screens.
-export type Answer = unknown;
-export type BrowseView = unknown;
-export type BuiltInfo = unknown;
 export type CollageTemplate = unknown;
 export type Contact = unknown;
-export type DraftArgs = unknown;
-export type DraftResult = unknown;
-export type FindPlan = unknown;
-export type FindPrep = unknown;
 export type FindProgress = unknown;
-export type FindResult = unknown;
 export type FrameSaved = unknown;
-export type IndexSummary = unknown;
 export type MailAccount = unknown;
-export type MailInfo = unknown;
-export type MailProgress = unknown;
 export type MosaicBuildProgress = unknown;
 export type MosaicIndexProgress = unknown;
 export type MosaicPreview = unknown;
-export type MosaicStatus = unknown;
 export type NewContact = unknown;
 export type OsStatus = unknown;
-export type PersonMatch = unknown;
-export type PlaceOption = unknown;
-export type ProviderInfo = unknown;
 export type Recipe = unknown;
-export type Route = unknown;
-export type SaveArgs = unknown;
-export type SaveChoice = unknown;
-export type SaverShow = unknown;
-export type ScreenInfo = unknown;
-export type SendEmailRequest = unknown;
-export type SourceArg = unknown;
-export type Trip = unknown;
 
 // ---- e-mail and the cloud drive ----
-
-/** What the e-mail tool is told of a set of items. */
-export interface EmailInfo {
-  count: number;
-  photos: number;
-  videos: number;
-  total_bytes: number;
-  largest_bytes: number;
-  subject: string;
-}
-
-/** How many drafts the mail program was asked to open. */
-export interface EmailResult {
-  route: string;
-  emails: number;
-}
-
-/** The OneDrive account summary (bytes). */
-export interface GraphAccount {
-  name: string;
-  email: string;
-  used: number;
-  total: number;
-  shared_items: number;
-  shared_bytes: number;
-}
-
-/** The code to type at the sign-in address. */
-export interface OnedriveCode {
-  code: string;
-  url: string;
-}
 
 /** One step of making a share link. */
 export interface ShareLinkProgress {
@@ -323,33 +210,6 @@ export interface SourceSummary {
   looks_same: number;
   first: number | null;
   last: number | null;
-}
-
-/** The open import source. */
-export interface OpenSource {
-  id: number;
-  path: string;
-  label: string;
-  key: string;
-  scanning: boolean;
-  extracting: boolean;
-  /** An extracted zip in the Inbox. */
-  inbox: boolean;
-  summary: SourceSummary;
-}
-
-export interface ZipLook {
-  name: string;
-  photos: number;
-  videos: number;
-  other: number;
-  archives: number;
-  encrypted: number;
-  unsafe_names: number;
-  too_big: number;
-  bytes: number;
-  free: number;
-  fits: boolean;
 }
 
 export interface KeepReport {
@@ -414,23 +274,6 @@ export interface ImportExtractDone {
 
 // ---- export and the sync folder ----
 
-/** The export's options as the back end reads them. */
-export interface OptionsDto {
-  size: 'original' | 'smaller';
-  to_jpg: boolean;
-  names: 'keep' | 'date-first';
-  layout: 'year-date' | 'year-month' | 'vexlo' | 'flat';
-  include_private: boolean;
-  include_hidden: boolean;
-  list_file: boolean;
-}
-
-/** Where an export goes: a new folder or one zip file. */
-export interface ToDto {
-  kind: 'folder' | 'zip';
-  path: string;
-}
-
 export interface Estimate {
   items: number;
   bytes: number;
@@ -450,39 +293,6 @@ export interface ExportProgress {
   current: string;
 }
 
-export interface ExportReport {
-  exported: number;
-  bytes: number;
-  problems: string[];
-  skipped: number;
-  stopped: boolean;
-  failed: string | null;
-  output: string;
-}
-
-export interface ExportDone {
-  error: string | null;
-  report: ExportReport | null;
-}
-
-/** One run of the copy into the sync folder. */
-export interface SyncReport {
-  at: number;
-  copied: number;
-  already: number;
-  failed: number;
-  paused: string | null;
-  problems: string[];
-  seconds: number;
-  bytes: number;
-}
-
 /** The report of the run that ended; null when the run failed before it had one. */
 export type MasterCopyDone = SyncReport | null;
 
-export interface CopierStatus {
-  pending: number;
-  copied: number;
-  running: boolean;
-  last: SyncReport | null;
-}

@@ -6,20 +6,85 @@
 // (the test app.ui_contract fails while this file is out of date). The
 // records not declared yet are written by hand in records-by-hand.ts.
 
+import type {
+  MailAccount,
+  SourceSummary,
+} from './records-by-hand';
+
 export * from './records-by-hand';
 
 // Enumerations travel as their words.
 export type FaceOrder = 'best' | 'doubtful' | 'unchecked';
 export type FaceView = 'groups' | 'people' | 'hidden';
+export type MailSecurity = 'starttls' | 'ssl';
 export type MediaKind = 'photo' | 'video';
+export type SizeChoice = 'small' | 'medium' | 'original';
 export type SlideshowKind = 'fixed' | 'live';
 export type SortOrder = 'newest' | 'oldest';
+
+export interface ActiveFilters {
+  tag: string | null;
+  person: number | null;
+  camera: string | null;
+  utag: string | null;
+  missing: string | null;
+  share: string | null;
+  find: boolean;
+}
+
+export interface AnalysisOptions {
+  tags: boolean;
+  faces: boolean;
+}
+
+export interface Answer {
+  status: number;
+  body: string;
+}
 
 export interface Bounds {
   south: number;
   west: number;
   north: number;
   east: number;
+}
+
+export interface BrowseView {
+  folderId?: number | null;
+  kind?: MediaKind | null;
+  bounds?: Bounds | null;
+  since?: number | null;
+  until?: number | null;
+  label?: string | null;
+  recentDays?: number | null;
+}
+
+export interface BuildInfo {
+  commit: string;
+  modified: boolean;
+}
+
+export interface BuiltInfo {
+  key: string;
+  width: number;
+  height: number;
+  dpi: number;
+  levels: number;
+  built_at: number;
+  cols: number;
+  rows: number;
+}
+
+export interface BurstOut {
+  photos: Photo[];
+  best: number;
+}
+
+export interface CopierStatus {
+  pending: number;
+  copied: number;
+  running: boolean;
+  last: SyncReport | null;
 }
 
 export interface DateRules {
@@ -43,6 +108,31 @@ export interface DayGroup {
   first_index: number;
 }
 
+export interface DraftArgs {
+  source: SourceArg;
+  target: number;
+  focus_x: number;
+  focus_y: number;
+  zoom: number;
+  paper_w_mm: number;
+  paper_h_mm: number;
+  dpi: number;
+  tile_mm: number;
+  gap: number;
+  blend: number;
+}
+
+export interface DraftResult {
+  jpeg_base64: string;
+  cols: number;
+  rows: number;
+  tiles: number;
+  photos: number;
+  skipped: number;
+  gap_used: number;
+  key: string;
+}
+
 export interface DupGroup {
   hash: string;
   photos: Photo[];
@@ -59,6 +149,35 @@ export interface DupStatus {
   hidden: number;
   paused: boolean;
   held: boolean;
+}
+
+export interface EmailInfo {
+  count: number;
+  photos: number;
+  videos: number;
+  total_bytes: number;
+  largest_bytes: number;
+  subject: string;
+}
+
+export interface EmailResult {
+  route: string;
+  emails: number;
+}
+
+export interface ExportDone {
+  error: string | null;
+  report: ExportReport;
+}
+
+export interface ExportReport {
+  exported: number;
+  bytes: number;
+  problems: string[];
+  skipped: number;
+  stopped: boolean;
+  failed: string | null;
+  output: string;
 }
 
 export interface FaceInfo {
@@ -126,6 +245,30 @@ export interface FilterSet {
   filter: LiveFilter;
 }
 
+export interface FindPlan {
+  from?: number | null;
+  to?: number | null;
+  people: number[];
+  places: string[];
+  contents?: string | null;
+}
+
+export interface FindPrep {
+  narrowed: number;
+  pictures: number;
+  secs_per_picture: number;
+}
+
+export interface FindResult {
+  narrowed: number;
+  looked_at: number;
+  shown: number;
+  unchecked: number;
+  left_out: number;
+  stopped: boolean;
+  run: number;
+}
+
 export interface Folder {
   id: number;
   path: string;
@@ -138,10 +281,49 @@ export interface FolderInfo {
   feeds_master: boolean;
 }
 
+export interface FolderState {
+  id: number;
+  state: string;
+}
+
+export interface FolderSuggestion {
+  path: string;
+  name: string;
+  kind: 'known' | 'further';
+  ticked: boolean;
+  note: string | null;
+  included_in: string | null;
+}
+
+export interface FrameArg {
+  photo_id: number;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  focus_x: number;
+  focus_y: number;
+  zoom: number;
+}
+
 export interface GeoPoint {
   id: number;
   lat: number;
   lon: number;
+}
+
+export interface GraphAccount {
+  name: string;
+  email: string;
+  used: number;
+  total: number;
+  shared_items: number;
+  shared_bytes: number;
+}
+
+export interface IndexSummary {
+  candidates: number;
+  skipped: number;
 }
 
 export interface LiveFilter {
@@ -171,11 +353,64 @@ export interface LoadProgress {
   pending_videos: number;
 }
 
+export interface MailInfo {
+  account: MailAccount | null;
+  has_password: boolean;
+}
+
+export interface MailProgress {
+  done: number;
+  total: number;
+}
+
+export interface MosaicStatus {
+  phase: string;
+  done: number;
+  total: number;
+}
+
+export interface OnedriveCode {
+  code: string;
+  url: string;
+}
+
+export interface OpenSource {
+  id: number;
+  path: string;
+  label: string;
+  key: string;
+  scanning: boolean;
+  extracting: boolean;
+  inbox: boolean;
+  summary: SourceSummary;
+}
+
+export interface OptionsDto {
+  size: string;
+  to_jpg: boolean;
+  names: string;
+  layout: string;
+  include_private: boolean;
+  include_hidden: boolean;
+  list_file: boolean;
+}
+
 export interface PersonInfo {
   id: number;
   name: string | null;
   count: number;
   face_id: number | null;
+}
+
+export interface PersonMatch {
+  asked: string;
+  options: PersonOption[];
+}
+
+export interface PersonOption {
+  id: number;
+  name: string;
+  photos: number;
 }
 
 export interface PersonSuggestion {
@@ -201,6 +436,96 @@ export interface Photo {
   missing: boolean;
 }
 
+export interface Place {
+  landmark: string | null;
+  locality: string | null;
+}
+
+export interface PlaceOption {
+  key: string;
+  name: string;
+  label: string;
+  kind: string;
+  photos: number;
+}
+
+export interface ProviderInfo {
+  id: string;
+  label: string;
+  host: string;
+  port: number;
+  security: MailSecurity;
+  limit_mb: number;
+  hint: string;
+}
+
+export interface RecipientRef {
+  email?: string | null;
+  contact_id?: number | null;
+}
+
+export interface Route {
+  stops: Stop[];
+  path: number[];
+}
+
+export interface SaveArgs {
+  paper_w_mm: number;
+  paper_h_mm: number;
+  dpi: number;
+  background: string;
+  corner_mm: number;
+  border_mm: number;
+  border_colour: string;
+  shadow: boolean;
+  frames: FrameArg[];
+}
+
+export interface SaveChoice {
+  dir?: string | null;
+  name: string;
+  format: string;
+  quality: number;
+  today?: string | null;
+  tag: string;
+  library: boolean;
+  show: boolean;
+}
+
+export interface SaverShow {
+  show: Slideshow;
+  photos: Photo[];
+}
+
+export interface ScanStart {
+  folder_ids: number[];
+  queued: boolean;
+}
+
+export interface ScreenInfo {
+  width: number;
+  height: number;
+  primary: boolean;
+  current: boolean;
+}
+
+export interface SendEmailRequest {
+  indexes: number[];
+  order?: SortOrder | null;
+  folder_id?: number | null;
+  kind?: MediaKind | null;
+  bounds?: Bounds | null;
+  max_id?: number | null;
+  since?: number | null;
+  until?: number | null;
+  search?: boolean | null;
+  to: RecipientRef[];
+  subject: string;
+  message: string;
+  size: SizeChoice;
+  ids?: number[] | null;
+}
+
 export interface Slideshow {
   id: number;
   name: string;
@@ -219,9 +544,66 @@ export interface Slideshow {
   count: number;
 }
 
+export interface SourceArg {
+  which: string;
+  tag?: string | null;
+  order?: SortOrder | null;
+  folder_id?: number | null;
+  kind?: MediaKind | null;
+  bounds?: Bounds | null;
+  max_id?: number | null;
+  since?: number | null;
+  until?: number | null;
+  search?: boolean | null;
+}
+
+export interface Stop {
+  lat: number;
+  lon: number;
+  first: string;
+  last: string;
+  days: number;
+  items: number;
+}
+
+export interface SyncReport {
+  at: number;
+  copied: number;
+  already: number;
+  failed: number;
+  paused: string | null;
+  problems: string[];
+  seconds: number;
+  bytes: number;
+}
+
+export interface TagCount {
+  tag: string;
+  count: number;
+  category: string;
+  category_photos: number;
+}
+
 export interface TagUse {
   name: string;
   on: number;
+}
+
+export interface ToDto {
+  kind: string;
+  path: string;
+}
+
+export interface Trip {
+  start: string;
+  end: string;
+  since: number;
+  until: number;
+  nights: number;
+  days: number;
+  photos: number;
+  videos: number;
+  name: string | null;
 }
 
 export interface UnsortedFace {
@@ -232,4 +614,18 @@ export interface UnsortedFace {
 export interface UserTagCount {
   name: string;
   count: number;
+}
+
+export interface ZipLook {
+  name: string;
+  photos: number;
+  videos: number;
+  other: number;
+  archives: number;
+  encrypted: number;
+  unsafe_names: number;
+  too_big: number;
+  bytes: number;
+  free: number;
+  fits: boolean;
 }

@@ -5,12 +5,16 @@
 //     struct Bounds { double south, west, north, east; };
 //     VEXLO_RECORD(Bounds, "Bounds", south, west, north, east)
 //
+// The writer and the reader are templates, made only where a record is
+// written or read, so a record may hold fields that go one way only.
+//
 // The macro goes in the record's namespace, after the struct; the second
 // argument is the record's name on the page. Each field is written under its
 // member name, in the listed order. A field may instead be given as
 //   (flat, m)          m's own described fields, spliced in place (no object)
 //   (f32, m)           a float (or optional float) by its shortest decimal form
 //   (key, m, "k")      written and read under the key "k"
+//   (defaulted, m)     may be missing when read (m keeps the struct's default)
 // VEXLO_RECORD_WITH(R, "Name", options, fields...) takes record::Options:
 // every field defaulted (a missing key keeps the struct's default), the array
 // form accepted (elements in field order), unknown keys refused.
@@ -25,6 +29,7 @@
 // Pure compile-time declarations and pure functions: thread-safe.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,6 +57,7 @@ struct Field {
     std::string_view key;
     T R::*member;
     bool f32 = false;
+    bool defaulted = false;
 };
 
 // The described fields of member m, written and read as if they were R's own.
@@ -83,6 +89,10 @@ template <class R, class T>
 constexpr Field<R, T> f32_field(std::string_view key, T R::*member) {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, std::optional<float>>, "(f32, m) is for floats");
     return {key, member, true};
+}
+template <class R, class T>
+constexpr Field<R, T> defaulted_field(std::string_view key, T R::*member) {
+    return {key, member, false, true};
 }
 template <class R, class T>
 constexpr Flat<R, T> flat(T R::*member) {
@@ -144,7 +154,7 @@ void reader_fields(R& v, bool defaulted, std::vector<json::Field>& out) {
                         reader_fields(v.*(f.member), defaulted, out);
                     } else {
                         auto& target = v.*(f.member);
-                        out.push_back(defaulted ? json::defaulted(f.key, target) : json::field(f.key, target));
+                        out.push_back(defaulted || f.defaulted ? json::defaulted(f.key, target) : json::field(f.key, target));
                     }
                 }(),
                 ...);
@@ -206,6 +216,7 @@ Status read(const json::Value& j, R& out) {
 #define VEXLO_RECORD_SPECIAL_flat(m) ::vexlo::core::record::flat(&Self::m)
 #define VEXLO_RECORD_SPECIAL_f32(m) ::vexlo::core::record::f32_field(#m, &Self::m)
 #define VEXLO_RECORD_SPECIAL_key(m, k) ::vexlo::core::record::field(k, &Self::m)
+#define VEXLO_RECORD_SPECIAL_defaulted(m) ::vexlo::core::record::defaulted_field(#m, &Self::m)
 
 #define VEXLO_RECORD_WITH(R, NAME, OPTIONS, ...)                                                                \
     [[maybe_unused]] constexpr auto describe_record(const R*) {                                                 \
@@ -213,8 +224,12 @@ Status read(const json::Value& j, R& out) {
         return ::vexlo::core::record::describe<R>(NAME, #R, OPTIONS,                                            \
                                                   VEXLO_PP_FOR_EACH(VEXLO_RECORD_FIELD, __VA_ARGS__));          \
     }                                                                                                           \
-    inline void write_json(::vexlo::core::json::Writer& w, const R& v) { ::vexlo::core::record::write(w, v); } \
-    inline ::vexlo::core::Status read_json(const ::vexlo::core::json::Value& j, R& v) {                        \
+    template <std::same_as<R> Self>                                                                             \
+    void write_json(::vexlo::core::json::Writer& w, const Self& v) {                                            \
+        ::vexlo::core::record::write(w, v);                                                                     \
+    }                                                                                                           \
+    template <std::same_as<R> Self>                                                                             \
+    ::vexlo::core::Status read_json(const ::vexlo::core::json::Value& j, Self& v) {                             \
         return ::vexlo::core::record::read(j, v);                                                               \
     }
 
