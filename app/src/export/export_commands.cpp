@@ -59,29 +59,6 @@ std::string resolved(const std::string& path) {
 
 }  // namespace
 
-core::Status read_json(const core::json::Value& v, OptionsDto& out) {
-    OptionsDto o;
-    auto st = core::json::read_record(
-        v, "struct OptionsDto",
-        {core::json::field("size", o.size), core::json::field("to_jpg", o.to_jpg), core::json::field("names", o.names),
-         core::json::field("layout", o.layout), core::json::field("include_private", o.include_private),
-         core::json::field("include_hidden", o.include_hidden), core::json::field("list_file", o.list_file)},
-        core::json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = std::move(o);
-    return {};
-}
-
-core::Status read_json(const core::json::Value& v, ToDto& out) {
-    ToDto t;
-    auto st = core::json::read_record(v, "struct ToDto",
-                                      {core::json::field("kind", t.kind), core::json::field("path", t.path)},
-                                      core::json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = std::move(t);
-    return {};
-}
-
 core::Result<ExportOptions> OptionsDto::parse() const {
     ExportOptions o;
     if (size == "smaller") o.smaller_edge = 2048;
@@ -116,13 +93,6 @@ void write_json(core::json::Writer& w, const Estimate& e) {
     w.field("heic_in_set", e.heic_in_set);
     w.field("free_bytes", e.free_bytes);
     w.field("dest_exists", e.dest_exists);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const ExportDone& d) {
-    w.begin_object();
-    w.field("error", d.error);
-    w.field("report", d.report);
     w.end_object();
 }
 

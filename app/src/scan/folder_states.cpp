@@ -38,13 +38,6 @@ struct FolderProbes::Shared {
     std::unordered_set<std::string> in_flight;
 };
 
-void write_json(core::json::Writer& w, const FolderState& s) {
-    w.begin_object();
-    w.field("id", s.id);
-    w.field("state", s.state);
-    w.end_object();
-}
-
 std::string to_json(const std::vector<FolderState>& states) { return core::json::write(states); }
 
 std::string folder_state_with(std::string_view path, const std::vector<std::string>& volume_folders) {

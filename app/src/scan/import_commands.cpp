@@ -27,13 +27,6 @@
 
 namespace vexlo::app {
 
-void write_json(core::json::Writer& w, const ScanStart& s) {
-    w.begin_object();
-    w.field("folder_ids", s.folder_ids);
-    w.field("queued", s.queued);
-    w.end_object();
-}
-
 namespace {
 
 using core::VexloError;

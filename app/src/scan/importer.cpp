@@ -54,35 +54,6 @@ std::string scan_done_json(std::int64_t source, const std::optional<std::string>
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const OpenSource& s) {
-    w.begin_object();
-    w.field("id", s.id);
-    w.field("path", s.path);
-    w.field("label", s.label);
-    w.field("key", s.key);
-    w.field("scanning", s.scanning);
-    w.field("extracting", s.extracting);
-    w.field("inbox", s.inbox);
-    w.field("summary", s.summary);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const ZipLook& z) {
-    w.begin_object();
-    w.field("name", z.name);
-    w.field("photos", z.photos);
-    w.field("videos", z.videos);
-    w.field("other", z.other);
-    w.field("archives", z.archives);
-    w.field("encrypted", z.encrypted);
-    w.field("unsafe_names", z.unsafe_names);
-    w.field("too_big", z.too_big);
-    w.field("bytes", z.bytes);
-    w.field("free", z.free);
-    w.field("fits", z.fits);
-    w.end_object();
-}
-
 std::string human(std::uint64_t bytes) { return core::room::size_text(bytes); }
 
 core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t source_id) {

@@ -27,13 +27,6 @@ core::VexloError debug_only() { return core::VexloError::unsupported("only avail
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const BuildInfo& b) {
-    w.begin_object();
-    w.field("commit", b.commit);
-    w.field("modified", b.modified);
-    w.end_object();
-}
-
 core::Status set_effort(const AppState& state, std::uint8_t level) {
     core::effort::set_level(level);
     const std::uint8_t now = core::effort::level();

@@ -510,26 +510,4 @@ ExportReport run_export(const ExportPlan& plan, const ExportTo& to, const std::a
     return std::move(run.report);
 }
 
-void write_json(core::json::Writer& w, const ExportProgress& p) {
-    w.begin_object();
-    w.field("done", p.done);
-    w.field("total", p.total);
-    w.field("bytes_done", p.bytes_done);
-    w.field("bytes_total", p.bytes_total);
-    w.field("current", p.current);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const ExportReport& r) {
-    w.begin_object();
-    w.field("exported", r.exported);
-    w.field("bytes", r.bytes);
-    w.field("problems", r.problems);
-    w.field("skipped", r.skipped);
-    w.field("stopped", r.stopped);
-    w.field("failed", r.failed);
-    w.field("output", r.output);
-    w.end_object();
-}
-
 }  // namespace vexlo::index::exporting

@@ -131,16 +131,6 @@ void write_fields(core::json::Writer& w, const ExtractProgress& p) {
     w.field("videos", p.videos);
 }
 
-void write_json(core::json::Writer& w, const ExtractReport& r) {
-    w.begin_object();
-    w.field("extracted", r.extracted);
-    w.field("bytes", r.bytes);
-    w.field("failed", r.failed);
-    w.field("problems", r.problems);
-    w.field("stopped", r.stopped);
-    w.end_object();
-}
-
 // ---- names ----
 
 std::string decode_name(std::string_view raw) {

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/threads.hpp"
@@ -36,7 +37,7 @@ struct FolderState {
     std::string state;
     bool operator==(const FolderState&) const = default;
 };
-void write_json(core::json::Writer& w, const FolderState& s);
+VEXLO_RECORD(FolderState, "FolderState", id, state)
 std::string to_json(const std::vector<FolderState>& states);
 
 // The state word of one folder path: a cloud-library path is "ok"; a path on a

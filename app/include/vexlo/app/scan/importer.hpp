@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/index/import/copier.hpp"
@@ -57,7 +58,7 @@ struct OpenSource {
     bool inbox = false;
     index::source::SourceSummary summary;
 };
-void write_json(core::json::Writer& w, const OpenSource& s);
+VEXLO_RECORD(OpenSource, "OpenSource", id, path, label, key, scanning, extracting, inbox, summary)
 
 struct ZipLook {
     std::string name;
@@ -72,7 +73,7 @@ struct ZipLook {
     std::uint64_t free = 0;
     bool fits = false;
 };
-void write_json(core::json::Writer& w, const ZipLook& z);
+VEXLO_RECORD(ZipLook, "ZipLook", name, photos, videos, other, archives, encrypted, unsafe_names, too_big, bytes, free, fits)
 
 // "{} bytes" below 1 KiB, else one decimal and KB, MB, GB or TB.
 std::string human(std::uint64_t bytes);

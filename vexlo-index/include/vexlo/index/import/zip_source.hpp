@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
@@ -94,7 +95,7 @@ struct ExtractReport {
     std::vector<std::string> problems;  // at most 5
     bool stopped = false;
 };
-void write_json(core::json::Writer& w, const ExtractReport& r);
+VEXLO_RECORD(ExtractReport, "ExtractReport", extracted, bytes, failed, problems, stopped)
 
 // A relative path that stays inside the folder it is extracted to, or why
 // the name cannot be one.
