@@ -24,6 +24,7 @@
 
 #include "fixtures.hpp"
 #include "vexlo/app/mosaic.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/mosaic_match.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/sqlite.hpp"
@@ -49,7 +50,7 @@ double cpu_seconds() {
 }
 
 unsigned our_workers() {
-    const unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = vexlo::core::usable_cpus().value_or(0);
     return n <= 1 ? 1 : std::min(n - 1, 8u);
 }
 

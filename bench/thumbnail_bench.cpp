@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fixtures.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
 
@@ -160,7 +161,7 @@ void register_all() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
-    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned n = vexlo::core::usable_cpus().value_or(1);
     benchmark::RegisterBenchmark("BM_ServiceThroughput/workers", BM_ServiceThroughput)
         ->Arg(1)
         ->Arg(std::min(std::max(n - 1, 2u), 6u))

@@ -41,6 +41,7 @@
 #include "vexlo/app/system_opener.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/process_memory.hpp"
@@ -182,7 +183,7 @@ core::Status run_setup(App& app) {
     if (auto started = start_leftover_sweep(app.background(), *dir); !started) return started;
 
     auto thumbs = std::make_shared<image::ThumbService>(
-        image::ThumbService::create((*dir / "thumbs").string(), unsigned(thumb_worker_count(std::thread::hardware_concurrency()))));
+        image::ThumbService::create((*dir / "thumbs").string(), unsigned(thumb_worker_count(core::usable_cpus().value_or(0)))));
 
     const bool saver = saver_arg(app.args()) == 1;
 

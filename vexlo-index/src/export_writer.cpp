@@ -1,3 +1,4 @@
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/index/export_writer.hpp"
 
 #include <fcntl.h>
@@ -106,7 +107,7 @@ public:
         for (std::size_t i = 0; i < plan.items.size(); ++i)
             if (plan.items[i].how != ExportHow::AsIs) order_.push_back(i);
         if (order_.empty()) return;
-        const std::size_t n = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 64);
+        const std::size_t n = std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, 64);
         window_ = 2 * n;
         for (std::size_t k = 0; k < std::min(n, order_.size()); ++k)
             workers_.emplace_back([this](std::stop_token token) { work(token); });

@@ -7,6 +7,7 @@
 
 #include "links.hpp"
 #include "vexlo/core/camera.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/threads.hpp"
 
 namespace vexlo::index {
@@ -253,7 +254,7 @@ Status FacetColumns::read_all(sql::Connection& conn, const Opener& open, const s
     const auto [lowest, highest] = ends->value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
     const std::size_t parts = highest - lowest < split_.ids_per_read
                                   ? 1
-                                  : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMostThreads);
+                                  : std::clamp<std::size_t>(core::usable_cpus().value_or(0), 2, kMostThreads);
     // The first part takes every id up to its end, the last every id past its start.
     std::vector<Span> spans(parts);
     for (std::size_t k = 1; k < parts; ++k) {
@@ -588,7 +589,7 @@ core::FacetCounts FacetColumns::count(const Filter& f, const FacetRequest& req) 
     const std::size_t rows = copy_.rows.size();
     const std::size_t stretches = rows < split_.rows_per_count
                                       ? 1
-                                      : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+                                      : std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostThreads);
     std::vector<Tally> tallies(stretches);
     core::side_by_side(stretches, "vexlo-facet-count",
                        [&](std::size_t k) { tally(rows * k / stretches, rows * (k + 1) / stretches, tallies[k]); });
