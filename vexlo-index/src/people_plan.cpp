@@ -81,8 +81,9 @@ regroup::Clustering settle(const regroup::Vectors& vectors, regroup::Clustering 
             continue;
         }
         bool replaced = false;
+        const regroup::MergeTree tree(members, kCap);
         for (const float t : kSettleThresholds) {
-            auto parts = regroup::upgma(members, kCap, t);
+            auto parts = tree.cut(t);
             const auto big = std::count_if(parts.begin(), parts.end(), [](const auto& p) { return p.size() >= 3; });
             if (big < 2) continue;
             for (auto& p : parts) {
