@@ -485,34 +485,97 @@ std::vector<std::size_t> spread(const Vectors& vectors, std::span<const float> w
     return picks;
 }
 
+namespace {
+
+// The mean of the k highest similarities, highest first (the order they are summed in).
+float mean_of_top(std::span<float> sims, std::size_t k) {
+    const std::size_t top = std::min(k, sims.size());
+    std::partial_sort(sims.begin(), sims.begin() + std::ptrdiff_t(top), sims.end(),
+                      [](float x, float y) { return total_key(x) > total_key(y); });
+    float sum = 0;
+    for (std::size_t i = 0; i < top; ++i) sum += sims[i];
+    return sum / float(top);
+}
+
+bool skipped(const Anchor& a, std::span<const std::int64_t> skip, std::size_t k) {
+    return a.vectors.empty() || k == 0 || std::find(skip.begin(), skip.end(), a.person) != skip.end();
+}
+
+}  // namespace
+
 Ranking rank_people(VectorView v, std::span<const Anchor> anchors, std::span<const std::int64_t> skip,
                     std::size_t k) {
     Ranking out;
     std::vector<float> sims;
     for (const auto& a : anchors) {
-        if (a.vectors.empty() || k == 0) continue;
-        if (std::find(skip.begin(), skip.end(), a.person) != skip.end()) continue;
+        if (skipped(a, skip, k)) continue;
         sims.clear();
         for (const auto& u : a.vectors) sims.push_back(similarity(v, u));
-        const std::size_t top = std::min(k, sims.size());
-        std::partial_sort(sims.begin(), sims.begin() + std::ptrdiff_t(top), sims.end(),
-                          [](float x, float y) { return total_key(x) > total_key(y); });
-        float sum = 0;
-        for (std::size_t i = 0; i < top; ++i) sum += sims[i];
-        out.emplace_back(a.person, sum / float(top));
+        out.emplace_back(a.person, mean_of_top(sims, k));
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const auto& x, const auto& y) { return total_key(x.second) > total_key(y.second); });
     return out;
 }
 
+std::vector<TopTwo> rank_top_two(const Vectors& vectors, std::span<const Anchor> anchors,
+                                 std::span<const std::span<const std::int64_t>> skips, std::size_t k,
+                                 std::size_t threads) {
+    std::vector<TopTwo> out(vectors.size());
+    Targets all;
+    std::vector<std::size_t> first;  // each person's first target
+    for (const auto& a : anchors) {
+        first.push_back(all.size());
+        for (const auto& u : a.vectors) all.push(u);
+    }
+    if (all.size() == 0) return out;
+    const std::size_t blocks = (vectors.size() + kBlock - 1) / kBlock;
+    const std::size_t shares = std::clamp<std::size_t>(vectors.size() * all.size() >> 16, 1, threads);
+    const auto rank_blocks = [&](std::size_t share) {
+        std::vector<float> sims;
+        for (std::size_t b = blocks * share / shares; b < blocks * (share + 1) / shares; ++b) {
+            const std::size_t from = b * kBlock, to = std::min(vectors.size(), from + kBlock);
+            sims.resize((to - from) * all.size());
+            all.sims(std::span(vectors.data() + from, to - from), 0, all.size(), sims.data(), all.size());
+            for (std::size_t i = from; i < to; ++i) {
+                float* row = sims.data() + (i - from) * all.size();
+                auto& top = out[i];
+                // As the stable sort by score ranks them: equal scores in anchor order.
+                for (std::size_t p = 0; p < anchors.size(); ++p) {
+                    if (skipped(anchors[p], i < skips.size() ? skips[i] : std::span<const std::int64_t>{}, k)) continue;
+                    const float score = mean_of_top(std::span(row + first[p], anchors[p].vectors.size()), k);
+                    const std::pair ranked{anchors[p].person, score};
+                    if (!top.first || total_key(score) > total_key(top.first->second)) {
+                        top.second = top.first;
+                        top.first = ranked;
+                    } else if (!top.second || total_key(score) > total_key(top.second->second)) {
+                        top.second = ranked;
+                    }
+                }
+            }
+        }
+    };
+    if (shares == 1)
+        rank_blocks(0);
+    else
+        core::side_by_side(shares, "vexlo-rank", rank_blocks);
+    return out;
+}
+
+bool confident(const TopTwo& ranked) {
+    if (!ranked.first) return false;
+    const float best = ranked.first->second;
+    const float margin = ranked.second ? best - ranked.second->second : best;
+    return best >= 0.50f && margin >= 0.05f;
+}
+
 std::optional<std::int64_t> confident_match(VectorView v, std::span<const Anchor> anchors,
                                             std::span<const std::int64_t> skip) {
     const auto ranked = rank_people(v, anchors, skip, 3);
-    if (ranked.empty()) return std::nullopt;
-    const float best = ranked[0].second;
-    const float margin = ranked.size() > 1 ? best - ranked[1].second : best;
-    if (best >= 0.50f && margin >= 0.05f) return ranked[0].first;
+    TopTwo top;
+    if (!ranked.empty()) top.first = ranked[0];
+    if (ranked.size() > 1) top.second = ranked[1];
+    if (confident(top)) return ranked[0].first;
     return std::nullopt;
 }
 

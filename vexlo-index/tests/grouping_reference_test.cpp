@@ -408,6 +408,32 @@ TEST(Grouping, BestOfScansAsThePlainLoop) {
     }
 }
 
+TEST(Grouping, RankingInBlocksRanksEachFaceAsAlone) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        // Axis faces for equal scores; people with fewer vectors than k, none, or one shared.
+        const auto pool = seed % 2 ? axis_faces(rng, 700, 12) : random_faces(rng, 700, 24, 0.1f);
+        std::vector<std::vector<std::vector<float>>> kept;
+        std::vector<regroup::Anchor> anchors;
+        for (std::int64_t p = 0; p < 9; ++p) kept.emplace_back();
+        for (std::size_t p = 0; p < kept.size(); ++p)
+            for (std::size_t k = 0, m = p == 4 ? 0 : rng() % 6; k < m; ++k) kept[p].push_back(pool[rng() % 300]);
+        for (std::size_t p = 0; p < kept.size(); ++p) anchors.push_back({std::int64_t(10 + p), kept[p]});
+        const Vectors faces(pool.begin() + 300, pool.end());
+        std::vector<std::vector<std::int64_t>> skip_lists(faces.size());
+        for (auto& l : skip_lists)
+            if (rng() % 5 == 0) l = {std::int64_t(10 + rng() % 9), 99};
+        const std::vector<std::span<const std::int64_t>> skips(skip_lists.begin(), skip_lists.end() - 50);
+        const auto got = regroup::rank_top_two(faces, anchors, skips, 3, 1 + seed % 3);
+        ASSERT_EQ(got.size(), faces.size());
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const auto want = regroup::rank_people(faces[i], anchors, i < skips.size() ? skips[i] : std::span<const std::int64_t>{}, 3);
+            EXPECT_EQ(got[i].first, want.size() > 0 ? std::optional(want[0]) : std::nullopt) << seed << " face " << i;
+            EXPECT_EQ(got[i].second, want.size() > 1 ? std::optional(want[1]) : std::nullopt) << seed << " face " << i;
+        }
+    }
+}
+
 TEST(Grouping, UpgmaUnderSmallCapsGathersAsThePlainPasses) {
     for (unsigned seed = 1; seed <= 24; ++seed) {
         std::mt19937 rng(seed);

@@ -79,8 +79,20 @@ using Ranking = std::vector<std::pair<std::int64_t, float>>;
 Ranking rank_people(VectorView v, std::span<const Anchor> anchors, std::span<const std::int64_t> skip,
                     std::size_t k);
 
+// The first two of a ranking.
+struct TopTwo {
+    std::optional<std::pair<std::int64_t, float>> first, second;
+};
+// For every vector i, the first two of rank_people(vectors[i], anchors,
+// skips[i] (none past its end), k), worked out in blocks on up to `threads`
+// threads.
+std::vector<TopTwo> rank_top_two(const Vectors& vectors, std::span<const Anchor> anchors,
+                                 std::span<const std::span<const std::int64_t>> skips, std::size_t k,
+                                 std::size_t threads);
+
 // The best-ranked person (k = 3) when it scores at least 0.50 and leads the
 // next by at least 0.05 (a lone person leads by its own score).
+bool confident(const TopTwo& ranked);
 std::optional<std::int64_t> confident_match(VectorView v, std::span<const Anchor> anchors,
                                             std::span<const std::int64_t> skip);
 
