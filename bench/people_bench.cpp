@@ -240,7 +240,7 @@ Library& lists_library() {
         for (std::int64_t p = 1; p <= 50; ++p) l.exec(fmt::format("INSERT INTO people(id, name, confirmed, centroid) VALUES ({}, 'P{}', 1, x'')", p, p));
         for (std::size_t i = 0; i < who.size(); ++i) who[i] = std::int64_t(i % 50 + 1);
         l.seed(known, who, true);
-        l.seed(faces(20000, 22), std::vector<std::int64_t>(20000, 0), false);
+        l.seed(faces(100000, 22), std::vector<std::int64_t>(100000, 0), false);
         return l;
     }();
     return lib;
@@ -280,7 +280,7 @@ void list(benchmark::State& state, F call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const int n : {1000, 6000, 20000}) {
+    for (const int n : {1000, 6000, 20000, 100000}) {
         benchmark::RegisterBenchmark(fmt::format("plan/{}", n).c_str(), plan)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(n > 6000 ? 1 : 2);
         benchmark::RegisterBenchmark(fmt::format("apply/{}", n).c_str(), apply)
             ->Arg(n)

@@ -6,6 +6,7 @@
 #include "links.hpp"
 #include "people_store.hpp"
 #include "status_counts.hpp"
+#include "unsorted_suggestions.hpp"
 #include "view_facts.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/index/migrations.hpp"
@@ -107,6 +108,7 @@ Result<Db> Db::init(sql::Connection conn) {
     db.facets_ = std::make_shared<FacetMemory>();
     db.facet_rows_ = std::make_shared<FacetRows>();
     db.anchors_ = std::make_shared<people::AnchorMemory>();
+    db.suggestions_ = std::make_shared<people::UnsortedSuggestions>();
 
     if (auto changed = db.apply_date_rules(db.date_rules()); !changed) return core::fail(changed.error());
     if (auto st = db.carry_to_keepers(); !st) return core::fail(st.error());

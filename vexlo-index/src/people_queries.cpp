@@ -8,6 +8,7 @@
 
 #include "links.hpp"
 #include "people_store.hpp"
+#include "unsorted_suggestions.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/index/db.hpp"
 #include "vexlo/index/vector_blob.hpp"
@@ -222,53 +223,80 @@ Result<std::vector<core::FaceTile>> Db::faces_of_person(std::int64_t person, std
 }
 
 Result<std::vector<core::UnsortedFace>> Db::unsorted_faces(std::int64_t offset, std::int64_t limit) const {
-    static const std::string sql = fmt::format(
-        "SELECT {}, f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND {} "
-        "WHERE f.person_id IS NULL AND {} ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, "
-        "f.id LIMIT ?1 OFFSET ?2",
-        kTileCols, kPresentPhoto, kUsableFace);
-    std::shared_ptr<const people::Anchors> anchors;
-    people::Rejections rejections;
-    std::unordered_map<std::int64_t, std::string> names;
-    std::vector<core::UnsortedFace> out;
-    std::vector<std::vector<float>> vectors;
-    {
-        // Everything is read in one hold of the writer; the ranking, the
-        // costly part, is done after it is let go.
-        auto c = conn();
-        sql::Connection& db = *c;
-        auto a = anchors_->get(db, true);
-        if (!a) return core::fail(a.error());
-        anchors = std::move(*a);
-        if (anchors->empty()) {
-            return all_rows(query(db, sql, limit, offset), [](sql::Statement& s) {
-                return core::UnsortedFace{people::row_to_tile(s), std::nullopt};
-            });
+    // Faces with a suggestion come first, each part in this order; the index
+    // on it pages each part without sorting every face.
+    constexpr const char* kBase =
+        "SELECT {} FROM faces f {} JOIN photos h ON h.id = f.photo_id AND {} WHERE f.person_id IS NULL AND {}";
+    static const std::string walked = fmt::format(kBase, kTileCols, "INDEXED BY idx_faces_unsorted", kPresentPhoto,
+                                                  kUsableFace);
+    static const std::string order = " ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id";
+    static const std::string all = walked + order + " LIMIT ?1 OFFSET ?2";
+    static const std::string suggested = fmt::format(kBase, kTileCols, "", kPresentPhoto, kUsableFace) +
+                                         " AND f.id IN (SELECT value FROM json_each(?1))" + order;
+    static const std::string others = walked + " AND f.id NOT IN (SELECT value FROM json_each(?1))" + order +
+                                      " LIMIT ?2 OFFSET ?3";
+    const auto tile = [](sql::Statement& s) { return core::UnsortedFace{people::row_to_tile(s), std::nullopt}; };
+    // The page, once the suggestions follow the library to now.
+    const auto page = [&](sql::Connection& db) -> Result<std::vector<core::UnsortedFace>> {
+        if (auto st = suggestions_->follow(db); !st) return core::fail(st.error());
+        auto names = people::names_of_people(db);
+        if (!names) return core::fail(names.error());
+        const auto& hints = suggestions_->suggested();
+        std::vector<std::int64_t> ids;
+        ids.reserve(hints.size());
+        for (const auto& [id, s] : hints) ids.push_back(id);
+        const std::string list = sql::id_list(ids);
+        std::vector<core::UnsortedFace> first;
+        if (!ids.empty()) {
+            auto rows = all_rows(query(db, suggested, list), tile);
+            if (!rows) return core::fail(rows.error());
+            first = std::move(*rows);
         }
-        auto st = query(db, sql, std::int64_t{-1}, std::int64_t{0});
-        if (!st) return core::fail(st.error());
-        auto read = each_row(*st, [&] {
-            out.push_back({people::row_to_tile(*st), std::nullopt});
-            vectors.push_back(blob_vector(st->blob(8)));
-        });
-        if (!read) return core::fail(read.error());
-        auto r = people::rejections_of(db);
-        if (!r) return core::fail(r.error());
-        rejections = std::move(*r);
-        auto n = people::names_of_people(db);
-        if (!n) return core::fail(n.error());
-        names = std::move(*n);
+        const std::int64_t from = std::max<std::int64_t>(offset, 0), count = std::max<std::int64_t>(limit, 0);
+        const auto lead = std::int64_t(first.size());
+        std::vector<core::UnsortedFace> out;
+        for (std::int64_t p = from; p < std::min(from + count, lead); ++p) {
+            auto& f = first[std::size_t(p)];
+            const auto& [person, score] = hints.at(f.tile.id);
+            f.suggestion = core::Suggestion{person, std::nullopt, score};
+            if (auto it = names->find(person); it != names->end()) f.suggestion->name = it->second;
+            out.push_back(std::move(f));
+        }
+        if (from + count > lead) {
+            const std::int64_t skip = std::max(from, lead) - lead, take = from + count - std::max(from, lead);
+            auto rest = ids.empty() ? all_rows(query(db, all, take, skip), tile)
+                                    : all_rows(query(db, others, list, take, skip), tile);
+            if (!rest) return core::fail(rest.error());
+            for (auto& f : *rest) out.push_back(std::move(f));
+        }
+        return out;
+    };
+    std::optional<people::RankingInput> input;
+    {
+        auto c = conn();
+        auto anchors = anchors_->get(*c, true);
+        if (!anchors) return core::fail(anchors.error());
+        if ((*anchors)->empty()) return all_rows(query(*c, all, limit, offset), tile);
+        auto full = suggestions_->check(*c, **anchors);
+        if (!full) return core::fail(full.error());
+        if (!*full) return page(*c);
+        input = std::move(**full);
     }
-    const auto refs = people::anchor_refs(*anchors);
-    static const std::vector<std::int64_t> kNoOne;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto r = rejections.find(out[i].tile.id);
-        out[i].suggestion = suggestion_for(vectors[i], refs, r == rejections.end() ? kNoOne : r->second, names);
+    // Ranking every face, the costly part, is done with the writer let go.
+    auto ranked = people::UnsortedSuggestions::rank(*input);
+    auto c = conn();
+    auto anchors = anchors_->get(*c, true);
+    if (!anchors) return core::fail(anchors.error());
+    if ((*anchors)->empty()) return all_rows(query(*c, all, limit, offset), tile);
+    suggestions_->take(std::move(*input), std::move(ranked));
+    auto full = suggestions_->check(*c, **anchors);
+    if (!full) return core::fail(full.error());
+    if (*full) {
+        // The named people changed meanwhile.
+        auto again = people::UnsortedSuggestions::rank(**full);
+        suggestions_->take(std::move(**full), std::move(again));
     }
-    std::stable_partition(out.begin(), out.end(), [](const core::UnsortedFace& f) { return f.suggestion.has_value(); });
-    const auto from = std::size_t(std::clamp<std::int64_t>(offset, 0, std::int64_t(out.size())));
-    const auto to = from + std::size_t(std::clamp<std::int64_t>(limit, 0, std::int64_t(out.size() - from)));
-    return std::vector<core::UnsortedFace>(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(to));
+    return page(*c);
 }
 
 Result<std::vector<core::FaceTile>> Db::ignored_faces(std::int64_t offset, std::int64_t limit) const {

@@ -102,6 +102,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         {"visible_count", "id INTEGER PK, n INTEGER NN"},
         {"date_basis", "id INTEGER PK, rules TEXT NN"},
         {"date_check", "photo_id INTEGER PK"},
+        {"suggest_log", "seq INTEGER PK, face_id INTEGER NN"},
     };
     std::set<std::string> tables;
     for (const auto& [table, cols] : expected) {
@@ -144,6 +145,7 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         {"idx_user_tags_tag", "tag"},
         {"idx_slideshow_photos_order", "slideshow_id, position"},
         {"idx_import_log", "source_key, path, size, mtime"},
+        {"idx_faces_unsorted", "<expr>, unsure_rank, <expr> DESC, id"},
     };
     std::set<std::string> indexes;
     for (const auto& [index, cols] : expected) {
@@ -170,6 +172,12 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
                                      "facet_face_added",
                                      "facet_face_changed",
                                      "facet_face_gone",
+                                     "suggest_face_added",
+                                     "suggest_face_changed",
+                                     "suggest_rejection_added",
+                                     "suggest_rejection_changed",
+                                     "suggest_rejection_gone",
+                                     "suggest_log_trim",
                                      "facet_pick_added",
                                      "facet_pick_changed",
                                      "facet_pick_gone",

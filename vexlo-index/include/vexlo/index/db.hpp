@@ -85,6 +85,7 @@ namespace people {
 struct Snapshot;
 struct Plan;
 class AnchorMemory;
+class UnsortedSuggestions;
 }  // namespace people
 namespace source {
 struct SourceInfo;
@@ -589,6 +590,7 @@ private:
     struct FacetRows;  // the rows' copy the facet counts read (facet_columns.hpp)
     std::shared_ptr<FacetRows> facet_rows_;
     std::shared_ptr<people::AnchorMemory> anchors_;  // the known people's anchors, under the writer's mutex
+    std::shared_ptr<people::UnsortedSuggestions> suggestions_;  // of the unsorted faces, under the writer's mutex
 };
 
 }  // namespace vexlo::index
