@@ -13,9 +13,9 @@
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/dupes.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
 

@@ -47,7 +47,7 @@
 #include "vexlo/core/process_memory.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::bench {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::bench {
 

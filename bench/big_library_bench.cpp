@@ -22,9 +22,9 @@
 #include "sqlite_anchor.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/facets.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/facets/facets.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace {
 

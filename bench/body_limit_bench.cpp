@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/payload.hpp"
-#include "vexlo/app/body_limits.hpp"
-#include "vexlo/app/command_table.hpp"
-#include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/payload.hpp"
+#include "vexlo/app/shell/body_limits.hpp"
+#include "vexlo/app/shell/command_table.hpp"
+#include "vexlo/app/shell/dispatcher.hpp"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/library.hpp"
-#include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/shell/dispatcher.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace {
 

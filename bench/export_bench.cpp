@@ -19,7 +19,7 @@
 
 #include "fixtures.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/export_writer.hpp"
+#include "vexlo/index/export/export_writer.hpp"
 
 namespace {
 

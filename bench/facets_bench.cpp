@@ -21,8 +21,8 @@
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
-#include "vexlo/index/facets.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/facets/facets.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace {
 

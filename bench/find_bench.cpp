@@ -12,9 +12,9 @@
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
-#include "vexlo/app/find.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/trips.hpp"
+#include "vexlo/app/search/find.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/trips/trips.hpp"
 
 namespace {
 

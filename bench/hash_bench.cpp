@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "vexlo/index/dupes.hpp"
+#include "vexlo/index/duplicates/content_keys.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "bench_library.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/undo_events.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/undo/undo_events.hpp"
 
 namespace {
 

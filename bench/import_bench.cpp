@@ -23,10 +23,10 @@
 #include <zip.h>
 
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/keep.hpp"
-#include "vexlo/index/sources.hpp"
-#include "vexlo/index/zipsrc.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/import/keep_imports.hpp"
+#include "vexlo/index/import/sources.hpp"
+#include "vexlo/index/import/zip_source.hpp"
 
 extern char** environ;
 

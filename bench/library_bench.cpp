@@ -12,10 +12,10 @@
 #include <string>
 
 #include "bench_library.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/photo_rows.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace {
 

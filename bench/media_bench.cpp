@@ -12,17 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
-#include "vexlo/app/dispatcher.hpp"
-#include "vexlo/app/managed_state.hpp"
-#include "vexlo/app/media_routes.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
+#include "vexlo/app/shell/dispatcher.hpp"
+#include "vexlo/app/shell/managed_state.hpp"
+#include "vexlo/app/shell/media_routes.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include <benchmark/benchmark.h>
 
 #include "fixtures.hpp"
-#include "vexlo/app/mosaic.hpp"
+#include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/core/cpus.hpp"
 #include "vexlo/image/mosaic_match.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
 

@@ -25,10 +25,10 @@
 
 #include "dot_floor.hpp"
 #include "vexlo/core/faces.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/people.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/vector_blob.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/people/people.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/storage/vector_blob.hpp"
 
 namespace {
 

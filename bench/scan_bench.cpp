@@ -20,10 +20,10 @@
 #include <optional>
 #include <string>
 
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/scanner.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/walker.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/scan/walker.hpp"
 
 namespace {
 

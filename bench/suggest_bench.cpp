@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <spawn.h>
 
-#include "vexlo/app/folder_suggest.hpp"
+#include "vexlo/app/scan/folder_suggest.hpp"
 
 extern char** environ;
 

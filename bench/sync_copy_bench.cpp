@@ -14,9 +14,9 @@
 
 #include "fixtures.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/dupes.hpp"
-#include "vexlo/index/sync_copy.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/sync/sync_copy.hpp"
 
 namespace {
 

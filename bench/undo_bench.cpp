@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "bench_library.hpp"
-#include "vexlo/index/undo_events.hpp"
+#include "vexlo/index/undo/undo_events.hpp"
 
 namespace {
 

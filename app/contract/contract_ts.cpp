@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "vexlo/app/command_defs.hpp"
+#include "vexlo/app/shell/command_defs.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ std::string contract() {
     std::ostringstream out;
     out << "// The IPC contract: every command the back end answers and every event on\n"
            "// the bus, with their types. Written by vexlo-contract from the back end's\n"
-           "// declarations (app/include/vexlo/app/commands/*.hpp, app/include/vexlo/app/events.hpp):\n"
+           "// declarations (app/include/vexlo/app/commands/*.hpp, app/include/vexlo/app/shell/events.hpp):\n"
            "// do not edit. After changing a declaration run\n"
            "//   cmake --build build --target ui-contract\n"
            "// (the test app.ui_contract fails while this file is out of date). The\n"

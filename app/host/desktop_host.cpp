@@ -18,20 +18,20 @@
 #include <optional>
 #include <string>
 
-#include "vexlo/app/body_limits.hpp"
-#include "vexlo/app/command_table.hpp"
-#include "vexlo/app/dispatcher.hpp"
-#include "vexlo/app/drives.hpp"
-#include "vexlo/app/media_server.hpp"
-#include "vexlo/app/saved.hpp"
-#include "vexlo/app/setup.hpp"
-#include "vexlo/app/shell_config.hpp"
-#include "vexlo/app/startup.hpp"
+#include "vexlo/app/shell/body_limits.hpp"
+#include "vexlo/app/shell/command_table.hpp"
+#include "vexlo/app/shell/dispatcher.hpp"
+#include "vexlo/app/scan/drives.hpp"
+#include "vexlo/app/shell/media_server.hpp"
+#include "vexlo/app/creations/saved.hpp"
+#include "vexlo/app/shell/setup.hpp"
+#include "vexlo/app/shell/shell_config.hpp"
+#include "vexlo/app/shell/startup.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "glib_holders.hpp"
 #include "gtk_pasteboard.hpp"
 #include "gtk_windows.hpp"
-#include "vexlo/app/slideshow_os.hpp"
+#include "vexlo/app/slideshows/slideshow_os.hpp"
 
 extern char** environ;
 

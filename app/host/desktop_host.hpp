@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "vexlo/app/app.hpp"
+#include "vexlo/app/shell/app.hpp"
 
 namespace vexlo::app {
 

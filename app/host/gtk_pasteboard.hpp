@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "vexlo/app/clipboard.hpp"
+#include "vexlo/app/handoff/clipboard.hpp"
 
 namespace vexlo::app::host {
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "vexlo/app/window_ops.hpp"
+#include "vexlo/app/shell/window_ops.hpp"
 
 namespace vexlo::app::host {
 

@@ -1,7 +1,7 @@
 // The activity feed over a real tracker with a clock the test moves.
 #include <gtest/gtest.h>
 
-#include "vexlo/app/activity_feed.hpp"
+#include "vexlo/app/shell/activity_feed.hpp"
 
 namespace vexlo::app {
 namespace {

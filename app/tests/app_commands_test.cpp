@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_shell.hpp"
-#include "vexlo/app/app_commands.hpp"
+#include "vexlo/app/shell/app_commands.hpp"
 #include "vexlo/core/effort.hpp"
 
 namespace vexlo::app {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "vexlo/app/ask.hpp"
+#include "vexlo/app/search/ask.hpp"
 
 namespace {
 

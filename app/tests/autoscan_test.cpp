@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "vexlo/app/autoscan.hpp"
-#include "vexlo/app/fs_watch.hpp"
+#include "vexlo/app/scan/autoscan.hpp"
+#include "vexlo/app/scan/fs_watch.hpp"
 
 namespace vexlo::app {
 namespace {

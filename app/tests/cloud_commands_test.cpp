@@ -7,8 +7,8 @@
 
 #include "fake_graph.hpp"
 #include "library_fixture.hpp"
-#include "vexlo/app/cloud_commands.hpp"
-#include "vexlo/app/hand_off.hpp"
+#include "vexlo/app/cloud/cloud_commands.hpp"
+#include "vexlo/app/mail/hand_off.hpp"
 
 namespace vexlo::app::testing {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "vexlo/app/command_defs.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/command_defs.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 
 namespace vexlo::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "vexlo/app/drives.hpp"
+#include "vexlo/app/scan/drives.hpp"
 
 namespace vexlo::app::drives {
 namespace {

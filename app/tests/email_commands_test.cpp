@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "library_fixture.hpp"
-#include "vexlo/app/email_commands.hpp"
-#include "vexlo/app/hand_off.hpp"
-#include "vexlo/app/outlook.hpp"
-#include "vexlo/app/subject.hpp"
+#include "vexlo/app/mail/email_commands.hpp"
+#include "vexlo/app/mail/hand_off.hpp"
+#include "vexlo/app/mail/address_list.hpp"
+#include "vexlo/app/mail/subject.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -45,11 +45,11 @@ TEST(EmailDrafts, BudgetsAndSplits) {
 }
 
 TEST(EmailDrafts, CleanTo) {
-    EXPECT_EQ(*outlook::clean_to(" a@x.com,b@y.org;\nA@X.com  c@z.io "),
+    EXPECT_EQ(*address_list::clean_to(" a@x.com,b@y.org;\nA@X.com  c@z.io "),
               (std::vector<std::string>{"a@x.com", "b@y.org", "c@z.io"}));
-    EXPECT_TRUE(outlook::clean_to("")->empty());
+    EXPECT_TRUE(address_list::clean_to("")->empty());
     for (const char* bad : {"@x.com", "a@xcom", "a@.x.com", "a@x.com.", "a@b@x.com", "a\"b@x.com", "a<b@x.com"})
-        EXPECT_EQ(outlook::clean_to(bad).error().user_message(),
+        EXPECT_EQ(address_list::clean_to(bad).error().user_message(),
                   std::string("\u201c") + bad + "\u201d is not an email address.");
 }
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "library_fixture.hpp"
-#include "vexlo/app/export_commands.hpp"
-#include "vexlo/app/system_opener.hpp"
+#include "vexlo/app/export/export_commands.hpp"
+#include "vexlo/app/handoff/system_opener.hpp"
 
 namespace vexlo::app::testing {
 namespace {

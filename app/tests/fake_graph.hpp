@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "vexlo/app/graph.hpp"
+#include "vexlo/app/cloud/graph.hpp"
 
 namespace vexlo::app::testing {
 

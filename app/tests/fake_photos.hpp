@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/app/photos_backend.hpp"
-#include "vexlo/app/quiet.hpp"
+#include "vexlo/app/scan/photos_backend.hpp"
+#include "vexlo/app/scan/debounce.hpp"
 
 namespace vexlo::app::testing {
 
@@ -110,7 +110,7 @@ private:
 };
 
 // Time that moves only by advance(); sleepers wake when it reaches their time.
-class ManualClock final : public QuietClock {
+class ManualClock final : public DebounceClock {
 public:
     Time now() const override {
         std::lock_guard lock(mu_);

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "library_fixture.hpp"
-#include "vexlo/app/find.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/app/search/find.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::find {
 namespace {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "vexlo/app/folder_states.hpp"
+#include "vexlo/app/scan/folder_states.hpp"
 
 namespace vexlo::app {
 namespace {

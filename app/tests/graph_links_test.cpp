@@ -8,8 +8,8 @@
 #include <regex>
 
 #include "fake_graph.hpp"
-#include "vexlo/app/graph.hpp"
-#include "vexlo/app/graph_links.hpp"
+#include "vexlo/app/cloud/graph.hpp"
+#include "vexlo/app/cloud/graph_links.hpp"
 #include "vexlo/mail/keystore.hpp"
 
 namespace vexlo::app::testing {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_graph.hpp"
-#include "vexlo/app/graph.hpp"
+#include "vexlo/app/cloud/graph.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/mail/keystore.hpp"

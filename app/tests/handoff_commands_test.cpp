@@ -6,9 +6,9 @@
 
 #include "library_fixture.hpp"
 #include "opener_on_path.hpp"
-#include "vexlo/app/clipboard.hpp"
-#include "vexlo/app/hand_off.hpp"
-#include "vexlo/app/system_opener.hpp"
+#include "vexlo/app/handoff/clipboard.hpp"
+#include "vexlo/app/mail/hand_off.hpp"
+#include "vexlo/app/handoff/system_opener.hpp"
 
 namespace vexlo::app::testing {
 namespace {

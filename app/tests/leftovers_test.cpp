@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vexlo/app/background.hpp"
-#include "vexlo/app/leftovers.hpp"
+#include "vexlo/app/shell/background.hpp"
+#include "vexlo/app/shell/leftovers.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/files.hpp"
 

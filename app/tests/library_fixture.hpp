@@ -17,15 +17,15 @@
 #include <nlohmann/json.hpp>
 
 #include "test_shell.hpp"
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
-#include "vexlo/app/dispatcher.hpp"
-#include "vexlo/app/setup.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
+#include "vexlo/app/shell/dispatcher.hpp"
+#include "vexlo/app/shell/setup.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/dupe_service.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/duplicates/duplicate_service.hpp"
 
 namespace vexlo::app::testing {
 

@@ -16,14 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "request_thread.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/managed_state.hpp"
-#include "vexlo/app/media_routes.hpp"
+#include "shell/request_thread.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/managed_state.hpp"
+#include "vexlo/app/shell/media_routes.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;

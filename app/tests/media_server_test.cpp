@@ -11,12 +11,12 @@
 #include <fstream>
 #include <mutex>
 
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/managed_state.hpp"
-#include "vexlo/app/media_routes.hpp"
-#include "vexlo/app/media_server.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/managed_state.hpp"
+#include "vexlo/app/shell/media_routes.hpp"
+#include "vexlo/app/shell/media_server.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "library_fixture.hpp"
-#include "vexlo/app/mosaic.hpp"
+#include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 
 namespace vexlo::app {

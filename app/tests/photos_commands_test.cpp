@@ -5,7 +5,7 @@
 
 #include "fake_photos.hpp"
 #include "library_fixture.hpp"
-#include "vexlo/app/photoslib.hpp"
+#include "vexlo/app/scan/photoslib.hpp"
 
 namespace vexlo::app::testing {
 namespace {

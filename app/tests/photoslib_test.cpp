@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "fake_photos.hpp"
-#include "vexlo/app/photoslib.hpp"
+#include "vexlo/app/scan/photoslib.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumbs.hpp"
 

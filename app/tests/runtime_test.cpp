@@ -5,11 +5,11 @@
 #include <future>
 #include <mutex>
 
-#include "vexlo/app/event_bus.hpp"
-#include "vexlo/app/managed_state.hpp"
-#include "vexlo/app/runtime.hpp"
-#include "vexlo/app/scheme_router.hpp"
-#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/shell/event_bus.hpp"
+#include "vexlo/app/shell/managed_state.hpp"
+#include "vexlo/app/shell/runtime.hpp"
+#include "vexlo/app/shell/scheme_router.hpp"
+#include "vexlo/app/shell/app_state.hpp"
 #include "test_shell.hpp"
 
 namespace vexlo::app {

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "library_fixture.hpp"
-#include "vexlo/app/autoscan.hpp"
-#include "vexlo/app/saved.hpp"
+#include "vexlo/app/scan/autoscan.hpp"
+#include "vexlo/app/creations/saved.hpp"
 #include "vexlo/image/files.hpp"
 
 namespace vexlo::app::testing {

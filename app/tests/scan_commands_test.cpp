@@ -11,7 +11,7 @@
 
 #include "library_fixture.hpp"
 #include "vexlo/analysis/pipeline.hpp"
-#include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/image/thumbs.hpp"
 
 namespace vexlo::app::testing {

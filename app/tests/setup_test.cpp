@@ -10,12 +10,12 @@
 #include "vexlo/analysis/people_service.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/analysis/service.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/autoscan.hpp"
-#include "vexlo/app/setup.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/scan/autoscan.hpp"
+#include "vexlo/app/shell/setup.hpp"
 #include "vexlo/core/effort.hpp"
-#include "vexlo/index/undo.hpp"
-#include "vexlo/index/dupe_service.hpp"
+#include "vexlo/index/undo/undo.hpp"
+#include "vexlo/index/duplicates/duplicate_service.hpp"
 
 namespace vexlo::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <brotli/encode.h>
 
-#include "vexlo/app/shell_config.hpp"
+#include "vexlo/app/shell/shell_config.hpp"
 
 namespace vexlo::app {
 namespace {

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <thread>
 
-#include "vexlo/app/background.hpp"
-#include "vexlo/app/shell_threads.hpp"
+#include "vexlo/app/shell/background.hpp"
+#include "vexlo/app/shell/shell_threads.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace fs = std::filesystem;
 

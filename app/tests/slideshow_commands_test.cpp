@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "library_fixture.hpp"
-#include "vexlo/app/slideshow_cmds.hpp"
-#include "vexlo/app/slideshow_os.hpp"
+#include "vexlo/app/slideshows/slideshow_commands.hpp"
+#include "vexlo/app/slideshows/slideshow_os.hpp"
 #include "vexlo/image/decode.hpp"
 
 namespace vexlo::app::testing {

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "test_shell.hpp"
-#include "vexlo/app/slideshow_os.hpp"
-#include "vexlo/app/startup.hpp"
+#include "vexlo/app/slideshows/slideshow_os.hpp"
+#include "vexlo/app/shell/startup.hpp"
 #include "vexlo/core/slideshows.hpp"
 
 namespace vexlo::app::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vexlo/app/startup.hpp"
+#include "vexlo/app/shell/startup.hpp"
 
 namespace vexlo::app {
 namespace {

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/window_ops.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/window_ops.hpp"
 
 namespace vexlo::app::testing {
 

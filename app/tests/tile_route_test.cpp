@@ -9,9 +9,9 @@
 #include <future>
 #include <thread>
 
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/managed_state.hpp"
-#include "vexlo/app/media_routes.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/managed_state.hpp"
+#include "vexlo/app/shell/media_routes.hpp"
 #include "vexlo/geo/tiles.hpp"
 
 namespace fs = std::filesystem;

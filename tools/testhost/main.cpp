@@ -30,17 +30,17 @@
 #include <thread>
 #include <vector>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/body_limits.hpp"
-#include "vexlo/app/command_table.hpp"
-#include "vexlo/app/dispatcher.hpp"
-#include "vexlo/app/drives.hpp"
-#include "vexlo/app/loopback_door.hpp"
-#include "vexlo/app/saved.hpp"
-#include "vexlo/app/setup.hpp"
-#include "vexlo/app/shell_config.hpp"
-#include "vexlo/app/startup.hpp"
-#include "vexlo/app/window_ops.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/body_limits.hpp"
+#include "vexlo/app/shell/command_table.hpp"
+#include "vexlo/app/shell/dispatcher.hpp"
+#include "vexlo/app/scan/drives.hpp"
+#include "vexlo/app/shell/loopback_door.hpp"
+#include "vexlo/app/creations/saved.hpp"
+#include "vexlo/app/shell/setup.hpp"
+#include "vexlo/app/shell/shell_config.hpp"
+#include "vexlo/app/shell/startup.hpp"
+#include "vexlo/app/shell/window_ops.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/utf8.hpp"
 

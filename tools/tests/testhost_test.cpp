@@ -33,8 +33,8 @@
 #include "fixtures.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 #include "zip_fixture.hpp"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/core/threads.hpp"
-#include "vexlo/index/cloud_status.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
 
 namespace vexlo::analysis {
 

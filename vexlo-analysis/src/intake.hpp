@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "vexlo/index/scanner.hpp"
+#include "vexlo/index/scan/scanner.hpp"
 
 namespace vexlo::analysis {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "vexlo/core/error.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::analysis::neighbours {
 

@@ -18,9 +18,9 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/image/video_frames.hpp"
 #include "vexlo/image/video_meta.hpp"
-#include "vexlo/index/cloud_status.hpp"
-#include "vexlo/index/dupes.hpp"
-#include "vexlo/index/work_meter.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
+#include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/scan/work_meter.hpp"
 
 namespace vexlo::analysis {
 

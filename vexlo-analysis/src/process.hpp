@@ -17,7 +17,7 @@
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/faces.hpp"
-#include "vexlo/index/work_item.hpp"
+#include "vexlo/index/analysis/work_item.hpp"
 
 namespace vexlo::analysis {
 

@@ -4,7 +4,7 @@
 
 #include "vexlo/core/cpus.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::analysis::search {
 

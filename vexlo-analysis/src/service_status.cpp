@@ -1,6 +1,6 @@
 #include "vexlo/analysis/service_status.hpp"
 
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::analysis {
 

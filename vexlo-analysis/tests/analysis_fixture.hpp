@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/scanner.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::analysis::testing {
 

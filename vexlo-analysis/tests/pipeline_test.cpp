@@ -9,7 +9,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/analysis/tag_vocabulary.hpp"
-#include "vexlo/index/dupes.hpp"
+#include "vexlo/index/duplicates/content_keys.hpp"
 
 namespace vexlo::analysis {
 namespace {

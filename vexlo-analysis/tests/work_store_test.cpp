@@ -5,9 +5,9 @@
 
 #include "analysis_fixture.hpp"
 #include "vexlo/core/faces.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/vector_blob.hpp"
-#include "vexlo/index/work_item.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/storage/vector_blob.hpp"
+#include "vexlo/index/analysis/work_item.hpp"
 
 namespace vexlo::analysis {
 namespace {

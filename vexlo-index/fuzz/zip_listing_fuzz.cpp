@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "vexlo/index/zipsrc.hpp"
+#include "vexlo/index/import/zip_source.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo::index::zipsrc;

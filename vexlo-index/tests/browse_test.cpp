@@ -5,8 +5,8 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/browse.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/browse/browse.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

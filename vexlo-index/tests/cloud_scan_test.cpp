@@ -1,5 +1,5 @@
-#include "vexlo/index/cloud_scan.hpp"
-#include "vexlo/index/photo_rows.hpp"
+#include "vexlo/index/cloud/cloud_scan.hpp"
+#include "vexlo/index/storage/photo_rows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vexlo/index/cloud_status.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "test_library.hpp"
-#include "vexlo/index/dupes.hpp"
+#include "vexlo/index/duplicates/content_keys.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "vexlo/index/copier.hpp"
+#include "vexlo/index/import/copier.hpp"
 #include "zip_fixture.hpp"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 
 #include "earlier_scripts.hpp"
 #include "test_library.hpp"
-#include "vexlo/index/migrations.hpp"
-#include "vexlo/index/work_item.hpp"
+#include "vexlo/index/storage/migrations.hpp"
+#include "vexlo/index/analysis/work_item.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "test_library.hpp"
-#include "view_facts.hpp"
+#include "browse/view_facts.hpp"
 
 namespace vexlo::index {
 namespace {

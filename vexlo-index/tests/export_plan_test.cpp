@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_library.hpp"
-#include "vexlo/index/export_plan.hpp"
+#include "vexlo/index/export/export_plan.hpp"
 
 namespace vexlo::index::exporting {
 namespace {

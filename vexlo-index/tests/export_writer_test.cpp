@@ -11,7 +11,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/export_writer.hpp"
+#include "vexlo/index/export/export_writer.hpp"
 #include "zip_fixture.hpp"
 
 namespace vexlo::index::exporting {

@@ -12,14 +12,14 @@
 
 #include <fmt/format.h>
 
-#include "facet_columns.hpp"
+#include "facets/facet_columns.hpp"
 #include "test_library.hpp"
 #include "vexlo/core/camera.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/facets.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/facets/facets.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

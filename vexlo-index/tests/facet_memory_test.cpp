@@ -7,10 +7,10 @@
 #include <mutex>
 #include <string_view>
 
-#include "facet_columns.hpp"
+#include "facets/facet_columns.hpp"
 #include "test_library.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/facets.hpp"
+#include "vexlo/index/facets/facets.hpp"
 
 namespace vexlo::index {
 namespace {

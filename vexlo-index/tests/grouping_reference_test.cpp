@@ -13,9 +13,9 @@
 #include <random>
 #include <set>
 
-#include "similarity_block.hpp"
-#include "vexlo/index/people.hpp"
-#include "vexlo/index/regroup.hpp"
+#include "people/similarity_block.hpp"
+#include "vexlo/index/people/people.hpp"
+#include "vexlo/index/people/regroup.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "test_library.hpp"
-#include "vexlo/index/inbox.hpp"
-#include "vexlo/index/sources.hpp"
+#include "vexlo/index/import/inbox.hpp"
+#include "vexlo/index/import/sources.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;

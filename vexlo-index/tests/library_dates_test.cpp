@@ -3,7 +3,7 @@
 #include "test_library.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -1,8 +1,8 @@
 // Live pairs (the pair test, the pairing pass, the clip of a still) and
 // bursts (the frame rules and the grouping).
 #include "test_library.hpp"
-#include "vexlo/index/bursts.hpp"
-#include "vexlo/index/live.hpp"
+#include "vexlo/index/duplicates/bursts.hpp"
+#include "vexlo/index/duplicates/live_pairs.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_library.hpp"
-#include "vexlo/index/migrations.hpp"
+#include "vexlo/index/storage/migrations.hpp"
 
 namespace vexlo::index {
 namespace {

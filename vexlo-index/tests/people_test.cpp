@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "people_store.hpp"
+#include "people/people_store.hpp"
 #include "test_library.hpp"
 #include "vexlo/core/faces.hpp"
-#include "vexlo/index/undo_events.hpp"
-#include "vexlo/index/vector_blob.hpp"
+#include "vexlo/index/undo/undo_events.hpp"
+#include "vexlo/index/storage/vector_blob.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -12,7 +12,7 @@
 #include "test_library.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/faces.hpp"
-#include "vexlo/index/photo_rows.hpp"
+#include "vexlo/index/storage/photo_rows.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <random>
 
-#include "vexlo/index/people.hpp"
-#include "vexlo/index/regroup.hpp"
+#include "vexlo/index/people/people.hpp"
+#include "vexlo/index/people/regroup.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/photo_rows.hpp"
+#include "vexlo/index/storage/photo_rows.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "vexlo/index/scan_gate.hpp"
-#include "vexlo/index/scan_queue.hpp"
-#include "vexlo/index/work_meter.hpp"
+#include "vexlo/index/scan/scan_gate.hpp"
+#include "vexlo/index/scan/scan_queue.hpp"
+#include "vexlo/index/scan/work_meter.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -1,5 +1,5 @@
-#include "vexlo/index/photo_rows.hpp"
-#include "vexlo/index/scanner.hpp"
+#include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/scan/scanner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <map>
 
 #include "scan_fixtures.hpp"
-#include "stat_pool.hpp"
+#include "scan/stat_pool.hpp"
 #include "test_library.hpp"
 
 namespace vexlo::index::scanner {

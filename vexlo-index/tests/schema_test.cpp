@@ -4,7 +4,7 @@
 #include <set>
 
 #include "test_library.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::index {
 namespace {

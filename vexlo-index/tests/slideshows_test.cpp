@@ -4,8 +4,8 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/slideshows.hpp"
-#include "vexlo/index/slideshows.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/slideshows/slideshows.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

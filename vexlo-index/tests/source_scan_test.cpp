@@ -3,8 +3,8 @@
 #include "scan_fixtures.hpp"
 #include "test_library.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/photo_rows.hpp"
-#include "vexlo/index/scanner.hpp"
+#include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/scan/scanner.hpp"
 
 namespace vexlo::index::scanner {
 namespace {

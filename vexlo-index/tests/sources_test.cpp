@@ -2,7 +2,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/sources.hpp"
+#include "vexlo/index/import/sources.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "test_library.hpp"
-#include "vexlo/index/suggest.hpp"
+#include "vexlo/index/scan/suggest.hpp"
 
 namespace vexlo::index::suggest {
 namespace {

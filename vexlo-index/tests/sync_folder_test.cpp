@@ -8,10 +8,10 @@
 #include "test_library.hpp"
 #include "vexlo/core/duplicates.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/dup_flags.hpp"
-#include "vexlo/index/privacy.hpp"
-#include "vexlo/index/sync_copy.hpp"
-#include "vexlo/index/sync_folder.hpp"
+#include "vexlo/index/duplicates/duplicate_flags.hpp"
+#include "vexlo/index/sync/privacy.hpp"
+#include "vexlo/index/sync/sync_copy.hpp"
+#include "vexlo/index/sync/sync_folder.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::index {
 

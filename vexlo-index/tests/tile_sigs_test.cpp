@@ -1,4 +1,4 @@
-#include "vexlo/index/mosaic.hpp"
+#include "vexlo/index/creations/mosaic.hpp"
 
 #include "test_library.hpp"
 

@@ -2,7 +2,7 @@
 // and the checks that drop wrong clocks, spikes and other people's cameras.
 #include <gtest/gtest.h>
 
-#include "vexlo/index/trips.hpp"
+#include "vexlo/index/trips/trips.hpp"
 
 namespace vexlo::index {
 namespace {

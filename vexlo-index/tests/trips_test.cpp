@@ -2,8 +2,8 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/camera_names.hpp"
-#include "vexlo/index/trips.hpp"
+#include "vexlo/index/browse/camera_names.hpp"
+#include "vexlo/index/trips/trips.hpp"
 
 namespace vexlo::index {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/sqlite.hpp"
-#include "vexlo/index/undo.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/undo/undo.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

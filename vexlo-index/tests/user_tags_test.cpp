@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "links.hpp"
+#include "storage/shared_queries.hpp"
 #include "test_library.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::index {
 namespace {

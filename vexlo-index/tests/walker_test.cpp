@@ -1,4 +1,4 @@
-#include "vexlo/index/walker.hpp"
+#include "vexlo/index/scan/walker.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

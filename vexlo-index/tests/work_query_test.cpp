@@ -5,7 +5,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/faces.hpp"
-#include "vexlo/index/work_item.hpp"
+#include "vexlo/index/analysis/work_item.hpp"
 
 namespace vexlo::index {
 namespace {

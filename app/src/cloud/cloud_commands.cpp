@@ -1,18 +1,18 @@
-#include "vexlo/app/cloud_commands.hpp"
+#include "vexlo/app/cloud/cloud_commands.hpp"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
-#include "vexlo/app/drives.hpp"
-#include "vexlo/app/existing_paths.hpp"
-#include "vexlo/app/graph.hpp"
-#include "vexlo/app/graph_links.hpp"
-#include "vexlo/app/hand_off.hpp"
-#include "vexlo/app/outlook.hpp"
+#include "vexlo/app/scan/drives.hpp"
+#include "vexlo/app/cloud/existing_paths.hpp"
+#include "vexlo/app/cloud/graph.hpp"
+#include "vexlo/app/cloud/graph_links.hpp"
+#include "vexlo/app/mail/hand_off.hpp"
+#include "vexlo/app/mail/address_list.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/mail.hpp"
 #include "vexlo/core/user_tags.hpp"
@@ -71,7 +71,7 @@ std::string last_component(const std::string& path) {
 
 core::Status email_link(App& app, const AppState& state, const std::vector<std::int64_t>& ids,
                         const std::optional<std::string>& subject, const std::string& to, const std::string& body) {
-    auto addresses = outlook::clean_to(to);
+    auto addresses = address_list::clean_to(to);
     if (!addresses) return core::fail(addresses.error());
     auto paths = existing_paths(state.db, ids, graph::kMostLinked + 1);
     if (!paths) return core::fail(paths.error());

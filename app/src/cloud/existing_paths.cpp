@@ -1,9 +1,9 @@
-#include "vexlo/app/existing_paths.hpp"
+#include "vexlo/app/cloud/existing_paths.hpp"
 
 #include <filesystem>
 
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 

@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "vexlo/app/ask.hpp"
-#include "vexlo/app/graph.hpp"
+#include "vexlo/app/search/ask.hpp"
+#include "vexlo/app/cloud/graph.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/utf8.hpp"

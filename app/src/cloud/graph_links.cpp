@@ -1,4 +1,4 @@
-#include "vexlo/app/graph_links.hpp"
+#include "vexlo/app/cloud/graph_links.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "vexlo/app/ask.hpp"
-#include "vexlo/app/graph.hpp"
+#include "vexlo/app/search/ask.hpp"
+#include "vexlo/app/cloud/graph.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/text_case.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "vexlo/app/graph.hpp"
+#include "vexlo/app/cloud/graph.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/mail/traits.hpp"
 

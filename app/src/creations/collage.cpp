@@ -1,9 +1,9 @@
-#include "vexlo/app/collage.hpp"
+#include "vexlo/app/creations/collage.hpp"
 
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 

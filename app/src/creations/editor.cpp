@@ -1,4 +1,4 @@
-#include "vexlo/app/editor.hpp"
+#include "vexlo/app/creations/editor.hpp"
 
 #include <atomic>
 #include <charconv>
@@ -7,12 +7,12 @@
 #include <memory>
 #include <mutex>
 
-#include "request_thread.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/scheme_router.hpp"
+#include "shell/request_thread.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/scheme_router.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/collage.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::editor {
 

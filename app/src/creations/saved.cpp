@@ -1,4 +1,4 @@
-#include "vexlo/app/saved.hpp"
+#include "vexlo/app/creations/saved.hpp"
 
 #include <sys/stat.h>
 
@@ -7,16 +7,16 @@
 #include <filesystem>
 
 #include "vexlo/analysis/pipeline.hpp"
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/autoscan.hpp"
-#include "vexlo/app/folder_suggest.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/scan/autoscan.hpp"
+#include "vexlo/app/scan/folder_suggest.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/image/files.hpp"
 #include "vexlo/image/photo_meta.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/scanner.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/scan/scanner.hpp"
 
 namespace vexlo::app {
 

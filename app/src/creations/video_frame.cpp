@@ -1,4 +1,4 @@
-#include "vexlo/app/video_frame.hpp"
+#include "vexlo/app/creations/video_frame.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,14 +8,14 @@
 #include <limits>
 
 #include "vexlo/analysis/pipeline.hpp"
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/photo_meta.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/scanner.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/scan/scanner.hpp"
 
 namespace vexlo::app {
 

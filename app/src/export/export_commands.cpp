@@ -1,4 +1,4 @@
-#include "vexlo/app/export_commands.hpp"
+#include "vexlo/app/export/export_commands.hpp"
 
 #include <sys/stat.h>
 
@@ -8,20 +8,20 @@
 #include <filesystem>
 #include <stop_token>
 
-#include "vexlo/app/activity_feed.hpp"
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/activity_feed.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
-#include "vexlo/app/system_opener.hpp"
+#include "vexlo/app/handoff/system_opener.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/core/utf8.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/inbox.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/import/inbox.hpp"
 
 namespace vexlo::app {
 

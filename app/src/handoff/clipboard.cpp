@@ -1,19 +1,19 @@
-#include "vexlo/app/clipboard.hpp"
+#include "vexlo/app/handoff/clipboard.hpp"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/png_encode.hpp"
-#include "vexlo/index/cloud_status.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::clipboard {
 

@@ -1,4 +1,4 @@
-#include "vexlo/app/handoff_commands.hpp"
+#include "vexlo/app/handoff/handoff_commands.hpp"
 
 #include <sys/stat.h>
 
@@ -6,18 +6,18 @@
 
 #include <filesystem>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
-#include "vexlo/app/existing_paths.hpp"
-#include "vexlo/app/hand_off.hpp"
-#include "vexlo/app/system_opener.hpp"
-#include "vexlo/app/window_ops.hpp"
+#include "vexlo/app/cloud/existing_paths.hpp"
+#include "vexlo/app/mail/hand_off.hpp"
+#include "vexlo/app/handoff/system_opener.hpp"
+#include "vexlo/app/shell/window_ops.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 

@@ -1,4 +1,4 @@
-#include "vexlo/app/system_opener.hpp"
+#include "vexlo/app/handoff/system_opener.hpp"
 
 #include <gio/gio.h>
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "library_common.hpp"
-#include "vexlo/index/browse.hpp"
+#include "vexlo/index/browse/browse.hpp"
 
 namespace vexlo::app {
 

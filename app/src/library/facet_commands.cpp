@@ -5,8 +5,8 @@
 #include "library_common.hpp"
 #include "vexlo/analysis/tag_vocabulary.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/facets.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/facets/facets.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::app {
 

@@ -1,6 +1,6 @@
-#include "vexlo/app/library_commands.hpp"
-#include "vexlo/index/browse.hpp"
-#include "vexlo/index/privacy.hpp"
+#include "vexlo/app/library/library_commands.hpp"
+#include "vexlo/index/browse/browse.hpp"
+#include "vexlo/index/sync/privacy.hpp"
 
 #include <cstdio>
 

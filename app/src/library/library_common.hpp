@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/library.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::app::library {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "library_common.hpp"
-#include "vexlo/index/privacy.hpp"
+#include "vexlo/index/sync/privacy.hpp"
 
 namespace vexlo::app {
 

@@ -3,7 +3,7 @@
 // turns a switch off; switch changes are not undoable.
 #include "library_common.hpp"
 #include "vexlo/core/user_tags.hpp"
-#include "vexlo/index/filter_switches.hpp"
+#include "vexlo/index/browse/filter_switches.hpp"
 
 namespace vexlo::app {
 

@@ -2,7 +2,7 @@
 // journal announces every step itself ("undo-event", through the listener the
 // set-up installs); these commands only answer.
 #include "library_common.hpp"
-#include "vexlo/index/undo.hpp"
+#include "vexlo/index/undo/undo.hpp"
 
 namespace vexlo::app {
 

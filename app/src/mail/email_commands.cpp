@@ -1,4 +1,4 @@
-#include "vexlo/app/email_commands.hpp"
+#include "vexlo/app/mail/email_commands.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <chrono>
 #include <limits>
 
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
-#include "vexlo/app/hand_off.hpp"
-#include "vexlo/app/outlook.hpp"
-#include "vexlo/app/subject.hpp"
+#include "vexlo/app/mail/hand_off.hpp"
+#include "vexlo/app/mail/address_list.hpp"
+#include "vexlo/app/mail/subject.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/core/json_write.hpp"
@@ -24,7 +24,7 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/geo/service.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
 
@@ -277,7 +277,7 @@ void register_email_commands(CommandTable& t) {
     using commands::exports::In;
     t.on([](const In<"email_info">& in) { return email_info(in.state(), in.get<"ids">(), in.get<"lang">()); });
     t.on([](const In<"email_photos">& in) -> core::Result<EmailResult> {
-        auto to = outlook::clean_to(in.get<"to">());
+        auto to = address_list::clean_to(in.get<"to">());
         if (!to) return core::fail(to.error());
         std::optional<std::string> subject;
         if (const auto& given = in.get<"subject">()) {

@@ -1,4 +1,4 @@
-#include "vexlo/app/hand_off.hpp"
+#include "vexlo/app/mail/hand_off.hpp"
 
 #include "vexlo/core/mail.hpp"
 #include "vexlo/core/process.hpp"

@@ -1,16 +1,16 @@
-#include "vexlo/app/mail_commands.hpp"
+#include "vexlo/app/mail/mail_commands.hpp"
 
 #include <fmt/format.h>
 
-#include "vexlo/app/activity_feed.hpp"
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/activity_feed.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
-#include "vexlo/app/mail_records.hpp"
+#include "vexlo/app/mail/mail_records.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/json_write.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/mail/providers.hpp"
 #include "vexlo/mail/send.hpp"
 

@@ -1,4 +1,4 @@
-#include "vexlo/app/mail_records.hpp"
+#include "vexlo/app/mail/mail_records.hpp"
 
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"

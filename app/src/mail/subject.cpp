@@ -1,4 +1,4 @@
-#include "vexlo/app/subject.hpp"
+#include "vexlo/app/mail/subject.hpp"
 
 #include <fmt/format.h>
 

@@ -8,15 +8,15 @@
 #include <set>
 
 #include "mosaic_errors.hpp"
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/creations.hpp"
-#include "vexlo/app/mosaic.hpp"
-#include "vexlo/app/saved.hpp"
+#include "vexlo/app/mosaic/mosaic.hpp"
+#include "vexlo/app/creations/saved.hpp"
 #include "vexlo/image/mosaic_pyramid.hpp"
 #include "vexlo/image/mosaic_render.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::mosaic {
 

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 
 #include "mosaic_errors.hpp"
-#include "vexlo/app/mosaic.hpp"
+#include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/core/cpus.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/view_filter.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
 
 namespace vexlo::app::mosaic {
 

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "mosaic_errors.hpp"
-#include "vexlo/app/mosaic.hpp"
+#include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/mosaic_render.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app::mosaic {
 

@@ -1,5 +1,5 @@
 // The mosaic's records as the page sends and receives them.
-#include "vexlo/app/mosaic.hpp"
+#include "vexlo/app/mosaic/mosaic.hpp"
 
 namespace vexlo::app::mosaic {
 

@@ -1,4 +1,4 @@
-#include "vexlo/app/autoscan.hpp"
+#include "vexlo/app/scan/autoscan.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <variant>
 
-#include "vexlo/app/fs_watch.hpp"
-#include "vexlo/app/runtime.hpp"
+#include "vexlo/app/scan/fs_watch.hpp"
+#include "vexlo/app/shell/runtime.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/media_kind.hpp"
 

@@ -1,4 +1,4 @@
-#include "vexlo/app/drives.hpp"
+#include "vexlo/app/scan/drives.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

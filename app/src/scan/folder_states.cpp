@@ -1,4 +1,4 @@
-#include "vexlo/app/folder_states.hpp"
+#include "vexlo/app/scan/folder_states.hpp"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "vexlo/app/drives.hpp"
+#include "vexlo/app/scan/drives.hpp"
 #include "vexlo/core/cloudlib.hpp"
 
 namespace vexlo::app {

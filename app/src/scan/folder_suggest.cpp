@@ -1,6 +1,6 @@
 // suggest_folders and suggest_more: the known places answered at once, the
 // counting and the home-folder search on a thread of their own.
-#include "vexlo/app/folder_suggest.hpp"
+#include "vexlo/app/scan/folder_suggest.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/imports.hpp"
 #include "vexlo/core/json_write.hpp"
 

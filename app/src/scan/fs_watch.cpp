@@ -1,4 +1,4 @@
-#include "vexlo/app/fs_watch.hpp"
+#include "vexlo/app/scan/fs_watch.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,9 +17,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "vexlo/app/runtime.hpp"
+#include "vexlo/app/shell/runtime.hpp"
 #include "vexlo/core/unique_fd.hpp"
-#include "vexlo/index/walker.hpp"
+#include "vexlo/index/scan/walker.hpp"
 
 namespace vexlo::app {
 

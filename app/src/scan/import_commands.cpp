@@ -1,6 +1,6 @@
 // Folder commands, folder states, scan commands, removable drives and the
 // network rescan period.
-#include "vexlo/app/import_commands.hpp"
+#include "vexlo/app/scan/import_commands.hpp"
 
 #include <sys/stat.h>
 
@@ -10,15 +10,15 @@
 #include <cstdlib>
 
 #include "intake.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/autoscan.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/scan/autoscan.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/imports.hpp"
-#include "vexlo/app/drives.hpp"
-#include "vexlo/app/folder_states.hpp"
-#include "vexlo/app/importer.hpp"
-#include "vexlo/app/photoslib.hpp"
-#include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/app/scan/drives.hpp"
+#include "vexlo/app/scan/folder_states.hpp"
+#include "vexlo/app/scan/importer.hpp"
+#include "vexlo/app/scan/photoslib.hpp"
+#include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/cloudlib.hpp"
 
 namespace vexlo::app {

@@ -4,22 +4,22 @@
 
 #include <fmt/format.h>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/imports.hpp"
-#include "vexlo/app/drives.hpp"
-#include "vexlo/app/import_commands.hpp"
-#include "vexlo/app/importer.hpp"
-#include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/app/scan/drives.hpp"
+#include "vexlo/app/scan/import_commands.hpp"
+#include "vexlo/app/scan/importer.hpp"
+#include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/core/utf8.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/inbox.hpp"
-#include "vexlo/index/keep.hpp"
-#include "vexlo/index/view_filter.hpp"
-#include "vexlo/index/zipsrc.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/import/inbox.hpp"
+#include "vexlo/index/import/keep_imports.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/import/zip_source.hpp"
 
 namespace vexlo::app::importer {
 

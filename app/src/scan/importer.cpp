@@ -1,6 +1,6 @@
 // Import sources: opening, reading, listing, closing and discarding the one
 // open source, and the jobs that keep its items and extract zips.
-#include "vexlo/app/importer.hpp"
+#include "vexlo/app/scan/importer.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,20 +11,20 @@
 
 #include <fmt/format.h>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/drives.hpp"
-#include "vexlo/app/import_commands.hpp"
-#include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/scan/drives.hpp"
+#include "vexlo/app/scan/import_commands.hpp"
+#include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/thumbs.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/inbox.hpp"
-#include "vexlo/index/keep.hpp"
-#include "vexlo/index/view_filter.hpp"
-#include "vexlo/index/zipsrc.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/import/inbox.hpp"
+#include "vexlo/index/import/keep_imports.hpp"
+#include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/import/zip_source.hpp"
 
 namespace vexlo::app::importer {
 

@@ -3,7 +3,7 @@
 #include "vexlo/analysis/people_service.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/analysis/service.hpp"
-#include "vexlo/app/app_state.hpp"
+#include "vexlo/app/shell/app_state.hpp"
 
 namespace vexlo::app::intake {
 

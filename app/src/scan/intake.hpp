@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vexlo/index/scanner.hpp"
+#include "vexlo/index/scan/scanner.hpp"
 
 namespace vexlo::app {
 

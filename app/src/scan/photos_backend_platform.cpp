@@ -1,4 +1,4 @@
-#include "vexlo/app/photos_backend.hpp"
+#include "vexlo/app/scan/photos_backend.hpp"
 
 namespace vexlo::app::photoslib {
 

@@ -1,4 +1,4 @@
-#include "vexlo/app/photoslib.hpp"
+#include "vexlo/app/scan/photoslib.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,11 +13,11 @@
 #include <system_error>
 #include <vector>
 
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/imports.hpp"
-#include "vexlo/app/scan_jobs.hpp"
+#include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/image/resample.hpp"
 #include "vexlo/image/thumbs.hpp"
 
@@ -243,7 +243,7 @@ core::Status Photos::fetch(const std::string& id, bool original, const std::file
 // ---- the bridge and its observer ---------------------------------------------
 
 struct PhotosBridge::Observer {
-    std::shared_ptr<Quiet> quiet;
+    std::shared_ptr<Debounce> quiet;
     std::shared_ptr<const std::function<void()>> on_change;
 };
 
@@ -255,10 +255,10 @@ PhotosBridge::PhotosBridge(std::shared_ptr<PhotosBackend> backend, Options optio
 PhotosBridge::~PhotosBridge() { stop(); }
 
 void PhotosBridge::watch(std::function<void()> rescan) {
-    auto quiet = std::make_shared<Quiet>(options_.clock);
+    auto quiet = std::make_shared<Debounce>(options_.clock);
     const auto wait = options_.quiet;
     auto on_change = std::make_shared<const std::function<void()>>(
-        [weak = std::weak_ptr<Quiet>(quiet), wait, rescan = std::move(rescan)] {
+        [weak = std::weak_ptr<Debounce>(quiet), wait, rescan = std::move(rescan)] {
             auto q = weak.lock();
             if (!q) return;
             if (auto poked = q->poke(wait, rescan); !poked)
@@ -278,7 +278,7 @@ bool PhotosBridge::watching() const {
 }
 
 void PhotosBridge::stop() {
-    std::shared_ptr<Quiet> quiet;
+    std::shared_ptr<Debounce> quiet;
     {
         std::lock_guard lock(slot_mu_);
         if (observer_) quiet = observer_->quiet;

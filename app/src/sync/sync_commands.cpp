@@ -2,22 +2,22 @@
 // and the folders that feed it, and running the copy on a thread of its own
 // that feeds the activity list and the latest-item strip and ends with
 // "master-copy-done".
-#include "vexlo/app/sync_commands.hpp"
+#include "vexlo/app/sync/sync_commands.hpp"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "vexlo/app/activity_feed.hpp"
-#include "vexlo/app/app.hpp"
-#include "vexlo/app/app_state.hpp"
-#include "vexlo/app/command_table.hpp"
+#include "vexlo/app/shell/activity_feed.hpp"
+#include "vexlo/app/shell/app.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
 #include "vexlo/app/commands/imports.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
-#include "vexlo/index/scanner.hpp"
-#include "vexlo/index/sync_copy.hpp"
+#include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/sync/sync_copy.hpp"
 
 namespace vexlo::app {
 

@@ -13,7 +13,7 @@
 
 #include "glib_holders.hpp"
 #include "gtk_pasteboard.hpp"
-#include "vexlo/app/clipboard.hpp"
+#include "vexlo/app/handoff/clipboard.hpp"
 #include "vexlo/image/picture.hpp"
 #include "vexlo/image/thumbs.hpp"
 

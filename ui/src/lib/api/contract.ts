@@ -1,6 +1,6 @@
 // The IPC contract: every command the back end answers and every event on
 // the bus, with their types. Written by vexlo-contract from the back end's
-// declarations (app/include/vexlo/app/commands/*.hpp, app/include/vexlo/app/events.hpp):
+// declarations (app/include/vexlo/app/commands/*.hpp, app/include/vexlo/app/shell/events.hpp):
 // do not edit. After changing a declaration run
 //   cmake --build build --target ui-contract
 // (the test app.ui_contract fails while this file is out of date). The

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "vexlo/core/threads.hpp"
-#include "vexlo/index/db.hpp"
-#include "vexlo/index/scanner.hpp"
-#include "vexlo/index/work_item.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/analysis/work_item.hpp"
 
 namespace vexlo::analysis {
 

@@ -22,7 +22,7 @@
 #include "vexlo/analysis/model_service.hpp"
 #include "vexlo/analysis/models.hpp"
 #include "vexlo/analysis/service_status.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::analysis {
 

@@ -18,7 +18,7 @@
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/analysis/reporting_service.hpp"
 #include "vexlo/analysis/vectors.hpp"
-#include "vexlo/index/db.hpp"
+#include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::analysis {
 

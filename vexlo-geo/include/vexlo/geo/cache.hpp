@@ -15,7 +15,7 @@
 #include "vexlo/geo/fetch.hpp"
 #include "vexlo/geo/geo_error.hpp"
 #include "vexlo/geo/place.hpp"
-#include "vexlo/index/sqlite.hpp"
+#include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::geo {
 

@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "vexlo/app/command_defs.hpp"
+#include "vexlo/app/shell/command_defs.hpp"
 #include "vexlo/core/json.hpp"
 
 namespace vexlo::core {

@@ -24,7 +24,7 @@
 #include <utility>
 
 #include "vexlo/app/commands/declare.hpp"
-#include "vexlo/app/dispatcher.hpp"
+#include "vexlo/app/shell/dispatcher.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 

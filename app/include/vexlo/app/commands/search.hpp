@@ -3,7 +3,7 @@
 
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
-#include "vexlo/app/find_records.hpp"
+#include "vexlo/app/search/find_records.hpp"
 
 namespace vexlo::index {
 struct Trip;

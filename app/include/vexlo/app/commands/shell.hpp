@@ -1,6 +1,6 @@
 // Rows of the application shell: activity, effort, build information, the
 // viewer window, quitting, developer tools and posters.
-// Handlers: app/src/app_commands.cpp.
+// Handlers: app/src/shell/app_commands.cpp.
 #pragma once
 
 #include "vexlo/app/commands/declare.hpp"

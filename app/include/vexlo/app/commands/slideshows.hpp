@@ -1,6 +1,6 @@
 // Rows of slideshows, filter sets, full screen, the screen saver and the
 // system pictures.
-// Handlers: app/src/slideshow/.
+// Handlers: app/src/slideshows/.
 #pragma once
 
 #include "vexlo/app/commands/declare.hpp"

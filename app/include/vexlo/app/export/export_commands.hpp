@@ -1,0 +1,99 @@
+// Exporting library items into a folder or a zip file: the options and the
+// destination as the export form sends them, the estimate it asks for on
+// every change, the checks a destination must pass, and the run (one at a
+// time, on a worker thread of its own, reporting "export-progress" and
+// "export-done"), its stop, its result and the reveal of what it wrote.
+//
+// Thread safety: ExportState is shared by the commands and the worker; its
+// gate is atomic and `last` is behind its mutex.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vexlo/core/error.hpp"
+#include "vexlo/index/import/copier.hpp"
+#include "vexlo/index/export/export_writer.hpp"
+
+namespace vexlo::core::json {
+class Value;
+class Writer;
+}  // namespace vexlo::core::json
+namespace vexlo::index {
+class Db;
+}
+
+namespace vexlo::app {
+
+class CommandTable;
+
+// The options as the form sends them (an object, or an array in this order).
+struct OptionsDto {
+    std::string size;
+    bool to_jpg = false;
+    std::string names;
+    std::string layout;
+    bool include_private = false;
+    bool include_hidden = false;
+    bool list_file = false;
+
+    core::Result<index::exporting::ExportOptions> parse() const;
+};
+core::Status read_json(const core::json::Value& v, OptionsDto& out);
+
+struct ToDto {
+    std::string kind;  // "folder" or "zip"
+    std::string path;
+};
+core::Status read_json(const core::json::Value& v, ToDto& out);
+
+struct Estimate {
+    std::uint64_t items = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t left_private = 0;
+    std::uint64_t left_hidden = 0;
+    std::uint64_t extra_copies = 0;
+    std::uint64_t missing = 0;
+    std::uint64_t private_in_set = 0;
+    std::uint64_t hidden_in_set = 0;
+    std::uint64_t heic_in_set = 0;
+    std::optional<std::uint64_t> free_bytes;
+    bool dest_exists = false;
+};
+void write_json(core::json::Writer& w, const Estimate& e);
+
+struct ExportDone {
+    std::optional<std::string> error;
+    index::exporting::ExportReport report;
+};
+void write_json(core::json::Writer& w, const ExportDone& d);
+
+struct ExportState {
+    index::copier::CopyJob job;
+    std::mutex mu;
+    std::optional<ExportDone> last;  // under mu
+};
+
+// A path as comparable text: "\" as "/", trailing slashes removed.
+std::string norm(const std::string& path);
+
+core::Result<Estimate> build_estimate(const index::Db& db, const std::vector<std::int64_t>& ids,
+                                      const index::exporting::ExportOptions& options,
+                                      const std::optional<std::string>& dest);
+
+// Refuses a destination inside a library folder (links resolved first) or in
+// the folder that holds one of the planned photos.
+core::Status check_destination(const index::exporting::ExportTo& to, const std::vector<std::string>& library_folders,
+                               const std::vector<std::string>& sources);
+
+// Everything export_run checks before it starts, in order; the plan to run.
+core::Result<index::exporting::ExportPlan> checked_plan(const index::Db& db, const std::vector<std::int64_t>& ids,
+                                                        const OptionsDto& opts, const ToDto& to,
+                                                        index::exporting::ExportTo& checked);
+
+void register_export_commands(CommandTable& table);
+
+}  // namespace vexlo::app

@@ -1,0 +1,110 @@
+// Duplicate groups, the finder's status, the keeper choice and removal to the
+// Trash; bursts with their sharpest frame; the clip of a live photo.
+#include "vexlo/app/duplicates/duplicate_commands.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <limits>
+
+#include "trash.hpp"
+#include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/command_table.hpp"
+#include "vexlo/app/commands/duplicates.hpp"
+#include "vexlo/image/sharpness.hpp"
+#include "vexlo/image/thumbs.hpp"
+#include "vexlo/core/duplicates.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/undo/undo.hpp"
+#include "vexlo/index/duplicates/duplicate_service.hpp"
+
+namespace vexlo::app {
+
+namespace {
+
+// Whole milliseconds since 1970; 0 before it.
+std::int64_t mtime_ms(const struct stat& st) {
+    const std::int64_t ms = std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    return ms < 0 ? 0 : ms;
+}
+
+std::int64_t now_secs() {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return s < 0 ? 0 : std::int64_t(s);
+}
+
+}  // namespace
+
+void write_json(core::json::Writer& w, const BurstOut& b) {
+    w.begin_object();
+    w.field("photos", b.photos);
+    w.field("best", b.best);
+    w.end_object();
+}
+
+core::Result<std::vector<std::int64_t>> remove_duplicates(const index::Db& db, const std::vector<std::int64_t>& ids) {
+    auto photos = db.removable_copies(ids);
+    if (!photos) return core::fail(photos.error());
+    std::vector<std::int64_t> moved;
+    for (const auto& p : *photos) {
+        struct stat st {};
+        if (::stat(p.path.c_str(), &st) != 0) continue;
+        // A file edited since the library read it is not the copy the user saw.
+        if (std::int64_t(st.st_size) != p.size || mtime_ms(st) != p.mtime) continue;
+        if (auto gone = trash::move_to_trash(p.path); !gone) continue;
+        if (auto marked = db.mark_removed(p.id); !marked) return core::fail(marked.error());
+        moved.push_back(p.id);
+    }
+    if (auto refreshed = db.refresh_dup_flags(); !refreshed) return core::fail(refreshed.error());
+    return moved;
+}
+
+std::int64_t sharpest(const std::string& thumbs_dir, const std::vector<core::Photo>& frames) {
+    std::int64_t best = frames.front().id;
+    double best_score = std::numeric_limits<double>::lowest();
+    for (const auto& f : frames) {
+        auto thumb = image::thumbs::ensure_thumbnail(thumbs_dir, image::ThumbClass::Grid, f.id, f.mtime, f.size, f.path);
+        const double score = thumb ? image::sharpness::file_sharpness(*thumb) : 0.0;
+        if (score > best_score) {
+            best = f.id;
+            best_score = score;
+        }
+    }
+    return best;
+}
+
+void register_duplicate_commands(CommandTable& t) {
+    using commands::duplicates::In;
+    t.on([](const In<"duplicate_groups">& in) {
+        const auto& db = in.state().db;
+        return in.get<"withSynced">().value_or(false) ? db.duplicate_groups_with_synced() : db.duplicate_groups();
+    });
+    t.on([](const In<"duplicate_status">& in) -> core::Result<core::DupStatus> {
+        auto s = in.state().db.dup_status();
+        if (!s) return s;
+        s->paused = in.state().dupes && in.state().dupes->is_paused();
+        return s;
+    });
+    t.on([](const In<"remove_duplicates">& in) { return remove_duplicates(in.state().db, in.get<"ids">()); });
+    t.on([](const In<"set_duplicate_keeper">& in) {
+        const auto& db = in.state().db;
+        const std::int64_t id = in.get<"id">();
+        return db.undoable("Chose the copy to keep", false, [&] { return db.set_keep_pick(id); });
+    });
+    t.on([](const In<"live_clip">& in) { return in.state().db.live_clip_of(in.get<"photoId">()); });
+    t.on([](const In<"list_bursts">& in) -> core::Result<std::vector<BurstOut>> {
+        const index::Db db = in.state().db;
+        const std::string thumbs = in.state().thumbs_dir.string();
+        auto found = db.bursts(now_secs());
+        if (!found) return core::fail(found.error());
+        std::vector<BurstOut> out;
+        out.reserve(found->size());
+        for (auto& burst : *found) {
+            const std::int64_t best = sharpest(thumbs, burst);
+            out.push_back(BurstOut{std::move(burst), best});
+        }
+        return out;
+    });
+}
+
+}  // namespace vexlo::app

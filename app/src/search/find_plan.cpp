@@ -1,0 +1,98 @@
+// Search plans: reading them, narrowing them to library items, and the count
+// before a run.
+#include <unordered_set>
+
+#include "vexlo/app/search/find.hpp"
+#include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/browse/find.hpp"
+
+namespace vexlo::app::find {
+
+core::Status read_json(const core::json::Value& v, FindPlan& out) {
+    FindPlan p;
+    auto st = core::json::read_record(v, "struct FindPlan",
+                                      {core::json::field("from", p.from), core::json::field("to", p.to),
+                                       core::json::field("people", p.people), core::json::field("places", p.places),
+                                       core::json::field("contents", p.contents)},
+                                      core::json::ArrayForm::Refused);
+    if (!st) return st;
+    out = std::move(p);
+    return {};
+}
+
+void write_json(core::json::Writer& w, const FindPrep& p) {
+    w.begin_object();
+    w.field("narrowed", p.narrowed);
+    w.field("pictures", p.pictures);
+    w.field("secs_per_picture", p.secs_per_picture);
+    w.end_object();
+}
+
+void write_json(core::json::Writer& w, const FindResult& r) {
+    w.begin_object();
+    w.field("narrowed", r.narrowed);
+    w.field("looked_at", r.looked_at);
+    w.field("shown", r.shown);
+    w.field("unchecked", r.unchecked);
+    w.field("left_out", r.left_out);
+    w.field("stopped", r.stopped);
+    w.field("run", r.run);
+    w.end_object();
+}
+
+namespace {
+
+index::FindBox box_of(const geo::Area& a) { return {a.south, a.north, a.west, a.east}; }
+
+}  // namespace
+
+core::Result<std::vector<std::int64_t>> narrow(const index::Db& db, const Areas& areas, const FindPlan& plan) {
+    std::vector<const geo::Area*> wanted;
+    for (const auto& key : plan.places) {
+        auto it = areas.find(key);
+        if (it == areas.end()) return core::fail(core::VexloError::invalid(kPlaceForgotten));
+        wanted.push_back(&it->second);
+    }
+    std::unordered_set<std::int64_t> seen;
+    std::vector<std::int64_t> ids;
+    const auto take = [&](std::int64_t id) {
+        if (seen.insert(id).second) ids.push_back(id);
+    };
+    if (wanted.empty()) {
+        auto rows = index::find_narrow(db, plan.from, plan.to, plan.people, std::nullopt);
+        if (!rows) return core::fail(rows.error());
+        for (const auto& f : *rows) take(f.id);
+        return ids;
+    }
+    for (const geo::Area* area : wanted) {
+        auto rows = index::find_narrow(db, plan.from, plan.to, plan.people, box_of(*area));
+        if (!rows) return core::fail(rows.error());
+        for (const auto& f : *rows)
+            if (f.position && area->contains(f.position->first, f.position->second)) take(f.id);
+    }
+    return ids;
+}
+
+core::Result<std::uint64_t> photos_in(const index::Db& db, const geo::Area& area) {
+    auto rows = index::find_narrow(db, std::nullopt, std::nullopt, {}, box_of(area));
+    if (!rows) return core::fail(rows.error());
+    std::uint64_t n = 0;
+    for (const auto& f : *rows)
+        if (f.position && area.contains(f.position->first, f.position->second)) ++n;
+    return n;
+}
+
+core::Result<FindPrep> find_prepare(const index::Db& db, const Areas& areas, FindJob& job, const FindPlan& plan) {
+    double secs = 0;
+    {
+        std::lock_guard lock(job.secs_mu);
+        secs = job.secs_per_picture;
+    }
+    auto ids = narrow(db, areas, plan);
+    if (!ids) return core::fail(ids.error());
+    auto counts = db.kind_counts(*ids);
+    if (!counts) return core::fail(counts.error());
+    return FindPrep{ids->size(), static_cast<std::uint64_t>(counts->first), secs};
+}
+
+}  // namespace vexlo::app::find

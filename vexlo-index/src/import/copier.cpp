@@ -1,0 +1,209 @@
+#include "vexlo/index/import/copier.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "duplicates/sha256.hpp"
+#include "vexlo/core/unique_fd.hpp"
+#include "vexlo/core/utf8.hpp"
+
+namespace vexlo::index::copier {
+
+namespace {
+
+constexpr std::size_t kBlock = 1u << 20;
+std::atomic<std::uint64_t> g_parts{0};
+
+std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+CopyResult failure(CopyResult::Kind kind, int err, fs::path path = {}) {
+    CopyResult r;
+    r.kind = kind;
+    r.dest = std::move(path);
+    r.err = err;
+    r.io = err ? os_text(err) : std::string();
+    return r;
+}
+
+CopyResult already_there(fs::path path) {
+    CopyResult r;
+    r.kind = CopyResult::Kind::AlreadyThere;
+    r.dest = std::move(path);
+    return r;
+}
+
+}  // namespace
+
+bool write_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        data += w;
+        n -= std::size_t(w);
+    }
+    return true;
+}
+
+std::string numbered(const std::string& name, std::uint32_t n) {
+    if (n == 0) return name;
+    const fs::path p(name);
+    const std::string stem = core::lossy_utf8(p.stem().string());
+    const std::string ext = core::lossy_utf8(p.extension().string());
+    if (stem.empty()) return fmt::format("{}-{}", name, n);
+    return fmt::format("{}-{}{}", stem, n, ext);
+}
+
+std::string copy_name(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    return name.empty() ? "unnamed" : name;
+}
+
+fs::path part_path(const fs::path& folder, std::string_view kind) {
+    return folder / fmt::format(".vexlo-copy-{}-{}-{}.part", ::getpid(), kind, g_parts.fetch_add(1));
+}
+
+std::expected<std::string, CopyResult> checked_hash(const fs::path& file, const OnCopy& on_progress) {
+    core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(failure(CopyResult::Kind::Write, errno, file));
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> block(kBlock);
+    Sha256 h;
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(failure(CopyResult::Kind::Write, errno, file));
+        if (n == 0) break;
+        h.update(block.data(), std::size_t(n));
+        total += std::uint64_t(n);
+        if (on_progress && !on_progress(Phase::Checking, total))
+            return std::unexpected(failure(CopyResult::Kind::Stopped, 0));
+    }
+    return h.hex();
+}
+
+std::expected<Place, CopyResult> find_place(const fs::path& source, std::uint64_t size, const fs::path& folder,
+                                            const std::string& name, std::uint32_t first, std::string* source_hash) {
+    std::string own;
+    std::string& known = source_hash ? *source_hash : own;
+    for (std::uint32_t n = first;; ++n) {
+        if (n == std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(failure(CopyResult::Kind::Write, EEXIST, folder));
+        const fs::path candidate = folder / numbered(name, n);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) != 0) {
+            if (errno == ENOENT) return Place{candidate, n, false};
+            return std::unexpected(failure(CopyResult::Kind::Write, errno, candidate));
+        }
+        if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_size) != size) continue;
+        auto there = checked_hash(candidate, {});
+        if (!there) return std::unexpected(std::move(there.error()));
+        if (known.empty()) {
+            auto mine = checked_hash(source, {});
+            if (!mine) return std::unexpected(failure(CopyResult::Kind::Read, mine.error().err));
+            known = std::move(*mine);
+        }
+        if (*there == known) return Place{candidate, n, true};
+    }
+}
+
+CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::string& name, const fs::path& part,
+                     bool check, const OnCopy& on_progress) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return failure(CopyResult::Kind::Write, ec.value(), folder);
+
+    struct stat src {};
+    if (::stat(source.c_str(), &src) != 0) return failure(CopyResult::Kind::Read, errno);
+    if (!S_ISREG(src.st_mode)) return failure(CopyResult::Kind::Read, S_ISDIR(src.st_mode) ? EISDIR : EINVAL);
+    const std::uint64_t size = std::uint64_t(src.st_size);
+
+    std::string source_hash;
+    auto place = find_place(source, size, folder, name, 0, &source_hash);
+    if (!place) return place.error();
+    if (place->identical) return already_there(place->path);
+
+    core::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return failure(CopyResult::Kind::Read, errno);
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A fresh part file: another job's (or a stale) one is never written into.
+    core::UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out) return failure(CopyResult::Kind::Write, errno, part);
+
+    std::vector<char> block(kBlock);
+    Sha256 h;
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(in.get(), block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failure(CopyResult::Kind::Read, errno);
+        if (n == 0) break;
+        h.update(block.data(), std::size_t(n));
+        if (!write_all(out.get(), block.data(), std::size_t(n))) return failure(CopyResult::Kind::Write, errno, part);
+        total += std::uint64_t(n);
+        if (on_progress && !on_progress(Phase::Copying, total)) return failure(CopyResult::Kind::Stopped, 0);
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, src.st_mtim};
+    ::futimens(out.get(), times);  // the copy keeps its own time when this fails
+    const std::string written = h.hex();
+    struct stat got {};
+    if (::fstat(out.get(), &got) != 0) return failure(CopyResult::Kind::Write, errno, part);
+    if (::close(out.release()) != 0) return failure(CopyResult::Kind::Write, errno, part);
+    if (std::uint64_t(got.st_size) != size) return failure(CopyResult::Kind::Mismatch, 0);
+
+    if (check) {
+        auto back = checked_hash(part, on_progress);
+        if (!back) return back.error();
+        if (*back != written) return failure(CopyResult::Kind::Mismatch, 0);
+    }
+
+    // The name found free may have been taken meanwhile: never replace it.
+    source_hash = written;
+    for (std::uint32_t from = place->n;;) {
+        place = find_place(source, size, folder, name, from, &source_hash);
+        if (!place) return place.error();
+        if (place->identical) return already_there(place->path);
+        if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, place->path.c_str(), RENAME_NOREPLACE) == 0) break;
+        if (errno != EEXIST) return failure(CopyResult::Kind::Write, errno, place->path);
+        from = place->n + 1;
+    }
+    CopyResult r;
+    r.kind = CopyResult::Kind::Copied;
+    r.dest = place->path;
+    r.hash = written;
+    r.bytes = size;
+    return r;
+}
+
+fs::path dest_dir(const fs::path& root, std::optional<std::int64_t> taken) {
+    if (!taken) return root / "Undated";
+    std::int64_t days = *taken / 86400;
+    if (*taken % 86400 < 0) --days;
+    const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
+    const std::string year = fmt::format("{:04}", int(ymd.year()));
+    return root / year / fmt::format("{}-{:02}-{:02}", year, unsigned(ymd.month()), unsigned(ymd.day()));
+}
+
+std::string describe(const CopyResult& r) {
+    switch (r.kind) {
+        case CopyResult::Kind::Read: return fmt::format("cannot read the original ({})", r.io);
+        case CopyResult::Kind::Write: return fmt::format("cannot write {} ({})", r.dest.string(), r.io);
+        case CopyResult::Kind::Mismatch: return "the copy did not match the original and was removed";
+        case CopyResult::Kind::Stopped: return "stopped";
+        case CopyResult::Kind::Copied:
+        case CopyResult::Kind::AlreadyThere: break;
+    }
+    return {};
+}
+
+}  // namespace vexlo::index::copier
