@@ -1,5 +1,6 @@
 #include "vexlo/index/storage/db.hpp"
 
+#include "browse/map_points.hpp"
 #include "people/unsorted_suggestions.hpp"
 #include "storage/db_connections.hpp"
 #include "facets/facet_columns.hpp"
@@ -109,6 +110,7 @@ Result<Db> Db::init(sql::Connection conn) {
     db.facet_rows_ = std::make_shared<FacetRows>();
     db.anchors_ = std::make_shared<people::AnchorMemory>();
     db.suggestions_ = std::make_shared<people::UnsortedSuggestions>();
+    db.map_points_ = std::make_shared<MapPoints>();
 
     if (auto changed = db.apply_date_rules(db.date_rules()); !changed) return core::fail(changed.error());
     if (auto st = db.carry_to_keepers(); !st) return core::fail(st.error());

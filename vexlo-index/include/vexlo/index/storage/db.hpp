@@ -107,6 +107,8 @@ struct FaceLocation;
 struct ViewFilter;
 struct Filter;
 struct LocationCounts;
+struct MapAsk;
+struct MapPins;
 struct ShareCounts;
 struct ActiveSwitches;
 struct FacetRequest;
@@ -337,6 +339,8 @@ public:
     Result<std::vector<core::Photo>> photos_among(const std::vector<std::int64_t>& ids, bool photos_only,
                                                   std::int64_t limit) const;
     Result<std::vector<core::GeoPoint>> list_geo_points_in(const ViewFilter& view) const;
+    // The map's pins of those items for what the map shows (map_pins.hpp).
+    Result<MapPins> map_pins(const ViewFilter& view, const MapAsk& ask) const;
     Result<LocationCounts> location_counts() const;
 
     // ---- dates (storage/library_dates.cpp; core/dates.hpp) ----
@@ -591,6 +595,8 @@ private:
     std::shared_ptr<FacetRows> facet_rows_;
     std::shared_ptr<people::AnchorMemory> anchors_;  // the known people's anchors, under the writer's mutex
     std::shared_ptr<people::UnsortedSuggestions> suggestions_;  // of the unsorted faces, under the writer's mutex
+    struct MapPoints;  // the located items of recent map views (map_points.hpp)
+    std::shared_ptr<MapPoints> map_points_;
 };
 
 }  // namespace vexlo::index
