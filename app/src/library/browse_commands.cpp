@@ -1,10 +1,11 @@
-// Browse commands: pages, counts, positions, day groups and map points of a
-// view, and the few reads by id. None changes the library.
+// Browse commands: pages, counts, positions, day groups, map points and pins
+// of a view, and the few reads by id. None changes the library.
 #include <algorithm>
 #include <limits>
 
 #include "library_common.hpp"
 #include "vexlo/index/browse/browse.hpp"
+#include "vexlo/index/browse/map_pins.hpp"
 
 namespace vexlo::app {
 
@@ -32,6 +33,9 @@ void register_browse_commands(CommandTable& t) {
     t.on([](const In<"photos_at">& in) { return photos_at(db_of(in), view_filter(in), in.get<"indexes">()); });
     t.on([](const In<"list_filtered_ids">& in) { return db_of(in).photo_ids_in(view_filter(in)); });
     t.on([](const In<"list_geo_points">& in) { return db_of(in).list_geo_points_in(view_filter(in)); });
+    t.on([](const In<"map_pins">& in) {
+        return db_of(in).map_pins(view_filter(in), {in.get<"zoom">(), in.get<"area">(), in.get<"seen">(), in.get<"centre">()});
+    });
     t.on([](const In<"max_photo_id">& in) { return db_of(in).max_photo_id(); });
     t.on([](const In<"location_counts">& in) { return db_of(in).location_counts(); });
     t.on(photos_among_command);

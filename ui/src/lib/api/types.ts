@@ -223,6 +223,30 @@ export interface GeoPoint {
   lon: number | null;
 }
 
+/** A pin of the map: one located item, or a group of those of one 60-pixel cell. */
+export interface MapPin {
+  count: number;
+  /** The mean position of the group (null when not a finite number). */
+  lat: number | null;
+  lon: number | null;
+  /** The item, when it is alone. */
+  id: number | null;
+  box: Bounds;
+  /** More than one item, within one cell even at zoom 19. */
+  stacked: boolean;
+}
+
+/** The map's pins of the view's located items, for the area and zoom it shows. */
+export interface MapPins {
+  /** Every located item of the view. */
+  count: number;
+  /** Around all of them; null without any. */
+  box: Bounds | null;
+  /** Whether one of them is inside the map's own bounds. */
+  inView: boolean;
+  pins: MapPin[];
+}
+
 export interface FacetCounts {
   photos: number;
   videos: number;
