@@ -1,15 +1,18 @@
 // People grouping and the people lists on synthetic 128-float faces.
 //
 // - plan/N: one regrouping plan over N open faces (people of 8 faces each on
-//   average, plus strangers), with the growth of the peak resident size it
-//   caused ("peak_mb"). Anchor: the floor of any average-linkage method, the
-//   pair similarities of the min(N, 6000) units it clusters, computed by the
-//   plain -O3 scan of the same vectors ("ratio" = plan / floor).
+//   average, one face in ten a stranger), with the growth of the peak
+//   resident size it caused ("peak_mb"); plan_families/N the same with people
+//   of 40 faces and one stranger in fifty, as a family's library has them.
+//   Anchor: the floor of any method that compares every face with every
+//   other, all N² / 2 pair similarities of the same vectors in tiles side by
+//   side on every CPU the process may use, built with -O3 -march=native
+//   ("ratio" = plan / floor).
 // - apply/N: the time the writer is held to apply that plan to a real library
 //   (BEGIN, the plan's statements, COMMIT). Anchor: the same number of plain
 //   face updates in one transaction.
-// - unsorted_faces and list_face_people (the people view) with 50 named people and 20,000
-//   unsorted faces. Anchor: one plain SELECT of the same 20,000 rows and
+// - unsorted_faces and list_face_people (the people view) with 50 named people and 100,000
+//   unsorted faces. Anchor: one plain SELECT of the same 100,000 rows and
 //   vectors on the same connection.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -24,6 +27,7 @@
 #include <string>
 
 #include "dot_floor.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/people/people.hpp"
@@ -52,11 +56,12 @@ std::vector<float> unit(std::vector<float> v) {
     return v;
 }
 
-// n faces: people of about 8 faces around a centre each, one in ten a stranger.
-std::vector<std::vector<float>> faces(std::size_t n, unsigned seed) {
+// n faces: people of about `per_person` faces around a centre each, one in
+// `stranger` a stranger.
+std::vector<std::vector<float>> faces(std::size_t n, unsigned seed, std::size_t per_person = 8, std::size_t stranger = 10) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> g(0.0f, 1.0f);
-    std::vector<std::vector<float>> centres((n + 7) / 8, std::vector<float>(kDims));
+    std::vector<std::vector<float>> centres((n + per_person - 1) / per_person, std::vector<float>(kDims));
     for (auto& c : centres) c = [&] {
             std::vector<float> v(kDims);
             for (auto& x : v) x = g(rng);
@@ -67,7 +72,7 @@ std::vector<std::vector<float>> faces(std::size_t n, unsigned seed) {
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         std::vector<float> v(kDims);
-        if (i % 10 == 9) {
+        if (i % stranger == stranger - 1) {
             for (auto& x : v) x = g(rng);
         } else {
             const auto& c = centres[who(rng)];
@@ -95,21 +100,16 @@ double peak_mb() {
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double floor_seconds(const std::vector<std::vector<float>>& v) {
-    const std::size_t n = std::min<std::size_t>(v.size(), 6000);
     std::vector<float> flat;
-    flat.reserve(n * kDims);
-    for (std::size_t i = 0; i < n; ++i) flat.insert(flat.end(), v[i].begin(), v[i].end());
-    std::vector<std::uint32_t> hits;
+    flat.reserve(v.size() * kDims);
+    for (const auto& f : v) flat.insert(flat.end(), f.begin(), f.end());
     const auto t0 = Clock::now();
-    for (std::size_t i = 0; i < n; ++i) {
-        hits.clear();
-        vexlo::bench::dot_floor(flat.data(), kDims, i + 1, n, flat.data() + i * kDims, 2.0f, hits);
-    }
+    benchmark::DoNotOptimize(vexlo::bench::pair_floor(flat.data(), kDims, v.size(), vexlo::core::usable_cpus().value_or(1)));
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void plan(benchmark::State& state) {
-    const auto v = faces(std::size_t(state.range(0)), 7);
+void plan(benchmark::State& state, std::size_t per_person, std::size_t stranger) {
+    const auto v = faces(std::size_t(state.range(0)), 7, per_person, stranger);
     const auto snap = snapshot_of(v);
     const double floor = floor_seconds(v);
     reset_peak();
@@ -231,7 +231,7 @@ void apply(benchmark::State& state) {
     }
 }
 
-// 50 named people of 20 confirmed faces each and 20,000 unsorted faces.
+// 50 named people of 20 confirmed faces each and 100,000 unsorted faces.
 Library& lists_library() {
     static Library lib = [] {
         Library l("lists");
@@ -281,7 +281,14 @@ void list(benchmark::State& state, F call) {
 
 int main(int argc, char** argv) {
     for (const int n : {1000, 6000, 20000, 100000}) {
-        benchmark::RegisterBenchmark(fmt::format("plan/{}", n).c_str(), plan)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(n > 6000 ? 1 : 2);
+        benchmark::RegisterBenchmark(fmt::format("plan/{}", n).c_str(), plan, 8, 10)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(n > 6000 ? 1 : 2);
+        benchmark::RegisterBenchmark(fmt::format("plan_families/{}", n).c_str(), plan, 40, 50)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(n > 6000 ? 1 : 2);
         benchmark::RegisterBenchmark(fmt::format("apply/{}", n).c_str(), apply)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)

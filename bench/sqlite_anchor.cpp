@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <fmt/format.h>
 #include <map>
 #include <vector>
 
@@ -68,7 +70,8 @@ std::optional<double> sqlite3_seconds(const std::filesystem::path& file, const s
 std::optional<double> sqlite3_query_seconds(const std::filesystem::path& file, const std::string& query, int runs) {
     runs = std::max(runs, 1);
     std::string script = ".output /dev/null\n";
-    for (int i = 0; i < runs; ++i) script += query + ";\n";
+    // Counted rather than printed: the program's printing of rows is none of the query's work.
+    for (int i = 0; i < runs; ++i) script += "SELECT count(*) FROM (" + query + ");\n";
     // The same process without the query: its start, the file's opening and its schema.
     const auto start = sqlite3_seconds(file, ".output /dev/null\nSELECT count(*) FROM sqlite_schema;\n");
     if (!start) return std::nullopt;
@@ -97,7 +100,7 @@ void timed(benchmark::State& state, const std::string& name, const std::function
 void note(const std::string& name, double seconds) { ours()[name] = seconds; }
 
 void anchor(benchmark::State& state, const std::filesystem::path& file, const std::string& name,
-            const std::string& query) {
+            const std::string& query, bool opening) {
     const auto mine = ours().find(name);
     if (mine == ours().end() || mine->second <= 0) {
         state.SkipWithError("no figure of ours to compare with");
@@ -109,10 +112,11 @@ void anchor(benchmark::State& state, const std::filesystem::path& file, const st
         state.SkipWithError("sqlite3 failed");
         return;
     }
-    const int runs = int(std::clamp(0.25 / std::max(*once, 1e-5), 3.0, 2000.0));
+    const int runs = opening ? 1 : int(std::clamp(0.25 / std::max(*once, 1e-5), 3.0, 2000.0));
     std::vector<double> samples;
     for (auto _ : state) {
-        const auto each = sqlite3_query_seconds(file, query, runs);
+        const auto each = opening ? sqlite3_seconds(file, ".output /dev/null\nSELECT count(*) FROM (" + query + ");\n")
+                                  : sqlite3_query_seconds(file, query, runs);
         if (!each) {
             state.SkipWithError("sqlite3 failed");
             return;
@@ -128,8 +132,9 @@ void anchor(benchmark::State& state, const std::filesystem::path& file, const st
     const double ratio = mine->second / theirs;
     state.counters["ours_over_sqlite3"] = ratio;
     state.counters["sqlite3_runs"] = runs;
-    std::fprintf(stderr, "[bench] %s: ours %.2f ms, sqlite3 %.2f ms (median of %zu processes of %d runs), ratio %.2f\n",
-                 name.c_str(), mine->second * 1000, theirs * 1000, samples.size(), runs, ratio);
+    std::fprintf(stderr, "[bench] %s: ours %.2f ms, sqlite3 %.2f ms (median of %zu processes %s), ratio %.2f\n",
+                 name.c_str(), mine->second * 1000, theirs * 1000, samples.size(),
+                 opening ? "opening the file" : fmt::format("of {} runs", runs).c_str(), ratio);
 }
 
 }  // namespace vexlo::bench
