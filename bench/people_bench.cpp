@@ -7,7 +7,8 @@
 //   Anchor: the floor of any method that compares every face with every
 //   other, all N² / 2 pair similarities of the same vectors in tiles side by
 //   side on every CPU the process may use, built with -O3 -march=native
-//   ("ratio" = plan / floor).
+//   ("ratio" = plan / floor). The plan uses the workers of the effort level
+//   ("workers"; VEXLO_BENCH_EFFORT=0..4 sets the level, default the app's).
 // - apply/N: the time the writer is held to apply that plan to a real library
 //   (BEGIN, the plan's statements, COMMIT). Anchor: the same number of plain
 //   face updates in one transaction.
@@ -28,6 +29,7 @@
 
 #include "dot_floor.hpp"
 #include "vexlo/core/cpus.hpp"
+#include "vexlo/core/effort.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/people/people.hpp"
@@ -125,6 +127,7 @@ void plan(benchmark::State& state, std::size_t per_person, std::size_t stranger)
     }
     state.counters["peak_mb"] = peak_mb() - base;
     state.counters["groups"] = double(groups);
+    state.counters["workers"] = double(vexlo::core::effort::workers());
     state.counters["floor_ms"] = floor * 1000;
     state.counters["ratio"] = secs / double(state.iterations()) / floor;
 }
@@ -280,6 +283,10 @@ void list(benchmark::State& state, F call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The effort level the grouping follows (default: the app's default).
+    if (const char* level = std::getenv("VEXLO_BENCH_EFFORT")) {
+        if (const auto l = vexlo::core::effort::parse_level(level)) vexlo::core::effort::set_level(*l);
+    }
     for (const int n : {1000, 6000, 20000, 100000}) {
         benchmark::RegisterBenchmark(fmt::format("plan/{}", n).c_str(), plan, 8, 10)
             ->Arg(n)
