@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "process_stats.hpp"
 #include "vexlo/analysis/clip.hpp"
 #include "vexlo/analysis/faces.hpp"
 #include "vexlo/analysis/models.hpp"
@@ -61,16 +62,8 @@ int file_count() {
     return n && std::atoi(n) > 0 ? std::atoi(n) : 500;
 }
 
-// The resident set's current size or its peak since the last reset, in MB.
-double status_mb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with(key)) return std::strtod(line.c_str() + std::string_view(key).size(), nullptr) / 1024.0;
-    }
-    return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::reset_peak;
+using bench::status_mb;
 
 // Live heap in MB: bytes handed out from the arenas and in mapped blocks.
 double heap_mb() {

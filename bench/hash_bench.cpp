@@ -2,7 +2,8 @@
 // look-alike, and the content hash alone as the duplicate finder does, each
 // streamed in 1 MiB blocks) beside `openssl dgst -sha256` on the same file in the same run,
 // both from the page cache after one warming read. Prints the time ratio and
-// how much the process's peak resident memory grew while hashing.
+// how much the process's peak resident memory grew while hashing: the peak is
+// reset after the file is made and warmed, so growth of any size shows.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -36,8 +37,11 @@ struct BigFile {
             }
             out.write(block.data(), std::streamsize(block.size()));
         }
-        std::string sink;
-        fx::run({"/usr/bin/cat", path}, &sink);  // into the page cache
+        out.close();
+        // Into the page cache, one block at a time.
+        std::ifstream in(path, std::ios::binary);
+        while (in.read(block.data(), std::streamsize(block.size()))) {
+        }
     }
 };
 
@@ -57,8 +61,12 @@ long peak_kib() {
 double ours_seconds = 0;
 double full_hash_seconds = 0;
 
+// The peak from now on starts at the current resident size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 void BM_FileKeys1GB(benchmark::State& state) {
     const auto& path = big().path;
+    reset_peak();
     const long before = peak_kib();
     double total = 0;
     for (auto _ : state) {
@@ -76,6 +84,8 @@ BENCHMARK(BM_FileKeys1GB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 void BM_FullHash1GB(benchmark::State& state) {
     const auto& path = big().path;
+    reset_peak();
+    const long before = peak_kib();
     double total = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -86,6 +96,7 @@ void BM_FullHash1GB(benchmark::State& state) {
     }
     full_hash_seconds = total / double(state.iterations());
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kBytes));
+    state.counters["peak_growth_MiB"] = double(peak_kib() - before) / 1024.0;
 }
 BENCHMARK(BM_FullHash1GB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

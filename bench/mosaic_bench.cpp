@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fixtures.hpp"
+#include "process_stats.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/core/cpus.hpp"
 #include "vexlo/image/mosaic_match.hpp"
@@ -39,19 +40,9 @@ namespace fs = std::filesystem;
 namespace fx = vexlo::image::testing;
 using namespace vexlo;
 
-double status_mb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(key)) return std::strtod(line.c_str() + std::string_view(key).size(), nullptr) / 1024.0;
-    return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::cpu_seconds;
+using bench::reset_peak;
+using bench::status_mb;
 
 unsigned our_workers() {
     const unsigned n = vexlo::core::usable_cpus().value_or(0);

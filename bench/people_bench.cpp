@@ -30,6 +30,7 @@
 #include "dot_floor.hpp"
 #include "vexlo/core/cpus.hpp"
 #include "vexlo/core/effort.hpp"
+#include "process_stats.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/people/people.hpp"
@@ -93,13 +94,8 @@ people::Snapshot snapshot_of(const std::vector<std::vector<float>>& v) {
 }
 
 // VmHWM of this process in MB, after the peak was reset.
-double peak_mb() {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_mb() { return vexlo::bench::status_mb("VmHWM:"); }
+using vexlo::bench::reset_peak;
 
 double floor_seconds(const std::vector<std::vector<float>>& v) {
     std::vector<float> flat;

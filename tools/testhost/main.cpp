@@ -11,6 +11,13 @@
 //
 // The process's first thread plays the desktop host's main thread: it runs the
 // set-up, every synchronous command and the scheme dispatch, in order.
+//
+// Flags: --port N (a fixed port), --endpoint NAME=URL (an outside service at
+// a fake), --folder-choice PATH and --file-choice PATH (what the dialogs
+// answer), --model-manifest FILE (fixture models' sizes and digests),
+// --onedrive-client-id ID, --saver (run as the screen saver), and
+// --abort-on-file NAME (a fault: the process aborts when a decoder is about
+// to read a file of that name, to test the next start's recovery).
 #include <httplib.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -308,7 +315,7 @@ bool valid_event_name(std::string_view name) {
 int usage() {
     std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]... [--folder-choice PATH]"
                  " [--file-choice PATH]"
-                 " [--model-manifest FILE] [--onedrive-client-id ID] [--saver]\n");
+                 " [--model-manifest FILE] [--onedrive-client-id ID] [--saver] [--abort-on-file NAME]\n");
     return 2;
 }
 
@@ -342,6 +349,10 @@ int main(int argc, char** argv) {
             options.cloud_client_id = args[++i];
         } else if (args[i] == "--model-manifest" && i + 1 < args.size()) {
             options.model_manifest = args[++i];
+        } else if (args[i] == "--abort-on-file" && i + 1 < args.size()) {
+            // The process aborts when a decoder is about to read a file of
+            // this name, as a decoder that crashes on it would.
+            options.abort_on_file = args[++i];
         } else if (args[i] == "--saver") {
             // Runs as the screen saver does, so its page can be driven.
             options.args.push_back("/s");

@@ -35,6 +35,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/duplicates/content_keys.hpp"
 #include "zip_fixture.hpp"
 
 extern char** environ;
@@ -985,7 +986,7 @@ TEST_F(PlacesHost, PlaceForNamesAPositionOnceAndRefusesImpossibleOnes) {
     auto down = ipc("place_for", R"({"lat":1,"lon":1,"lang":"en","background":true})");
     ASSERT_TRUE(down);
     EXPECT_EQ(down->status, 400);
-    EXPECT_TRUE(down->body.starts_with("\"network: ")) << down->body;
+    EXPECT_EQ(down->body, R"("Vexlo can't reach the map service to name this place.")");
 }
 
 TEST_F(PlacesHost, TheRelayRefusesABadInstallIdAndPassesAnswersOn) {
@@ -1229,6 +1230,149 @@ TEST_F(TestHost, TheActivityFeedShowsThePipelineReadingAScanOf600Photos) {
     EXPECT_EQ(done_seen.back(), 600u);
 }
 
+// The host's own figure from /proc (VmHWM, VmRSS) in KiB.
+long host_status_kib(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// One text of the library file, read beside the host.
+std::optional<std::string> library_text(const fs::path& home, const std::string& sql) {
+    auto conn = vexlo::index::sql::Connection::open((home / "app.vexlo.desktop" / "vexlo.db").string(),
+                                                   vexlo::index::sql::OpenMode::ReadOnly);
+    if (!conn) return std::nullopt;
+    conn->set_busy_timeout(1000);
+    auto text = conn->query_text(sql);
+    return text ? *text : std::nullopt;
+}
+
+// Waits up to the time for the host to end; its status as finish() gives it, or -1.
+int finish_within(Host& h, std::chrono::seconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(h.pid, &status, WNOHANG) == h.pid) {
+            h.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+void write_jpeg(const fs::path& file, std::uint8_t grey) {
+    vexlo::image::Picture pic{320, 240, vexlo::image::PixelLayout::Rgb8, std::vector<std::uint8_t>(320 * 240 * 3, grey)};
+    auto jpeg = vexlo::image::jpeg::encode(pic, 80);
+    ASSERT_TRUE(jpeg);
+    vexlo::image::testing::write_bytes(file.string(), *jpeg);
+}
+
+TEST_F(TestHost, AFileThatStopsTheProgramIsLeftUnreadableSoTheNextStartFinishesTheScan) {
+    const fs::path dir = home / "pics";
+    fs::create_directories(dir);
+    for (const auto& [name, grey] : {std::pair{"a.jpg", 40}, {"bad.jpg", 100}, {"c.jpg", 160}})
+        ASSERT_NO_FATAL_FAILURE(write_jpeg(dir / name, std::uint8_t(grey)));
+    const std::vector<std::string> no_models{"--endpoint", "models=http://127.0.0.1:9"};
+    ::kill(host.pid, SIGTERM);
+    ASSERT_EQ(finish(host), 0);
+
+    // A decoder that brings the process down on one file, as a damaged video can.
+    auto faulty = no_models;
+    faulty.insert(faulty.end(), {"--abort-on-file", "bad.jpg"});
+    host = start(home, faulty);
+    ASSERT_GT(host.port, 0) << host.line;
+    ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {dir.string()}}}).dump())->status, 200);
+    const int err = host.err, out = host.out;
+    EXPECT_EQ(finish_within(host, std::chrono::seconds(120)), 128 + SIGABRT);
+    const std::string said = read_all(err);
+    ::close(err);
+    ::close(out);
+    EXPECT_NE(said.find("before " + (dir / "bad.jpg").string() + " is read"), std::string::npos) << said;
+
+    // The next start scans again, as the page does when it opens, and finishes.
+    host = start(home, no_models);
+    ASSERT_GT(host.port, 0) << host.line;
+    const auto scan_all = [&] { ASSERT_EQ(ipc("start_scan", R"({"folderId":null,"full":false})")->status, 200); };
+    ASSERT_NO_FATAL_FAILURE(scan_all());
+    const auto grid_status = [&](const nlohmann::json& p) {
+        auto got = client().Get(("/vexlo/grid/" + std::to_string(p.at("id").get<std::int64_t>())).c_str(), auth());
+        return got ? got->status : 0;
+    };
+    const auto stored = [&] { return nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body); };
+    std::map<std::string, nlohmann::json> rows;
+    for (int i = 0; i < 1200; ++i) {
+        rows.clear();
+        for (const auto& p : stored()) rows[fs::path(p.at("path").get<std::string>()).filename().string()] = p;
+        if (rows.size() == 3) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    const auto reasons = [&] {
+        nlohmann::json ids = nlohmann::json::array();
+        for (const auto& [name, p] : rows) ids.push_back(p.at("id"));
+        return nlohmann::json::parse(ipc("unreadable_among", nlohmann::json({{"ids", ids}}).dump())->body);
+    };
+    EXPECT_EQ(reasons(), nlohmann::json::array({{rows["bad.jpg"].at("id"), "Vexlo stopped while reading this file"}}));
+    EXPECT_TRUE(rows["bad.jpg"].at("width").is_null());
+    EXPECT_EQ(grid_status(rows["bad.jpg"]), 500);
+    for (const char* name : {"a.jpg", "c.jpg"}) {
+        EXPECT_EQ(rows[name].at("width"), 320) << name;
+        EXPECT_EQ(grid_status(rows[name]), 200) << name;
+    }
+
+    // A changed file is read afresh.
+    ASSERT_NO_FATAL_FAILURE(write_jpeg(dir / "bad.jpg", 220));
+    fs::last_write_time(dir / "bad.jpg", fs::last_write_time(dir / "bad.jpg") + std::chrono::hours(1));
+    ASSERT_NO_FATAL_FAILURE(scan_all());
+    for (int i = 0; i < 1200 && !rows["bad.jpg"].at("width").is_number(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const auto& p : stored())
+            if (p.at("path") == (dir / "bad.jpg").string()) rows["bad.jpg"] = p;
+    }
+    EXPECT_EQ(rows["bad.jpg"].at("width"), 320);
+    EXPECT_EQ(reasons(), nlohmann::json::array());
+    EXPECT_EQ(grid_status(rows["bad.jpg"]), 200);
+}
+
+TEST_F(TestHost, AVeryLargePhotoIsScannedInLittleMemory) {
+    // A camera JPEG followed by 200 MB of other bytes: reading it whole would
+    // raise the host's peak memory by that much.
+    const fs::path dir = home / "huge";
+    fs::create_directories(dir);
+    const auto jpeg = vexlo::image::jpeg::encode(vexlo::image::testing::photo_like(1600, 1200), 85);
+    ASSERT_TRUE(jpeg);
+    const fs::path file = dir / "IMG_0001.jpg";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+        std::vector<char> block(1 << 20);
+        for (int i = 0; i < 200; ++i) {
+            std::fill(block.begin(), block.end(), char(i));
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+    }
+    const auto keys = vexlo::index::dupes::file_keys(file.string());
+    ASSERT_TRUE(keys);
+
+    const long before = host_status_kib(host.pid, "VmHWM");
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {dir.string()}}}).dump())->status, 200);
+    // Done once it is keyed and has its grid picture.
+    const auto grid_picture = [&] {
+        const auto key = library_text(home, "SELECT id || '-' || mtime || '-' || size FROM photos WHERE hash IS NOT NULL");
+        return key && fs::exists(home / "app.vexlo.desktop" / "thumbs" / "grid" / (*key + ".jpg"));
+    };
+    for (int i = 0; i < 1200 && !grid_picture(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(grid_picture()) << "the photo was not keyed, or has no grid picture";
+    EXPECT_EQ(library_text(home, "SELECT hash FROM photos"), keys->hash);
+    EXPECT_EQ(library_text(home, "SELECT quick_key FROM photos"), keys->quick_key);
+    EXPECT_EQ(library_text(home, "SELECT width || 'x' || height FROM photos"), "1600x1200");
+    const long growth_mib = (host_status_kib(host.pid, "VmHWM") - before) / 1024;
+    EXPECT_LT(growth_mib, 64) << "the host's peak memory grew by " << growth_mib << " MiB";
+}
+
 }  // namespace
 
 namespace {
@@ -1453,9 +1597,10 @@ TEST_F(ModelTestHost, SwitchedOnTheModelsDownloadFromThisMachineThenPauseAndRetr
     store_setting("analysis.faces", "0");
     start_host(true);
     EXPECT_EQ(ipc("analysis_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null,"offline":false})");
     EXPECT_EQ(ipc("people_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null,)"
+              R"("offline":false})");
     EXPECT_EQ(ipc("get_analysis_options", "{}")->body, R"({"tags":false,"faces":false})");
 
     listen();

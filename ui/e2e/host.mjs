@@ -19,6 +19,7 @@ export async function startHost(binary, work, args = []) {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   const ready = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`vexlo-testhost did not start in time:\n${output}`)), START_LIMIT_MS);
     const onData = (chunk) => {
@@ -52,6 +53,8 @@ export async function startHost(binary, work, args = []) {
     url,
     token,
     output: () => output,
+    /** Resolves with { code, signal } once the host has ended. */
+    exited,
     /** Calls a command; resolves with the reply, rejects with the error text. */
     async call(name, args = {}) {
       const r = await post(name, args);

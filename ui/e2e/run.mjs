@@ -7,8 +7,12 @@
 // Every test runs; a command it calls that the back end does not answer fails
 // it. A test fails on any page error, console error or Content Security Policy
 // violation. Hosts get the stand-in models from a server of the runner; a test
-// with `models: false` gets none (its analyses stop at once). Tests may save
-// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`.
+// with `models: false` gets none (its analyses stop at once), one with
+// `models: 'offline'` a model server that refuses to connect. Tests may save
+// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`. A test's
+// `setup({ work, binary })` runs before its host starts, with the host's
+// program for runs of its own on the same data folder. Problems that match a
+// test's `allowProblem` are ones it causes on purpose.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -79,6 +83,8 @@ async function runOne(t, browser, models) {
     // A command's failure is answered with a status the page handles itself;
     // the browser's own line about that status is not the page's error.
     if (/^Failed to load resource/.test(m.text()) && /\/ipc\//.test(m.location().url ?? '')) return;
+    // A map tile that cannot be had is the map's to show ("Map unavailable").
+    if (/^Failed to load resource/.test(m.text()) && /\/vexlo\/tile\//.test(m.location().url ?? '')) return;
     problems.push(`console error: ${m.text()} ${m.location().url ?? ''}`.trim());
   });
   // Violations reach the console too, but the page's own report also names blocked loads.
@@ -93,17 +99,20 @@ async function runOne(t, browser, models) {
   try {
     await withinLimit(
       (async () => {
-        if (t.setup) await t.setup({ work });
-        host = await startHost(binary, work, [...(t.models === false ? models.none : models.args), ...(t.hostArgs?.({ work }) ?? [])]);
+        if (t.setup) await t.setup({ work, binary });
+        const modelArgs = t.models === false ? models.none : t.models === 'offline' ? models.offline : models.args;
+        host = await startHost(binary, work, [...modelArgs, ...(t.hostArgs?.({ work }) ?? [])]);
         await page.goto(`${host.url}/?token=${host.token}`);
         const artefact = (name) => path.join(results, name);
         await t.run({ page, host, work, artefact });
       })(),
       t.name,
     );
+    // Problems a test causes on purpose (pictures the back end refuses) are not faults.
+    const seen = t.allowProblem ? problems.filter((p) => !t.allowProblem.test(p)) : problems;
     if (t.expectProblem) {
-      if (!problems.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
-    } else if (problems.length > 0) throw new Error(problems.join('\n'));
+      if (!seen.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
+    } else if (seen.length > 0) throw new Error(seen.join('\n'));
     ok = true;
     console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
     if (standIns.size > 0) console.log(`  answered by the stand-in of an unbuilt feature: ${[...standIns].sort().join(', ')}`);

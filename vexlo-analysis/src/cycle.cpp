@@ -151,7 +151,7 @@ namespace {
 struct ReadItem {
     index::WorkItem item;
     std::optional<IntakeEntry> candidate;
-    Bytes bytes;
+    Contents contents;
 };
 
 struct StoreItem {
@@ -296,10 +296,10 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
             if (!video) trail.reading(entry.item.photo.path);
             if (shared.follow_effort) core::effort::apply_to_this_thread();
             perf::set_video(video);
-            ReadItem ri{std::move(entry.item), std::move(entry.candidate), std::vector<std::uint8_t>{}};
+            ReadItem ri{std::move(entry.item), std::move(entry.candidate), {}};
             if (!video) {
                 auto timer = perf::time(perf::Stage::Read);
-                ri.bytes = read_watched(ri.item.photo.path);
+                ri.contents = read_contents(ri.item.photo.path);
             }
             // Never block on a full channel: a pause or stop must be seen quickly.
             for (;;) {
@@ -338,7 +338,7 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
             std::pair<std::int64_t, Outcome> done;
             {
                 auto timer = perf::time(perf::Stage::Photo);
-                done = process_one(shared, item, got->candidate ? &*got->candidate : nullptr, std::move(got->bytes),
+                done = process_one(shared, item, got->candidate ? &*got->candidate : nullptr, std::move(got->contents),
                                    engines);
             }
             perf::photo_done();

@@ -30,7 +30,7 @@ PipelineConfig PipelineConfig::create(index::Db db, std::filesystem::path thumbs
     std::vector<std::string> labels;
     for (const tags::Category& c : tags::vocabulary())
         for (std::string_view label : c.labels) labels.emplace_back(label);
-    return PipelineConfig{std::move(db), std::move(thumbs), std::move(hold_off), std::move(labels), 500ms, workers, false};
+    return PipelineConfig{std::move(db), std::move(thumbs), std::move(hold_off), std::move(labels), 500ms, workers, false, {}};
 }
 
 PipelineConfig PipelineConfig::following_effort(PipelineConfig config) {
@@ -48,7 +48,8 @@ Shared::Shared(PipelineConfig config)
       interval(config.interval),
       hold_off(std::move(config.hold_off)),
       workers(std::max(config.workers, 1u)),
-      follow_effort(config.follow_effort) {
+      follow_effort(config.follow_effort),
+      reads(std::move(config.reads)) {
     // The first latest-item report is never held back.
     last_latest.set(Clock::now() - 100ms);
 }

@@ -21,6 +21,7 @@
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
+#include "vexlo/index/scan/read_guard.hpp"
 
 namespace vexlo::analysis {
 
@@ -76,6 +77,18 @@ void store_twin_keys(Shared& shared, std::int64_t id, const std::string& path, c
         shared.store_failed("analysis", path, std::nullopt, set.error());
 }
 
+// The content keys of a local file streamed through the hash, with the work
+// and cloud meters told as for a whole read.
+core::Result<index::dupes::FileKeys> streamed_keys(const std::string& path) {
+    auto wait = index::cloud::watch(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    auto busy = index::working::busy(index::working::kAnalysisRead, path, ec ? 0 : size);
+    auto keys = index::dupes::file_keys(path);
+    if (keys) index::cloud::meter().add_bytes_read(ec ? 0 : size);
+    return keys;
+}
+
 // A look-alike is only hashed: a local file is streamed through the hash
 // rather than read whole into memory.
 void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
@@ -84,34 +97,40 @@ void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
             store_twin_keys(shared, id, path, index::dupes::quick_key_bytes(*bytes), index::dupes::full_hash_bytes(*bytes));
         return;
     }
-    auto wait = index::cloud::watch(path);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    auto busy = index::working::busy(index::working::kAnalysisRead, path, ec ? 0 : size);
-    if (auto keys = index::dupes::file_keys(path)) {
-        index::cloud::meter().add_bytes_read(ec ? 0 : size);
-        store_twin_keys(shared, id, path, keys->quick_key, keys->hash);
-    }
+    if (auto keys = streamed_keys(path)) store_twin_keys(shared, id, path, keys->quick_key, keys->hash);
 }
 
-Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, Bytes&& bytes,
+// A photo whose bytes cannot be read (or must not be): marked so that it is
+// not asked to be hashed again.
+Outcome unreadable_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo) {
+    if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!unreadable", std::nullopt));
+    return Outcome{Kind::Unreadable, {}};
+}
+
+Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, Contents&& contents,
                       const Engines& engines) {
     const bool art_wanted = engines.art && item.need_art;
     if (!engines.embedder && !engines.faces && !item.need_index && !item.need_hash && !art_wanted)
         return Outcome{Kind::Skipped, {}};
 
     const bool cloud = core::cloudlib::is_cloud(photo.path);
-    const auto unreadable = [&] {
-        if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!unreadable", std::nullopt));
-        return Outcome{Kind::Unreadable, {}};
-    };
+    const auto unreadable = [&] { return unreadable_photo(shared, item, photo); };
+    Bytes& bytes = contents.bytes;
     if (!bytes) return unreadable();
     if (cloud) {
         if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!cloud", std::nullopt));
     } else if (item.need_hash) {
         auto timer = perf::time(perf::Stage::Hash);
-        const auto hash = index::dupes::full_hash_bytes(*bytes);
-        shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, index::dupes::quick_key_bytes(*bytes), hash));
+        index::dupes::FileKeys keys;
+        if (contents.from_path) {
+            auto streamed = streamed_keys(photo.path);
+            if (!streamed) return unreadable();
+            keys = std::move(*streamed);
+        } else {
+            keys = {index::dupes::quick_key_bytes(*bytes), index::dupes::full_hash_bytes(*bytes)};
+        }
+        const std::string& hash = keys.hash;
+        shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, keys.quick_key, hash));
         // Look-alikes are keyed now, so a copy is flagged during its first analysis.
         if (auto twins = shared.db.unhashed_twins(photo.id, photo.size, photo.mtime)) {
             for (const auto& [twin, path] : *twins) {
@@ -126,7 +145,9 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
     {
         auto timer = perf::time(perf::Stage::Decode);
         try {
-            picture = image::decode::decode_scaled_bytes(cloud ? "preview.jpg" : photo.path, *bytes, kDecodeEdge);
+            picture = contents.from_path
+                          ? image::decode::decode_scaled(photo.path, kDecodeEdge)
+                          : image::decode::decode_scaled_bytes(cloud ? "preview.jpg" : photo.path, *bytes, kDecodeEdge);
         } catch (...) {
             picture = core::fail(VexloError::image("the decoder crashed"));
         }
@@ -261,6 +282,15 @@ Result<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const im
     return out;
 }
 
+Contents read_contents(const std::string& path) {
+    if (!core::cloudlib::is_cloud(path)) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size >= kStreamedBytes) return Contents{std::vector<std::uint8_t>{}, true};
+    }
+    return Contents{read_watched(path), false};
+}
+
 Bytes read_watched(const std::string& path) {
     std::string file = path;
     if (core::cloudlib::is_cloud(path)) {
@@ -282,25 +312,52 @@ Bytes read_watched(const std::string& path) {
     return bytes;
 }
 
+namespace {
+
+// Reads the metadata of a file a scan handed over and stores its row; the
+// row's id. A stopped file is not read: it keeps the row it has (shown as
+// present again), or gets one with nothing read from it.
+core::Result<std::int64_t> store_scanned(Shared& shared, core::Photo& photo, bool stopped, const Contents& contents) {
+    if (stopped) {
+        auto kept = shared.reads->keep_stored(photo.path);
+        if (!kept) return core::fail(kept.error());
+        if (*kept) return **kept;
+    }
+    const bool video = photo.meta.kind == core::MediaKind::Video;
+    core::PhotoMeta meta;
+    if (stopped) {
+        // Only what the name tells.
+    } else if (video) {
+        auto wait = index::cloud::watch(photo.path);
+        auto busy = index::working::busy(index::working::kAnalysisRead, photo.path,
+                                         std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
+        meta = image::media::read_media_meta(photo.path, true);
+    } else if (contents.from_path) {
+        meta = image::meta::read_meta(photo.path);
+    } else if (contents.bytes) {
+        meta = image::meta::read_meta_bytes(photo.path, *contents.bytes);
+    }
+    meta.kind = photo.meta.kind;
+    const auto exif_at = meta.taken_at;
+    meta.taken_at = shared.db.date_rules().effective(exif_at, photo.mtime / 1000);
+    auto id = shared.db.upsert_photo_dated(photo.folder_id, photo.path, photo.size, photo.mtime, meta, exif_at);
+    if (id) photo.meta = meta;
+    return id;
+}
+
+}  // namespace
+
 std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkItem& item, const IntakeEntry* entry,
-                                             Bytes&& bytes, const Engines& engines) {
+                                             Contents&& contents, const Engines& engines) {
     core::Photo photo = item.photo;
+    // A file that stopped the program while it was read is stored without
+    // being read again; any other is recorded while the decoders have it.
+    const bool stopped = shared.reads && shared.reads->stopped(photo.path, photo.size, photo.mtime);
+    index::ReadGuard::Reading reading;
+    if (shared.reads && !stopped) reading = shared.reads->reading(photo.path, photo.size, photo.mtime);
     if (item.need_index) {
         auto timer = perf::time(perf::Stage::Meta);
-        const bool video = photo.meta.kind == core::MediaKind::Video;
-        core::PhotoMeta meta;
-        if (video) {
-            auto wait = index::cloud::watch(photo.path);
-            auto busy = index::working::busy(index::working::kAnalysisRead, photo.path,
-                                             std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
-            meta = image::media::read_media_meta(photo.path, true);
-        } else if (bytes) {
-            meta = image::meta::read_meta_bytes(photo.path, *bytes);
-        }
-        meta.kind = photo.meta.kind;
-        const auto exif_at = meta.taken_at;
-        meta.taken_at = shared.db.date_rules().effective(exif_at, photo.mtime / 1000);
-        auto id = shared.db.upsert_photo_dated(photo.folder_id, photo.path, photo.size, photo.mtime, meta, exif_at);
+        auto id = store_scanned(shared, photo, stopped, contents);
         if (entry) shared.intake.indexed(*entry);
         if (!id) {
             auto folder = shared.db.get_folder(photo.folder_id);
@@ -308,10 +365,13 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
             return {0, Outcome{Kind::Skipped, {}}};
         }
         photo.id = *id;
-        photo.meta = meta;
+    }
+    if (stopped) {
+        if (photo.meta.kind == core::MediaKind::Video) return {photo.id, Outcome{Kind::Unreadable, {}}};
+        return {photo.id, unreadable_photo(shared, item, photo)};
     }
     if (photo.meta.kind == core::MediaKind::Video) return {photo.id, process_video(shared, photo, engines)};
-    return {photo.id, process_photo(shared, item, photo, std::move(bytes), engines)};
+    return {photo.id, process_photo(shared, item, photo, std::move(contents), engines)};
 }
 
 }  // namespace vexlo::analysis

@@ -52,14 +52,28 @@ struct Engines {
 
 using Bytes = core::Result<std::vector<std::uint8_t>>;
 
+// Local photos this large are never held whole: their metadata, content keys
+// and picture are each read from the path as they need, so a file of any size
+// takes the same small memory.
+inline constexpr std::uint64_t kStreamedBytes = 16ull << 20;
+
+// What a reader hands a worker for a photo: the whole file or the read's
+// error, or for a large local file nothing yet (`from_path`).
+struct Contents {
+    Bytes bytes = std::vector<std::uint8_t>{};
+    bool from_path = false;
+};
+
 // (photo id, outcome); `entry` is the intake entry of a scan hand-over. The
 // bytes are let go as soon as the picture is decoded, so a worker does not
 // hold the file while the models run.
 std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkItem& item, const IntakeEntry* entry,
-                                             Bytes&& bytes, const Engines& engines);
+                                             Contents&& contents, const Engines& engines);
 
 // The whole file (a cloud item: its cached preview), with the work and cloud meters told.
 Bytes read_watched(const std::string& path);
+// A photo's contents: read whole, or left to the path when it is large and local.
+Contents read_contents(const std::string& path);
 
 // The detected faces with their embeddings, in detection order.
 Result<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const image::Picture& picture);

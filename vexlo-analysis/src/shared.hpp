@@ -58,6 +58,7 @@ struct Shared {
     std::function<bool()> hold_off;
     unsigned workers;
     bool follow_effort;
+    std::shared_ptr<const index::ReadGuard> reads;  // none: nothing is guarded
 
     // ---- mutable ----
     Intake intake;

@@ -139,8 +139,11 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> stored_size(const std::st
 core::Result<Picture> fill_box(const Frame& f, int iw, int ih) {
     const float z = std::isfinite(f.zoom) ? std::clamp(f.zoom, 1.0f, 4.0f) : 1.0f;
     std::uint32_t edge = kMaxEdge;
-    if (auto size = stored_size(f.path); size && size->first && size->second) {
-        const double w = size->first, h = size->second;
+    // A missing size reads as 0 x 0 here: the compiler may test the sides of
+    // an empty result before its presence, which valgrind takes for a read of
+    // undefined bytes.
+    if (const auto size = stored_size(f.path).value_or(std::pair{0u, 0u}); size.first && size.second) {
+        const double w = size.first, h = size.second;
         const double e = std::ceil(double(z) * std::max(iw / w, ih / h) * std::max(w, h));
         edge = std::uint32_t(std::clamp(e, 1.0, double(kMaxEdge)));
     }

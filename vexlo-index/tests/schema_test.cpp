@@ -103,6 +103,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         {"date_basis", "id INTEGER PK, rules TEXT NN"},
         {"date_check", "photo_id INTEGER PK"},
         {"suggest_log", "seq INTEGER PK, face_id INTEGER NN"},
+        {"unreadable_files", "path TEXT PK, size INTEGER NN, mtime INTEGER NN, reason TEXT"},
     };
     std::set<std::string> tables;
     for (const auto& [table, cols] : expected) {

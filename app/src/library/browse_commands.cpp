@@ -6,6 +6,7 @@
 #include "library_common.hpp"
 #include "vexlo/index/browse/browse.hpp"
 #include "vexlo/index/browse/map_pins.hpp"
+#include "vexlo/index/scan/read_guard.hpp"
 
 namespace vexlo::app {
 
@@ -41,6 +42,8 @@ void register_browse_commands(CommandTable& t) {
     t.on(photos_among_command);
     t.on([](const In<"kind_counts">& in) { return db_of(in).kind_counts(in.get<"ids">()); });
     t.on([](const In<"get_photo">& in) { return db_of(in).get_photo(in.get<"id">()); });
+    // Why each of the photos that cannot be shown is unreadable.
+    t.on([](const In<"unreadable_among">& in) { return index::unreadable_among(db_of(in), in.get<"ids">()); });
     t.on([](const In<"list_folder_info">& in) { return db_of(in).folder_infos(); });
 }
 

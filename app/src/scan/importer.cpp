@@ -121,7 +121,8 @@ core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t
                 w.field("to_index", p.to_index);
                 w.end_object();
                 app.emit("import-scan", w.take());
-            });
+            },
+            state->reads.get());
         {
             std::lock_guard lock(imp.scanning_mu);
             imp.scanning.reset();

@@ -24,6 +24,7 @@
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/video_frames.hpp"
 #include "vexlo/index/people/face_location.hpp"
+#include "vexlo/index/scan/read_guard.hpp"
 
 namespace vexlo::app {
 
@@ -143,6 +144,12 @@ std::optional<std::int64_t> route_id(std::string_view path) {
     return id;
 }
 
+// A file that stopped the program shows as unreadable: no picture of it is
+// made or served.
+bool stopped_file(const AppState& state, const core::Photo& p) {
+    return state.reads && state.reads->stopped(p.path, p.size, p.mtime);
+}
+
 void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
     const std::string_view segment = SchemeRouter::first_segment(request.path);
     image::ThumbClass cls;
@@ -160,6 +167,7 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
     if (!*photo) return respond(status_response(404));
     const core::Photo& p = **photo;
     if (replaced_by_a_link(p)) return respond(status_response(404));
+    if (stopped_file(*state, p)) return respond(status_response(500));
 
     if (!state->thumbs) return respond(status_response(500));
     if (p.meta.kind == core::MediaKind::Video) {
@@ -256,11 +264,15 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
 
     const std::int64_t face_id = *id;
     if (frame) {
+        if (stopped_file(*state, p))
+            return respond(crop_response(face_id, core::fail(core::VexloError::image(index::kStoppedReading))));
         on_own_thread(*state->request_threads, std::move(respond),
-                      [faces_dir = state->faces_dir, p, box, edge, name, face_id, ms = *frame](Responder answer) {
+                      [faces_dir = state->faces_dir, reads = state->reads, p, box, edge, name, face_id,
+                       ms = *frame](Responder answer) {
             // A cloud video is read from its local copy, as the video route does.
             auto local = core::cloudlib::local(p.path, true);
             if (!local) return answer(crop_response(face_id, core::fail(local.error())));
+            auto reading = reads ? reads->reading(p.path, p.size, p.mtime) : index::ReadGuard::Reading{};
             auto still = image::video_frames::grab_frame_at(local->string(), std::uint64_t(std::max<std::int64_t>(ms, 0)), 1024);
             if (!still) return answer(crop_response(face_id, core::fail(still.error())));
             answer(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
@@ -291,6 +303,7 @@ void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request
     auto photo = state->db.get_photo(*id);
     if (!photo || !*photo) return respond(status_response(404));
     const core::Photo& p = **photo;
+    if (stopped_file(*state, p)) return respond(status_response(404));
     const auto target = poster_path(state->posters_dir, p);
     if (auto bytes = read_whole(target.string())) return respond(jpeg_response(std::move(*bytes)));
     // The still the pipeline took stands in until the page draws a poster.

@@ -50,6 +50,7 @@
 #include "vexlo/index/undo/undo.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
+#include "vexlo/index/scan/read_guard.hpp"
 #include "vexlo/mail/keystore.hpp"
 #include "vexlo/mail/smtp.hpp"
 
@@ -143,6 +144,23 @@ std::function<void(const Status&)> status_listener(App& app, std::shared_ptr<Sta
     };
 }
 
+// The thumbnail service, whose decodes a file that stopped the program never reaches.
+image::ThumbService guarded_thumbnails(std::string thumbs_root, unsigned workers,
+                                       std::shared_ptr<const index::ReadGuard> reads) {
+    return image::ThumbService::with_generator_and_retry(
+        std::move(thumbs_root), workers,
+        [reads](const std::string& root, image::ThumbClass cls, std::int64_t id, std::int64_t mtime, std::int64_t size,
+                const std::string& source) -> core::Result<std::string> {
+            if (reads->stopped(source, size, mtime)) return core::fail(VexloError::image(index::kStoppedReading));
+            const auto made = image::thumbs::thumb_path(root, cls, id, mtime, size);
+            std::error_code ec;
+            if (fs::exists(made, ec)) return made;
+            auto reading = reads->reading(source, size, mtime);
+            return image::thumbs::ensure_thumbnail(root, cls, id, mtime, size, source);
+        },
+        image::ThumbService::kRetryWindow);
+}
+
 // The Photos library is watched from the start when it is one of the library folders.
 void watch_photos_if_added(App& app, const index::Db& db) {
     auto folders = db.list_folders();
@@ -182,8 +200,14 @@ core::Status run_setup(App& app) {
     // Temporaries of writes that a killed run left half-done.
     if (auto started = start_leftover_sweep(app.background(), *dir); !started) return started;
 
+    // Before anything reads the library's files: one that stopped the last
+    // run is marked now, and every read from here on is recorded.
+    auto reads = index::ReadGuard::open(*db, *dir / "reading.journal");
+    if (!reads) return core::fail(reads.error());
+    if (app.abort_on_file()) (*reads)->abort_on(*app.abort_on_file());
+
     auto thumbs = std::make_shared<image::ThumbService>(
-        image::ThumbService::create((*dir / "thumbs").string(), unsigned(thumb_worker_count(core::usable_cpus().value_or(0)))));
+        guarded_thumbnails((*dir / "thumbs").string(), unsigned(thumb_worker_count(core::usable_cpus().value_or(0))), *reads));
 
     const bool saver = saver_arg(app.args()) == 1;
 
@@ -207,8 +231,10 @@ core::Status run_setup(App& app) {
     auto activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());
     // Files handed over by a scan are analysed while it runs; the library's
     // own work list waits for the scan to end.
-    auto pipeline = analysis::PhotoPipeline::start(analysis::PipelineConfig::following_effort(
-        analysis::PipelineConfig::create(*db, *dir / "thumbs", [gate] { return gate.is_busy(); })));
+    auto pipeline_config = analysis::PipelineConfig::following_effort(
+        analysis::PipelineConfig::create(*db, *dir / "thumbs", [gate] { return gate.is_busy(); }));
+    pipeline_config.reads = *reads;
+    auto pipeline = analysis::PhotoPipeline::start(std::move(pipeline_config));
     pipeline->set_latest_listener([&app, activity](const index::scanner::LatestItem& item) {
         activity_feed::feed_place(*activity, item.folder);
         app.emit("analysis-latest", item.to_json());
@@ -269,6 +295,7 @@ core::Status run_setup(App& app) {
 
     auto state = std::make_shared<AppState>(*db);
     state->thumbs = thumbs;
+    state->reads = *reads;
     state->tiles = tiles;
     state->places = places;
     state->posters_dir = *dir / "posters";

@@ -73,7 +73,7 @@ std::string lower_name(std::string_view path) {
 }
 
 core::Result<scanner::ScanCounts> scan_source(const Db& db, std::int64_t folder_id, const std::atomic<bool>& stop,
-                                              const scanner::OnProgress& on_progress) {
+                                              const scanner::OnProgress& on_progress, const ReadGuard* reads) {
     std::optional<std::int64_t> is_source;
     {
         auto c = db.conn();
@@ -84,7 +84,7 @@ core::Result<scanner::ScanCounts> scan_source(const Db& db, std::int64_t folder_
     }
     if (is_source.value_or(0) == 0)
         return core::fail(core::VexloError::invalid("That folder is in your library, not a source."));
-    return scanner::scan_folder_with(db, folder_id, false, stop, on_progress);
+    return scanner::scan_folder_with(db, folder_id, false, stop, on_progress, reads);
 }
 
 }  // namespace source

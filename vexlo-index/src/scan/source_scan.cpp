@@ -15,6 +15,7 @@
 #include "vexlo/image/video_meta.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/scan/read_guard.hpp"
 
 namespace vexlo::index::scanner {
 namespace {
@@ -80,7 +81,7 @@ std::size_t metadata_workers() {
 void cancel_workers(std::atomic<std::size_t>& next, std::size_t total) { next.store(total); }
 
 Result<ScanCounts> scan_folder_with(const Db& db, std::int64_t folder_id, bool force, const std::atomic<bool>& cancel,
-                                    const OnProgress& on_progress) {
+                                    const OnProgress& on_progress, const ReadGuard* reads) {
     const auto report = [&](const ScanProgress& p) {
         if (on_progress) on_progress(p);
     };
@@ -111,10 +112,14 @@ Result<ScanCounts> scan_folder_with(const Db& db, std::int64_t folder_id, bool f
                             if (i >= n) break;
                             const Candidate& c = items[i];
                             core::PhotoMeta meta;
-                            try {
-                                meta = image::media::read_media_meta(c.path, c.kind == core::MediaKind::Video);
-                            } catch (...) {
-                                // Stored without what could not be read, like any unreadable file.
+                            // A file that stopped the program is stored with nothing read from it.
+                            if (!reads || !reads->stopped(c.path, c.size, c.mtime)) {
+                                auto reading = reads ? reads->reading(c.path, c.size, c.mtime) : ReadGuard::Reading{};
+                                try {
+                                    meta = image::media::read_media_meta(c.path, c.kind == core::MediaKind::Video);
+                                } catch (...) {
+                                    // Stored without what could not be read, like any unreadable file.
+                                }
                             }
                             if (!channel.send(i, std::move(meta))) break;
                         }

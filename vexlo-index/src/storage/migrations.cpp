@@ -273,7 +273,12 @@ constexpr std::string_view QUERY_STRUCTURES =
     "WHERE person_id IS NULL;"
     // The faces whose suggestion may have changed since (unsorted_suggestions.hpp),
     // kept by the suggest triggers. It keeps its newest entries only, and never loses the last.
-    "CREATE TABLE IF NOT EXISTS suggest_log (seq INTEGER PRIMARY KEY, face_id INTEGER NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS suggest_log (seq INTEGER PRIMARY KEY, face_id INTEGER NOT NULL);"
+    // Files that stopped the program while a decoder read them, by path and
+    // at the size and time they had then; no reason yet while a file is only
+    // suspected (read_guard.cpp).
+    "CREATE TABLE IF NOT EXISTS unreadable_files (path TEXT PRIMARY KEY, size INTEGER NOT NULL,"
+    " mtime INTEGER NOT NULL, reason TEXT);";
 
 // Filled by one count only where the row is absent (a new file, or triggers remade).
 constexpr std::string_view FILL_VISIBLE_COUNT =

@@ -195,6 +195,7 @@ export const COMMANDS = [
   { name: 'undo', args: [] },
   { name: 'undo_state', args: [] },
   { name: 'unhide_photos', args: ['ids'] },
+  { name: 'unreadable_among', args: ['ids'] },
   { name: 'untag_photos', args: ['ids', 'tag'] },
   { name: 'user_tags', args: [] },
   { name: 'add_folder', args: ['path'] },
@@ -430,6 +431,7 @@ export interface CommandArgs {
   undo: Record<string, never>;
   undo_state: Record<string, never>;
   unhide_photos: { ids: number[]; };
+  unreadable_among: { ids: number[]; };
   untag_photos: { ids: number[]; tag: string; };
   user_tags: Record<string, never>;
   add_folder: { path: string; };
@@ -662,6 +664,7 @@ export interface CommandReplies {
   undo: null;
   undo_state: UndoState;
   unhide_photos: number;
+  unreadable_among: [number, string][];
   untag_photos: null;
   user_tags: UserTagCount[];
   add_folder: number;

@@ -31,6 +31,10 @@
 #include "vexlo/index/scan/scanner.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
 
+namespace vexlo::index {
+class ReadGuard;
+}
+
 namespace vexlo::analysis {
 
 class Embedder;
@@ -51,6 +55,9 @@ struct PipelineConfig {
     std::chrono::milliseconds interval{500};
     unsigned workers = 1;
     bool follow_effort = false;
+    // Files that stopped the program are not read again; the others are
+    // recorded while they are read. None: nothing is guarded (tests).
+    std::shared_ptr<const index::ReadGuard> reads;
 
     // Workers: half the processors, 1 to 4.
     static PipelineConfig create(index::Db db, std::filesystem::path thumbs, std::function<bool()> hold_off);

@@ -25,6 +25,9 @@ std::vector<Box> children(std::span<const std::uint8_t> body);
 std::vector<std::pair<std::string, std::string>> mdta_values(std::span<const std::uint8_t> meta_body);
 std::optional<std::pair<double, double>> parse_iso6709(std::string_view text);
 std::optional<std::string> android_camera(const std::vector<Box>& moov_children);
+// "GoPro " and the model a GoPro camera writes into the movie's user data
+// (its GPMF "MINF" entry, else the generation of its "FIRM" firmware name).
+std::optional<std::string> gopro_camera(const std::vector<Box>& moov_children);
 
 // What libavformat tells of a file; each field may be missing.
 struct ReaderInfo {

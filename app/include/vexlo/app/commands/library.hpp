@@ -69,6 +69,7 @@ using library_commands = CommandList<
     Command<"undo", Async, void, State>,
     Command<"undo_state", Sync, index::undo::UndoState, State>,
     Command<"unhide_photos", Sync, Uint, State, Arg<"ids", List<Int>>>,
+    Command<"unreadable_among", Sync, List<Pair<Int, Text>>, State, Arg<"ids", List<Int>>>,
     Command<"untag_photos", Async, void, State, Arg<"ids", List<Int>>, Arg<"tag", Text>>,
     Command<"user_tags", Sync, List<core::UserTagCount>, State>>;
 

@@ -68,6 +68,9 @@ struct AppOptions {
     bool contained = false;
     // The cloud drive's registration in place of the build's own (test host, tests).
     std::optional<std::string> cloud_client_id;
+    // A fault to test recovery with: the process aborts when a decoder is
+    // about to read a file of this name (test host).
+    std::optional<std::string> abort_on_file;
 };
 
 class App {
@@ -89,6 +92,7 @@ public:
     const std::vector<std::string>& args() const { return options_.args; }
     const std::map<std::string, std::string>& endpoints() const { return options_.endpoints; }
     const std::optional<std::filesystem::path>& model_manifest() const { return options_.model_manifest; }
+    const std::optional<std::string>& abort_on_file() const { return options_.abort_on_file; }
     const std::shared_ptr<photoslib::PhotosBridge>& photos() const { return options_.photos; }
     bool contained() const { return options_.contained; }
     const std::optional<std::string>& cloud_client_id() const { return options_.cloud_client_id; }

@@ -16,6 +16,9 @@
 namespace vexlo::index::dupes {
 class DupeService;
 }
+namespace vexlo::index {
+class ReadGuard;
+}
 namespace vexlo::image {
 class ThumbService;
 }
@@ -61,6 +64,8 @@ struct AppState {
 
     index::Db db;
     std::shared_ptr<image::ThumbService> thumbs;
+    // Files that stopped the program are not decoded again (none in some tests).
+    std::shared_ptr<const index::ReadGuard> reads;
     std::shared_ptr<geo::TileService> tiles;
     std::shared_ptr<geo::PlaceService> places;
     std::filesystem::path posters_dir;

@@ -61,7 +61,8 @@ std::string relative_to(std::string_view root, std::string_view path);
 std::string lower_name(std::string_view path);
 
 // Walks the source and stores its files; refuses a folder that is no source.
+// With `reads`, files that stopped the program are stored without being read.
 core::Result<scanner::ScanCounts> scan_source(const Db& db, std::int64_t folder_id, const std::atomic<bool>& stop,
-                                              const scanner::OnProgress& on_progress);
+                                              const scanner::OnProgress& on_progress, const ReadGuard* reads = nullptr);
 
 }  // namespace vexlo::index::source

@@ -35,6 +35,7 @@
 
 namespace vexlo::index {
 class Db;
+class ReadGuard;
 }
 
 namespace vexlo::index::scanner {
@@ -123,8 +124,10 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
                                    const OnProgress& on_progress, const OnNew& on_new = {});
 
 // Walks an import source and reads and stores every new or changed file.
+// With `reads`, files that stopped the program are stored without being read,
+// and the others are recorded while they are read.
 Result<ScanCounts> scan_folder_with(const Db& db, std::int64_t folder_id, bool force, const std::atomic<bool>& cancel,
-                                    const OnProgress& on_progress);
+                                    const OnProgress& on_progress, const ReadGuard* reads = nullptr);
 
 // Decides which files of a chunk are candidates (reading sizes and times first).
 Status settle_chunk(const Db& db, std::int64_t folder_id, bool force, std::vector<ChunkEntry>& chunk,
