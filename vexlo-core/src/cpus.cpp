@@ -95,7 +95,8 @@ std::optional<fs::path> group_folder(const Mount& m, std::string_view group, con
 std::optional<std::pair<std::int64_t, std::int64_t>> quota_in(const fs::path& folder) {
     std::error_code ec;
     if (fs::exists(folder / "cpu.max", ec)) {
-        const auto parts = split(read_text(folder / "cpu.max"), ' ');
+        const std::string text = read_text(folder / "cpu.max");
+        const auto parts = split(text, ' ');
         if (parts.size() < 2 || parts[0] == "max") return std::nullopt;
         const auto q = number(parts[0]), p = number(parts[1]);
         if (q && p && *q > 0 && *p > 0) return std::pair{*q, *p};
