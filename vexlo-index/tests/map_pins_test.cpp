@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <random>
@@ -132,6 +133,17 @@ TEST(MapPins, InViewMovesEachPointByWholeTurnsNearestTheCentre) {
     }
     EXPECT_FALSE(map_pins_of(std::vector<GeoPoint>{}, ask_for(kWorld, 3)).in_view);
     EXPECT_EQ(map_pins_of(std::vector<GeoPoint>{}, ask_for(kWorld, 3)).box, std::nullopt);
+}
+
+TEST(MapPins, PositionsTakenFromAnEarlierMomentAreThoseOfThePointsThatStayed) {
+    const auto earlier = PlacedPoints::of({{1, 10, 20}, {2, 30, 40}, {4, 0, 0}, {5, 1, 1}});
+    const std::vector<GeoPoint> now = {{1, 10, 20}, {2, 31, 40}, {3, 5, 5}, {4, -0.0, 0}, {5, 1, -1}};
+    const auto got = PlacedPoints::of(now, &earlier), fresh = PlacedPoints::of(now);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.u[i]), std::bit_cast<std::uint64_t>(fresh.u[i])) << now[i].id;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.t[i]), std::bit_cast<std::uint64_t>(fresh.t[i])) << now[i].id;
+    }
+    EXPECT_EQ(got.box, fresh.box);
 }
 
 // Enough points for their cells to be found in two stretches side by side, on

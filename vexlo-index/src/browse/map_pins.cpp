@@ -95,7 +95,7 @@ MapPixel map_project(double lat, double lon, double zoom) {
     return {unscaled_x(lon) * size, unscaled_y(lat) * size};
 }
 
-PlacedPoints PlacedPoints::of(std::vector<core::GeoPoint> points) {
+PlacedPoints PlacedPoints::of(std::vector<core::GeoPoint> points, const PlacedPoints* earlier) {
     PlacedPoints out;
     out.points = std::move(points);
     const auto& pts = out.points;
@@ -114,7 +114,26 @@ PlacedPoints PlacedPoints::of(std::vector<core::GeoPoint> points) {
     const std::size_t stretches = std::clamp<std::size_t>(
         std::min<std::size_t>(pts.size() / kPointsPerStretch, core::usable_cpus().value_or(1)), 1, kMostStretches);
     core::side_by_side(stretches, "vexlo-map-place", [&](std::size_t k) {
-        for (std::size_t i = pts.size() * k / stretches, end = pts.size() * (k + 1) / stretches; i < end; ++i) {
+        const std::size_t from = pts.size() * k / stretches, end = pts.size() * (k + 1) / stretches;
+        // The earlier points from this stretch's first id on (both lists are in id order).
+        std::size_t e = 0;
+        if (earlier && from < end) {
+            const auto& old = earlier->points;
+            e = std::size_t(std::lower_bound(old.begin(), old.end(), pts[from].id,
+                                             [](const core::GeoPoint& p, std::int64_t id) { return p.id < id; }) -
+                            old.begin());
+        }
+        for (std::size_t i = from; i < end; ++i) {
+            if (earlier) {
+                const auto& old = earlier->points;
+                while (e < old.size() && old[e].id < pts[i].id) ++e;
+                if (e < old.size() && old[e] == pts[i] && std::signbit(old[e].lat) == std::signbit(pts[i].lat) &&
+                    std::signbit(old[e].lon) == std::signbit(pts[i].lon)) {
+                    out.u[i] = earlier->u[e];
+                    out.t[i] = earlier->t[e];
+                    continue;
+                }
+            }
             out.u[i] = unscaled_x(pts[i].lon);
             out.t[i] = unscaled_y(pts[i].lat);
         }

@@ -19,11 +19,35 @@ PlacedList Db::MapPoints::find(const std::string& key, std::int64_t revision) {
     return nullptr;
 }
 
+PlacedList Db::MapPoints::latest(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    for (const auto& k : kept_)
+        if (k.key == key) return k.points;
+    return nullptr;
+}
+
 void Db::MapPoints::keep(const std::string& key, std::int64_t revision, PlacedList points) {
     std::lock_guard lock(mutex_);
     std::erase_if(kept_, [&](const Kept& k) { return k.key == key; });
     kept_.push_front({key, revision, std::move(points)});
     if (kept_.size() > kViews) kept_.pop_back();
+}
+
+Result<sql::Connection> MapReaders::take(const std::string& file) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!kept_.empty()) {
+            sql::Connection c = std::move(kept_.back());
+            kept_.pop_back();
+            return c;
+        }
+    }
+    return sql::Connection::open(file, sql::OpenMode::ReadOnly);
+}
+
+void MapReaders::give_back(sql::Connection conn) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() < kKept) kept_.push_back(std::move(conn));
 }
 
 Result<std::vector<core::GeoPoint>> read_geo_points(sql::Connection& conn, const Filter& f,
@@ -82,15 +106,15 @@ Result<LocatedSpan> located_span(sql::Connection& conn) {
 // own in a transaction of its own: they read one state of the library when
 // every reader saw the facet revision `span` was read at (every change of
 // what a view reads extends the facet log). None when one did not, or failed.
-std::optional<std::vector<core::GeoPoint>> located_side_by_side(const std::string& file, const Filter& f,
-                                                                const LocatedSpan& span) {
+std::optional<std::vector<core::GeoPoint>> located_side_by_side(MapReaders& readers, const std::string& file,
+                                                                const Filter& f, const LocatedSpan& span) {
     const std::size_t ranges = std::clamp<std::size_t>(
         std::min<std::size_t>(std::size_t((span.upto - span.above) / kIdsPerRange), core::usable_cpus().value_or(1)),
         1, kMostRanges);
     if (ranges < 2 || file.empty()) return std::nullopt;
     std::vector<std::optional<std::vector<core::GeoPoint>>> parts(ranges);
     core::side_by_side(ranges, "vexlo-map-read", [&](std::size_t k) {
-        auto conn = sql::Connection::open(file, sql::OpenMode::ReadOnly);
+        auto conn = readers.take(file);
         if (!conn) return;
         const std::int64_t step = (span.upto - span.above) / std::int64_t(ranges);
         const std::int64_t above = span.above + step * std::int64_t(k);
@@ -102,6 +126,7 @@ std::optional<std::vector<core::GeoPoint>> located_side_by_side(const std::strin
             return read_geo_points(*conn, f, std::pair{above, upto});
         });
         if (read) parts[k] = std::move(*read);
+        readers.give_back(std::move(*conn));
     });
     std::vector<core::GeoPoint> out;
     for (auto& part : parts) {
@@ -147,7 +172,9 @@ Result<MapPins> Db::map_pins(const ViewFilter& view, const MapAsk& ask) const {
             if (revision) {
                 points = map_points_->find(key, *revision);
                 if (!points) {
-                    points = std::make_shared<const PlacedPoints>(PlacedPoints::of(facet_rows_->columns.located(f)));
+                    const auto earlier = map_points_->latest(key);
+                    points = std::make_shared<const PlacedPoints>(
+                        PlacedPoints::of(facet_rows_->columns.located(f), earlier.get()));
                     map_points_->keep(key, *revision, points);
                 }
                 return map_pins_of(*points, ask);
@@ -164,7 +191,7 @@ Result<MapPins> Db::map_pins(const ViewFilter& view, const MapAsk& ask) const {
         span = *seen;
     }
     if ((points = map_points_->find(key, span.revision))) return map_pins_of(*points, ask);
-    auto rows = located_side_by_side(facet_rows_->file, f, span);
+    auto rows = located_side_by_side(map_points_->readers, facet_rows_->file, f, span);
     if (!rows) {
         auto c = read_conn();
         auto read = sql::in_transaction(*c, [&]() -> Result<std::vector<core::GeoPoint>> {
@@ -176,7 +203,8 @@ Result<MapPins> Db::map_pins(const ViewFilter& view, const MapAsk& ask) const {
         if (!read) return core::fail(read.error());
         rows = std::move(*read);
     }
-    points = std::make_shared<const PlacedPoints>(PlacedPoints::of(std::move(*rows)));
+    const auto earlier = map_points_->latest(key);
+    points = std::make_shared<const PlacedPoints>(PlacedPoints::of(std::move(*rows), earlier.get()));
     map_points_->keep(key, span.revision, points);
     return map_pins_of(*points, ask);
 }

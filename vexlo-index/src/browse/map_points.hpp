@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 #include <utility>
 #include <vector>
 
@@ -26,10 +27,27 @@ namespace vexlo::index {
 struct PlacedPoints;
 using PlacedList = std::shared_ptr<const PlacedPoints>;
 
+// Readers of the library file for the reads side by side: one kept from an
+// earlier read (its pages still in its cache), else a new one.
+class MapReaders {
+public:
+    core::Result<sql::Connection> take(const std::string& file);
+    void give_back(sql::Connection conn);
+
+private:
+    static constexpr std::size_t kKept = 4;
+    std::mutex mutex_;
+    std::vector<sql::Connection> kept_;
+};
+
 struct Db::MapPoints {
     // The points of the view `key` as of `revision`, when kept.
     PlacedList find(const std::string& key, std::int64_t revision);
+    // Those kept of the view at any revision, the newest.
+    PlacedList latest(const std::string& key);
     void keep(const std::string& key, std::int64_t revision, PlacedList points);
+
+    MapReaders readers;
 
 private:
     struct Kept {

@@ -54,7 +54,9 @@ struct PlacedPoints {
     std::vector<double> u, t;
     std::optional<core::Bounds> box;
 
-    static PlacedPoints of(std::vector<core::GeoPoint> points);
+    // With `earlier` (the same view's points at an earlier moment), the
+    // positions of the points that did not move are taken from there.
+    static PlacedPoints of(std::vector<core::GeoPoint> points, const PlacedPoints* earlier = nullptr);
 };
 
 // The pins of the points for `ask`.
