@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_folder.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
@@ -23,22 +24,11 @@ namespace vexlo::index::testing {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vexlo-index-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return folder_.path; }
+    std::filesystem::path operator/(const std::string& name) const { return folder_.path / name; }
 
 private:
-    std::filesystem::path path_;
+    ::vexlo::testing::TempFolder folder_{"vexlo-index"};
 };
 
 // A fresh library "vexlo.db" in its own temporary folder.

@@ -200,6 +200,7 @@ core::Result<bool> Photos::ask_access() {
 }
 
 core::Status Photos::check_access() {
+    if (!backend_->has_library()) return core::fail(core::cloudlib::unavailable(kProviderName));
     auto ok = ask_access();
     if (!ok) return core::fail(ok.error());
     if (!*ok) return core::fail(VexloError::invalid(std::string(kNotAllowed)));
@@ -307,7 +308,9 @@ void rescan_photos_folder(App& app) {
 }
 
 core::Result<std::int64_t> add_photos_library(App& app, const std::shared_ptr<AppState>& state) {
-    if (!state->photos) return core::fail(VexloError::invalid(std::string(kNotAllowed)));
+    // A computer without a Photos library has nothing to allow.
+    if (!state->photos || !state->photos->backend().has_library())
+        return core::fail(core::cloudlib::unavailable(kProviderName));
     auto ok = state->photos->provider()->ask_access();
     if (!ok) return core::fail(VexloError::invalid(ok.error().text()));
     if (!*ok) return core::fail(VexloError::invalid(std::string(kNotAllowed)));

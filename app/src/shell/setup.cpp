@@ -82,8 +82,6 @@ std::string setup_failure_text(const VexloError& error) {
     return "Failed to setup app: error encountered during setup hook: " + error.log_form();
 }
 
-namespace {
-
 // The data folder holds the user's library and secrets' metadata: owner only.
 core::Status make_private_folder(const fs::path& dir) {
     std::error_code ec;
@@ -97,6 +95,8 @@ core::Status make_private_folder(const fs::path& dir) {
     if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);
     return {};
 }
+
+namespace {
 
 // A model set's files: the fixed table, or for a test host the fixtures its
 // flags name. Plain HTTP only to a loopback test server.
@@ -150,12 +150,12 @@ image::ThumbService guarded_thumbnails(std::string thumbs_root, unsigned workers
     return image::ThumbService::with_generator_and_retry(
         std::move(thumbs_root), workers,
         [reads](const std::string& root, image::ThumbClass cls, std::int64_t id, std::int64_t mtime, std::int64_t size,
-                const std::string& source) -> core::Result<std::string> {
-            if (reads->stopped(source, size, mtime)) return core::fail(VexloError::image(index::kStoppedReading));
+                const core::LibraryPath& source) -> core::Result<std::string> {
+            if (reads->stopped(source.path, size, mtime)) return core::fail(VexloError::image(index::kStoppedReading));
             const auto made = image::thumbs::thumb_path(root, cls, id, mtime, size);
             std::error_code ec;
             if (fs::exists(made, ec)) return made;
-            auto reading = reads->reading(source, size, mtime);
+            auto reading = reads->reading(source.path, size, mtime);
             return image::thumbs::ensure_thumbnail(root, cls, id, mtime, size, source);
         },
         image::ThumbService::kRetryWindow);
