@@ -12,6 +12,9 @@
 #include <string>
 
 #include "bench_library.hpp"
+#include "test_writer.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/browse/map_pins.hpp"
 #include "vexlo/index/facets/facets.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -28,7 +31,7 @@ using vexlo::index::ViewFilter;
 std::int64_t browse_folder() { return library().folders().front(); }
 
 void print_plan(const std::string& label, const std::string& sql) {
-    auto c = library().db().conn();
+    auto c = test_writer(library().db());
     auto st = c->prepare("EXPLAIN QUERY PLAN " + sql);
     if (!st) {
         fmt::print(stderr, "{}: {}\n", label, st.error().log_form());
@@ -60,48 +63,50 @@ void list_page(benchmark::State& state, vexlo::core::SortOrder order, std::int64
     ViewFilter v;
     v.order = order;
     for (auto _ : state) {
-        auto page = library().db().list_photos_in(v, offset, 200);
+        auto page = vexlo::index::BrowseStore(library().db()).list_photos_in(v, offset, 200);
         if (!page || page->empty()) state.SkipWithError("empty page");
         benchmark::DoNotOptimize(page);
     }
 }
 
 void count(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(library().db().count_photos_in({}));
+    for (auto _ : state) benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).count_photos_in({}));
 }
 
 void count_folder(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(library().db().count_photos_in({.folder_id = browse_folder()}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            vexlo::index::BrowseStore(library().db()).count_photos_in({.folder_id = browse_folder()}));
 }
 
 void position_of(benchmark::State& state, double where) {
     // The id that sits at this fraction of the newest-first listing.
     const auto at = static_cast<std::int64_t>(where * static_cast<double>(library().rows() - 1) * 0.95);
-    const auto page = library().db().list_photos_in({}, at, 1);
+    const auto page = vexlo::index::BrowseStore(library().db()).list_photos_in({}, at, 1);
     if (!page || page->empty()) {
         state.SkipWithError("no photo there");
         return;
     }
     const std::int64_t id = page->front().id;
     for (auto _ : state) {
-        auto pos = library().db().position_of({}, id);
+        auto pos = vexlo::index::BrowseStore(library().db()).position_of({}, id);
         if (!pos || !*pos) state.SkipWithError("not found");
         benchmark::DoNotOptimize(pos);
     }
 }
 
 void day_groups(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(library().db().day_groups({}));
+    for (auto _ : state) benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).day_groups({}));
 }
 
 void photos_at(benchmark::State& state) {
     std::vector<std::int64_t> positions;
     for (std::int64_t i = 0; i < 20; ++i) positions.push_back(i * (library().rows() / 25));
-    for (auto _ : state) benchmark::DoNotOptimize(library().db().photos_at({}, positions));
+    for (auto _ : state) benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).photos_at({}, positions));
 }
 
 void geo_points(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(library().db().list_geo_points_in({}));
+    for (auto _ : state) benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).list_geo_points_in({}));
 }
 
 // The map's pins over the whole world at zoom 2 and over a street at zoom 19:
@@ -109,14 +114,14 @@ void geo_points(benchmark::State& state) {
 // before (another period), which reads the located items anew: from the index,
 // or from the copy of the facet counts once a count has read it (`copy`).
 void map_pins(benchmark::State& state, double zoom, bool fresh, bool copy) {
-    if (copy && !library().db().facet_counts({}, {})) state.SkipWithError("facet counts failed");
+    if (copy && !vexlo::index::FacetStore(library().db()).facet_counts({}, {})) state.SkipWithError("facet counts failed");
     const vexlo::core::Bounds area = zoom < 10 ? vexlo::core::Bounds{-85, -180, 85, 180} : vexlo::core::Bounds{45, 0, 45.0005, 0.001};
     const vexlo::index::MapAsk ask{zoom, area, area, (area.west + area.east) / 2};
     std::int64_t since = 0;
     for (auto _ : state) {
         ViewFilter view;
         view.since = fresh ? ++since : 0;
-        benchmark::DoNotOptimize(library().db().map_pins(view, ask));
+        benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).map_pins(view, ask));
     }
 }
 

@@ -14,8 +14,11 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/browse/map_pins.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/facets/facets.hpp"
 
 namespace vexlo::index {
@@ -206,10 +209,10 @@ protected:
 
     void expect_plain(const ViewFilter& view, const std::string& when) {
         const std::vector<MapAsk> asks = {ask_for(kWorld, 2), ask_for({45, 5, 48, 8}, 9), {14, {46, 6, 46.1, 6.1}, {46, 6, 46.1, 6.1}, 6}};
-        const auto points = db().list_geo_points_in(view);
+        const auto points = BrowseStore(db()).list_geo_points_in(view);
         ASSERT_TRUE(points);
         for (const auto& ask : asks) {
-            const auto got = db().map_pins(view, ask);
+            const auto got = BrowseStore(db()).map_pins(view, ask);
             ASSERT_TRUE(got) << got.error().log_form();
             EXPECT_EQ(*got, map_pins_of(*points, ask)) << when << ", folder " << view.folder_id.value_or(0)
                                                       << ", zoom " << ask.zoom;
@@ -241,20 +244,20 @@ protected:
 TEST_F(MapLibrary, PinsAreThoseOfTheLocatedItemsReadByTheIndex) { expect_plain_through_changes(); }
 
 TEST_F(MapLibrary, PinsAreThoseOfTheLocatedItemsReadByTheFacetCopy) {
-    ASSERT_TRUE(db().facet_counts({}, {}));
+    ASSERT_TRUE(FacetStore(db()).facet_counts({}, {}));
     expect_plain_through_changes();
 }
 
 TEST_F(MapLibrary, ASearchViewReadsTheHitsOfTheMoment) {
     ViewFilter searched;
     searched.search = true;
-    const auto pins = [&] { return db().map_pins(searched, ask_for(kWorld, 2)).value(); };
+    const auto pins = [&] { return BrowseStore(db()).map_pins(searched, ask_for(kWorld, 2)).value(); };
     EXPECT_EQ(pins().count, 0);
-    const auto all = db().list_geo_points_in({}).value();
+    const auto all = BrowseStore(db()).list_geo_points_in({}).value();
     ASSERT_GE(all.size(), 2u);
-    ASSERT_TRUE(db().set_search_hits({all[0].id, all[1].id}));
+    ASSERT_TRUE(SwitchStore(db()).set_search_hits({all[0].id, all[1].id}));
     EXPECT_EQ(pins().count, 2);
-    ASSERT_TRUE(db().set_search_hits({all[1].id}));
+    ASSERT_TRUE(SwitchStore(db()).set_search_hits({all[1].id}));
     EXPECT_EQ(pins(), map_pins_of(std::vector{all[1]}, ask_for(kWorld, 2)));
 }
 

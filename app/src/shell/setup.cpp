@@ -47,6 +47,8 @@
 #include "vexlo/core/process_memory.hpp"
 #include "vexlo/geo/tiles.hpp"
 #include "vexlo/image/thumb_service.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/undo/undo.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
@@ -163,7 +165,7 @@ image::ThumbService guarded_thumbnails(std::string thumbs_root, unsigned workers
 
 // The Photos library is watched from the start when it is one of the library folders.
 void watch_photos_if_added(App& app, const index::Db& db) {
-    auto folders = db.list_folders();
+    auto folders = index::FolderStore(db).list_folders();
     if (!folders) {
         std::fprintf(stderr, "[photos] the library folders cannot be read: %s\n", folders.error().log_form().c_str());
         return;
@@ -211,7 +213,7 @@ core::Status run_setup(App& app) {
 
     const bool saver = saver_arg(app.args()) == 1;
 
-    if (auto stored = db->get_setting("work.effort"); stored && *stored)
+    if (auto stored = index::SettingStore(*db).get_setting("work.effort"); stored && *stored)
         if (auto level = core::effort::parse_level(**stored)) core::effort::set_level(*level);
 
     if (!saver) {

@@ -5,28 +5,30 @@
 #include <algorithm>
 
 #include "facets/facet_columns.hpp"
+#include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
 #include "vexlo/core/cpus.hpp"
 #include "vexlo/core/threads.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/browse/map_pins.hpp"
 
 namespace vexlo::index {
 
-PlacedList Db::MapPoints::find(const std::string& key, std::int64_t revision) {
+PlacedList MapPoints::find(const std::string& key, std::int64_t revision) {
     std::lock_guard lock(mutex_);
     for (const auto& k : kept_)
         if (k.key == key && k.revision == revision) return k.points;
     return nullptr;
 }
 
-PlacedList Db::MapPoints::latest(const std::string& key) {
+PlacedList MapPoints::latest(const std::string& key) {
     std::lock_guard lock(mutex_);
     for (const auto& k : kept_)
         if (k.key == key) return k.points;
     return nullptr;
 }
 
-void Db::MapPoints::keep(const std::string& key, std::int64_t revision, PlacedList points) {
+void MapPoints::keep(const std::string& key, std::int64_t revision, PlacedList points) {
     std::lock_guard lock(mutex_);
     std::erase_if(kept_, [&](const Kept& k) { return k.key == key; });
     kept_.push_front({key, revision, std::move(points)});
@@ -148,9 +150,11 @@ std::string map_view_key(const Filter& f) {
                        opt(f.until), f.undated, f.show_hidden, box);
 }
 
-Result<MapPins> Db::map_pins(const ViewFilter& view, const MapAsk& ask) const {
+Result<MapPins> BrowseStore::map_pins(const ViewFilter& view, const MapAsk& ask) const {
     // The map never shows hidden photos, whatever the show-hidden switch says.
     const Filter f = Filter::from_view(view, false);
+    FacetRows& facet_rows = DbAccess::facet_rows(db());
+    MapPoints& map_points = DbAccess::map_points(db());
     PlacedList points;
     if (f.in_search) {
         auto c = browse_conn(f);
@@ -162,20 +166,20 @@ Result<MapPins> Db::map_pins(const ViewFilter& view, const MapAsk& ask) const {
     {
         // The copy of the facet counts, when it holds the rows and no count
         // is using it: a pass over memory instead of a walk of the index.
-        std::unique_lock lock(facet_rows_->mutex, std::try_to_lock);
-        if (lock.owns_lock() && facet_rows_->columns.loaded()) {
-            std::optional<Loan> loan;
-            sql::Connection& c = facet_rows_->conn ? *facet_rows_->conn : *loan.emplace(read_conn());
-            const std::string file = facet_rows_->file;
-            auto revision = facet_rows_->columns.refresh(
+        std::unique_lock lock(facet_rows.mutex, std::try_to_lock);
+        if (lock.owns_lock() && facet_rows.columns.loaded()) {
+            std::optional<ConnectionLoan> loan;
+            sql::Connection& c = facet_rows.conn ? *facet_rows.conn : *loan.emplace(read_conn());
+            const std::string file = facet_rows.file;
+            auto revision = facet_rows.columns.refresh(
                 c, [file] { return sql::Connection::open(file, sql::OpenMode::ReadOnly); });
             if (revision) {
-                points = map_points_->find(key, *revision);
+                points = map_points.find(key, *revision);
                 if (!points) {
-                    const auto earlier = map_points_->latest(key);
+                    const auto earlier = map_points.latest(key);
                     points = std::make_shared<const PlacedPoints>(
-                        PlacedPoints::of(facet_rows_->columns.located(f), earlier.get()));
-                    map_points_->keep(key, *revision, points);
+                        PlacedPoints::of(facet_rows.columns.located(f), earlier.get()));
+                    map_points.keep(key, *revision, points);
                 }
                 return map_pins_of(*points, ask);
             }
@@ -190,8 +194,8 @@ Result<MapPins> Db::map_pins(const ViewFilter& view, const MapAsk& ask) const {
         if (!seen) return core::fail(seen.error());
         span = *seen;
     }
-    if ((points = map_points_->find(key, span.revision))) return map_pins_of(*points, ask);
-    auto rows = located_side_by_side(map_points_->readers, facet_rows_->file, f, span);
+    if ((points = map_points.find(key, span.revision))) return map_pins_of(*points, ask);
+    auto rows = located_side_by_side(map_points.readers, facet_rows.file, f, span);
     if (!rows) {
         auto c = read_conn();
         auto read = sql::in_transaction(*c, [&]() -> Result<std::vector<core::GeoPoint>> {
@@ -203,9 +207,9 @@ Result<MapPins> Db::map_pins(const ViewFilter& view, const MapAsk& ask) const {
         if (!read) return core::fail(read.error());
         rows = std::move(*read);
     }
-    const auto earlier = map_points_->latest(key);
+    const auto earlier = map_points.latest(key);
     points = std::make_shared<const PlacedPoints>(PlacedPoints::of(std::move(*rows), earlier.get()));
-    map_points_->keep(key, span.revision, points);
+    map_points.keep(key, span.revision, points);
     return map_pins_of(*points, ask);
 }
 

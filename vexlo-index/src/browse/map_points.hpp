@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 #include <utility>
 #include <vector>
 
@@ -40,7 +39,7 @@ private:
     std::vector<sql::Connection> kept_;
 };
 
-struct Db::MapPoints {
+struct MapPoints {
     // The points of the view `key` as of `revision`, when kept.
     PlacedList find(const std::string& key, std::int64_t revision);
     // Those kept of the view at any revision, the newest.
@@ -60,7 +59,7 @@ private:
     std::deque<Kept> kept_;  // the newest first
 };
 
-// The view's located items by ascending id, as Db::list_geo_points_in reads
+// The view's located items by ascending id, as BrowseStore::list_geo_points_in reads
 // them; with `ids` (above, upto], those of the ids in that range only.
 core::Result<std::vector<core::GeoPoint>> read_geo_points(
     sql::Connection& conn, const Filter& f, std::optional<std::pair<std::int64_t, std::int64_t>> ids = std::nullopt);

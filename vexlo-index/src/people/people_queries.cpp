@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include "people/unsorted_suggestions.hpp"
+#include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "vexlo/core/text_case.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
 
@@ -54,7 +56,7 @@ Result<std::vector<core::FaceTile>> tiles_of(Result<sql::Statement> st) {
 
 }  // namespace
 
-Result<std::vector<core::FacePerson>> Db::list_face_people(core::FaceView view) const {
+Result<std::vector<core::FacePerson>> PeopleStore::list_face_people(core::FaceView view) const {
     auto c = conn();
     sql::Connection& db = *c;
     const std::string rows_sql = fmt::format(
@@ -118,7 +120,7 @@ Result<std::vector<core::FacePerson>> Db::list_face_people(core::FaceView view) 
     std::shared_ptr<const people::Anchors> anchors;
     std::unordered_map<std::int64_t, std::string> names;
     if (view == core::FaceView::Groups) {
-        auto a = anchors_->get(db, true);
+        auto a = anchor_memory().get(db, true);
         if (!a) return core::fail(a.error());
         anchors = std::move(*a);
         auto n = people::names_of_people(db);
@@ -180,8 +182,8 @@ Result<std::vector<core::FacePerson>> Db::list_face_people(core::FaceView view) 
     return out;
 }
 
-Result<std::vector<core::FaceTile>> Db::faces_of_person(std::int64_t person, std::int64_t offset, std::int64_t limit,
-                                                        core::FaceOrder order) const {
+Result<std::vector<core::FaceTile>> PeopleStore::faces_of_person(std::int64_t person, std::int64_t offset,
+                                                                 std::int64_t limit, core::FaceOrder order) const {
     auto c = conn();
     sql::Connection& db = *c;
     if (order == core::FaceOrder::Best) {
@@ -222,7 +224,9 @@ Result<std::vector<core::FaceTile>> Db::faces_of_person(std::int64_t person, std
     return out;
 }
 
-Result<std::vector<core::UnsortedFace>> Db::unsorted_faces(std::int64_t offset, std::int64_t limit) const {
+people::UnsortedSuggestions& PeopleStore::unsorted_suggestions() const { return DbAccess::unsorted_suggestions(db()); }
+
+Result<std::vector<core::UnsortedFace>> PeopleStore::unsorted_faces(std::int64_t offset, std::int64_t limit) const {
     // Faces with a suggestion come first, each part in this order; the index
     // on it pages each part without sorting every face.
     constexpr const char* kBase =
@@ -238,10 +242,10 @@ Result<std::vector<core::UnsortedFace>> Db::unsorted_faces(std::int64_t offset, 
     const auto tile = [](sql::Statement& s) { return core::UnsortedFace{people::row_to_tile(s), std::nullopt}; };
     // The page, once the suggestions follow the library to now.
     const auto page = [&](sql::Connection& db) -> Result<std::vector<core::UnsortedFace>> {
-        if (auto st = suggestions_->follow(db); !st) return core::fail(st.error());
+        if (auto st = unsorted_suggestions().follow(db); !st) return core::fail(st.error());
         auto names = people::names_of_people(db);
         if (!names) return core::fail(names.error());
-        const auto& hints = suggestions_->suggested();
+        const auto& hints = unsorted_suggestions().suggested();
         std::vector<std::int64_t> ids;
         ids.reserve(hints.size());
         for (const auto& [id, s] : hints) ids.push_back(id);
@@ -274,10 +278,10 @@ Result<std::vector<core::UnsortedFace>> Db::unsorted_faces(std::int64_t offset, 
     std::optional<people::RankingInput> input;
     {
         auto c = conn();
-        auto anchors = anchors_->get(*c, true);
+        auto anchors = anchor_memory().get(*c, true);
         if (!anchors) return core::fail(anchors.error());
         if ((*anchors)->empty()) return all_rows(query(*c, all, limit, offset), tile);
-        auto full = suggestions_->check(*c, **anchors);
+        auto full = unsorted_suggestions().check(*c, **anchors);
         if (!full) return core::fail(full.error());
         if (!*full) return page(*c);
         input = std::move(**full);
@@ -285,21 +289,21 @@ Result<std::vector<core::UnsortedFace>> Db::unsorted_faces(std::int64_t offset, 
     // Ranking every face, the costly part, is done with the writer let go.
     auto ranked = people::UnsortedSuggestions::rank(*input);
     auto c = conn();
-    auto anchors = anchors_->get(*c, true);
+    auto anchors = anchor_memory().get(*c, true);
     if (!anchors) return core::fail(anchors.error());
     if ((*anchors)->empty()) return all_rows(query(*c, all, limit, offset), tile);
-    suggestions_->take(std::move(*input), std::move(ranked));
-    auto full = suggestions_->check(*c, **anchors);
+    unsorted_suggestions().take(std::move(*input), std::move(ranked));
+    auto full = unsorted_suggestions().check(*c, **anchors);
     if (!full) return core::fail(full.error());
     if (*full) {
         // The named people changed meanwhile.
         auto again = people::UnsortedSuggestions::rank(**full);
-        suggestions_->take(std::move(**full), std::move(again));
+        unsorted_suggestions().take(std::move(**full), std::move(again));
     }
     return page(*c);
 }
 
-Result<std::vector<core::FaceTile>> Db::ignored_faces(std::int64_t offset, std::int64_t limit) const {
+Result<std::vector<core::FaceTile>> PeopleStore::ignored_faces(std::int64_t offset, std::int64_t limit) const {
     auto c = conn();
     static const std::string sql = fmt::format(
         "SELECT {} FROM faces f JOIN photos h ON h.id = f.photo_id AND {} WHERE f.ignored = 1 "
@@ -308,7 +312,7 @@ Result<std::vector<core::FaceTile>> Db::ignored_faces(std::int64_t offset, std::
     return tiles_of(query(*c, sql, limit, offset));
 }
 
-Result<core::FaceOverview> Db::face_overview() const {
+Result<core::FaceOverview> PeopleStore::face_overview() const {
     auto c = conn();
     sql::Connection& db = *c;
     static const std::string unsorted = fmt::format(
@@ -338,7 +342,7 @@ Result<core::FaceOverview> Db::face_overview() const {
     return core::FaceOverview{n[0], n[1], n[2], n[3] + faces->value_or(0), n[4], *rev};
 }
 
-Result<std::vector<core::PersonInfo>> Db::list_people() const {
+Result<std::vector<core::PersonInfo>> PeopleStore::list_people() const {
     auto c = conn();
     sql::Connection& db = *c;
     auto rows = all_rows(query(db,
@@ -356,7 +360,7 @@ Result<std::vector<core::PersonInfo>> Db::list_people() const {
     return rows;
 }
 
-Result<std::vector<core::FaceInfo>> Db::faces_of(std::int64_t photo_id) const {
+Result<std::vector<core::FaceInfo>> PeopleStore::faces_of(std::int64_t photo_id) const {
     auto c = conn();
     return all_rows(query(*c,
                           "SELECT f.id, f.person_id, p.name, f.x, f.y, f.w, f.h FROM faces f "
@@ -369,7 +373,7 @@ Result<std::vector<core::FaceInfo>> Db::faces_of(std::int64_t photo_id) const {
                     });
 }
 
-Result<std::optional<std::string>> Db::person_name(std::int64_t person) const {
+Result<std::optional<std::string>> PeopleStore::person_name(std::int64_t person) const {
     auto c = conn();
     auto name = first_row(query(*c, "SELECT name FROM people WHERE id = ?1", person),
                           [](sql::Statement& s) { return s.opt_text(0); });

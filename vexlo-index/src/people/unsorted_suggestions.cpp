@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "vexlo/core/cpus.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
 
