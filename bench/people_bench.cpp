@@ -13,8 +13,9 @@
 //   (BEGIN, the plan's statements, COMMIT). Anchor: the same number of plain
 //   face updates in one transaction.
 // - unsorted_faces and list_face_people (the people view) with 50 named people and 100,000
-//   unsorted faces. Anchor: one plain SELECT of the same 100,000 rows and
-//   vectors on the same connection.
+//   unsorted faces, on a handle kept open and on one just opened ("cold_ms").
+//   Anchor: one plain SELECT of the same 100,000 rows and vectors on the same
+//   connection.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -264,10 +265,20 @@ double plain_read_seconds(Library& lib) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// The calls on a handle kept open ("ms"), and the first call on a handle just
+// opened, before anything of the people is kept in memory ("cold_ms").
 template <class F>
 void list(benchmark::State& state, F call) {
     auto& lib = lists_library();
     const double anchor = plain_read_seconds(lib);
+    double cold = 0;
+    {
+        auto fresh = Db::open(lib.dir / "vexlo.db");
+        if (!fresh) die(fresh.error().log_form());
+        const auto t0 = Clock::now();
+        call(*fresh);
+        cold = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
     double secs = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -275,7 +286,9 @@ void list(benchmark::State& state, F call) {
         secs += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     state.counters["anchor_ms"] = anchor * 1000;
+    state.counters["cold_ms"] = cold * 1000;
     state.counters["ratio"] = secs / double(state.iterations()) / anchor;
+    state.counters["cold_ratio"] = cold / anchor;
 }
 
 }  // namespace

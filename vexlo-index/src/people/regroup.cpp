@@ -219,6 +219,9 @@ std::vector<Merge> merge_tree(const std::vector<Unit>& units) {
     std::vector<Merge> merges;
     merges.reserve(n ? n - 1 : 0);
     std::size_t left = n, lowest = 0;
+    // The active units ascending, with some merged away since its last tidy.
+    std::vector<std::size_t> live(n);
+    for (std::size_t i = 0; i < n; ++i) live[i] = i;
     while (left > 1) {
         if (chain.empty()) {
             while (!active[lowest]) ++lowest;
@@ -234,7 +237,13 @@ std::vector<Merge> merge_tree(const std::vector<Unit>& units) {
             const float sb = float(size[b]), sa = float(size[a]);
             float* rb = s.row(b);
             const float* ra = s.row(a);
-            for (std::size_t c = 0; c < n; ++c) {
+            // Column b is written a row apart at each step: asked for ahead, so
+            // that many of those writes wait for memory at once.
+            constexpr std::size_t kAhead = 32;
+            const std::size_t m = live.size();
+            for (std::size_t k = 0; k < m; ++k) {
+                if (k + kAhead < m) __builtin_prefetch(&s.at(live[k + kAhead], b), 1, 1);
+                const std::size_t c = live[k];
                 if (!active[c] || c == a || c == b) continue;
                 const float v = (sb * rb[c] + sa * ra[c]) / (sb + sa);
                 rb[c] = v;
@@ -243,6 +252,7 @@ std::vector<Merge> merge_tree(const std::vector<Unit>& units) {
             size[b] += size[a];
             active[a] = 0;
             --left;
+            if (live.size() > left + left / 8) std::erase_if(live, [&](std::size_t c) { return !active[c]; });
         } else if (in_chain[b]) {
             // Only rounding can lead back into the chain: go on from there.
             while (chain.back() != b) {
