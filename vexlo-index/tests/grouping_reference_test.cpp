@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -430,6 +431,31 @@ TEST(Grouping, RankingInBlocksRanksEachFaceAsAlone) {
             const auto want = regroup::rank_people(faces[i], anchors, i < skips.size() ? skips[i] : std::span<const std::int64_t>{}, 3);
             EXPECT_EQ(got[i].first, want.size() > 0 ? std::optional(want[0]) : std::nullopt) << seed << " face " << i;
             EXPECT_EQ(got[i].second, want.size() > 1 ? std::optional(want[1]) : std::nullopt) << seed << " face " << i;
+        }
+    }
+}
+
+// A person's score is the mean of its k highest similarities, highest first,
+// whichever way they are picked (few by insertion, many by a partial sort).
+TEST(Grouping, APersonScoresTheMeanOfItsHighestSimilarities) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pool = seed % 2 ? axis_faces(rng, 120, 12) : random_faces(rng, 120, 24, 0.1f);
+        const std::vector<std::vector<float>> kept(pool.begin(), pool.begin() + 20);
+        const std::vector<regroup::Anchor> anchors = {{7, kept}};
+        for (const std::size_t k : {1u, 3u, 8u, 9u, 30u}) {
+            for (std::size_t i = 20; i < pool.size(); ++i) {
+                std::vector<float> sims;
+                for (const auto& u : kept) sims.push_back(regroup::similarity(pool[i], u));
+                std::sort(sims.begin(), sims.end(), [](float x, float y) { return regroup::total_key(x) > regroup::total_key(y); });
+                float sum = 0;
+                for (std::size_t j = 0; j < std::min(k, sims.size()); ++j) sum += sims[j];
+                const float want = sum / float(std::min(k, sims.size()));
+                const auto got = regroup::rank_people(pool[i], anchors, {}, k);
+                ASSERT_EQ(got.size(), 1u);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(got[0].second), std::bit_cast<std::uint32_t>(want))
+                    << seed << " k " << k << " face " << i;
+            }
         }
     }
 }

@@ -500,6 +500,31 @@ namespace {
 // The mean of the k highest similarities, highest first (the order they are summed in).
 float mean_of_top(std::span<float> sims, std::size_t k) {
     const std::size_t top = std::min(k, sims.size());
+    constexpr std::size_t kFew = 8;
+    if (top > 0 && top <= kFew) {
+        // The highest few kept in order in one pass: the values a partial
+        // sort puts first (equal keys are equal floats), in its order.
+        std::int32_t keys[kFew];
+        float best[kFew];
+        std::size_t have = 0;
+        for (const float x : sims) {
+            const std::int32_t key = total_key(x);
+            if (have == top) {
+                if (key <= keys[top - 1]) continue;
+                --have;
+            }
+            std::size_t j = have++;
+            for (; j > 0 && keys[j - 1] < key; --j) {
+                keys[j] = keys[j - 1];
+                best[j] = best[j - 1];
+            }
+            keys[j] = key;
+            best[j] = x;
+        }
+        float sum = 0;
+        for (std::size_t i = 0; i < top; ++i) sum += best[i];
+        return sum / float(top);
+    }
     std::partial_sort(sims.begin(), sims.begin() + std::ptrdiff_t(top), sims.end(),
                       [](float x, float y) { return total_key(x) > total_key(y); });
     float sum = 0;
