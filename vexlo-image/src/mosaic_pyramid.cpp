@@ -1,3 +1,4 @@
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/mosaic_pyramid.hpp"
 
 #include <png.h>
@@ -29,7 +30,7 @@ constexpr std::uint32_t kChunk = 2 * kViewTile;  // rows halved at once: two til
 core::VexloError io_error(const std::error_code& ec) { return core::VexloError::from_error_code(ec); }
 
 unsigned tile_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = core::usable_cpus().value_or(0);
     return n == 0 ? 4 : std::min(n, 8u);
 }
 

@@ -1,3 +1,4 @@
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 
 #include <fcntl.h>
@@ -89,7 +90,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> file_dimensions(const cor
 }
 
 unsigned worker_count() {
-    const unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = core::usable_cpus().value_or(0);
     if (n == 0) return 3;
     return std::clamp(n - 1, 1u, 8u);
 }

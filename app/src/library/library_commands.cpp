@@ -1,5 +1,6 @@
 #include "vexlo/app/library/library_commands.hpp"
 #include "vexlo/index/browse/browse.hpp"
+#include "vexlo/index/browse/map_pins.hpp"
 #include "vexlo/index/sync/privacy.hpp"
 
 #include <cstdio>
@@ -52,6 +53,27 @@ void write_json(core::json::Writer& w, const LocationCounts& c) {
     w.field("without", c.without);
     w.field("undated", c.undated);
     w.field("total", c.total);
+    w.end_object();
+}
+
+void write_json(core::json::Writer& w, const MapPins& p) {
+    w.begin_object();
+    w.field("count", p.count);
+    w.field("box", p.box);
+    w.field("inView", p.in_view);
+    w.key("pins");
+    w.begin_array();
+    for (const auto& pin : p.pins) {
+        w.begin_object();
+        w.field("count", pin.count);
+        w.field("lat", pin.lat);
+        w.field("lon", pin.lon);
+        w.field("id", pin.id);
+        w.field("box", pin.box);
+        w.field("stacked", pin.stacked);
+        w.end_object();
+    }
+    w.end_array();
     w.end_object();
 }
 

@@ -9,6 +9,7 @@
 
 #include "mosaic_errors.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/browse/browse_store.hpp"
@@ -28,7 +29,7 @@ constexpr std::size_t kBatch = 200;
 constexpr std::uint64_t kReportEvery = 25;
 
 unsigned index_workers() {
-    const unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = core::usable_cpus().value_or(0);
     if (n == 0) return 3;
     if (n == 1) return 1;
     return std::min(n - 1, 8u);

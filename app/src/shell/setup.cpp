@@ -44,6 +44,7 @@
 #include "vexlo/app/handoff/system_opener.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/job_journal.hpp"
 #include "vexlo/core/json_write.hpp"
@@ -214,7 +215,7 @@ core::Status run_setup(App& app) {
     if (app.abort_on_file()) (*reads)->abort_on(*app.abort_on_file());
 
     auto thumbs = std::make_shared<image::ThumbService>(
-        guarded_thumbnails((*dir / "thumbs").string(), unsigned(thumb_worker_count(std::thread::hardware_concurrency())), *reads));
+        guarded_thumbnails((*dir / "thumbs").string(), unsigned(thumb_worker_count(core::usable_cpus().value_or(0))), *reads));
 
     const bool saver = saver_arg(app.args()) == 1;
 

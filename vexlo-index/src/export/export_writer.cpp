@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/part_file.hpp"
@@ -116,7 +117,7 @@ public:
         for (std::size_t i = 0; i < plan.items.size(); ++i)
             if (plan.items[i].how != ExportHow::AsIs) order_.push_back(i);
         if (order_.empty()) return;
-        const std::size_t n = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 64);
+        const std::size_t n = std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, 64);
         window_ = 2 * n;
         for (std::size_t k = 0; k < std::min(n, order_.size()); ++k)
             workers_.emplace_back([this](std::stop_token token) { work(token); });

@@ -7,6 +7,7 @@
 
 #include "storage/shared_queries.hpp"
 #include "vexlo/core/camera.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/threads.hpp"
 
 namespace vexlo::index {
@@ -253,7 +254,7 @@ Status FacetColumns::read_all(sql::Connection& conn, const Opener& open, const s
     const auto [lowest, highest] = ends->value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
     const std::size_t parts = !open || highest - lowest < split_.ids_per_read
                                   ? 1
-                                  : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMostThreads);
+                                  : std::clamp<std::size_t>(core::usable_cpus().value_or(0), 2, kMostThreads);
     // The first part takes every id up to its end, the last every id past its start.
     std::vector<Span> spans(parts);
     for (std::size_t k = 1; k < parts; ++k) {
@@ -422,6 +423,53 @@ void FacetColumns::pack(Batch added) {
     gone_ = 0;
 }
 
+std::vector<core::GeoPoint> FacetColumns::located(const Filter& f) const {
+    // The view's folder by number and the hidden state its items have, as the counts take them.
+    std::optional<std::uint32_t> folder;
+    std::int8_t folder_hidden = -2;
+    if (f.folder) {
+        folder = copy_.names.folders.find(*f.folder);
+        if (auto it = facts_.is_source.find(*f.folder); it != facts_.is_source.end()) folder_hidden = it->second ? 2 : 0;
+        if (!folder) return {};
+    }
+    const std::int64_t max_id = f.max_id.value_or(INT64_MAX);
+    const auto passes = [&](const Row& r) {
+        if ((r.flags & (kGone | kMissing | kDup)) || !(r.flags & kLat) || !(r.flags & kLon) || r.id > max_id) return false;
+        if (!f.folder) {
+            if (!(f.show_hidden ? r.hidden < 2 : r.hidden == 0)) return false;
+        } else if (r.folder != *folder || (f.show_hidden ? r.hidden == 3 : r.hidden != folder_hidden)) {
+            return false;
+        }
+        if (f.kind && r.kind != *f.kind) return false;
+        const bool taken = r.flags & kTaken;
+        if ((f.since && !(taken && r.taken >= *f.since)) || (f.until && !(taken && r.taken < *f.until)) ||
+            (f.undated && taken))
+            return false;
+        if (f.box == Filter::Box::Unusable) return false;
+        if (f.box == Filter::Box::Usable) {
+            const core::Bounds& b = f.bounds;
+            if (!(r.lat >= b.south && r.lat <= b.north &&
+                  (b.west <= b.east ? r.lon >= b.west && r.lon <= b.east : r.lon >= b.west || r.lon <= b.east)))
+                return false;
+        }
+        return true;
+    };
+    const std::size_t rows = copy_.rows.size();
+    const std::size_t stretches = rows < split_.rows_per_count
+                                      ? 1
+                                      : std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostThreads);
+    std::vector<std::vector<core::GeoPoint>> parts(stretches);
+    core::side_by_side(stretches, "vexlo-facet-geo", [&](std::size_t k) {
+        for (std::size_t i = rows * k / stretches, end = rows * (k + 1) / stretches; i < end; ++i) {
+            const Row& r = copy_.rows[i];
+            if (passes(r)) parts[k].push_back({r.id, r.lat, r.lon});
+        }
+    });
+    std::vector<core::GeoPoint> out = std::move(parts[0]);
+    for (std::size_t k = 1; k < stretches; ++k) out.insert(out.end(), parts[k].begin(), parts[k].end());
+    return out;
+}
+
 core::FacetCounts FacetColumns::count(const Filter& f, const FacetRequest& req) const {
     const FolderFacts& facts = facts_;
     const Names& names = copy_.names;
@@ -588,7 +636,7 @@ core::FacetCounts FacetColumns::count(const Filter& f, const FacetRequest& req) 
     const std::size_t rows = copy_.rows.size();
     const std::size_t stretches = rows < split_.rows_per_count
                                       ? 1
-                                      : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+                                      : std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostThreads);
     std::vector<Tally> tallies(stretches);
     core::side_by_side(stretches, "vexlo-facet-count",
                        [&](std::size_t k) { tally(rows * k / stretches, rows * (k + 1) / stretches, tallies[k]); });

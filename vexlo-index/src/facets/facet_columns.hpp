@@ -152,6 +152,11 @@ public:
     // (FacetBase without anything left out).
     core::FacetCounts count(const Filter& view, const FacetRequest& req) const;
 
+    // Whether a refresh has read the rows: one now only follows the log.
+    bool loaded() const { return revision_.has_value(); }
+    // The items of Db::list_geo_points_in for a view without search, by ascending id.
+    std::vector<core::GeoPoint> located(const Filter& view) const;
+
     // The copy to keep in the file when the one kept there is `behind` or
     // more log entries older, of another schema, or none; none before a refresh.
     std::optional<Keep> to_keep(std::int64_t behind) const;

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include "browse/map_points.hpp"
+#include "people/unsorted_suggestions.hpp"
 #include "storage/db_connections.hpp"
 #include "facets/facet_columns.hpp"
 #include "facets/facet_memory.hpp"
@@ -126,6 +128,8 @@ Db Db::handle(sql::Connection conn, std::shared_ptr<undo::UndoShared> undo) {
     db.facets_ = std::make_shared<FacetMemory>();
     db.facet_rows_ = std::make_shared<FacetRows>();
     db.anchors_ = std::make_shared<people::AnchorMemory>();
+    db.suggestions_ = std::make_shared<people::UnsortedSuggestions>();
+    db.map_points_ = std::make_shared<MapPoints>();
     return db;
 }
 

@@ -60,6 +60,7 @@ describe('command contract', () => {
     ['count_photos', VIEW.slice(1)],
     ['photo_position', ['id', ...VIEW]],
     ['list_geo_points', ['folderId', 'kind', 'since', 'until', 'search']],
+    ['map_pins', ['folderId', 'kind', 'since', 'until', 'search', 'zoom', 'area', 'seen', 'centre']],
     ['faces_of_person', ['personId', 'offset', 'limit', 'order']],
     ['save_poster', ['id', 'bytes']],
     ['scan_folders', ['paths']],

@@ -65,6 +65,7 @@ import type {
   MailAccount,
   MailInfo,
   MailProgress,
+  MapPins,
   MasterCopyDone,
   MediaKind,
   MosaicBuildProgress,
@@ -174,6 +175,7 @@ export const COMMANDS = [
   { name: 'load_progress', args: ['folderIds'] },
   { name: 'location_counts', args: [] },
   { name: 'make_private', args: ['ids'] },
+  { name: 'map_pins', args: ['folderId', 'kind', 'since', 'until', 'search', 'zoom', 'area', 'seen', 'centre'] },
   { name: 'max_photo_id', args: [] },
   { name: 'photo_position', args: ['id', 'order', 'folderId', 'kind', 'bounds', 'maxId', 'since', 'until', 'search'] },
   { name: 'photo_share', args: ['id'] },
@@ -411,6 +413,7 @@ export interface CommandArgs {
   load_progress: { folderIds: number[]; };
   location_counts: Record<string, never>;
   make_private: { ids: number[]; };
+  map_pins: { folderId?: number | null; kind?: MediaKind | null; since?: number | null; until?: number | null; search?: boolean | null; zoom: number; area: Bounds; seen: Bounds; centre: number; };
   max_photo_id: Record<string, never>;
   photo_position: { id: number; order?: SortOrder | null; folderId?: number | null; kind?: MediaKind | null; bounds?: Bounds | null; maxId?: number | null; since?: number | null; until?: number | null; search?: boolean | null; };
   photo_share: { id: number; };
@@ -645,6 +648,7 @@ export interface CommandReplies {
   load_progress: LoadProgress;
   location_counts: LocationCounts;
   make_private: number;
+  map_pins: MapPins;
   max_photo_id: number;
   photo_position: number | null;
   photo_share: number;

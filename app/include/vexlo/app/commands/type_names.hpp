@@ -51,6 +51,7 @@ namespace source {
 struct SourceSummary;
 }
 struct LocationCounts;
+struct MapPins;
 struct ShareCounts;
 namespace undo {
 struct UndoState;
@@ -180,6 +181,7 @@ VEXLO_TYPE_NAME(core::dates::DateRules, "DateRules")
 VEXLO_TYPE_NAME(core::dates::DateSummary, "DateSummary")
 VEXLO_TYPE_NAME(core::perf::PerfReport, "PerfReport")
 VEXLO_TYPE_NAME(index::LocationCounts, "LocationCounts")
+VEXLO_TYPE_NAME(index::MapPins, "MapPins")
 VEXLO_TYPE_NAME(index::ShareCounts, "ShareCounts")
 VEXLO_TYPE_NAME(index::source::SourceSummary, "SourceSummary")
 VEXLO_TYPE_NAME(index::undo::UndoState, "UndoState")

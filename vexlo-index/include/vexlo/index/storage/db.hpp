@@ -58,8 +58,10 @@ namespace vexlo::index {
 class ViewMemory;
 class FacetMemory;
 struct FacetRows;
+struct MapPoints;
 namespace people {
 class AnchorMemory;
+class UnsortedSuggestions;
 }  // namespace people
 namespace sql {
 class Connection;
@@ -177,6 +179,8 @@ private:
     std::shared_ptr<FacetMemory> facets_;            // the facet counts of recent sidebar requests
     std::shared_ptr<FacetRows> facet_rows_;          // the rows' copy the facet counts read (facets/facet_columns.hpp)
     std::shared_ptr<people::AnchorMemory> anchors_;  // the known people's anchors
+    std::shared_ptr<people::UnsortedSuggestions> suggestions_;  // of the unsorted faces
+    std::shared_ptr<MapPoints> map_points_;  // the located items of recent map views (browse/map_points.hpp)
 };
 
 }  // namespace vexlo::index
