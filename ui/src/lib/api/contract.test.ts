@@ -32,8 +32,8 @@ function sources(dir: string): string[] {
 describe('command contract', () => {
   it('lists 230 distinct snake_case commands', () => {
     const names = COMMANDS.map((c) => c.name);
-    expect(names).toHaveLength(230);
-    expect(new Set(names).size).toBe(230);
+    expect(names).toHaveLength(231);
+    expect(new Set(names).size).toBe(231);
     for (const n of names) expect(n).toMatch(/^[a-z][a-z0-9_]*$/);
   });
 
@@ -121,7 +121,7 @@ describe('typed wrappers', () => {
 
   it('has one wrapper per JSON command', () => {
     const api = makeApi(async () => null) as unknown as Record<string, unknown>;
-    expect(Object.keys(api)).toHaveLength(229);
+    expect(Object.keys(api)).toHaveLength(230);
     expect(api.save_video_frame).toBeUndefined();
   });
 });
