@@ -18,9 +18,10 @@ the first run kept. Beside them the sqlite3 program answers like queries on
 the same file (the anchor), and the machine's load is given.
 VEXLO_CHECK_LIBRARY=FILE reuses the library kept there by an earlier run of
 the same size (or keeps this run's there). Timings, not tests: run by hand,
-never by ctest.
+never by ctest. With --make-library FILE it only makes the library (of
+VEXLO_BENCH_ROWS rows) at FILE, for the other benchmarks that browse one.
 
-usage: bench/testhost_checks.py [BUILD_DIR]
+usage: bench/testhost_checks.py [BUILD_DIR] [--make-library FILE]
 """
 import json
 import os
@@ -33,11 +34,17 @@ import tempfile
 import time
 import urllib.request
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+args = sys.argv[1:]
+make_only = None
+if "--make-library" in args:
+    at = args.index("--make-library")
+    make_only = os.path.abspath(args[at + 1])
+    del args[at:at + 2]
+build = os.path.abspath(args[0] if args else "build")
 rows = int(os.environ.get("VEXLO_BENCH_ROWS", "1000000"))
 repeat = int(os.environ.get("VEXLO_CHECK_REPEAT", "30"))
 # A library made by an earlier run, reused (copied) when it exists, else kept there.
-kept = os.environ.get("VEXLO_CHECK_LIBRARY")
+kept = make_only or os.environ.get("VEXLO_CHECK_LIBRARY")
 
 
 def make_library(work):
@@ -180,6 +187,9 @@ def main():
     work = tempfile.mkdtemp(prefix="vexlo-checks-")
     try:
         data = make_library(work)
+        if make_only:
+            print(f"library of {rows} rows in {make_only}")
+            return
         file = os.path.join(data, "app.vexlo.desktop", "vexlo.db")
         print("machine load (1, 5, 15 min): %.2f %.2f %.2f on %d cores" % (*os.getloadavg(), os.cpu_count()))
         print("-- the library as made")
