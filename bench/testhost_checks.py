@@ -19,9 +19,10 @@ the same file (the anchor), and the machine's load is given.
 VEXLO_CHECK_LIBRARY=FILE reuses the library kept there by an earlier run of
 the same size (or keeps this run's there). Timings, not tests: run by hand,
 never by ctest. With --make-library FILE it only makes the library (of
-VEXLO_BENCH_ROWS rows) at FILE, for the other benchmarks that browse one.
+VEXLO_BENCH_ROWS rows) at FILE, for the other benchmarks and tests that
+browse one; --plain makes it without what the sidebar counts (quicker).
 
-usage: bench/testhost_checks.py [BUILD_DIR] [--make-library FILE]
+usage: bench/testhost_checks.py [BUILD_DIR] [--make-library FILE [--plain]]
 """
 import json
 import os
@@ -40,6 +41,9 @@ if "--make-library" in args:
     at = args.index("--make-library")
     make_only = os.path.abspath(args[at + 1])
     del args[at:at + 2]
+plain = "--plain" in args
+if plain:
+    args.remove("--plain")
 build = os.path.abspath(args[0] if args else "build")
 rows = int(os.environ.get("VEXLO_BENCH_ROWS", "1000000"))
 repeat = int(os.environ.get("VEXLO_CHECK_REPEAT", "30"))
@@ -54,7 +58,8 @@ def make_library(work):
         shutil.copyfile(kept, os.path.join(data, "vexlo.db"))
         return os.path.join(work, "data")
     env = dict(os.environ, VEXLO_BENCH_ROWS=str(rows), VEXLO_BENCH_KEEP="1")
-    made = subprocess.run([os.path.join(build, "bench", "facets_bench"), "--benchmark_filter=^$"],
+    maker = "library_bench" if plain else "facets_bench"
+    made = subprocess.run([os.path.join(build, "bench", maker), "--benchmark_filter=^$"],
                           env=env, capture_output=True, text=True, check=True)
     path = next(line.split(" rows in ", 1)[1] for line in made.stderr.splitlines() if " rows in " in line)
     db = sqlite3.connect(path)

@@ -11,7 +11,8 @@
 // pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`. A test's
 // `setup({ work, binary })` runs before its host starts, with the host's
 // program for runs of its own on the same data folder. Problems that match a
-// test's `allowProblem` are ones it causes on purpose.
+// test's `allowProblem` are ones it causes on purpose. A test with
+// `scrollbars: true` runs in a browser that shows its scrollbars, to drag them.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -134,7 +135,10 @@ async function main() {
   const tests = await loadTests();
   const models = await startModelServer(build);
   mkdirSync(results, { recursive: true });
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+  const launch = (more = {}) => chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS, ...more });
+  const plain = await launch();
+  let withScrollbars = null;
+  const browserFor = async (t) => (t.scrollbars ? (withScrollbars ??= await launch({ ignoreDefaultArgs: ['--hide-scrollbars'] })) : plain);
   let passed = 0;
   let failed = 0;
   const flaky = [];
@@ -142,6 +146,7 @@ async function main() {
     for (const t of tests) {
       // A test that fails is run once more, alone, so one slow moment of the
       // machine does not fail the suite; it is still reported as flaky.
+      const browser = await browserFor(t);
       if (await runOne(t, browser, models)) passed++;
       else if (await runOne(t, browser, models)) {
         passed++;
@@ -150,7 +155,8 @@ async function main() {
       } else failed++;
     }
   } finally {
-    await browser.close();
+    await plain.close();
+    await withScrollbars?.close();
     await models.close();
   }
   console.log(`e2e: ${passed} passed (${flaky.length} of them flaky), ${failed} failed`);
