@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -17,12 +18,15 @@
 #include <unistd.h>
 
 #include "shell/request_thread.hpp"
+#include "test_writer.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/managed_state.hpp"
 #include "vexlo/app/shell/media_routes.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace fs = std::filesystem;
@@ -45,7 +49,7 @@ protected:
         state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
         managed.manage(state);
         register_media_routes(router);
-        auto folder = state->db.add_folder((dir / "lib").string());
+        auto folder = index::FolderStore(state->db).add_folder((dir / "lib").string());
         ASSERT_TRUE(folder);
         folder_id = *folder;
         fs::create_directories(dir / "lib");
@@ -65,7 +69,7 @@ protected:
         }
         core::PhotoMeta meta;
         meta.kind = kind;
-        auto id = state->db.upsert_photo(folder_id, file.string(), 1234, 5678, meta);
+        auto id = index::PhotoStore(state->db).upsert_photo(folder_id, file.string(), 1234, 5678, meta);
         EXPECT_TRUE(id);
         return *id;
     }
@@ -196,7 +200,7 @@ TEST_F(MediaRoutes, VideoSpans) {
         std::ofstream(file, std::ios::binary) << data;
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        auto id = state->db.upsert_photo(folder_id, file.string(), std::int64_t(bytes), 1, meta);
+        auto id = index::PhotoStore(state->db).upsert_photo(folder_id, file.string(), std::int64_t(bytes), 1, meta);
         EXPECT_TRUE(id);
         return std::pair{"/video/" + std::to_string(*id), data};
     };
@@ -276,7 +280,7 @@ TEST_F(MediaRoutes, Posters) {
     auto add = [&](const std::string& path, std::int64_t mtime) {
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        auto id = state->db.upsert_photo(folder_id, path, 10, mtime, meta);
+        auto id = index::PhotoStore(state->db).upsert_photo(folder_id, path, 10, mtime, meta);
         EXPECT_TRUE(id);
         return *id;
     };
@@ -383,7 +387,7 @@ int run_tool(std::vector<std::string> argv) {
 class FaceRoute : public MediaRoutes {
 protected:
     std::int64_t add_face(std::int64_t photo, std::array<double, 4> box, std::optional<std::int64_t> frame_ms) {
-        auto c = state->db.conn();
+        auto c = test_writer(state->db);
         auto st = c->prepare(
             "INSERT INTO faces (photo_id, x, y, w, h, score, embedding, frame_ms) VALUES (?1, ?2, ?3, ?4, ?5, 0.9, x'00', ?6)");
         EXPECT_TRUE(st);
@@ -465,8 +469,9 @@ TEST_F(FaceRoute, VideoFacesAreCutFromTheFrameOfTheLocalCopy) {
 
     core::PhotoMeta meta;
     meta.kind = core::MediaKind::Video;
-    const auto local = *state->db.upsert_photo(folder_id, video.string(), 1, 2, meta);
-    const auto remote = *state->db.upsert_photo(folder_id, core::cloudlib::path_of("fakecloud", "clip", "clip.mp4"), 1, 2, meta);
+    const auto local = *index::PhotoStore(state->db).upsert_photo(folder_id, video.string(), 1, 2, meta);
+    const auto remote = *index::PhotoStore(state->db).upsert_photo(
+        folder_id, core::cloudlib::path_of("fakecloud", "clip", "clip.mp4"), 1, 2, meta);
     for (auto [item, ms] : {std::pair{local, std::int64_t(-40)}, std::pair{remote, std::int64_t(500)}}) {
         const auto face = add_face(item, {0.4, 0.4, 0.2, 0.2}, ms);
         auto r = get_request(SchemeRequest{"/face/" + std::to_string(face), "s=160", {}});
@@ -499,6 +504,8 @@ TEST_F(FaceRoute, ConcurrentRequestsForOneCropLeaveOneWholeFile) {
 
 // Files scanned into the library and then replaced by links to files outside
 // it: no route serves the targets, nor makes a thumbnail or crop of them.
+// A link put in a file's place, or in place of a folder on its path, after
+// the scan: the routes answer the item as missing and never what it leads to.
 TEST_F(FaceRoute, LinksPlantedAfterTheScanLeadNowhere) {
     const fs::path outside = dir / "outside";
     fs::create_directories(outside);
@@ -511,27 +518,58 @@ TEST_F(FaceRoute, LinksPlantedAfterTheScanLeadNowhere) {
                         "-t", "1", "-pix_fmt", "yuv420p", (outside / "secret.mp4").string()}),
               0);
     std::ofstream(outside / "secret.txt") << "not for the page";
+    // The same files under the names the library knows, in a folder of their own.
+    fs::create_directories(outside / "sub");
+    fs::copy_file(outside / "secret.jpg", outside / "sub" / "a.jpg");
+    fs::copy_file(outside / "secret.mp4", outside / "sub" / "clip.mp4");
+    fs::copy_file(outside / "secret.txt", outside / "sub" / "notes.mp4");
 
-    const auto photo = add_photo("a.jpg", core::MediaKind::Photo, false);
-    const auto video = add_photo("clip.mp4", core::MediaKind::Video, false);
-    const auto text_video = add_photo("notes.mp4", core::MediaKind::Video, false);
-    const auto photo_face = add_face(photo, {0.2, 0.2, 0.3, 0.3}, std::nullopt);
-    const auto video_face = add_face(video, {0.2, 0.2, 0.3, 0.3}, 100);
-    fs::create_symlink(outside / "secret.jpg", dir / "lib" / "a.jpg");
-    fs::create_symlink(outside / "secret.mp4", dir / "lib" / "clip.mp4");
-    fs::create_symlink(outside / "secret.txt", dir / "lib" / "notes.mp4");
+    struct Case {
+        const char* name;
+        std::string prefix;  // where the items lie below the library folder
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a file replaced by a link", "", [&] {
+             fs::create_symlink(outside / "secret.jpg", dir / "lib" / "a.jpg");
+             fs::create_symlink(outside / "secret.mp4", dir / "lib" / "clip.mp4");
+             fs::create_symlink(outside / "secret.txt", dir / "lib" / "notes.mp4");
+         }},
+        {"a folder swapped for a link", "sub/", [&] {
+             fs::remove_all(dir / "lib" / "sub");
+             fs::create_directory_symlink(outside / "sub", dir / "lib" / "sub");
+         }},
+        {"a folder further up swapped for a link", "deep/sub/", [&] {
+             fs::remove_all(dir / "lib" / "deep");
+             fs::create_directory_symlink(outside, dir / "lib" / "deep");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(dir / "lib" / c.prefix);
+        const auto photo = add_photo(c.prefix + "a.jpg", core::MediaKind::Photo, !c.prefix.empty());
+        const auto video = add_photo(c.prefix + "clip.mp4", core::MediaKind::Video, false);
+        const auto text_video = add_photo(c.prefix + "notes.mp4", core::MediaKind::Video, false);
+        const auto photo_face = add_face(photo, {0.2, 0.2, 0.3, 0.3}, std::nullopt);
+        const auto video_face = add_face(video, {0.2, 0.2, 0.3, 0.3}, 100);
+        c.plant();
 
-    for (const std::string& path : {"/grid/" + std::to_string(photo), "/view/" + std::to_string(photo),
-                                   "/grid/" + std::to_string(video), "/view/" + std::to_string(video),
-                                   "/video/" + std::to_string(video), "/video/" + std::to_string(text_video),
-                                   "/face/" + std::to_string(photo_face), "/face/" + std::to_string(video_face)}) {
-        auto r = get(path);
-        EXPECT_EQ(r.status, 404) << path;
-        EXPECT_TRUE(r.body.empty()) << path;
+        for (const std::string& path : {"/grid/" + std::to_string(photo), "/view/" + std::to_string(photo),
+                                       "/grid/" + std::to_string(video), "/view/" + std::to_string(video),
+                                       "/video/" + std::to_string(video), "/video/" + std::to_string(text_video),
+                                       "/face/" + std::to_string(photo_face), "/face/" + std::to_string(video_face)}) {
+            auto r = get(path);
+            EXPECT_EQ(r.status, 404) << path;
+            EXPECT_TRUE(r.body.empty()) << path;
+        }
+        EXPECT_TRUE(crop_files().empty());
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(state->thumbs_dir, ec) || !fs::exists(state->thumbs_dir)) << "no thumbnail was made";
     }
-    EXPECT_TRUE(crop_files().empty());
-    std::error_code ec;
-    EXPECT_TRUE(fs::is_empty(state->thumbs_dir, ec) || !fs::exists(state->thumbs_dir)) << "no thumbnail was made";
+    // A real folder beside them is still served.
+    fs::create_directories(dir / "lib" / "real");
+    const auto kept = add_photo("real/a.jpg", core::MediaKind::Photo, true);
+    EXPECT_EQ(get("/grid/" + std::to_string(kept)).status, 200);
 }
 
 TEST(RequestThread, NoThreadMeansOne500) {

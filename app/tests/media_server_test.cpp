@@ -4,12 +4,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/managed_state.hpp"
@@ -17,6 +23,8 @@
 #include "vexlo/app/shell/media_server.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;
@@ -43,6 +51,20 @@ public:
     ~Client() { ::close(fd_); }
     bool connected() const { return connected_; }
     void send(const std::string& text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
+    // A send that may fail, once the server closed the connection.
+    void poke(std::string_view text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
+    // True when the server closes the connection within the time.
+    bool closed_within(std::chrono::milliseconds within) {
+        const auto until = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return false;
+            char chunk[4096];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+        }
+    }
 
     struct Answer {
         int status = 0;
@@ -101,7 +123,7 @@ protected:
         state = std::make_shared<AppState>(*db);
         managed.manage(state);
         register_media_routes(router);
-        auto folder = state->db.add_folder(dir.string());
+        auto folder = index::FolderStore(state->db).add_folder(dir.string());
         ASSERT_TRUE(folder);
         folder_id = *folder;
         data = std::string(1000, '\0');
@@ -110,9 +132,9 @@ protected:
         std::ofstream(dir / "still.jpg", std::ios::binary) << "not read";
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        video = *state->db.upsert_photo(*folder, (dir / "clip.mp4").string(), 1000, 1, meta);
+        video = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "clip.mp4").string(), 1000, 1, meta);
         meta.kind = core::MediaKind::Photo;
-        photo = *state->db.upsert_photo(*folder, (dir / "still.jpg").string(), 8, 1, meta);
+        photo = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "still.jpg").string(), 8, 1, meta);
         auto started = MediaServer::start(kPage, [this](SchemeRequest r, Responder respond) {
             {
                 std::lock_guard lock(mu);
@@ -198,7 +220,8 @@ TEST_F(MediaServerTest, ASpanLongerThanOneRouteAnswerIsSentWhole) {
     std::ofstream(dir / "long.mov", std::ios::binary) << big;
     core::PhotoMeta meta;
     meta.kind = core::MediaKind::Video;
-    const auto id = *state->db.upsert_photo(folder_id, (dir / "long.mov").string(), std::int64_t(big.size()), 2, meta);
+    const auto id = *index::PhotoStore(state->db).upsert_photo(folder_id, (dir / "long.mov").string(),
+                                                               std::int64_t(big.size()), 2, meta);
     const std::string target = "/" + token + "/video/" + std::to_string(id);
     const std::string total = std::to_string(big.size());
     const struct {
@@ -271,6 +294,34 @@ TEST_F(MediaServerTest, RefusesOtherTokensHostsOriginsRoutesAndForms) {
     Client big(server->port());
     big.send("GET " + clip() + " HTTP/1.1\r\nX-Long: " + std::string(20000, 'a'));
     EXPECT_EQ(big.read().status, 431);
+}
+
+// Connections without the token that send a byte now and then are closed once
+// their head is late, and never keep the page's video out meanwhile.
+TEST_F(MediaServerTest, TricklingConnectionsWithoutTheTokenNeverKeepTheVideoOut) {
+    for (const int count : {16, 300}) {
+        std::vector<std::unique_ptr<Client>> slow;
+        for (int i = 0; i < count; ++i) {
+            slow.push_back(std::make_unique<Client>(server->port()));
+            slow.back()->poke("G");
+        }
+        std::atomic<bool> trickling{true};
+        std::jthread trickle([&] {
+            while (trickling) {
+                for (auto& s : slow) s->poke("E");
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        const auto asked = std::chrono::steady_clock::now();
+        auto answer = ask(request("GET", clip(), "Range: bytes=0-9\r\n"));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        EXPECT_EQ(answer.status, 206) << count << " trickling connections";
+        EXPECT_TRUE(answer.body == data.substr(0, 10)) << count;
+        std::printf("[ measured ] with %d trickling connections the video %s after %lld ms\n", count,
+                    answer.status == 206 ? "answered" : "got no answer", static_cast<long long>(took.count()));
+        for (auto& s : slow) EXPECT_TRUE(s->closed_within(std::chrono::seconds(15))) << count << ": one is still open";
+        trickling = false;
+    }
 }
 
 TEST_F(MediaServerTest, StopEndsIdleConnectionsAndJoins) {

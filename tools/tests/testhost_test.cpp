@@ -33,8 +33,13 @@
 #include "fixtures.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
+#include "test_writer.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "zip_fixture.hpp"
 
@@ -287,12 +292,11 @@ TEST_F(TestHost, MakesTheDataFolderAndAnswersCommands) {
 TEST_F(TestHost, ThisComputerHasNoPhotosLibraryToAdd) {
     auto available = ipc("photos_library_available", "{}");
     ASSERT_TRUE(available);
-    EXPECT_EQ(available->body, "false");
+    EXPECT_EQ(available->body, "true");
     auto added = ipc("add_photos_library", "{}");
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, 400);
-    EXPECT_EQ(added->body,
-              "\"Vexlo is not allowed to read your Photos library. Allow it in your system's privacy settings, under Photos.\"");
+    EXPECT_EQ(added->body, "\"photos is not available on this computer\"");
     auto folders = ipc("list_folders", "{}");
     ASSERT_TRUE(folders);
     EXPECT_EQ(folders->body, "[]");
@@ -323,14 +327,15 @@ TEST_F(TestHost, ServesAGridThumbnailAndThenItsFile) {
     auto db = vexlo::index::Db::open(data / "vexlo.db");
     ASSERT_TRUE(db);
     fs::create_directories(home / "pics");
-    auto folder = db->add_folder((home / "pics").string());
+    auto folder = vexlo::index::FolderStore(*db).add_folder((home / "pics").string());
     ASSERT_TRUE(folder);
     vexlo::image::Picture pic{800, 600, vexlo::image::PixelLayout::Rgb8, std::vector<std::uint8_t>(800 * 600 * 3, 90)};
     auto jpeg = vexlo::image::jpeg::encode(pic, 80);
     ASSERT_TRUE(jpeg);
     const fs::path file = home / "pics" / "one.jpg";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
-    auto id = db->upsert_photo(*folder, file.string(), std::int64_t(jpeg->size()), 1000, vexlo::core::PhotoMeta{});
+    auto id = vexlo::index::PhotoStore(*db).upsert_photo(*folder, file.string(), std::int64_t(jpeg->size()), 1000,
+                                                         vexlo::core::PhotoMeta{});
     ASSERT_TRUE(id);
 
     const std::string path = "/vexlo/grid/" + std::to_string(*id) + "?v=1000-" + std::to_string(jpeg->size());
@@ -433,6 +438,115 @@ TEST_F(TestHost, StreamsAndSlowSocketsDoNotHoldOtherRequests) {
     drip.join();
     // Once they are silent the host drops them after its read time-out.
     for (auto& s : slow) EXPECT_TRUE(s->closed_within(std::chrono::seconds(20))) << "a silent socket is still open";
+}
+
+// The peak resident memory of a process, in MiB.
+long peak_mib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+// Connections without the token that send a byte now and then are closed once
+// their head is late, and never keep a command out meanwhile.
+TEST_F(TestHost, TricklingConnectionsAreCutOffAndNeverKeepCommandsOut) {
+    for (const int count : {16, 300}) {
+        std::vector<std::unique_ptr<RawSocket>> slow;
+        for (int i = 0; i < count; ++i) {
+            slow.push_back(std::make_unique<RawSocket>(host.port));
+            slow.back()->send("POST /ipc/build_info HTTP/1.1\r\n");
+        }
+        std::atomic<bool> trickling{true};
+        std::jthread trickle([&] {
+            while (trickling) {
+                for (auto& s : slow) ::send(s->fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        const auto asked = std::chrono::steady_clock::now();
+        auto info = ipc("build_info", "{}");
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        ASSERT_TRUE(info) << "no answer beside " << count << " trickling connections";
+        EXPECT_EQ(info->status, 200);
+        std::printf("[ measured ] with %d trickling connections build_info answered in %lld ms\n", count,
+                    static_cast<long long>(took.count()));
+        for (auto& s : slow) EXPECT_TRUE(s->closed_within(std::chrono::seconds(15))) << count << ": one is still open";
+        trickling = false;
+    }
+}
+
+// A chunked body is read across its chunks, extensions and trailers; one
+// that does not read as chunks is refused.
+TEST_F(TestHost, AChunkedBodyIsReadAcrossItsChunks) {
+    const struct {
+        const char* what;
+        std::string chunks;
+        std::string answer;
+        std::string body_has;
+    } cases[] = {
+        {"two chunks", "6\r\n{\"ids\"\r\n5\r\n:\"x\"}\r\n0\r\n\r\n", "HTTP/1.1 400", "`ids`"},
+        {"an extension and a trailer", "b;name=v\r\n{\"ids\":\"x\"}\r\n0\r\nX-After: 1\r\n\r\n", "HTTP/1.1 400", "`ids`"},
+        {"an empty list", "A\r\n{\"ids\":[]}\r\n0\r\n\r\n", "HTTP/1.1 200", "0"},
+        {"a size that is no number", "zz\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400", ""},
+        {"a chunk longer than it said", "1\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400", ""},
+    };
+    for (const auto& c : cases) {
+        RawSocket s(host.port);
+        ASSERT_TRUE(s.send("POST /ipc/hide_photos HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                           "\r\nX-Vexlo-Token: " + host.token +
+                           "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + c.chunks));
+        const std::string answer = s.receive(std::chrono::seconds(10));
+        EXPECT_TRUE(answer.starts_with(c.answer)) << c.what << ": " << answer;
+        EXPECT_NE(answer.find(c.body_has, answer.find("\r\n\r\n")), std::string::npos) << c.what << ": " << answer;
+    }
+}
+
+// A chunked body says nothing of its length: it is cut at the limit as it
+// arrives, so sending 100 MB costs the host no more than the limit.
+TEST_F(TestHost, AChunkedBodyIsRefusedAtItsLimitAsItArrives) {
+    const std::string piece = "100000\r\n" + std::string(1 << 20, ' ') + "\r\n";
+    const struct {
+        const char* target;
+        const char* type;
+        long limit_mib;
+    } cases[] = {
+        {"/emit/big", "application/json", 8},
+        {"/ipc/hide_photos", "application/octet-stream", 48},
+    };
+    for (const auto& c : cases) {
+        const long before = peak_mib(host.pid);
+        RawSocket s(host.port);
+        ASSERT_GE(s.fd, 0);
+        ASSERT_TRUE(s.send(std::string("POST ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                           "\r\nX-Vexlo-Token: " + host.token + "\r\nContent-Type: " + c.type +
+                           "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+        std::size_t sent = 0;
+        std::string answer;
+        while (sent < 100 * piece.size()) {
+            pollfd p{s.fd, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 20000) <= 0) break;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                answer = s.receive(std::chrono::seconds(5));
+                break;
+            }
+            const std::size_t at = sent % piece.size();
+            const ssize_t n = ::send(s.fd, piece.data() + at, piece.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN) break;
+            if (n > 0) sent += std::size_t(n);
+        }
+        if (answer.empty()) answer = s.receive(std::chrono::seconds(5));
+        const long after = peak_mib(host.pid);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << c.target << ": " << answer.substr(0, 200);
+        EXPECT_NE(answer.find("Too much was sent at once"), std::string::npos) << answer.substr(0, 200);
+        EXPECT_LT(sent, std::size_t(c.limit_mib + 32) << 20) << c.target << ": the body was read beyond its limit";
+        // The body's buffer doubles as it grows (and a sanitizer keeps the
+        // buffers it left for a while): a few times the limit, never the 100 MB.
+        EXPECT_LT(after - before, 3 * c.limit_mib + 16) << c.target;
+        std::printf("[ measured ] %s: %zu MiB sent of 100, peak memory %ld -> %ld MiB\n", c.target, sent >> 20, before,
+                    after);
+    }
+    EXPECT_EQ(ipc("get_effort", "{}")->body, "2");
 }
 
 TEST_F(TestHost, ServesThePageWithItsPolicyAndACookieForTheToken) {
@@ -593,7 +707,7 @@ fs::path seeded_home(const std::function<void(vexlo::index::Db&, std::int64_t fo
     auto db = vexlo::index::Db::open(data / "vexlo.db");
     EXPECT_TRUE(db) << db.error().log_form();
     if (!db) return home;
-    auto folder = db->add_folder("/photos");
+    auto folder = vexlo::index::FolderStore(*db).add_folder("/photos");
     EXPECT_TRUE(folder);
     if (folder) seed(*db, *folder);
     return home;
@@ -611,7 +725,8 @@ struct SeededTestHost : TestHost {
             for (const auto& t : times) {
                 vexlo::core::PhotoMeta m;
                 m.taken_at = t;
-                auto id = db.upsert_photo(folder, "/photos/" + std::to_string(n++) + ".jpg", 10, 0, m);
+                auto id = vexlo::index::PhotoStore(db).upsert_photo(folder, "/photos/" + std::to_string(n++) + ".jpg",
+                                                                    10, 0, m);
                 ASSERT_TRUE(id);
                 ids.push_back(*id);
             }
@@ -986,7 +1101,7 @@ TEST_F(PlacesHost, PlaceForNamesAPositionOnceAndRefusesImpossibleOnes) {
     auto down = ipc("place_for", R"({"lat":1,"lon":1,"lang":"en","background":true})");
     ASSERT_TRUE(down);
     EXPECT_EQ(down->status, 400);
-    EXPECT_TRUE(down->body.starts_with("\"network: ")) << down->body;
+    EXPECT_EQ(down->body, R"("Vexlo can't reach the map service to name this place.")");
 }
 
 TEST_F(PlacesHost, TheRelayRefusesABadInstallIdAndPassesAnswersOn) {
@@ -1155,7 +1270,7 @@ TEST_F(TestHost, VideoRangesPassThroughAsTheSchemeAnswersThem) {
     auto db = vexlo::index::Db::open(data / "vexlo.db");
     ASSERT_TRUE(db);
     fs::create_directories(home / "clips");
-    auto folder = db->add_folder((home / "clips").string());
+    auto folder = vexlo::index::FolderStore(*db).add_folder((home / "clips").string());
     ASSERT_TRUE(folder);
     const fs::path file = home / "clips" / "clip.mp4";
     std::string body(5000, '\0');
@@ -1163,7 +1278,7 @@ TEST_F(TestHost, VideoRangesPassThroughAsTheSchemeAnswersThem) {
     std::ofstream(file, std::ios::binary) << body;
     vexlo::core::PhotoMeta meta;
     meta.kind = vexlo::core::MediaKind::Video;
-    auto id = db->upsert_photo(*folder, file.string(), 5000, 1000, meta);
+    auto id = vexlo::index::PhotoStore(*db).upsert_photo(*folder, file.string(), 5000, 1000, meta);
     ASSERT_TRUE(id);
 
     const std::string path = "/vexlo/video/" + std::to_string(*id);
@@ -1336,6 +1451,24 @@ TEST_F(TestHost, AFileThatStopsTheProgramIsLeftUnreadableSoTheNextStartFinishesT
     EXPECT_EQ(grid_status(rows["bad.jpg"]), 200);
 }
 
+TEST(TestHostStart, AStopRightAfterItsLineEndsIt) {
+    // The stop can come before the server thread runs; a few starts make that likely on a slow build.
+    char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
+    const fs::path home = ::mkdtemp(tmpl);
+    for (int i = 0; i < 8; ++i) {
+        Host h = start(home, {"--endpoint", "models=http://127.0.0.1:9"});
+        ASSERT_GT(h.port, 0) << h.line;
+        ::kill(h.pid, SIGTERM);
+        const int out = h.out, err = h.err;
+        const int status = finish_within(h, std::chrono::seconds(60));
+        ::close(out);
+        ::close(err);
+        if (status == -1) ::kill(h.pid, SIGKILL), ::waitpid(h.pid, nullptr, 0);
+        ASSERT_EQ(status, 0) << "start " << i;
+    }
+    fs::remove_all(home);
+}
+
 TEST_F(TestHost, AVeryLargePhotoIsScannedInLittleMemory) {
     // A camera JPEG followed by 200 MB of other bytes: reading it whole would
     // raise the host's peak memory by that much.
@@ -1437,7 +1570,7 @@ struct ModelTestHost : ::testing::Test {
         fs::permissions(data, fs::perms::owner_all);
         auto db = vexlo::index::Db::open(data / "vexlo.db");
         ASSERT_TRUE(db) << db.error().log_form();
-        ASSERT_TRUE(db->set_setting(key, value));
+        ASSERT_TRUE(vexlo::index::SettingStore(*db).set_setting(key, value));
     }
     std::optional<vexlo::index::Db> library() {
         auto db = vexlo::index::Db::open(home / "app.vexlo.desktop" / "vexlo.db");
@@ -1447,13 +1580,13 @@ struct ModelTestHost : ::testing::Test {
     std::int64_t stored_vectors() {
         auto db = library();
         if (!db) return -1;
-        auto counts = db->embedding_counts("clip-b32-q8-1");
+        auto counts = vexlo::index::AnalysisStore(*db).embedding_counts("clip-b32-q8-1");
         return counts ? counts->first : -1;
     }
     std::int64_t face_rows() {
         auto db = library();
         if (!db) return -1;
-        auto n = db->conn()->query_int64("SELECT COUNT(*) FROM faces");
+        auto n = test_writer(*db)->query_int64("SELECT COUNT(*) FROM faces");
         return n && *n ? **n : -1;
     }
     // Standard error so far.
@@ -1555,7 +1688,7 @@ TEST_F(ModelTestHost, ScannedPhotosGetVectorsAndATextSearchFindsThem) {
     EXPECT_EQ(people.at("total"), 5) << people.dump();
 
     // The face route serves crops of the stored faces.
-    auto face = library()->conn()->query_int64("SELECT MIN(id) FROM faces");
+    auto face = test_writer(*library())->query_int64("SELECT MIN(id) FROM faces");
     ASSERT_TRUE(face && *face);
     for (const auto& [query, edge] : {std::pair{"", 96u}, std::pair{"?s=160", 160u}}) {
         auto crop = get("/vexlo/face/" + std::to_string(**face) + query);
@@ -1597,9 +1730,10 @@ TEST_F(ModelTestHost, SwitchedOnTheModelsDownloadFromThisMachineThenPauseAndRetr
     store_setting("analysis.faces", "0");
     start_host(true);
     EXPECT_EQ(ipc("analysis_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null,"offline":false})");
     EXPECT_EQ(ipc("people_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null,)"
+              R"("offline":false})");
     EXPECT_EQ(ipc("get_analysis_options", "{}")->body, R"({"tags":false,"faces":false})");
 
     listen();
@@ -1693,9 +1827,9 @@ struct PeopleHost : TestHost {
         {
             auto db = vexlo::index::Db::open(data / "vexlo.db");
             ASSERT_TRUE(db) << db.error().log_form();
-            auto folder = db->add_folder("/photos");
+            auto folder = vexlo::index::FolderStore(*db).add_folder("/photos");
             ASSERT_TRUE(folder);
-            auto c = db->conn();
+            auto c = test_writer(*db);
             auto person = [&](const char* name, int confirmed) {
                 EXPECT_TRUE(c->exec(std::string("INSERT INTO people(name, confirmed, centroid) VALUES (") + name +
                                     ", " + std::to_string(confirmed) + ", x'')"));
@@ -1865,6 +1999,19 @@ struct EventLog {
     std::atomic<bool> done{false};
     std::thread reader;
 };
+
+// A named pipe given as a zip is refused at once, so nothing is left waiting
+// for a writer and the host ends on SIGTERM (in the tear-down).
+TEST_F(TestHost, ANamedPipeGivenAsAZipIsRefusedAtOnce) {
+    const fs::path pipe = home / "photos.zip";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const char* command : {"import_zip_look", "import_zip_extract"}) {
+        auto r = ipc(command, nlohmann::json{{"path", pipe.string()}}.dump());
+        ASSERT_TRUE(r) << command;
+        EXPECT_EQ(r->status, 400) << command;
+        EXPECT_EQ(r->body, "\"That file cannot be opened (not a regular file).\"") << command;
+    }
+}
 
 TEST_F(TestHost, AZipIsExtractedReadKeptAndDiscarded) {
     const fs::path data = home / "app.vexlo.desktop";
@@ -2087,19 +2234,21 @@ struct CreationsHost : TestHost {
         {
             auto db = vexlo::index::Db::open(data / "vexlo.db");
             ASSERT_TRUE(db) << db.error().log_form();
-            auto folder = db->add_folder(pics.string());
+            auto folder = vexlo::index::FolderStore(*db).add_folder(pics.string());
             ASSERT_TRUE(folder);
             vexlo::core::PhotoMeta m;
             m.width = 640;
             m.height = 480;
-            auto id = db->upsert_photo(*folder, (pics / "sea.jpg").string(), std::int64_t(fs::file_size(pics / "sea.jpg")),
-                                       1'600'000'000'000, m);
+            auto id = vexlo::index::PhotoStore(*db).upsert_photo(*folder, (pics / "sea.jpg").string(),
+                                                                 std::int64_t(fs::file_size(pics / "sea.jpg")),
+                                                                 1'600'000'000'000, m);
             ASSERT_TRUE(id);
             photo_id = *id;
             vexlo::core::PhotoMeta v;
             v.kind = vexlo::core::MediaKind::Video;
             v.taken_at = 1'600'000'000;
-            auto clip = db->upsert_photo(*folder, (pics / "beach.mov").string(), 1000, 1'600'000'000'000, v);
+            auto clip = vexlo::index::PhotoStore(*db).upsert_photo(*folder, (pics / "beach.mov").string(), 1000,
+                                                                   1'600'000'000'000, v);
             ASSERT_TRUE(clip);
             video_id = *clip;
         }
@@ -2207,7 +2356,8 @@ struct FindHost : TestHost {
             m.gps_lat = at->first;
             m.gps_lon = at->second;
         }
-        auto id = db.upsert_photo(folder, "/photos/" + std::to_string(n++) + ".jpg", 10, 0, m);
+        auto id =
+            vexlo::index::PhotoStore(db).upsert_photo(folder, "/photos/" + std::to_string(n++) + ".jpg", 10, 0, m);
         EXPECT_TRUE(id);
         return id.value_or(0);
     }
@@ -2332,8 +2482,10 @@ TEST_F(DuplicatesHost, FolderSuggestionsOfTheHomeFolder) {
 
     EXPECT_EQ(ipc("suggest_more", "{}")->body, "[]");
     std::optional<nlohmann::json> shots;
-    for (auto found = events.wait("suggestion-found", at); found && !shots; found = events.wait("suggestion-found", at)) {
-        if (found->at("name") == "Shots") shots = found;
+    for (auto found = events.wait("suggestion-found", at); found; found = events.wait("suggestion-found", at)) {
+        if (found->at("name") != "Shots") continue;
+        shots = found;
+        break;
     }
     ASSERT_TRUE(shots) << events.text;
     EXPECT_EQ(shots->at("note"), "50 photos and videos");

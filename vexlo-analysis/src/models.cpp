@@ -26,12 +26,16 @@ const ModelSet& clip_models() {
         "clip-b32-q8-1",
         {
             {"vision.onnx",
-             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/main/onnx/vision_model_quantized.onnx",
+             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/d15189d7028b43f1d3e65039190477f6af591c2a/"
+             "onnx/vision_model_quantized.onnx",
              "583fd1110a514667812fee7d684952aaf82a99b959760c8d7dca7e0ab9839299", 89'117'001},
             {"text.onnx",
-             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/main/onnx/text_model_quantized.onnx",
+             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/d15189d7028b43f1d3e65039190477f6af591c2a/"
+             "onnx/text_model_quantized.onnx",
              "73baab855d406190da9faa498cfedf65f15cf309f4cc7385b7b032e6d08e5c3a", 64'504'507},
-            {"tokenizer.json", "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/main/tokenizer.json",
+            {"tokenizer.json",
+             "https://huggingface.co/Xenova/clip-vit-base-patch32/resolve/d15189d7028b43f1d3e65039190477f6af591c2a/"
+             "tokenizer.json",
              "f7f3b7af117d467b58374797691a6438d3e6b9e9cef800dfd5dced7f697a90cd", 2'224'119},
         }};
     return set;
@@ -197,6 +201,16 @@ Status ensure_models(const fs::path& folder, const std::vector<ModelFile>& files
     return {};
 }
 
+ModelTrouble trouble_of(const VexloError& e) {
+    if (e.kind() == VexloError::Kind::Io) return ModelTrouble::Offline;
+    const std::string& text = e.text();
+    if (text.starts_with("download failed: ")) return ModelTrouble::Server;
+    if (text.starts_with("checksum mismatch for ")) return ModelTrouble::Damaged;
+    for (const char* disk : {"cannot create ", "cannot write ", "cannot finish "})
+        if (text.starts_with(disk)) return ModelTrouble::Disk;
+    return ModelTrouble::Load;
+}
+
 // ---- HTTP ----
 
 namespace {
@@ -223,6 +237,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     t->stopped = true;
     return 0;  // makes the client end the transfer
+}
+
+// The failures that say the network is out of reach, not what a server answered.
+bool unreachable(CURLcode rc) {
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return true;
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -261,7 +288,11 @@ Status HttpDownloader::fetch(const std::string& source, const Piece& piece,
     curl_easy_cleanup(curl);
     if (transfer.stopped) return {};
     if (rc == CURLE_ABORTED_BY_CALLBACK) return failed("cancelled");
-    if (rc != CURLE_OK) return failed(std::string("download failed: ") + (error[0] ? error : curl_easy_strerror(rc)));
+    if (rc != CURLE_OK) {
+        std::string text = std::string("download failed: ") + (error[0] ? error : curl_easy_strerror(rc));
+        if (unreachable(rc)) return core::fail(VexloError::io(std::move(text)));
+        return failed(std::move(text));
+    }
     return {};
 }
 

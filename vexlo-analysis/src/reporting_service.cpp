@@ -1,6 +1,7 @@
 #include "vexlo/analysis/reporting_service.hpp"
 
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -12,19 +13,21 @@ void take_back(const PhotoPipeline& p, const Embedder*) { p.clear_embedder(); }
 void take_back(const PhotoPipeline& p, const FaceEngine*) { p.clear_face_engine(); }
 const char* log_tag(const Embedder*) { return "[analysis] "; }
 const char* log_tag(const FaceEngine*) { return "[people] "; }
+const char* uses(const AnalysisStatus*) { return "search and Auto tags"; }
+const char* uses(const PeopleStatus*) { return "finding faces"; }
 
 core::Result<std::pair<std::int64_t, std::int64_t>> counts(const index::Db& db, const std::string& version,
                                                            const AnalysisStatus*) {
-    return db.embedding_counts(version);
+    return index::AnalysisStore(db).embedding_counts(version);
 }
 core::Result<std::pair<std::int64_t, std::int64_t>> counts(const index::Db& db, const std::string& version,
                                                            const PeopleStatus*) {
-    return db.face_counts(version);
+    return index::AnalysisStore(db).face_counts(version);
 }
 std::optional<std::string> model_error(const PhotoPipeline& p, const AnalysisStatus*) { return p.embed_error(); }
 std::optional<std::string> model_error(const PhotoPipeline& p, const PeopleStatus*) { return p.face_error(); }
 void add_extra(const index::Db&, AnalysisStatus&) {}
-void add_extra(const index::Db& db, PeopleStatus& s) { s.rev = db.face_rev().value_or(0); }
+void add_extra(const index::Db& db, PeopleStatus& s) { s.rev = index::AnalysisStore(db).face_rev().value_or(0); }
 
 // The model part of the configuration: the pipeline gets the model and loses
 // it again through a weak link.
@@ -90,7 +93,12 @@ Status ReportingService<Model, Status>::status() const {
     s.model_done = m.model_done;
     s.model_total = m.model_total;
     s.paused = m.paused;
-    s.error = m.error ? m.error : std::move(pipeline_error);
+    // Sentences for the user: the failures' own texts are in the log.
+    if (m.trouble)
+        s.error = trouble_text(*m.trouble, uses(kind));
+    else if (pipeline_error)
+        s.error = failing_text(uses(kind));
+    s.offline = m.trouble == ModelTrouble::Offline;
     // Failed counts: nothing done, and only the waiting photos to do.
     s.done = done_total ? done_total->first : 0;
     s.total = (done_total ? done_total->second : 0) + waiting;

@@ -25,19 +25,63 @@ namespace {
 
 using json = nlohmann::json;
 
+// Unicode's White_Space characters, as a class body: what \s means to the
+// regular expressions and white-space rules of tokenizer.json. PCRE2's \s
+// takes U+180E as well, a format character since Unicode 6.3.
+constexpr std::string_view kWhiteSpace =
+    R"(\t-\r\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+
+// The pattern with \s (inside and outside classes) and \S (outside them)
+// spelled as White_Space; every other escape is left as written.
+std::string with_white_space(std::string_view pattern) {
+    std::string out;
+    bool in_class = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size()) {
+            const char next = pattern[++i];
+            if (next == 's') {
+                out += in_class ? std::string(kWhiteSpace) : "[" + std::string(kWhiteSpace) + "]";
+            } else if (next == 'S' && !in_class) {
+                out += "[^" + std::string(kWhiteSpace) + "]";
+            } else {
+                out += c;
+                out += next;
+            }
+        } else if (!in_class && c == '[') {
+            in_class = true;
+            out += c;
+            // A ']' first in a class is a character of it.
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']') out += pattern[++i];
+        } else if (in_class && c == '[' && i + 1 < pattern.size() && pattern[i + 1] == ':') {
+            // A POSIX class such as [:alpha:] inside the class.
+            const auto end = pattern.find(":]", i + 2);
+            const std::size_t stop = end == std::string_view::npos ? pattern.size() : end + 2;
+            out.append(pattern.substr(i, stop - i));
+            i = stop - 1;
+        } else {
+            if (in_class && c == ']') in_class = false;
+            out += c;
+        }
+    }
+    return out;
+}
+
 // A compiled pattern with Unicode classes (\p{L}, \s on every script).
 class Regex {
 public:
-    static Result<Regex> compile(const std::string& pattern, bool literal) {
+    static Result<Regex> compile(const std::string& written, bool literal) {
         int code = 0;
         PCRE2_SIZE at = 0;
         const std::uint32_t options = PCRE2_UTF | PCRE2_UCP | (literal ? PCRE2_LITERAL : 0);
+        const std::string pattern = literal ? written : with_white_space(written);
         pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code,
                                        &at, nullptr);
         if (!re) {
             std::array<PCRE2_UCHAR, 256> text{};
             pcre2_get_error_message(code, text.data(), text.size());
-            return failed("bad pattern " + pattern + ": " + reinterpret_cast<const char*>(text.data()));
+            return failed("bad pattern " + written + ": " + reinterpret_cast<const char*>(text.data()));
         }
         Regex r;
         r.code_ = std::shared_ptr<pcre2_code>(re, pcre2_code_free);
@@ -450,8 +494,32 @@ Result<Template> read_post_processor(const json& j) {
 
 }  // namespace
 
+// An added token: matched in the text as given, or, when the file marks it
+// "normalized", in the normalised text (its own content normalised too).
+using AddedTokens = std::vector<std::pair<std::string, std::int64_t>>;  // longest first
+
+// Cuts the tokens out of the text, leftmost and longest first; the text
+// between them goes to `plain`, each token's id to `ids`.
+template <class Plain>
+void split_added(const std::string& text, const AddedTokens& tokens, std::vector<std::int64_t>& ids, Plain&& plain) {
+    std::size_t pos = 0, from = 0;
+    while (pos < text.size()) {
+        const auto hit = std::find_if(tokens.begin(), tokens.end(),
+                                      [&](const auto& t) { return text.compare(pos, t.first.size(), t.first) == 0; });
+        if (hit == tokens.end()) {
+            ++pos;
+            continue;
+        }
+        if (pos > from) plain(text.substr(from, pos - from));
+        ids.push_back(hit->second);
+        pos += hit->first.size();
+        from = pos;
+    }
+    if (text.size() > from) plain(text.substr(from));
+}
+
 struct Tokenizer::Impl {
-    std::vector<std::pair<std::string, std::int64_t>> added;  // longest first
+    AddedTokens raw_added, normalized_added;
     std::vector<NormalStep> normalizer;
     std::vector<PreStep> pre;
     Bpe bpe;
@@ -501,8 +569,12 @@ struct Tokenizer::Impl {
         return pieces;
     }
 
+    // A text between tokens matched as given: normalised as a whole, then cut
+    // at the normalised tokens, the rest split and merged.
     void encode_segment(const std::string& text, std::vector<std::int64_t>& out) const {
-        for (const auto& word : pre_tokenize(normalize(text))) bpe.encode_word(word, out);
+        split_added(normalize(text), normalized_added, out, [&](const std::string& plain) {
+            for (const auto& word : pre_tokenize(plain)) bpe.encode_word(word, out);
+        });
     }
 };
 
@@ -515,13 +587,23 @@ Result<Tokenizer> Tokenizer::from_json(std::string_view text) {
     try {
         const json doc = json::parse(text);
         auto impl = std::make_unique<Impl>();
-        if (doc.contains("added_tokens"))
-            for (const auto& t : doc.at("added_tokens"))
-                impl->added.emplace_back(t.at("content").get<std::string>(), t.at("id").get<std::int64_t>());
-        std::stable_sort(impl->added.begin(), impl->added.end(),
-                         [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-        std::erase_if(impl->added, [](const auto& t) { return t.first.empty(); });
         if (auto r = read_normalizer(doc.value("normalizer", json()), impl->normalizer); !r) return core::fail(r.error());
+        if (doc.contains("added_tokens")) {
+            for (const auto& t : doc.at("added_tokens")) {
+                std::string content = t.at("content").get<std::string>();
+                const std::int64_t id = t.at("id").get<std::int64_t>();
+                // Without the flag, as the reference library makes a token: special ones are not normalised.
+                if (t.value("normalized", !t.value("special", false)))
+                    impl->normalized_added.emplace_back(impl->normalize(std::move(content)), id);
+                else
+                    impl->raw_added.emplace_back(std::move(content), id);
+            }
+        }
+        for (AddedTokens* tokens : {&impl->raw_added, &impl->normalized_added}) {
+            std::stable_sort(tokens->begin(), tokens->end(),
+                             [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+            std::erase_if(*tokens, [](const auto& t) { return t.first.empty(); });
+        }
         if (auto r = read_pre_tokenizer(doc.value("pre_tokenizer", json()), impl->pre); !r) return core::fail(r.error());
         auto bpe = read_model(doc.at("model"));
         if (!bpe) return core::fail(bpe.error());
@@ -548,21 +630,8 @@ Result<std::vector<std::int64_t>> Tokenizer::encode(std::string_view raw) const 
     try {
         const std::string text = core::lossy_utf8(raw);
         std::vector<std::int64_t> ids;
-        // Added tokens are cut out of the text before anything else sees it.
-        std::size_t pos = 0, plain = 0;
-        while (pos < text.size()) {
-            const auto hit = std::find_if(impl_->added.begin(), impl_->added.end(),
-                                          [&](const auto& t) { return text.compare(pos, t.first.size(), t.first) == 0; });
-            if (hit == impl_->added.end()) {
-                ++pos;
-                continue;
-            }
-            if (pos > plain) impl_->encode_segment(text.substr(plain, pos - plain), ids);
-            ids.push_back(hit->second);
-            pos += hit->first.size();
-            plain = pos;
-        }
-        if (text.size() > plain) impl_->encode_segment(text.substr(plain), ids);
+        // Tokens matched as given are cut out before anything else sees the text.
+        split_added(text, impl_->raw_added, ids, [&](const std::string& plain) { impl_->encode_segment(plain, ids); });
 
         std::vector<std::int64_t> out;
         for (const auto& item : impl_->post.items) {

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 
 #include <fstream>
+#include <regex>
 
 #include "analysis_fixture.hpp"
 #include "model_server.hpp"
@@ -108,18 +109,21 @@ TEST_F(ModelFilesTest, FailuresLeaveNoPartFile) {
         const char* name;
         std::function<void(std::vector<ModelFile>&)> change;
         std::string expected_start;
+        ModelTrouble trouble;  // what the user is told
     };
     const std::vector<Case> cases{
         {"not found", [&](auto& f) { f[1].source = server_.url("/set/missing.onnx"); },
-         "download failed: The requested URL returned error: 404"},
-        {"other bytes", [&](auto& f) { f[1].sha256 = sha256_of("something else"); }, "checksum mismatch for text.onnx"},
-        {"nobody listening", [&](auto& f) { f[1].source = "http://127.0.0.1:1/set/text.onnx"; }, "download failed: "},
+         "download failed: The requested URL returned error: 404", ModelTrouble::Server},
+        {"other bytes", [&](auto& f) { f[1].sha256 = sha256_of("something else"); }, "checksum mismatch for text.onnx",
+         ModelTrouble::Damaged},
+        {"nobody listening", [&](auto& f) { f[1].source = "http://127.0.0.1:1/set/text.onnx"; }, "download failed: ",
+         ModelTrouble::Offline},
         {"too many redirects",
          [&](auto& f) {
              for (int i = 0; i < 7; ++i) server_.redirect("/hop" + std::to_string(i), "/hop" + std::to_string(i + 1));
              f[1].source = server_.url("/hop0");
          },
-         "download failed: Maximum (5) redirects followed"},
+         "download failed: Maximum (5) redirects followed", ModelTrouble::Server},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +133,8 @@ TEST_F(ModelFilesTest, FailuresLeaveNoPartFile) {
         c.change(files);
         auto run = ensure(files);
         ASSERT_FALSE(run.result);
-        EXPECT_TRUE(run.result.error().log_form().starts_with(c.expected_start)) << run.result.error().log_form();
+        EXPECT_TRUE(run.result.error().text().starts_with(c.expected_start)) << run.result.error().text();
+        EXPECT_EQ(trouble_of(run.result.error()), c.trouble);
         EXPECT_FALSE(any_part_file(folder()));
         // The file finished before the failing one stays.
         EXPECT_EQ(read(folder() / "vision.onnx"), vision_);
@@ -189,6 +194,7 @@ TEST_F(ModelFilesTest, FoldersThatCannotBeMadeOrWrittenInto) {
     ASSERT_FALSE(blocked.result);
     EXPECT_TRUE(blocked.result.error().log_form().starts_with("cannot write " + (folder() / "vision.onnx.part").string() + ": "))
         << blocked.result.error().log_form();
+    EXPECT_EQ(trouble_of(blocked.result.error()), ModelTrouble::Disk);
 
     // A file where the set's folder should be made.
     write(dir_.path() / "plain-file", "x");
@@ -196,6 +202,7 @@ TEST_F(ModelFilesTest, FoldersThatCannotBeMadeOrWrittenInto) {
     ASSERT_FALSE(run);
     EXPECT_TRUE(run.error().log_form().starts_with("cannot create " + (dir_.path() / "plain-file" / "set").string() + ": "))
         << run.error().log_form();
+    EXPECT_EQ(trouble_of(run.error()), ModelTrouble::Disk);
     EXPECT_EQ(server_.requests(), 0);
 }
 
@@ -220,11 +227,15 @@ TEST(ModelFileCheck, DigestDecidesAlone) {
     EXPECT_FALSE(file_ok(dir.path(), abc));  // a folder cannot be read to its end
 }
 
-TEST(ModelTables, EverySourceIsHttpsWithAFullDigest) {
+// Pinned to one revision (a 40-digit commit in the path, not a branch), so a
+// change upstream cannot turn every new install into a checksum mismatch.
+TEST(ModelTables, EverySourceIsHttpsAtAFixedRevisionWithAFullDigest) {
+    const std::regex revision("/[0-9a-f]{40}/");
     for (const ModelSet* set : {&clip_models(), &face_models()}) {
         for (const auto& f : set->files) {
             SCOPED_TRACE(set->name + "/" + f.name);
             EXPECT_TRUE(f.source.starts_with("https://"));
+            EXPECT_TRUE(std::regex_search(f.source, revision)) << f.source;
             EXPECT_EQ(f.sha256.size(), 64u);
             EXPECT_EQ(f.sha256.find_first_not_of("0123456789abcdef"), std::string::npos);
             EXPECT_GT(f.size, 0u);

@@ -60,6 +60,13 @@ TEST_F(TokenizerTest, EncodesAsTheFileDeclares) {
         {"e\xCC\x81", ids({"\xC3\x83", "\xC2\xA9</w>"})},
         {"\xC3\x84", ids({"\xC3\x83", "\xC2\xA4</w>"})},  // lower-cased to U+00E4
         {"<|startoftext|>red", {49406, 49406, id("red</w>"), 49407}},
+        // The file marks its tokens "normalized": they are found in the lower-cased text.
+        {"<|STARTOFTEXT|>red", {49406, 49406, id("red</w>"), 49407}},
+        // White space is Unicode's White_Space: an em space parts words; U+180E,
+        // a format character, is a symbol of its own (its three bytes).
+        {"a\xE2\x80\x83red", ids({"a</w>", "red</w>"})},
+        {"a\xC2\x85red", ids({"a</w>", "red</w>"})},
+        {"a\xE1\xA0\x8Ered", ids({"a</w>", "\xC3\xA1", "\xC5\x82", "\xC4\xB0</w>", "red</w>"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -67,6 +74,18 @@ TEST_F(TokenizerTest, EncodesAsTheFileDeclares) {
         ASSERT_TRUE(got) << got.error().log_form();
         EXPECT_EQ(*got, c.expected);
     }
+}
+
+TEST_F(TokenizerTest, ATokenNotMarkedNormalizedIsFoundOnlyAsWritten) {
+    json doc = doc_;
+    doc["added_tokens"][0]["normalized"] = false;
+    auto t = Tokenizer::from_json(doc.dump());
+    ASSERT_TRUE(t) << t.error().log_form();
+    EXPECT_EQ(*t->encode("<|startoftext|>red"), (std::vector<std::int64_t>{49406, 49406, id("red</w>"), 49407}));
+    auto upper = t->encode("<|STARTOFTEXT|>red");
+    ASSERT_TRUE(upper);
+    ASSERT_GT(upper->size(), 2u);
+    EXPECT_NE((*upper)[1], 49406);
 }
 
 TEST_F(TokenizerTest, InvalidTextIsEncodedNotRefused) {

@@ -98,6 +98,12 @@ int run_png(PngReadState& st, PngOut& out) {
     out.height = h;
     out.channels = ch;
     const std::size_t stride = std::size_t(w) * ch;
+    // libpng writes its own count of bytes a row: it must be what the buffers hold.
+    if (png_get_rowbytes(png, info) != stride) {
+        std::snprintf(st.message, sizeof st.message, "unsupported PNG layout");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return 1;
+    }
     if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
         // Row by row through one small buffer, so the picture is written once
         // instead of zero-filled first.
@@ -375,16 +381,20 @@ Result<Picture> tiff_decode(std::span<const std::uint8_t> bytes) {
     p.layout = PixelLayout::Rgba8;
     p.pixels.resize(std::size_t(w) * h * 4);
     // With the requested orientation equal to the file's, the raster keeps the
-    // stored row order, one ABGR word per pixel.
+    // stored row order, one ABGR word per pixel. libtiff hands colour already
+    // multiplied by alpha; pictures here keep it unmultiplied.
+    auto straight = [](std::uint32_t c, std::uint32_t a) {
+        return std::uint8_t(a == 255 ? c : a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+    };
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint32_t* src = raster.data() + std::size_t(y) * w;
         std::uint8_t* dst = p.pixels.data() + std::size_t(y) * w * 4;
         for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint32_t v = src[x];
-            dst[x * 4] = std::uint8_t(TIFFGetR(v));
-            dst[x * 4 + 1] = std::uint8_t(TIFFGetG(v));
-            dst[x * 4 + 2] = std::uint8_t(TIFFGetB(v));
-            dst[x * 4 + 3] = std::uint8_t(TIFFGetA(v));
+            const std::uint32_t v = src[x], a = TIFFGetA(v);
+            dst[x * 4] = straight(TIFFGetR(v), a);
+            dst[x * 4 + 1] = straight(TIFFGetG(v), a);
+            dst[x * 4 + 2] = straight(TIFFGetB(v), a);
+            dst[x * 4 + 3] = std::uint8_t(a);
         }
     }
     return p;

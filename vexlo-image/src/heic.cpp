@@ -112,8 +112,8 @@ std::optional<std::vector<std::uint8_t>> exif_of(heif_context* ctx) {
 
 void ContextDeleter::operator()(heif_context* ctx) const { heif_context_free(ctx); }
 
-core::Result<Context> open(const std::string& path) {
-    if (!core::valid_utf8(path)) return core::fail(core::VexloError::io("non-UTF-8 path"));
+core::Result<Context> open(const core::LibraryPath& path) {
+    if (!core::valid_utf8(path.path)) return core::fail(core::VexloError::io("non-UTF-8 path"));
     // A file that cannot be read is libheif's reading failure, as it was when libheif opened it.
     auto file = detail::open_regular(path);
     if (!file) return core::fail(core::VexloError::image(file.error().text()));
@@ -155,9 +155,12 @@ core::Result<Picture> decode_context(heif_context* ctx, std::uint32_t small_edge
     const int hh = heif_image_handle_get_height(handle.get());
     if (hw <= 0 || hh <= 0 || !fits_pixel_limit(std::uint64_t(hw), std::uint64_t(hh)))
         return core::fail(core::VexloError::image("picture too large or empty"));
+    // A picture with alpha is laid on the light background, not shown with
+    // the colour its clear pixels hide.
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     heif_image* raw = nullptr;
-    const heif_error e =
-        heif_decode_image(handle.get(), &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+    const heif_error e = heif_decode_image(handle.get(), &raw, heif_colorspace_RGB,
+                                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (e.code != heif_error_Ok) return core::fail(heif_fail(e));
     Image img(raw);
     int stride = 0;
@@ -165,20 +168,24 @@ core::Result<Picture> decode_context(heif_context* ctx, std::uint32_t small_edge
     if (!plane) return core::fail(core::VexloError::image("no interleaved plane"));
     const int w = heif_image_get_width(img.get(), heif_channel_interleaved);
     const int h = heif_image_get_height(img.get(), heif_channel_interleaved);
-    if (w <= 0 || h <= 0 || stride < w * 3 || heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8)
+    const int bytes_per_pixel = alpha ? 4 : 3;
+    // libheif pads its rows: only the stride it states is trusted, never width x 3.
+    if (w <= 0 || h <= 0 || stride < w * bytes_per_pixel ||
+        heif_image_get_bits_per_pixel(img.get(), heif_channel_interleaved) != 8 * bytes_per_pixel ||
+        heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8)
         return core::fail(core::VexloError::image("bad pixel buffer"));
     Picture p;
     p.width = std::uint32_t(w);
     p.height = std::uint32_t(h);
-    p.layout = PixelLayout::Rgb8;
-    const std::size_t row = std::size_t(w) * 3;
+    p.layout = alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
+    const std::size_t row = std::size_t(w) * std::size_t(bytes_per_pixel);
     // Appended row by row: the picture is written once, not zero-filled first.
     p.pixels.reserve(row * std::size_t(h));
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* from = plane + std::size_t(stride) * std::size_t(y);
         p.pixels.insert(p.pixels.end(), from, from + row);
     }
-    return p;
+    return alpha ? to_rgb8(std::move(p)) : p;
 }
 
 core::Result<Picture> decode_bytes(std::span<const std::uint8_t> bytes, std::uint32_t small_edge) {
@@ -189,7 +196,7 @@ core::Result<Picture> decode_bytes(std::span<const std::uint8_t> bytes, std::uin
     return decode_context(ctx.get(), small_edge);
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const std::string& path) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const core::LibraryPath& path) {
     auto ctx = open(path);
     if (!ctx) return std::nullopt;
     auto h = primary(ctx->get());
@@ -208,7 +215,7 @@ std::optional<std::vector<std::uint8_t>> exif_block(std::span<const std::uint8_t
     return exif_of(ctx.get());
 }
 
-std::optional<std::vector<std::uint8_t>> exif_block_of_file(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> exif_block_of_file(const core::LibraryPath& path) {
     auto ctx = open(path);
     if (!ctx) return std::nullopt;
     return exif_of(ctx->get());

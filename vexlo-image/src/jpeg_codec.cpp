@@ -217,6 +217,9 @@ Result<Picture> decode_with(const JpegInput& in, Mode mode, std::uint32_t edge) 
     if (run_decoder(in, mode, edge, out, err) != 0) return core::fail(core::VexloError::image(err.message));
     p.width = out.width;
     p.height = out.height;
+    // Every row must have come, before the CMYK pass reads four bytes a pixel.
+    if (p.pixels.size() != std::size_t(out.width) * out.height * std::size_t(out.channels))
+        return core::fail(core::VexloError::image("bad pixel buffer"));
     if (out.cmyk) {
         // Adobe writes inverted CMYK; libjpeg hands it over as stored.
         const std::size_t n = std::size_t(p.width) * p.height;
@@ -233,7 +236,6 @@ Result<Picture> decode_with(const JpegInput& in, Mode mode, std::uint32_t edge) 
     } else {
         p.layout = out.channels == 1 ? PixelLayout::Grey8 : PixelLayout::Rgb8;
     }
-    if (!p.valid()) return core::fail(core::VexloError::image("bad pixel buffer"));
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include "libav_util.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -62,7 +63,7 @@ void free_io(AVIOContext*& io) {
 
 }  // namespace
 
-Media open_media(const std::string& path) {
+Media open_media(const core::LibraryPath& path) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto file = open_regular(path);
@@ -83,9 +84,10 @@ Media open_media(const std::string& path) {
     ctx->opaque = source.get();
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    av_dict_set(&opts, "format_whitelist", "mov,matroska,webm,avi,mpegts,mpeg,asf,flv", 0);
+    // m4v: the raw MPEG-4 streams some cameras write under that name.
+    av_dict_set(&opts, "format_whitelist", "mov,matroska,webm,avi,mpegts,mpeg,asf,flv,m4v", 0);
     // On failure libav frees the context, never the caller's reader.
-    const int rc = avformat_open_input(&ctx, path.c_str(), nullptr, &opts);
+    const int rc = avformat_open_input(&ctx, path.path.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (rc < 0) {
         free_io(io);
@@ -93,6 +95,36 @@ Media open_media(const std::string& path) {
     }
     source.release();  // CloseMedia takes it back from the context
     return Media(ctx);
+}
+
+std::optional<std::uint64_t> stated_ms(const AVFormatContext* ctx, int stream) {
+    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) return std::uint64_t(ctx->duration) / 1000;
+    if (stream < 0 || unsigned(stream) >= ctx->nb_streams) return std::nullopt;
+    const AVStream* s = ctx->streams[stream];
+    if (s->duration == AV_NOPTS_VALUE || s->duration <= 0 || s->time_base.num <= 0 || s->time_base.den <= 0)
+        return std::nullopt;
+    return std::uint64_t(av_rescale_q(s->duration, s->time_base, AVRational{1, 1000}));
+}
+
+std::optional<std::uint64_t> ms_by_packets(AVFormatContext* ctx, int stream) {
+    if (stream < 0 || unsigned(stream) >= ctx->nb_streams) return std::nullopt;
+    const AVRational base = ctx->streams[stream]->time_base;
+    if (base.num <= 0 || base.den <= 0) return std::nullopt;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return std::nullopt;
+    std::int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
+    while (av_read_frame(ctx, packet) >= 0) {
+        const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (packet->stream_index == stream && at != AV_NOPTS_VALUE) {
+            if (first == AV_NOPTS_VALUE || at < first) first = at;
+            const std::int64_t until = at + std::max<std::int64_t>(packet->duration, 0);
+            if (end == AV_NOPTS_VALUE || until > end) end = until;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (first == AV_NOPTS_VALUE || end <= first) return std::nullopt;
+    return std::uint64_t(av_rescale_q(end - first, base, AVRational{1, 1000}));
 }
 
 void CloseMedia::operator()(AVFormatContext* ctx) const {

@@ -1,8 +1,12 @@
 // Opening outside media files with libavformat, the same way everywhere. Internal.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "vexlo/core/open_beneath.hpp"
 
 struct AVFormatContext;
 
@@ -19,6 +23,14 @@ struct CloseMedia {
 using Media = std::unique_ptr<AVFormatContext, CloseMedia>;
 
 // Empty on failure.
-Media open_media(const std::string& path);
+Media open_media(const core::LibraryPath& path);
+
+// The length in milliseconds the container states, else the one the stream
+// states; absent when neither does.
+std::optional<std::uint64_t> stated_ms(const AVFormatContext* ctx, int stream);
+// The length of a stream whose container states none (a raw elementary
+// stream): the end of its last timed packet, demuxed through to the end of the
+// file one packet at a time. Leaves the reader at the end: seek before reading on.
+std::optional<std::uint64_t> ms_by_packets(AVFormatContext* ctx, int stream);
 
 }  // namespace vexlo::image::detail

@@ -2,6 +2,15 @@
 
 namespace vexlo::image {
 
+namespace {
+
+// A straight-alpha sample over the background, rounded to nearest.
+inline std::uint8_t over_background(unsigned value, unsigned alpha) {
+    return std::uint8_t((value * alpha + kClearBackground * (255u - alpha) + 127u) / 255u);
+}
+
+}  // namespace
+
 Picture to_rgb8(Picture p) {
     if (p.layout == PixelLayout::Rgb8) return p;
     const unsigned ch = channels(p.layout);
@@ -9,14 +18,20 @@ Picture to_rgb8(Picture p) {
     std::vector<std::uint8_t> out(n * 3);
     const std::uint8_t* s = p.pixels.data();
     std::uint8_t* d = out.data();
-    if (ch <= 2) {
-        for (std::size_t i = 0; i < n; ++i, s += ch, d += 3) d[0] = d[1] = d[2] = s[0];
-    } else {
-        for (std::size_t i = 0; i < n; ++i, s += 4, d += 3) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-        }
+    switch (p.layout) {
+        case PixelLayout::Grey8:
+            for (std::size_t i = 0; i < n; ++i, s += 1, d += 3) d[0] = d[1] = d[2] = s[0];
+            break;
+        case PixelLayout::GreyA8:
+            for (std::size_t i = 0; i < n; ++i, s += 2, d += 3) d[0] = d[1] = d[2] = over_background(s[0], s[1]);
+            break;
+        default:
+            for (std::size_t i = 0; i < n; ++i, s += ch, d += 3) {
+                d[0] = over_background(s[0], s[3]);
+                d[1] = over_background(s[1], s[3]);
+                d[2] = over_background(s[2], s[3]);
+            }
+            break;
     }
     p.pixels = std::move(out);
     p.layout = PixelLayout::Rgb8;
@@ -32,11 +47,10 @@ Picture to_grey8(const Picture& p) {
     const std::size_t n = std::size_t(p.width) * p.height;
     g.pixels.resize(n);
     const std::uint8_t* s = p.pixels.data();
-    if (ch <= 2) {
-        for (std::size_t i = 0; i < n; ++i) g.pixels[i] = s[i * ch];
-    } else {
-        for (std::size_t i = 0; i < n; ++i, s += ch)
-            g.pixels[i] = std::uint8_t((299u * s[0] + 587u * s[1] + 114u * s[2] + 500u) / 1000u);
+    for (std::size_t i = 0; i < n; ++i, s += ch) {
+        const unsigned luma = ch <= 2 ? s[0] : (299u * s[0] + 587u * s[1] + 114u * s[2] + 500u) / 1000u;
+        const bool alpha = ch == 2 || ch == 4;
+        g.pixels[i] = alpha ? over_background(luma, s[ch - 1]) : std::uint8_t(luma);
     }
     return g;
 }

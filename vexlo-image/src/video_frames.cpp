@@ -26,6 +26,8 @@ constexpr const char* kNoLength = "The video has no length (it is damaged, or no
 // Packets read for one still at most: a seek lands on a key frame before the
 // time, so this bounds the work on a damaged file without cutting real GOPs short.
 constexpr int kMaxPacketsPerStill = 4000;
+// Row alignment of the frames swscale draws into: its widest SIMD writes.
+constexpr int kRowAlign = 64;
 
 std::pair<std::uint32_t, std::uint32_t> fit_edge(std::uint32_t w, std::uint32_t h, std::uint32_t edge) {
     const std::uint32_t longer = std::max(w, h);
@@ -79,8 +81,8 @@ Reader::~Reader() = default;
 
 std::uint64_t Reader::duration_ms() const { return state_->duration_ms; }
 
-core::Result<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
-    if (!core::valid_utf8(path)) return sentence("The video's name cannot be read.");
+core::Result<Reader> Reader::open(const core::LibraryPath& path, std::uint32_t edge) {
+    if (!core::valid_utf8(path.path)) return sentence("The video's name cannot be read.");
     auto st = std::make_unique<State>();
     st->edge = edge;
     st->fmt = detail::open_media(path);
@@ -90,14 +92,10 @@ core::Result<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
     st->stream = av_find_best_stream(st->fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
     if (st->stream < 0 || !dec) return sentence(kNoLength);
     AVStream* s = st->fmt->streams[st->stream];
-    double seconds = 0;
-    if (st->fmt->duration != AV_NOPTS_VALUE && st->fmt->duration > 0) {
-        seconds = double(st->fmt->duration) / AV_TIME_BASE;
-    } else if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && s->time_base.den > 0) {
-        seconds = double(s->duration) * av_q2d(s->time_base);
-    }
-    if (!(seconds > 0)) return sentence(kNoLength);
-    st->duration_ms = std::uint64_t(seconds * 1000.0);
+    auto length = detail::stated_ms(st->fmt.get(), st->stream);
+    if (!length) length = detail::ms_by_packets(st->fmt.get(), st->stream);
+    if (!length || *length == 0) return sentence(kNoLength);
+    st->duration_ms = *length;
     const AVCodecParameters* par = s->codecpar;
     if (!fits_pixel_limit(std::uint64_t(std::max(par->width, 0)), std::uint64_t(std::max(par->height, 0))))
         return sentence("The frame is empty.");
@@ -178,15 +176,27 @@ core::Result<Picture> Reader::frame(std::uint64_t ms) {
     if (!st.sws) {
         return sentence("No bitmap to draw the frame in.");
     }
+    // swscale writes whole SIMD blocks, past the end of a row of most widths:
+    // it draws into a frame of libav's own with aligned, padded rows, and the
+    // picture takes the rows from there.
+    const FramePtr rgb(av_frame_alloc());
+    if (!rgb) return sentence("Out of memory.");
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = int(ow);
+    rgb->height = int(oh);
+    if (av_frame_get_buffer(rgb.get(), kRowAlign) < 0) return sentence("No bitmap to draw the frame in.");
+    const int rows = sws_scale(st.sws, best->data, best->linesize, 0, h, rgb->data, rgb->linesize);
+    if (rows != int(oh)) return sentence("No bitmap to draw the frame in.");
     Picture p;
     p.width = ow;
     p.height = oh;
     p.layout = PixelLayout::Rgb8;
-    p.pixels.resize(std::size_t(ow) * oh * 3);
-    std::uint8_t* dst[4] = {p.pixels.data(), nullptr, nullptr, nullptr};
-    int dst_stride[4] = {int(ow * 3), 0, 0, 0};
-    const int rows = sws_scale(st.sws, best->data, best->linesize, 0, h, dst, dst_stride);
-    if (rows <= 0) return sentence("No bitmap to draw the frame in.");
+    const std::size_t row = std::size_t(ow) * 3;
+    p.pixels.reserve(row * oh);
+    for (std::uint32_t y = 0; y < oh; ++y) {
+        const std::uint8_t* from = rgb->data[0] + std::ptrdiff_t(y) * rgb->linesize[0];
+        p.pixels.insert(p.pixels.end(), from, from + row);
+    }
     return decode::apply_orientation(std::move(p), st.orientation);
 }
 
@@ -228,13 +238,13 @@ std::vector<VideoFrame> grab_frames(video_reader::Reader& reader, std::uint64_t 
     return out;
 }
 
-core::Result<std::vector<VideoFrame>> grab_frames(const std::string& path, std::uint64_t n, std::uint32_t edge) {
+core::Result<std::vector<VideoFrame>> grab_frames(const core::LibraryPath& path, std::uint64_t n, std::uint32_t edge) {
     auto reader = video_reader::Reader::open(path, edge);
     if (!reader) return core::fail(reader.error());
     return grab_frames(*reader, n, edge);
 }
 
-core::Result<VideoFrame> grab_frame_at(const std::string& path, std::uint64_t ms, std::uint32_t edge) {
+core::Result<VideoFrame> grab_frame_at(const core::LibraryPath& path, std::uint64_t ms, std::uint32_t edge) {
     auto reader = video_reader::Reader::open(path, edge);
     if (!reader) return core::fail(reader.error());
     auto still = reader->frame(ms);

@@ -1,5 +1,6 @@
 #include "vexlo/image/video_meta.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -29,7 +30,7 @@ constexpr std::uint64_t kMaxMoovBytes = 64ull << 20;
 constexpr std::int64_t kMac1904 = 2082844800;
 
 // The body of the top-level movie box, or absent.
-std::optional<std::vector<std::uint8_t>> find_moov(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> find_moov(const core::LibraryPath& path) {
     detail::FileReader r(path);
     if (!r.ok()) return std::nullopt;
     const std::uint64_t len = r.size();
@@ -186,6 +187,52 @@ std::optional<std::string> android_camera(const std::vector<Box>& moov_children)
     return *maker + " " + *model;
 }
 
+namespace {
+
+// The text of the first "MINF" (model) entry of a GPMF stream: records of a
+// four-character key, a type byte ('c' text, 0 nested records), a size byte and
+// a 16-bit count, whose data is padded to four bytes.
+std::optional<std::string> gpmf_model(std::span<const std::uint8_t> data, int depth = 0) {
+    for (std::size_t pos = 0; pos + 8 <= data.size();) {
+        const std::uint8_t type = data[pos + 4];
+        const std::size_t length = std::size_t(data[pos + 5]) * be16(data.data() + pos + 6);
+        const std::size_t rest = data.size() - pos - 8;
+        if (length > rest) return std::nullopt;
+        const auto body = data.subspan(pos + 8, length);
+        if (type == 0 && depth < 4) {
+            if (auto inner = gpmf_model(body, depth + 1)) return inner;
+        } else if (type == 'c' && std::memcmp(data.data() + pos, "MINF", 4) == 0) {
+            std::string text(reinterpret_cast<const char*>(body.data()), body.size());
+            text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+            text = std::string(detail::trim(text));
+            if (!text.empty() && core::valid_utf8(text)) return text;
+        }
+        pos += 8 + std::min((length + 3) & ~std::size_t(3), rest);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> gopro_camera(const std::vector<Box>& moov_children) {
+    const Box* udta = first_of(moov_children, "udta");
+    if (!udta) return std::nullopt;
+    const auto parts = children(udta->body);
+    std::optional<std::string> model;
+    if (const Box* gpmf = first_of(parts, "GPMF")) model = gpmf_model(gpmf->body);
+    // Older cameras name only their firmware, "HD5.02…": the digit is the HERO generation.
+    if (const Box* firm = first_of(parts, "FIRM"); !model && firm && firm->body.size() >= 4) {
+        const auto& b = firm->body;
+        if (b[0] == 'H' && b[1] == 'D' && b[2] >= '3' && b[2] <= '9' && b[3] == '.')
+            model = std::string("HERO") + char(b[2]);
+    }
+    if (!model) return std::nullopt;
+    std::string lower = *model;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower.starts_with("gopro") ? *model : "GoPro " + *model;
+}
+
 std::optional<IsoDateTime> parse_iso_parts(std::string_view text) {
     const std::string_view s = detail::trim(text);
     if (s.size() < 19) return std::nullopt;
@@ -219,7 +266,7 @@ std::optional<std::int64_t> parse_iso_datetime(std::string_view text) {
     return t->wall_clock - t->offset.value_or(0);
 }
 
-std::optional<ReaderInfo> read_with_libav(const std::string& path) {
+std::optional<ReaderInfo> read_with_libav(const core::LibraryPath& path) {
     const detail::Media ctx = detail::open_media(path);
     if (!ctx) return std::nullopt;
     ReaderInfo info;
@@ -237,25 +284,44 @@ std::optional<ReaderInfo> read_with_libav(const std::string& path) {
             if (t->offset) info.local = t->wall_clock;
         }
     }
+    // The file's own date (the "\xA9day" item, often with the zone it was taken in)
+    // before the movie header's, which cameras fill from a clock of their own.
+    if (!info.created) {
+        if (auto d = tag("date")) {
+            if (auto t = parse_iso_parts(*d)) {
+                info.created = t->wall_clock - t->offset.value_or(0);
+                if (t->offset) info.local = t->wall_clock;
+            }
+        }
+    }
     if (!info.created) {
         if (auto d = tag("creation_time")) info.created = parse_iso_datetime(*d);
     }
-    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) info.duration_ms = std::uint64_t(ctx->duration) / 1000;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        const AVCodecParameters* par = ctx->streams[i]->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0) {
-            info.width = std::uint32_t(par->width);
-            info.height = std::uint32_t(par->height);
-            break;
+    auto video_stream = [&]() -> std::optional<int> {
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVCodecParameters* par = ctx->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0) return int(i);
         }
+        return std::nullopt;
+    };
+    // A raw stream has no header to state its size or length: libav probes
+    // its first packets for the size and reads it through for the length.
+    auto found = video_stream();
+    if (!found && avformat_find_stream_info(ctx.get(), nullptr) >= 0) found = video_stream();
+    if (found) {
+        const AVCodecParameters* par = ctx->streams[*found]->codecpar;
+        info.width = std::uint32_t(par->width);
+        info.height = std::uint32_t(par->height);
     }
+    info.duration_ms = detail::stated_ms(ctx.get(), found.value_or(-1));
+    if (!info.duration_ms && found) info.duration_ms = detail::ms_by_packets(ctx.get(), *found);
     auto loc = tag("com.apple.quicktime.location.ISO6709");
     if (!loc) loc = tag("location");
     if (loc) info.location = parse_iso6709(*loc);
     return info;
 }
 
-core::PhotoMeta read_video_meta(const std::string& path) {
+core::PhotoMeta read_video_meta(const core::LibraryPath& path) {
     core::PhotoMeta m;
     m.kind = core::MediaKind::Video;
     std::optional<std::int64_t> created;
@@ -338,6 +404,7 @@ core::PhotoMeta read_video_meta(const std::string& path) {
         }
     }
     if (!m.camera) m.camera = android_camera(moov);
+    if (!m.camera) m.camera = gopro_camera(moov);
     // The wall-clock reading a phone states with its offset is the local time
     // itself, stored as photos store theirs; only without one is the local
     // time guessed from the longitude.
@@ -354,7 +421,7 @@ core::PhotoMeta read_video_meta(const std::string& path) {
 
 namespace vexlo::image::media {
 
-core::PhotoMeta read_media_meta(const std::string& path, bool is_video) {
+core::PhotoMeta read_media_meta(const core::LibraryPath& path, bool is_video) {
     return is_video ? video_meta::read_video_meta(path) : meta::read_meta(path);
 }
 

@@ -100,7 +100,15 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-void turn_mp4_quarter(const std::string& path) {
+void rotate_mp4(const std::string& path, int clockwise) {
+    // The 16.16 matrix entries a, b, c, d of a display turned that far.
+    std::uint32_t a = 0x00010000, b = 0, c = 0, d = 0x00010000;
+    switch (((clockwise % 360) + 360) % 360) {
+        case 90: a = 0, b = 0x00010000, c = 0xFFFF0000, d = 0; break;
+        case 180: a = 0xFFFF0000, d = 0xFFFF0000; break;
+        case 270: a = 0, b = 0xFFFF0000, c = 0x00010000, d = 0; break;
+        default: break;
+    }
     auto bytes = read_bytes(path);
     auto put32 = [&](std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes[at + i] = std::uint8_t(v >> (24 - 8 * i));
@@ -109,13 +117,15 @@ void turn_mp4_quarter(const std::string& path) {
         if (std::memcmp(bytes.data() + i, "tkhd", 4) != 0) continue;
         const std::size_t body = i + 4;
         const std::size_t m = body + (bytes[body] == 1 ? 52 : 40);
-        put32(m, 0);
-        put32(m + 4, 0x00010000);
-        put32(m + 12, 0xFFFF0000);
-        put32(m + 16, 0);
+        put32(m, a);
+        put32(m + 4, b);
+        put32(m + 12, c);
+        put32(m + 16, d);
     }
     write_bytes(path, bytes);
 }
+
+void turn_mp4_quarter(const std::string& path) { rotate_mp4(path, 90); }
 
 void write_jpeg(const std::string& path, const Picture& p, int quality) {
     auto bytes = jpeg::encode(p, quality);

@@ -43,8 +43,10 @@ Picture photo_like(std::uint32_t w, std::uint32_t h);
 
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_bytes(const std::string& path);
-// Sets the display matrix of every track header to a quarter turn clockwise,
-// as phones write portrait videos.
+// Sets the display matrix of every track header to a turn of 0, 90, 180 or
+// 270 degrees clockwise.
+void rotate_mp4(const std::string& path, int clockwise);
+// A quarter turn clockwise, as phones write portrait videos.
 void turn_mp4_quarter(const std::string& path);
 // Writes a JPEG of the picture at quality 92.
 void write_jpeg(const std::string& path, const Picture& p, int quality = 92);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -384,6 +386,103 @@ TEST(VideoMeta, APhoneStatesItsLocalTimeAndThatIsKept) {
                   0);
         EXPECT_EQ(video_meta::read_video_meta(path).taken_at, c.taken_at) << c.creationdate;
     }
+}
+
+// Big-endian box and GPMF record bytes, for user data a camera writes.
+std::vector<std::uint8_t> box(std::string_view type, std::vector<std::uint8_t> body) {
+    const std::uint32_t n = std::uint32_t(body.size() + 8);
+    std::vector<std::uint8_t> out{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+std::vector<std::uint8_t> gpmf(std::string_view key, char type, std::vector<std::uint8_t> data) {
+    std::vector<std::uint8_t> out(key.begin(), key.end());
+    out.insert(out.end(), {std::uint8_t(type), 1, std::uint8_t(data.size() >> 8), std::uint8_t(data.size())});
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize((out.size() + 3) & ~std::size_t(3), 0);
+    return out;
+}
+std::vector<std::uint8_t> text(std::string_view s) { return {s.begin(), s.end()}; }
+
+// Appends boxes to the movie's user data box (ffmpeg writes the movie box
+// after the media data, so no chunk offset moves).
+void add_user_data(const std::string& path, const std::vector<std::uint8_t>& boxes) {
+    auto bytes = testing::read_bytes(path);
+    auto grow = [&](std::size_t at) {
+        const std::uint32_t n = (std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+                                 std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3]) + std::uint32_t(boxes.size());
+        for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = std::uint8_t(n >> (24 - 8 * i));
+    };
+    const auto find = [&](const char* type, std::size_t from) {
+        const auto it = std::search(bytes.begin() + std::ptrdiff_t(from), bytes.end(), type, type + 4);
+        if (it == bytes.end()) throw std::runtime_error(std::string("no ") + type + " box");
+        return std::size_t(it - bytes.begin()) - 4;
+    };
+    const std::size_t moov = find("moov", 0), udta = find("udta", moov);
+    const std::uint32_t udta_size = std::uint32_t(bytes[udta]) << 24 | std::uint32_t(bytes[udta + 1]) << 16 |
+                                    std::uint32_t(bytes[udta + 2]) << 8 | bytes[udta + 3];
+    bytes.insert(bytes.begin() + std::ptrdiff_t(udta + udta_size), boxes.begin(), boxes.end());
+    grow(moov);
+    grow(udta);
+    testing::write_bytes(path, bytes);
+}
+
+TEST(VideoMeta, CamerasOwnDatesNamesAndRawStreams) {
+    TempDir dir;
+    const std::vector<std::uint8_t> hero8 =
+        box("GPMF", gpmf("DEVC", 0,
+                         [] {
+                             auto v = gpmf("DVNM", 'c', text("Global Settings"));
+                             const auto minf = gpmf("MINF", 'c', text("HERO8 Black"));
+                             v.insert(v.end(), minf.begin(), minf.end());
+                             return v;
+                         }()));
+    struct Case {
+        const char* name;
+        std::vector<std::string> metadata;  // -metadata arguments of ffmpeg
+        std::vector<std::uint8_t> user_data;
+        std::optional<std::int64_t> taken_at;
+        std::optional<std::string> camera;
+    };
+    const std::vector<Case> cases{
+        // Its own date with its zone: the local wall clock, not the movie header's time.
+        {"day.mp4", {"date=2019-06-15T15:04:02+0100", "creation_time=2019-06-15T13:05:02Z"}, {}, 1560611042, {}},
+        // A year alone is no date: the movie header's time stands.
+        {"year.mp4", {"date=2019", "creation_time=2019-06-15T13:05:02Z"}, {}, 1560603902, {}},
+        {"gopro.mp4", {}, [&] {
+             auto v = box("FIRM", text("HD8.01.01.60.00"));
+             v.insert(v.end(), hero8.begin(), hero8.end());
+             return v;
+         }(), {}, "GoPro HERO8 Black"},
+        {"old-gopro.mp4", {}, box("FIRM", text("HD5.02.02.60.00")), {}, "GoPro HERO5"},
+        {"other.mp4", {}, box("FIRM", text("V1.2")), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        std::vector<std::string> argv{testing::kFfmpeg, "-loglevel", "error", "-f", "lavfi", "-i",
+                                      "color=c=blue:size=64x48:rate=5", "-t", "1"};
+        for (const auto& m : c.metadata) argv.insert(argv.end(), {"-metadata", m});
+        argv.insert(argv.end(), {"-pix_fmt", "yuv420p", path});
+        ASSERT_EQ(testing::run(argv), 0);
+        if (!c.user_data.empty()) add_user_data(path, c.user_data);
+        const auto m = video_meta::read_video_meta(path);
+        EXPECT_EQ(m.taken_at, c.taken_at);
+        EXPECT_EQ(m.camera, c.camera);
+        EXPECT_EQ(m.width, 64u);
+    }
+
+    // A raw MPEG-4 stream states nothing itself: libav's probing gives its size
+    // and reading it through its length.
+    const std::string raw = dir.file("raw.m4v");
+    ASSERT_EQ(testing::run({testing::kFfmpeg, "-loglevel", "error", "-f", "lavfi", "-i",
+                            "color=c=blue:size=320x176:rate=4", "-t", "2", "-c:v", "mpeg4", "-f", "m4v", raw}),
+              0);
+    const auto m = media::read_media_meta(raw, true);
+    EXPECT_EQ(m.width, 320u);
+    EXPECT_EQ(m.height, 176u);
+    EXPECT_EQ(m.duration_ms, 2000);
 }
 
 }  // namespace

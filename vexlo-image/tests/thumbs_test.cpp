@@ -1,11 +1,13 @@
 #include "vexlo/image/thumbs.hpp"
 
+#include <array>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
 #include "vexlo/image/decode.hpp"
+#include "vexlo/image/png_encode.hpp"
 #include "vexlo/image/resample.hpp"
 
 namespace vexlo::image {
@@ -68,6 +70,71 @@ TEST(Thumbs, EnsureMakesAQuality75ThumbnailAtItsKeysPath) {
     auto missing = thumbs::ensure_thumbnail(root, ThumbClass::Grid, 99, 1, 1, dir.file("gone.jpg"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_FALSE(fs::exists(thumbs::thumb_path(root, ThumbClass::Grid, 99, 1, 1)));
+}
+
+// Three bands of black: clear, half clear and opaque, as black text on a
+// clear ground is stored. The clear band must come out light, not black.
+TEST(Thumbs, ClearPixelsComeOutLight) {
+    TempDir dir;
+    constexpr std::uint32_t kW = 96, kH = 40;
+    auto bands = [](PixelLayout layout) {
+        Picture p{kW, kH, layout, {}};
+        const unsigned ch = channels(layout);
+        p.pixels.assign(std::size_t(kW) * kH * ch, 0);
+        for (std::uint32_t y = 0; y < kH; ++y) {
+            for (std::uint32_t x = 0; x < kW; ++x)
+                p.pixels[(std::size_t(y) * kW + x) * ch + ch - 1] = x < kW / 3 ? 0 : x < 2 * kW / 3 ? 128 : 255;
+        }
+        return p;
+    };
+    auto write_png = [](const std::string& path, const Picture& p) {
+        auto bytes = png::encode(p);
+        ASSERT_TRUE(bytes) << bytes.error().log_form();
+        testing::write_bytes(path, *bytes);
+    };
+    const std::string png = dir.file("clear.png"), grey = dir.file("clear-grey.png");
+    write_png(png, bands(PixelLayout::Rgba8));
+    write_png(grey, bands(PixelLayout::GreyA8));
+    struct Case {
+        std::string file;
+        std::vector<std::string> make;  // converts clear.png into the file; empty: written above
+        bool half = true;               // the format keeps partial transparency
+    };
+    const std::vector<Case> cases{
+        {png, {}},
+        {grey, {}},
+        {dir.file("clear.webp"), {"/usr/bin/cwebp", "-quiet", "-lossless", "-exact", png, "-o", dir.file("clear.webp")}},
+        {dir.file("clear.tif"), {testing::kConvert, png, dir.file("clear.tif")}},
+        {dir.file("clear.gif"), {testing::kConvert, png, dir.file("clear.gif")}, false},
+        {dir.file("clear.heic"), {testing::kHeifEnc, "-q", "95", png, "-o", dir.file("clear.heic")}},
+    };
+    const std::string root = dir.file("thumbs");
+    std::int64_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!c.make.empty()) {
+            ASSERT_EQ(testing::run(c.make), 0);
+        }
+        auto thumb = thumbs::ensure_thumbnail(root, ThumbClass::Grid, id++, 1, 1, c.file);
+        ASSERT_TRUE(thumb) << thumb.error().log_form();
+        auto pic = decode::decode_oriented(*thumb);
+        ASSERT_TRUE(pic && pic->width == kW && pic->layout == PixelLayout::Rgb8);
+        auto at = [&](std::uint32_t x) {
+            const std::uint8_t* px = pic->pixels.data() + (std::size_t(kH / 2) * kW + x) * 3;
+            return std::array<int, 3>{px[0], px[1], px[2]};
+        };
+        for (int v : at(kW / 6)) {
+            EXPECT_NEAR(v, kClearBackground, 12) << "clear";
+        }
+        for (int v : at(kW / 2)) {
+            if (c.half) {
+                EXPECT_NEAR(v, kClearBackground / 2, 16) << "half clear";
+            }
+        }
+        for (int v : at(5 * kW / 6)) {
+            EXPECT_LT(v, 24) << "opaque";
+        }
+    }
 }
 
 TEST(Thumbs, ThumbnailFromImageKeepsAnExistingFile) {

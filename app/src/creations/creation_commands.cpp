@@ -1,5 +1,7 @@
 #include "vexlo/app/creations/creation_commands.hpp"
 
+#include <filesystem>
+
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/creations/collage.hpp"
 #include "vexlo/app/shell/command_table.hpp"
@@ -8,6 +10,7 @@
 #include "vexlo/app/creations/saved.hpp"
 #include "vexlo/app/creations/video_frame.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/image/collage.hpp"
@@ -15,6 +18,9 @@
 #include "vexlo/image/edit_copy.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/creations/edits.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 
@@ -77,16 +83,22 @@ core::Result<std::string> edit_save_copy(Invocation& inv) {
     auto choice_arg = arg<SaveChoice>(inv, "choice");
     if (!choice_arg) return core::fail(choice_arg.error());
     const index::Db& db = inv.state->db;
-    auto photo = db.get_photo(*id);
+    auto photo = index::PhotoStore(db).get_photo(*id);
     if (!photo) return core::fail(photo.error());
     if (!*photo || (*photo)->missing || (*photo)->meta.kind == core::MediaKind::Video)
         return core::fail(core::VexloError::invalid("This photo is no longer in the library."));
     const std::string source = (*photo)->path;
+    auto file = index::library_path(db, **photo);
+    if (!file) return core::fail(file.error());
     const SaveChoice& choice = *choice_arg;
     const bool beside = !choice.dir || choice.dir->find_first_not_of(" \t\n\r\v\f") == std::string::npos;
     if (beside && core::cloudlib::is_cloud(source))
         return core::fail(core::VexloError::invalid(
             "This photo is in the Photos library, so a copy can't be saved beside it. Choose another folder."));
+    // Beside the original means in its folder beneath the library folder, never where a link swapped in leads.
+    if (beside && !core::parent_is_beneath(*file))
+        return core::fail(core::VexloError::invalid(
+            "The folder " + std::filesystem::path(source).parent_path().string() + " is not there."));
     auto plan = saved::plan(db, choice, source);
     if (!plan) return core::fail(plan.error());
     std::optional<image::edit_copy::Redate> redate;
@@ -98,7 +110,7 @@ core::Result<std::string> edit_save_copy(Invocation& inv) {
     const image::edit::Recipe recipe = *recipe_arg;
     return saved::run(inv.app, *inv.state, *inv.autoscan, *plan,
                       [&](const std::string& target, std::uint8_t quality) {
-                          return image::edit_copy::save_copy_to(source, recipe, target, quality, redate);
+                          return image::edit_copy::save_copy_to(*file, recipe, target, quality, redate);
                       });
 }
 
@@ -129,7 +141,7 @@ void register_creation_commands(CommandTable& t) {
     using commands::creations::In;
     t.on([](const In<"save_folder_known">& in) { return saved::save_folder_known(in.state().db, in.get<"dir">()); });
     t.on([](const In<"collage_templates">&) { return image::collage::templates(); });
-    t.on([](const In<"get_collage">& in) { return in.state().db.get_setting("collage"); });
+    t.on([](const In<"get_collage">& in) { return index::SettingStore(in.state().db).get_setting("collage"); });
     t.on([](const In<"set_collage">& in) { return collage::set_document(in.state().db, in.get<"doc">()); });
     t.on(save_collage);
     t.handle("edit_get", edit_get);

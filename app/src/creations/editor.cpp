@@ -13,6 +13,8 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/collage.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::editor {
 
@@ -124,7 +126,7 @@ std::uint32_t source_edge(const PreviewAsk& ask) {
 
 std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, std::int64_t id,
                                                       std::optional<std::string_view> query) {
-    auto photo = db.get_photo(id);
+    auto photo = index::PhotoStore(db).get_photo(id);
     if (!photo) return std::unexpected(500);
     if (!*photo || (*photo)->meta.kind == core::MediaKind::Video || (*photo)->missing) return std::unexpected(404);
     const core::Photo& p = **photo;
@@ -138,7 +140,8 @@ std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, std::
             source = k.picture;
         } else {
             // Decoded under the lock: a second request for the same source waits and finds it.
-            auto decoded = edit::preview_source(p.path, edge);
+            auto file = index::library_path(db, p);
+            auto decoded = file ? edit::preview_source(*file, edge) : core::Result<image::Picture>(core::fail(file.error()));
             ++g_decodes;
             if (!decoded) {
                 std::fprintf(stderr, "[edit] %s: %s\n", p.path.c_str(), decoded.error().user_message().c_str());

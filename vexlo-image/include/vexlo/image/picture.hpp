@@ -46,9 +46,13 @@ inline bool fits_pixel_limit(std::uint64_t w, std::uint64_t h, std::uint64_t dat
     return fits_pixel_limit(w, h) && (w * h <= (1u << 22) || w * h / 16384 <= data_bytes);
 }
 
-// Alpha is dropped, grey is repeated into the three channels.
+// The neutral light grey that pictures with alpha are laid on wherever they
+// become opaque: the colour a file keeps under its clear pixels is never shown.
+inline constexpr std::uint8_t kClearBackground = 240;
+
+// Grey is repeated into the three channels; alpha is laid on kClearBackground.
 Picture to_rgb8(Picture p);
-// Luma by the Rec. 601 weights; alpha dropped.
+// Luma by the Rec. 601 weights; alpha laid on kClearBackground.
 Picture to_grey8(const Picture& p);
 
 }  // namespace vexlo::image
