@@ -11,63 +11,19 @@
 //
 //   node bench/viewer_window_bench.mjs BUILD_DIR
 
-import { execFileSync, spawn } from 'node:child_process';
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from '../ui/node_modules/playwright-core/index.mjs';
 import { startHost } from '../ui/e2e/host.mjs';
+import { runDesktopScript } from './desktop_window.mjs';
+import { makeLibrary, writePhotos } from './photo_library.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = path.resolve(process.argv[2] ?? 'build');
 const PHOTOS = 60;
 const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
-const until = async (check, what, limitMs = 300_000) => {
-  const end = Date.now() + limitMs;
-  while (!(await check().catch(() => false))) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-};
-
-/** PHOTOS JPEGs of 4000 x 3000 with a camera's noise, told apart by a comment segment. */
-function writePhotos(dir) {
-  mkdirSync(dir, { recursive: true });
-  const base = path.join(dir, '.base.jpg');
-  execFileSync('convert', ['-size', '4000x3000', 'plasma:#3a7bd5-#f4d03f', '-attenuate', '0.4', '+noise', 'Gaussian', '-quality', '92', base]);
-  const jpeg = readFileSync(base);
-  for (let i = 0; i < PHOTOS; i++) {
-    const text = Buffer.from(`vexlo bench ${i}`);
-    const segment = Buffer.alloc(4 + text.length);
-    segment.writeUInt16BE(0xfffe, 0);
-    segment.writeUInt16BE(text.length + 2, 2);
-    text.copy(segment, 4);
-    writeFileSync(path.join(dir, `IMG_${String(i).padStart(4, '0')}.jpg`), Buffer.concat([jpeg.subarray(0, 2), segment, jpeg.subarray(2)]));
-  }
-  rmSync(base);
-}
-
-/** Scans the photos into a data folder and waits for their grid thumbnails. */
-async function makeLibrary(work, photos) {
-  const host = await startHost(path.join(build, 'tools', 'vexlo-testhost'), work);
-  try {
-    await host.call('scan_folders', { paths: [photos] });
-    await until(async () => (await host.call('count_photos', {})) === PHOTOS, 'the photos in the library');
-    // The background work on them (keys, grid thumbnails) is let finish: its count still for 5 s.
-    let last = '';
-    let still = Date.now();
-    const end = Date.now() + 120_000;
-    while (Date.now() - still < 5000 && Date.now() < end) {
-      const s = await host.call('analysis_status', {});
-      const now = JSON.stringify([s?.done, s?.total]);
-      if (now !== last) [last, still] = [now, Date.now()];
-      await new Promise((r) => setTimeout(r, 250));
-    }
-  } finally {
-    await host.stop();
-  }
-}
 
 /** Has the test host make every photo's view picture, as the page asks for them. */
 async function makeViewPictures(work) {
@@ -113,18 +69,7 @@ async function inChromium(work) {
 }
 
 async function inDesktop(work) {
-  const data = path.join(work, 'data');
-  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', path.join(build, 'app', 'vexlo')], {
-    env: { ...process.env, XDG_DATA_HOME: data, HOME: path.join(work, 'home'), VEXLO_SELFTEST: '1', VEXLO_SELFTEST_SCRIPT: path.join(here, 'viewer_measure.js') },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let out = '';
-  let err = '';
-  child.stdout.on('data', (c) => (out += c));
-  child.stderr.on('data', (c) => (err += c));
-  const code = await new Promise((r) => child.on('exit', r));
-  const lines = out.split('\n').filter((l) => l.startsWith('vexlo-selftest: script ')).map((l) => l.slice('vexlo-selftest: script '.length));
-  if (code !== 0 || lines.length === 0) throw new Error(`the desktop window ended with ${code}:\n${out}\n${err.slice(-2000)}`);
+  const { lines, err } = await runDesktopScript(build, work, path.join(here, 'viewer_measure.js'));
   const scheme = err.split('\n').filter((l) => l.startsWith('[perf] scheme /view/')).map((l) => {
     const f = Object.fromEntries(l.split(' ').slice(3).map((kv) => kv.split('=')));
     return { path: l.split(' ')[2], ...f };
@@ -142,10 +87,10 @@ async function main() {
   try {
     console.log(`load ${load()} on ${cpus().length} cores`);
     const photos = path.join(work, 'photos');
-    writePhotos(photos);
+    writePhotos(photos, PHOTOS);
     const library = path.join(work, 'library');
     mkdirSync(library);
-    await makeLibrary(library, photos);
+    await makeLibrary(build, library, photos, PHOTOS);
     // Both start from the same scanned library: first with the view pictures
     // still to make, as after a scan, then with them made, as for photos seen before.
     for (const made of [false, true]) {
