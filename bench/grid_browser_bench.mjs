@@ -4,7 +4,10 @@
 // scrollbar reach the last day and the middle of the library, a wheel flick
 // of 200 notches (taken in, cells filled after the last notch, the longest
 // frame), taking a filter off, and the script heap after 400 jumps. Times
-// come from the page (performance.now, requestAnimationFrame). The library
+// come from the page (performance.now, requestAnimationFrame); the anchor is
+// the host's own answer, over HTTP, to what the page asks for a view (its
+// newest id, count, day groups and first page of items), and the page's
+// times are given over it. The library
 // is made by bench/testhost_checks.py --make-library and copied for the run.
 // Timings, not tests: run by hand.
 //
@@ -123,6 +126,22 @@ async function flick(page, notches) {
   });
 }
 
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+
+/** The host's answer to what the page asks for the whole view, in ms (median of 7). */
+async function hostAnswer(host) {
+  const times = [];
+  for (let i = 0; i < 7; i++) {
+    const t0 = performance.now();
+    const maxId = await host.call('max_photo_id', {});
+    const view = { maxId };
+    await Promise.all([host.call('count_photos', view), host.call('list_day_groups', view)]);
+    await host.call('list_photos', { offset: 0, limit: 200, ...view });
+    times.push(performance.now() - t0);
+  }
+  return median(times);
+}
+
 async function run() {
   const work = mkdtempSync(path.join(tmpdir(), 'vexlo-grid-bench-'));
   const data = path.join(work, 'data', 'app.vexlo.desktop');
@@ -137,6 +156,9 @@ async function run() {
   try {
     const total = await host.call('count_photos', {});
     console.log(`library: ${total.toLocaleString('en-US')} items; load ${load()} on ${cpus().length} cores`);
+    const anchor = await hostAnswer(host);
+    console.log(`anchor: the host answers a view's id, count, day groups and first page in ${ms(anchor)}`);
+    const over = (x) => `${ms(x)} (${(x / anchor).toFixed(1)}x anchor)`;
     const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
     const page = await context.newPage();
     await page.addInitScript(watchFirstCells);
@@ -145,7 +167,7 @@ async function run() {
     await page.goto(`${host.url}/?token=${host.token}`);
     await page.waitForFunction(() => window.__firstCells?.item !== null, null, { timeout: 120_000 });
     const first = await page.evaluate(() => window.__firstCells);
-    console.log(`first cell drawn ${ms(first.cell)} after load, first cell with its item ${ms(first.item)}`);
+    console.log(`first cell drawn ${over(first.cell)} after load, first cell with its item ${over(first.item)}`);
     await settled(page);
     if (shots) await page.screenshot({ path: path.join(shots, 'grid-top.png') });
 
@@ -163,6 +185,36 @@ async function run() {
     const end = await settled(page);
     console.log(`End: items ${end.min}..${end.max} in view, last item ${total - 1} ${end.max === total - 1 ? 'reached' : 'NOT reached'}`);
     if (shots) await page.screenshot({ path: path.join(shots, 'grid-end.png') });
+
+    // A year chosen in the date tree, then its chip taken off: from the click
+    // to the whole library counted and its first item drawn.
+    const filters = page.getByRole('navigation', { name: 'Filters' });
+    await filters.getByRole('button', { name: 'When' }).click();
+    await filters.getByRole('button', { name: /^2016/ }).click();
+    await page.locator('.browse > .bar > .count').filter({ hasNotText: total.toLocaleString('en-US') }).waitFor();
+    await settled(page);
+    const [top] = await host.call('list_photos', { offset: 0, limit: 1 });
+    const off = page.getByRole('group', { name: 'Filters' }).getByRole('button', { name: 'Show all dates' });
+    const whole = `${total.toLocaleString('en-US')} items`;
+    // Watched from before the click, in the page.
+    const taken = page.evaluate(
+      ({ whole, path }) =>
+        new Promise((resolve) => {
+          let clicked = null;
+          document.addEventListener('click', () => (clicked ??= performance.now()), { capture: true, once: true });
+          const look = () => {
+            const count = document.querySelector('.browse > .bar > .count')?.textContent ?? '';
+            const first = document.querySelector('.cell[data-index="0"]')?.getAttribute('aria-label') ?? '';
+            if (clicked !== null && count === whole && first.endsWith(path)) resolve(performance.now() - clicked);
+            else requestAnimationFrame(look);
+          };
+          requestAnimationFrame(look);
+        }),
+      { whole, path: top.path },
+    );
+    await page.waitForTimeout(200);
+    await off.click();
+    console.log(`taking the year off: ${over(await taken)} from the click to the whole library counted and its first item drawn`);
 
     await scroller.evaluate((e) => (e.scrollTop = (e.scrollHeight - e.clientHeight) / 3));
     await settled(page);

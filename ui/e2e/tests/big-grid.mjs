@@ -65,10 +65,19 @@ async function cellTop(page, index) {
   return last;
 }
 
+/** The grid's first items, once the start's lists, counts and rescan have had their answers (no call for 2 s). */
 async function opened({ page, host }) {
+  let last = Date.now();
+  const heard = (r) => r.url().includes('/ipc/') && (last = Date.now());
+  page.on('request', heard);
+  page.on('requestfinished', heard);
   ROWS = await host.call('count_photos', {});
   await page.getByText(`${ROWS.toLocaleString('en-US')} items`).first().waitFor({ timeout: 60_000 });
-  return inView(page);
+  const first = await inView(page);
+  await until(async () => Date.now() - last > 2000, 'the start to go quiet');
+  page.off('request', heard);
+  page.off('requestfinished', heard);
+  return first;
 }
 
 /** Drags the scrollbar's thumb from the top of its track to `y` pixels below the grid's top. */

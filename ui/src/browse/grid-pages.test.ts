@@ -34,14 +34,25 @@ describe('grid page cache', () => {
     expect(redraws).toBe(1);
   });
 
-  it('asks a failed page again on the next draw', async () => {
+  it('asks a failed page again on the next draw, and a moment later while it stays drawn', async () => {
     const l = deferredLoader();
-    const g = new GridPages(l.load, () => {});
+    let redraws = 0;
+    const g = new GridPages(l.load, () => redraws++, 40, 5);
+    g.ensure(0, 10);
     g.ensure(0, 10);
     l.calls[0].reject(new Error('busy'));
-    await flush();
+    await new Promise((r) => setTimeout(r, 20));
+    // Still drawn: the grid is told to draw again, which asks for it.
+    expect(redraws).toBe(1);
     g.ensure(0, 10);
     expect(l.calls).toHaveLength(2);
+    // Failed once scrolled away: asked for only when drawn again.
+    g.ensure(1000, 1010);
+    l.calls[1].reject(new Error('busy'));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(redraws).toBe(1);
+    g.ensure(0, 10);
+    expect(l.calls).toHaveLength(4);
   });
 
   it('drops replies of an older view after a reset', async () => {

@@ -11,6 +11,8 @@ export type PageLoader = (offset: number, limit: number) => Promise<Photo[]>;
 
 /** Pages kept by default: 8,000 items, a few hundred screens of a wide window. */
 export const KEPT_PAGES = 40;
+/** A page whose reading failed is asked for again this much later. */
+const RETRY_MS = 1000;
 
 export class GridPages {
   readonly items = new Map<number, Photo>();
@@ -24,6 +26,7 @@ export class GridPages {
     private readonly load: PageLoader,
     private readonly changed: () => void,
     private readonly limit = KEPT_PAGES,
+    private readonly retryMs = RETRY_MS,
   ) {}
 
   /** Pages whose items are kept now. */
@@ -55,8 +58,10 @@ export class GridPages {
           this.changed();
         },
         () => {
-          // Asked again the next time its cells are drawn.
-          if (gen === this.generation) this.requested.delete(page);
+          // Asked again a moment later while its cells are drawn, or when they are drawn again.
+          if (gen !== this.generation) return;
+          this.requested.delete(page);
+          setTimeout(() => gen === this.generation && this.drawn.has(page) && this.changed(), this.retryMs);
         },
       );
     }
