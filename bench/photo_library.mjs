@@ -2,8 +2,9 @@
 // the files written, then scanned by vexlo-testhost with its background work done.
 
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
+import { writeJpegCopies } from '../ui/e2e/fixtures.mjs';
 import { startHost } from '../ui/e2e/host.mjs';
 
 export const until = async (check, what, limitMs = 300_000) => {
@@ -19,15 +20,7 @@ export function writePhotos(dir, count) {
   mkdirSync(dir, { recursive: true });
   const base = path.join(dir, '.base.jpg');
   execFileSync('convert', ['-size', '4000x3000', 'plasma:#3a7bd5-#f4d03f', '-attenuate', '0.4', '+noise', 'Gaussian', '-quality', '92', base]);
-  const jpeg = readFileSync(base);
-  for (let i = 0; i < count; i++) {
-    const text = Buffer.from(`vexlo bench ${i}`);
-    const segment = Buffer.alloc(4 + text.length);
-    segment.writeUInt16BE(0xfffe, 0);
-    segment.writeUInt16BE(text.length + 2, 2);
-    text.copy(segment, 4);
-    writeFileSync(path.join(dir, `IMG_${String(i).padStart(4, '0')}.jpg`), Buffer.concat([jpeg.subarray(0, 2), segment, jpeg.subarray(2)]));
-  }
+  writeJpegCopies(readFileSync(base), dir, count, 'IMG_', 'vexlo bench', 4);
   rmSync(base);
 }
 
