@@ -47,9 +47,7 @@ export class PictureCache {
       p = this.loader(src);
       // A picture that failed is asked for again the next time.
       const made = p;
-      made.catch(() => {
-        if (this.pictures.get(src) === made) this.pictures.delete(src);
-      });
+      made.catch(() => this.forget(src, made));
     }
     this.pictures.set(src, p);
     for (const old of this.pictures.keys()) {
@@ -57,6 +55,16 @@ export class PictureCache {
       this.pictures.delete(old);
     }
     return p;
+  }
+
+  /** Loads and decodes a picture ahead of its showing: a failure is told when it is shown. */
+  warm(src: string): void {
+    const p = this.load(src);
+    p.catch(() => this.forget(src, p));
+  }
+
+  private forget(src: string, p: Promise<Picture>): void {
+    if (this.pictures.get(src) === p) this.pictures.delete(src);
   }
 
   clear(): void {
