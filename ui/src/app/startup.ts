@@ -46,23 +46,24 @@ export async function startMainWindow(w: MainWindow, onEvent: typeof OnEvent, cl
     if (folders && folders.length === 0) void flow.startFolderStep(false);
     else if (folders) void filled.then(() => app.rescanAll());
   });
-  await filled;
   void w.imports.start().then((stop) => stops.push(stop));
   void w.sync.start().then((stop) => stops.push(stop));
   sendNetworkRescan(undefined, api);
-  void app.loadFolderInfo();
   void app.loadPicks();
   void app.loadHiddenCount();
   void app.loadAnalysisOptions();
-  void app.loadPeople();
-  void filters.loadLists();
-  void filters.loadTrips(w.settings.trips);
   void keepLoaded(api.analysis_status(), (s) => (status.analysis = s));
   void keepLoaded(api.people_status(), (s) => (status.people = s));
   void w.settings.load();
   void keepLoaded(api.duplicate_status(), (s) => {
     status.duplicates = s;
     if (typeof s?.hidden === 'number') w.duplicatesHidden = s.hidden;
+  });
+  void filled.then(() => {
+    void app.loadFolderInfo();
+    void app.loadPeople();
+    void filters.loadLists();
+    void filters.loadTrips(w.settings.trips);
   });
   void Promise.allSettled([firstReload, folderLoad]).then(() => (w.foldersSettled = true));
   void keepLoaded(api.activity_snapshot(), (s) => w.processing.activity(s));
