@@ -22,9 +22,13 @@ the same file (the anchor, warm in one process), and the machine's load and
 the CPUs the host may use are given.
 VEXLO_CHECK_LIBRARY=FILE reuses the library kept there by an earlier run of
 the same size (or keeps this run's there). Timings, not tests: run by hand,
-never by ctest.
+never by ctest. With --make-library FILE it only makes the library (of
+VEXLO_BENCH_ROWS rows) at FILE, for the other benchmarks and tests that
+browse one; --plain makes it without what the sidebar counts (quicker).
+VEXLO_BENCH_TIMES=N then copies its rows N times over (10 for ten million
+rows from the quickly made million).
 
-usage: bench/testhost_checks.py [BUILD_DIR]
+usage: bench/testhost_checks.py [BUILD_DIR] [--make-library FILE [--plain]]
 """
 import json
 import os
@@ -37,11 +41,45 @@ import tempfile
 import time
 import urllib.request
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+args = sys.argv[1:]
+make_only = None
+if "--make-library" in args:
+    at = args.index("--make-library")
+    make_only = os.path.abspath(args[at + 1])
+    del args[at:at + 2]
+plain = "--plain" in args
+if plain:
+    args.remove("--plain")
+build = os.path.abspath(args[0] if args else "build")
 rows = int(os.environ.get("VEXLO_BENCH_ROWS", "1000000"))
+times = int(os.environ.get("VEXLO_BENCH_TIMES", "1"))
 repeat = int(os.environ.get("VEXLO_CHECK_REPEAT", "30"))
 # A library made by an earlier run, reused (copied) when it exists, else kept there.
-kept = os.environ.get("VEXLO_CHECK_LIBRARY")
+kept = make_only or os.environ.get("VEXLO_CHECK_LIBRARY")
+
+
+def grow(db, times):
+    """Every row copied times - 1 more times, each copy a second later under a
+    folder of its own; the photos' indexes and triggers are set aside meanwhile."""
+    if times <= 1:
+        return
+    schema = db.execute("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = 'photos' "
+                        "AND type IN ('index', 'trigger') AND sql IS NOT NULL").fetchall()
+    for kind, name, _ in schema:
+        db.execute(f'DROP {kind.upper()} "{name}"')
+    n = db.execute("SELECT max(id) FROM photos").fetchone()[0]
+    columns = [r[1] for r in db.execute("PRAGMA table_info(photos)")]
+    for k in range(1, times):
+        changed = {"id": f"id + {k * n}", "path": f"replace(path, '/photos/', '/photos/{k}/')",
+                   "taken_at": f"taken_at + {k}", "quick_key": f"quick_key || '-{k}'", "hash": f"hash || '-{k}'"}
+        db.execute(f"INSERT INTO photos ({', '.join(columns)}) "
+                   f"SELECT {', '.join(changed.get(c, c) for c in columns)} FROM photos WHERE id <= {n}")
+    for _, _, sql in schema:
+        db.execute(sql)
+    db.execute("UPDATE visible_count SET n = (SELECT count(*) FROM photos "
+               "WHERE missing = 0 AND dup = 0 AND hidden < 2 AND (kind = 0 OR live = 0))")
+    db.execute("UPDATE browse_rev SET n = n + 1")
+    db.commit()
 
 
 def make_library(work):
@@ -51,13 +89,15 @@ def make_library(work):
         shutil.copyfile(kept, os.path.join(data, "vexlo.db"))
         return os.path.join(work, "data")
     env = dict(os.environ, VEXLO_BENCH_ROWS=str(rows), VEXLO_BENCH_KEEP="1")
-    made = subprocess.run([os.path.join(build, "bench", "facets_bench"), "--benchmark_filter=^$"],
+    maker = "library_bench" if plain else "facets_bench"
+    made = subprocess.run([os.path.join(build, "bench", maker), "--benchmark_filter=^$"],
                           env=env, capture_output=True, text=True, check=True)
     path = next(line.split(" rows in ", 1)[1] for line in made.stderr.splitlines() if " rows in " in line)
     db = sqlite3.connect(path)
     # As a library this build has not opened yet: no copy of the facet rows kept.
     db.execute("DELETE FROM facet_copy")
     db.commit()
+    grow(db, times)
     db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
     db.close()
     if kept:
@@ -206,6 +246,9 @@ def main():
     work = tempfile.mkdtemp(prefix="vexlo-checks-")
     try:
         data = make_library(work)
+        if make_only:
+            print(f"library of {rows} rows in {make_only}")
+            return
         file = os.path.join(data, "app.vexlo.desktop", "vexlo.db")
         print("machine load (1, 5, 15 min): %.2f %.2f %.2f on %d cores, %d of them usable here" %
               (*os.getloadavg(), os.cpu_count(), len(os.sched_getaffinity(0))))

@@ -15,7 +15,8 @@
 // { skip: reason } where the machine cannot give what it needs. Its
 // `teardown({ work })` runs after the host has ended, before the work folder
 // goes. Problems that match a test's `allowProblem` are ones it causes on
-// purpose.
+// purpose. A test with `scrollbars: true` runs in a browser that shows its
+// scrollbars, to drag them.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -140,7 +141,10 @@ async function main() {
   const tests = await loadTests();
   const models = await startModelServer(build);
   mkdirSync(results, { recursive: true });
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+  const launch = (more = {}) => chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS, ...more });
+  const plain = await launch();
+  let withScrollbars = null;
+  const browserFor = async (t) => (t.scrollbars ? (withScrollbars ??= await launch({ ignoreDefaultArgs: ['--hide-scrollbars'] })) : plain);
   let passed = 0;
   let failed = 0;
   const flaky = [];
@@ -149,6 +153,7 @@ async function main() {
     for (const t of tests) {
       // A test that fails is run once more, alone, so one slow moment of the
       // machine does not fail the suite; it is still reported as flaky.
+      const browser = await browserFor(t);
       if (await runOne(t, browser, models, skipped)) passed++;
       else if (await runOne(t, browser, models, skipped)) {
         passed++;
@@ -157,7 +162,8 @@ async function main() {
       } else failed++;
     }
   } finally {
-    await browser.close();
+    await plain.close();
+    await withScrollbars?.close();
     await models.close();
   }
   console.log(`e2e: ${passed} passed (${flaky.length} of them flaky, ${skipped.length} skipped), ${failed} failed`);
