@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 
+#include "vexlo/app/search/find.hpp"
 #include "vexlo/app/shell/event_bus.hpp"
 #include "vexlo/app/shell/managed_state.hpp"
 #include "vexlo/app/shell/runtime.hpp"
@@ -66,11 +67,11 @@ TEST(EventBus, EveryWindowGetsEachEventUntilItLeaves) {
 
 TEST(ManagedState, FirstRegistrationWins) {
     ManagedState m;
-    EXPECT_FALSE(m.get<FindJob>());
-    auto first = std::make_shared<FindJob>();
+    EXPECT_FALSE(m.get<find::FindJob>());
+    auto first = std::make_shared<find::FindJob>();
     EXPECT_TRUE(m.manage(first));
-    EXPECT_FALSE(m.manage(std::make_shared<FindJob>()));
-    EXPECT_EQ(m.get<FindJob>(), first);
+    EXPECT_FALSE(m.manage(std::make_shared<find::FindJob>()));
+    EXPECT_EQ(m.get<find::FindJob>(), first);
 }
 
 TEST(SchemeRouter, RoutesByTheFirstSegment) {
