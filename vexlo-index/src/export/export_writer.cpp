@@ -17,6 +17,7 @@
 #include <thread>
 #include <cstring>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/open_beneath.hpp"
@@ -118,7 +119,10 @@ public:
         const std::size_t n = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 64);
         window_ = 2 * n;
         for (std::size_t k = 0; k < std::min(n, order_.size()); ++k)
-            workers_.emplace_back([this](std::stop_token token) { work(token); });
+            workers_.emplace_back([this](std::stop_token token) {
+                core::name_this_thread("vexlo-export");
+                work(token);
+            });
     }
     ~Converter() {
         {
