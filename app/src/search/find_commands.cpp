@@ -87,7 +87,7 @@ core::Result<std::vector<PlaceOption>> find_places(const In<"find_places">& in) 
             return core::fail(core::VexloError::invalid(fmt::format(
                 "Vexlo can't reach OpenStreetMap to find \"{}\". Check your internet connection and try again.", query)));
         return core::fail(
-            core::VexloError::invalid(fmt::format("Vexlo couldn't look up \"{}\": {}.", query, found.error().display())));
+            core::VexloError::invalid(fmt::format("Vexlo couldn't look up \"{}\": {}.", query, found.error().log_form())));
     }
     std::vector<std::pair<PlaceOption, geo::Area>> pairs;
     for (std::size_t i = 0; i < found->size() && i < kPlacesCounted; ++i) {
