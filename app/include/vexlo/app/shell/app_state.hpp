@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "vexlo/app/creations/preview_cache.hpp"
 #include "vexlo/app/mosaic/mosaic_job.hpp"
 #include "vexlo/core/threads.hpp"
 #include "vexlo/index/import/copier.hpp"
@@ -88,6 +89,7 @@ struct AppState {
     std::shared_ptr<index::copier::CopyJob> copy_job;
     std::shared_ptr<core::Activity> activity;
     std::shared_ptr<MosaicJob> mosaic;
+    std::shared_ptr<editor::PreviewCache> previews = std::make_shared<editor::PreviewCache>();
     std::shared_ptr<ImportState> import;
     std::shared_ptr<ExportState> export_;  // `export` is a C++ keyword
     std::shared_ptr<photoslib::PhotosBridge> photos;
