@@ -57,26 +57,17 @@ async function loadTests() {
   return tests.filter((t) => t.name.includes(filter));
 }
 
-/** The reply body of a command whose feature is not built yet. */
-function standInText(name) {
-  return JSON.stringify(`The command ${name} is not available in this version yet.`);
-}
-
 /** Runs one test in a fresh host and browser context; true when it passed. */
 async function runOne(t, browser, models) {
   const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-'));
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   const page = await context.newPage();
   const problems = [];
-  const standIns = new Set();
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  // A name the back end does not know is a fault of the page; a command of
-  // a feature not built yet answers its stand-in, which the page handles.
-  page.on('response', async (res) => {
+  // A name the back end does not know is a fault of the page.
+  page.on('response', (res) => {
     const m = /\/ipc\/([^/?]+)$/.exec(new URL(res.url()).pathname);
-    if (!m) return;
-    if (res.status() === 404) problems.push(`the page called ${m[1]}, which the back end does not know`);
-    else if (res.status() === 400 && (await res.text().catch(() => '')) === standInText(m[1])) standIns.add(m[1]);
+    if (m && res.status() === 404) problems.push(`the page called ${m[1]}, which the back end does not know`);
   });
   page.on('console', (m) => {
     if (m.type() !== 'error') return;
@@ -115,7 +106,6 @@ async function runOne(t, browser, models) {
     } else if (seen.length > 0) throw new Error(seen.join('\n'));
     ok = true;
     console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
-    if (standIns.size > 0) console.log(`  answered by the stand-in of an unbuilt feature: ${[...standIns].sort().join(', ')}`);
   } catch (e) {
     console.log(`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
     const shot = path.join(results, `${t.name.replace(/[^a-z0-9]+/gi, '-')}.png`);
