@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,5 +83,27 @@ TEST(SideBySide, EveryShareRunsOnceAndTheFirstOnTheCaller) {
         });
         for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(runs[k], 1) << "share " << k << " of " << n;
         EXPECT_EQ(on_caller, n > 0 ? 1 : 0) << n;
+    }
+}
+
+TEST(SideBySide, AThrowingShareIsThrownOnTheCallerAfterEveryShareRan) {
+    for (const std::size_t thrower : {0u, 3u}) {
+        std::vector<std::atomic<int>> runs(6);
+        const auto caller = std::this_thread::get_id();
+        std::atomic<bool> thrown_on_caller = false;
+        try {
+            side_by_side(runs.size(), "test-share", [&](std::size_t k) {
+                ++runs[k];
+                if (k == thrower) {
+                    thrown_on_caller = std::this_thread::get_id() == caller;
+                    throw std::runtime_error("share " + std::to_string(k));
+                }
+            });
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "share " + std::to_string(thrower));
+        }
+        EXPECT_EQ(thrown_on_caller, thrower == 0);
+        for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k], 1) << "share " << k;
     }
 }

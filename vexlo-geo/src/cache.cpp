@@ -106,7 +106,7 @@ bool PlaceCache::renewed() {
     if (!damage_) return false;
     auto conn = start_anew(file_, *std::exchange(damage_, std::nullopt));
     if (!conn) {
-        std::fprintf(stderr, "[places] %s\n", conn.error().display().c_str());
+        std::fprintf(stderr, "[places] %s\n", conn.error().log_form().c_str());
         return false;
     }
     conn_ = std::move(*conn);

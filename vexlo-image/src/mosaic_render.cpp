@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/heic.hpp"
 #include "vexlo/image/photo_meta.hpp"
@@ -402,6 +403,7 @@ core::Status build(const Grid& grid, const std::vector<std::uint32_t>& assignmen
                         ++q.alive;
                     }
                     threads.emplace_back([&, top = band.top, bottom = band.bottom] {
+                        core::name_this_thread("vexlo-mosaic-draw");
                         work(q, grid, paths, width, height, P, blend, top, bottom);
                     });
                 }

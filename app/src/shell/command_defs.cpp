@@ -15,6 +15,7 @@
 #include "vexlo/app/mail/mail_records.hpp"
 #include "vexlo/app/creations/collage.hpp"
 #include "vexlo/app/creations/saved.hpp"
+#include "vexlo/app/creations/video_frame.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/core/mail.hpp"
 #include "vexlo/core/dates.hpp"
@@ -23,6 +24,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/slideshows.hpp"
 #include "vexlo/geo/place.hpp"
+#include "vexlo/image/edit.hpp"
 
 namespace vexlo::app {
 

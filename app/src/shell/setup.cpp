@@ -305,8 +305,6 @@ core::Status run_setup(App& app) {
         return core::fail(VexloError::invalid("The Inbox folder cannot be made: " +
                                               (ec ? ec.message() : std::string("it is not a folder"))));
 
-    app.managed().manage(std::make_shared<FindState>());
-    app.managed().manage(std::make_shared<FindJob>());
     app.managed().manage(std::make_shared<find::FindState>());
     app.managed().manage(std::make_shared<find::FindJob>());
 
@@ -342,7 +340,7 @@ core::Status run_setup(App& app) {
     state->people = people;
     state->pipeline = pipeline;
     state->dupes = *dupes;
-    state->copy_job = std::make_shared<CopyJob>();
+    state->copy_job = std::make_shared<index::copier::CopyJob>();
     state->activity = activity;
     state->mosaic = std::make_shared<MosaicJob>(*dir / "mosaic", *dir / "thumbs");
     state->import = std::make_shared<ImportState>();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <cstring>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/cpus.hpp"
 #include "vexlo/core/json_write.hpp"
@@ -120,7 +121,10 @@ public:
         const std::size_t n = std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, 64);
         window_ = 2 * n;
         for (std::size_t k = 0; k < std::min(n, order_.size()); ++k)
-            workers_.emplace_back([this](std::stop_token token) { work(token); });
+            workers_.emplace_back([this](std::stop_token token) {
+                core::name_this_thread("vexlo-export");
+                work(token);
+            });
     }
     ~Converter() {
         {

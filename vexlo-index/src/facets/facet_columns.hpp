@@ -222,6 +222,7 @@ private:
     // its parts read side by side, on `conn` and connections from `open`.
     bool load_kept(sql::Connection& conn, const Opener& open);
     struct KeptPart;  // where a part's rows and numbers go (facet_copy.cpp)
+    struct Counting;  // one count's choices, its pass over the rows and its answer
     // Reads one part into its place in `into`; false when it does not hold.
     static bool read_part(std::string_view bytes, const KeptPart& part, Batch& into);
 

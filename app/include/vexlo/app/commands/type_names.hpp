@@ -72,6 +72,9 @@ struct ScanProgress;
 namespace vexlo::geo {
 struct Place;
 }
+namespace vexlo::image::edit {
+struct Recipe;
+}
 namespace vexlo::image::collage {
 struct Template;
 }
@@ -103,6 +106,7 @@ struct CloudState;
 struct ProviderInfo;
 struct SendEmailRequest;
 struct SaveChoice;
+struct SavedFrame;
 struct SaveArgs;
 struct MailProgressEvent;
 namespace ask {
@@ -203,6 +207,8 @@ VEXLO_TYPE_NAME(app::CloudState, "CloudFile")
 VEXLO_TYPE_NAME(app::ProviderInfo, "ProviderInfo")
 VEXLO_TYPE_NAME(app::SendEmailRequest, "SendEmailRequest")
 VEXLO_TYPE_NAME(app::SaveChoice, "SaveChoice")
+VEXLO_TYPE_NAME(app::SavedFrame, "SavedFrame")
+VEXLO_TYPE_NAME(image::edit::Recipe, "Recipe")
 VEXLO_TYPE_NAME(app::SaveArgs, "SaveArgs")
 VEXLO_TYPE_NAME(image::collage::Template, "CollageTemplate")
 VEXLO_TYPE_NAME(app::MailProgressEvent, "MailProgress")

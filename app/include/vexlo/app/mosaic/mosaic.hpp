@@ -142,15 +142,16 @@ struct MosaicPlan {
 
 inline constexpr std::uint64_t kMaxCells = 250'000;
 
-core::Result<MosaicPlan> plan(const index::Db& db, const DraftArgs& args);
+// The target's cell colours come from the job's cache when it holds them.
+core::Result<MosaicPlan> plan(const index::Db& db, MosaicJob& job, const DraftArgs& args);
 std::string key_of(const DraftArgs& args, std::int64_t target_id, std::int64_t target_mtime, std::int64_t target_size,
                    std::uint32_t page_w, std::uint32_t page_h, const std::vector<index::mosaic::TileCandidate>& usable);
-// How many times the target was decoded (the one-entry colour cache's misses).
-std::uint64_t target_decodes();
+// How many times the job's target was decoded (the one-entry colour cache's misses).
+std::uint64_t target_decodes(MosaicJob& job);
 
 // ---- drafts, builds and the built record ----
 
-core::Result<DraftResult> draft_core(const index::Db& db, const DraftArgs& args);
+core::Result<DraftResult> draft_core(const index::Db& db, MosaicJob& job, const DraftArgs& args);
 
 using BuildProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 using PreviewSink = std::function<void(const Preview&)>;

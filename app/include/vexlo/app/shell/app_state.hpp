@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "vexlo/app/shell/standins.hpp"
+#include "vexlo/app/creations/preview_cache.hpp"
+#include "vexlo/app/mosaic/mosaic_job.hpp"
 #include "vexlo/core/threads.hpp"
+#include "vexlo/index/import/copier.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scan_gate.hpp"
 #include "vexlo/index/scan/scan_queue.hpp"
@@ -88,9 +90,10 @@ struct AppState {
     std::shared_ptr<analysis::PeopleService> people;
     std::shared_ptr<analysis::PhotoPipeline> pipeline;
     std::shared_ptr<index::dupes::DupeService> dupes;
-    std::shared_ptr<CopyJob> copy_job;
+    std::shared_ptr<index::copier::CopyJob> copy_job;
     std::shared_ptr<core::Activity> activity;
     std::shared_ptr<MosaicJob> mosaic;
+    std::shared_ptr<editor::PreviewCache> previews = std::make_shared<editor::PreviewCache>();
     std::shared_ptr<ImportState> import;
     std::shared_ptr<ExportState> export_;  // `export` is a C++ keyword
     std::shared_ptr<photoslib::PhotosBridge> photos;
