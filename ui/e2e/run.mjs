@@ -4,14 +4,15 @@
 //
 //   node e2e/run.mjs BUILD_DIR [NAME_FILTER]
 //
-// Every test runs; a command it calls that the back end does not answer fails
+// Every test runs; a command it calls that the back end does not know fails
 // it. A test fails on any page error, console error or Content Security Policy
-// violation. Hosts get the stand-in models from a server of the runner; a test
-// with `models: false` gets none (its analyses stop at once). Tests may save
-// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`. A test's
-// `setup({ work, binary })` runs before its host starts, with the host's
-// program for runs of its own on the same data folder. Problems that match a
-// test's `allowProblem` are ones it causes on purpose.
+// violation. A failed test runs once more: passing then, it is reported as
+// flaky, and it still fails the run. Hosts get the stand-in models from a
+// server of the runner; a test with `models: false` gets none (its analyses
+// stop at once). Tests may save pictures into BUILD_DIR/ui-e2e through
+// `t.artefact(name)`. A test's `setup({ work, binary })` runs before its host
+// starts, with the host's program for runs of its own on the same data folder.
+// Problems that match a test's `allowProblem` are ones it causes on purpose.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -56,26 +57,17 @@ async function loadTests() {
   return tests.filter((t) => t.name.includes(filter));
 }
 
-/** The reply body of a command whose feature is not built yet. */
-function standInText(name) {
-  return JSON.stringify(`The command ${name} is not available in this version yet.`);
-}
-
 /** Runs one test in a fresh host and browser context; true when it passed. */
 async function runOne(t, browser, models) {
   const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-'));
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   const page = await context.newPage();
   const problems = [];
-  const standIns = new Set();
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  // A name the back end does not know is a fault of the page; a command of
-  // a feature not built yet answers its stand-in, which the page handles.
-  page.on('response', async (res) => {
+  // A name the back end does not know is a fault of the page.
+  page.on('response', (res) => {
     const m = /\/ipc\/([^/?]+)$/.exec(new URL(res.url()).pathname);
-    if (!m) return;
-    if (res.status() === 404) problems.push(`the page called ${m[1]}, which the back end does not know`);
-    else if (res.status() === 400 && (await res.text().catch(() => '')) === standInText(m[1])) standIns.add(m[1]);
+    if (m && res.status() === 404) problems.push(`the page called ${m[1]}, which the back end does not know`);
   });
   page.on('console', (m) => {
     if (m.type() !== 'error') return;
@@ -111,7 +103,6 @@ async function runOne(t, browser, models) {
     } else if (seen.length > 0) throw new Error(seen.join('\n'));
     ok = true;
     console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
-    if (standIns.size > 0) console.log(`  answered by the stand-in of an unbuilt feature: ${[...standIns].sort().join(', ')}`);
   } catch (e) {
     console.log(`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
     const shot = path.join(results, `${t.name.replace(/[^a-z0-9]+/gi, '-')}.png`);
@@ -140,11 +131,11 @@ async function main() {
   const flaky = [];
   try {
     for (const t of tests) {
-      // A test that fails is run once more, alone, so one slow moment of the
-      // machine does not fail the suite; it is still reported as flaky.
+      // A test that fails is run once more, alone, to tell a flaky test from a
+      // broken one. Either fails the run: a test that passes only sometimes
+      // hides a fault of the page or of the back end as well as a broken one.
       if (await runOne(t, browser, models)) passed++;
       else if (await runOne(t, browser, models)) {
-        passed++;
         flaky.push(t.name);
         console.log(`FLAKY ${t.name}: failed once, passed when run again`);
       } else failed++;
@@ -153,9 +144,9 @@ async function main() {
     await browser.close();
     await models.close();
   }
-  console.log(`e2e: ${passed} passed (${flaky.length} of them flaky), ${failed} failed`);
-  for (const f of flaky) console.log(`  flaky: ${f}`);
-  return failed > 0 ? 1 : 0;
+  console.log(`e2e: ${passed} passed, ${failed + flaky.length} failed`);
+  for (const f of flaky) console.log(`  flaky (failed, then passed when run again): ${f}`);
+  return failed + flaky.length > 0 ? 1 : 0;
 }
 
 main().then(
