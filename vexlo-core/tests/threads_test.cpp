@@ -68,9 +68,6 @@ TEST(ThreadGroup, SleepEndsAtItsTimeWithoutAStop) {
     EXPECT_FALSE(sleep_unless_stopped(source.get_token(), 60s));
 }
 
-}  // namespace
-}  // namespace vexlo::core
-
 TEST(SideBySide, EveryShareRunsOnceAndTheFirstOnTheCaller) {
     for (const std::size_t n : {0u, 1u, 5u}) {
         std::vector<std::atomic<int>> runs(n);
@@ -84,3 +81,6 @@ TEST(SideBySide, EveryShareRunsOnceAndTheFirstOnTheCaller) {
         EXPECT_EQ(on_caller, n > 0 ? 1 : 0) << n;
     }
 }
+
+}  // namespace
+}  // namespace vexlo::core
