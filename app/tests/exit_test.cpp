@@ -54,6 +54,9 @@ struct Signal {
 class AppExitTest : public LibraryCommandTest {
 protected:
     void SetUp() override {
+        // ThreadSanitizer starts a helper thread of its own with the process's
+        // first thread: one started and joined here puts it in the baseline.
+        std::thread([] {}).join();
         baseline_ = threads_now();
         LibraryCommandTest::SetUp();
     }
