@@ -4,6 +4,9 @@
 //
 //   node e2e/run.mjs BUILD_DIR [NAME_FILTER]
 //
+// Tests run two at a time where there are two processors (VEXLO_E2E_JOBS sets
+// the number).
+//
 // Every test runs; a command it calls that the back end does not know fails
 // it. A test fails on any page error, console error or Content Security Policy
 // violation. A failed test runs once more: passing then, it is reported as
@@ -15,7 +18,7 @@
 // Problems that match a test's `allowProblem` are ones it causes on purpose.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -28,6 +31,8 @@ const filter = process.argv[3] ?? '';
 const binary = process.env.VEXLO_TESTHOST ?? path.join(build, 'tools', 'vexlo-testhost');
 const results = path.join(build, 'ui-e2e');
 const TEST_LIMIT_MS = 180_000;
+// Tests at once: VEXLO_E2E_JOBS, else one per processor up to two.
+const jobs = Math.max(1, Number(process.env.VEXLO_E2E_JOBS) || Math.min(2, availableParallelism()));
 
 function withinLimit(promise, what) {
   let timer;
@@ -104,11 +109,13 @@ async function runOne(t, browser, models) {
     ok = true;
     console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
   } catch (e) {
-    console.log(`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
+    // One block, so that the lines of tests running side by side do not mix.
+    const lines = [`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`];
     const shot = path.join(results, `${t.name.replace(/[^a-z0-9]+/gi, '-')}.png`);
     await page.screenshot({ path: shot }).catch(() => {});
-    if (host) console.log(`  host output:\n    ${host.output().split('\n').slice(-20).join('\n    ')}`);
-    console.log(`  screenshot: ${shot}`);
+    if (host) lines.push(`  host output:\n    ${host.output().split('\n').slice(-20).join('\n    ')}`);
+    lines.push(`  screenshot: ${shot}`);
+    console.log(lines.join('\n'));
   } finally {
     await context.close();
     await host?.stop();
@@ -129,13 +136,23 @@ async function main() {
   let passed = 0;
   let failed = 0;
   const flaky = [];
+  const again = [];
   try {
-    for (const t of tests) {
-      // A test that fails is run once more, alone, to tell a flaky test from a
-      // broken one. Either fails the run: a test that passes only sometimes
-      // hides a fault of the page or of the back end as well as a broken one.
-      if (await runOne(t, browser, models)) passed++;
-      else if (await runOne(t, browser, models)) {
+    // Tests run side by side on as many workers as asked (each has its own
+    // host and browser context). A test that fails is run once more, alone at
+    // the end, to tell a flaky test from a broken one. Either fails the run: a
+    // test that passes only sometimes hides a fault of the page or of the back
+    // end as well as a broken one.
+    const queue = [...tests];
+    const worker = async () => {
+      for (let t = queue.shift(); t; t = queue.shift()) {
+        if (await runOne(t, browser, models)) passed++;
+        else again.push(t);
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(jobs, tests.length) }, worker));
+    for (const t of tests.filter((x) => again.includes(x))) {
+      if (await runOne(t, browser, models)) {
         flaky.push(t.name);
         console.log(`FLAKY ${t.name}: failed once, passed when run again`);
       } else failed++;
