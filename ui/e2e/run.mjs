@@ -4,8 +4,8 @@
 //
 //   node e2e/run.mjs BUILD_DIR [NAME_FILTER]
 //
-// Tests run two at a time where there are two processors (VEXLO_E2E_JOBS sets
-// the number).
+// Test files run two at a time where there are two processors (VEXLO_E2E_JOBS
+// sets the number); the tests of one file run one after another.
 //
 // Every test runs; a command it calls that the back end does not know fails
 // it. A test fails on any page error, console error or Content Security Policy
@@ -138,19 +138,25 @@ async function main() {
   const flaky = [];
   const again = [];
   try {
-    // Tests run side by side on as many workers as asked (each has its own
-    // host and browser context). A test that fails is run once more, alone at
+    // Files run side by side on as many workers as asked, each test with its
+    // own host and browser context; a file's tests share its module (fakes it
+    // starts, state it keeps), so they run one after another on one worker,
+    // the largest files first. A test that fails is run once more, alone at
     // the end, to tell a flaky test from a broken one. Either fails the run: a
     // test that passes only sometimes hides a fault of the page or of the back
     // end as well as a broken one.
-    const queue = [...tests];
+    const byFile = new Map();
+    for (const t of tests) byFile.set(t.file, [...(byFile.get(t.file) ?? []), t]);
+    const files = [...byFile.values()].sort((a, b) => b.length - a.length);
     const worker = async () => {
-      for (let t = queue.shift(); t; t = queue.shift()) {
-        if (await runOne(t, browser, models)) passed++;
-        else again.push(t);
+      for (let file = files.shift(); file; file = files.shift()) {
+        for (const t of file) {
+          if (await runOne(t, browser, models)) passed++;
+          else again.push(t);
+        }
       }
     };
-    await Promise.all(Array.from({ length: Math.min(jobs, tests.length) }, worker));
+    await Promise.all(Array.from({ length: Math.min(jobs, files.length) }, worker));
     for (const t of tests.filter((x) => again.includes(x))) {
       if (await runOne(t, browser, models)) {
         flaky.push(t.name);
