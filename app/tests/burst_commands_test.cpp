@@ -30,7 +30,9 @@ protected:
         core::PhotoMeta m;
         m.taken_at = taken;
         m.camera = "Cam";
-        auto id = db().upsert_photo(folder_, path, there ? std::int64_t(st.st_size) : 100,
+        // A file of its own lies in a folder of the library; a made-up path in the fixture's.
+        const auto folder = there ? *db().add_folder(std::filesystem::path(path).parent_path().string()) : folder_;
+        auto id = db().upsert_photo(folder, path, there ? std::int64_t(st.st_size) : 100,
                                     there ? std::int64_t(st.st_mtim.tv_sec) * 1000 : 1000, m);
         EXPECT_TRUE(id);
         return id ? *id : 0;

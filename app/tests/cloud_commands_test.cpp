@@ -127,7 +127,7 @@ TEST_F(CloudCommands, OnlyAnHttpsSignInPageIsOpened) {
 
 TEST_F(CloudCommands, OnlyASingleItemOfTheOneDriveFolderNeedsNoCopy) {
     const auto id = file_item("a.jpg");
-    const auto other = *db().upsert_photo(folder_, (home_ / "pics" / "1.jpg").string(), 100, 1, core::PhotoMeta{});
+    const auto other = *db().upsert_photo(*db().add_folder((home_ / "pics").string()), (home_ / "pics" / "1.jpg").string(), 100, 1, core::PhotoMeta{});
     const char* old = std::getenv("OneDrive");
     const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
     EXPECT_EQ(ok("link_needs_copy", {{"ids", {id}}}), true);

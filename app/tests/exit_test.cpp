@@ -73,7 +73,7 @@ TEST_F(AppExitTest, EndingTheAppWhileAScanAndAThumbnailRunIsClean) {
     state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::with_generator_and_retry(
         state->thumbs_dir.string(), 1,
         [&making](const std::string& root, image::ThumbClass cls, std::int64_t id, std::int64_t mtime,
-                  std::int64_t size, const std::string& source) {
+                  std::int64_t size, const core::LibraryPath& source) {
             making.raise();
             std::this_thread::sleep_for(900ms);  // outlasts the scan's hold below
             return image::thumbs::ensure_thumbnail(root, cls, id, mtime, size, source);
@@ -90,7 +90,7 @@ TEST_F(AppExitTest, EndingTheAppWhileAScanAndAThumbnailRunIsClean) {
 
     const fs::path photos = folder_with("photos", 6);
     const fs::path one = folder_with("elsewhere", 1) / "0.jpg";
-    auto photo = db().upsert_photo(folder_, one.string(), std::int64_t(fs::file_size(one)), 1'600'000'000'000, {});
+    auto photo = db().upsert_photo(*db().add_folder(one.parent_path().string()), one.string(), std::int64_t(fs::file_size(one)), 1'600'000'000'000, {});
     ASSERT_TRUE(photo);
 
     std::atomic<int> answers{0};

@@ -140,7 +140,7 @@ protected:
         RunContext ctx{db(), "", job(), {},
                        [&](const std::string&) -> core::Result<Scorer> {
                            return Scorer([&](const std::string&, std::int64_t id, std::int64_t, std::int64_t,
-                                             const std::string&) -> core::Result<float> {
+                                             const core::LibraryPath&) -> core::Result<float> {
                                if (broken.contains(id)) return core::fail(core::VexloError::image("unreadable"));
                                return score(id);
                            });

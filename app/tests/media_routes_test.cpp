@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -499,6 +500,8 @@ TEST_F(FaceRoute, ConcurrentRequestsForOneCropLeaveOneWholeFile) {
 
 // Files scanned into the library and then replaced by links to files outside
 // it: no route serves the targets, nor makes a thumbnail or crop of them.
+// A link put in a file's place, or in place of a folder on its path, after
+// the scan: the routes answer the item as missing and never what it leads to.
 TEST_F(FaceRoute, LinksPlantedAfterTheScanLeadNowhere) {
     const fs::path outside = dir / "outside";
     fs::create_directories(outside);
@@ -511,27 +514,58 @@ TEST_F(FaceRoute, LinksPlantedAfterTheScanLeadNowhere) {
                         "-t", "1", "-pix_fmt", "yuv420p", (outside / "secret.mp4").string()}),
               0);
     std::ofstream(outside / "secret.txt") << "not for the page";
+    // The same files under the names the library knows, in a folder of their own.
+    fs::create_directories(outside / "sub");
+    fs::copy_file(outside / "secret.jpg", outside / "sub" / "a.jpg");
+    fs::copy_file(outside / "secret.mp4", outside / "sub" / "clip.mp4");
+    fs::copy_file(outside / "secret.txt", outside / "sub" / "notes.mp4");
 
-    const auto photo = add_photo("a.jpg", core::MediaKind::Photo, false);
-    const auto video = add_photo("clip.mp4", core::MediaKind::Video, false);
-    const auto text_video = add_photo("notes.mp4", core::MediaKind::Video, false);
-    const auto photo_face = add_face(photo, {0.2, 0.2, 0.3, 0.3}, std::nullopt);
-    const auto video_face = add_face(video, {0.2, 0.2, 0.3, 0.3}, 100);
-    fs::create_symlink(outside / "secret.jpg", dir / "lib" / "a.jpg");
-    fs::create_symlink(outside / "secret.mp4", dir / "lib" / "clip.mp4");
-    fs::create_symlink(outside / "secret.txt", dir / "lib" / "notes.mp4");
+    struct Case {
+        const char* name;
+        std::string prefix;  // where the items lie below the library folder
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a file replaced by a link", "", [&] {
+             fs::create_symlink(outside / "secret.jpg", dir / "lib" / "a.jpg");
+             fs::create_symlink(outside / "secret.mp4", dir / "lib" / "clip.mp4");
+             fs::create_symlink(outside / "secret.txt", dir / "lib" / "notes.mp4");
+         }},
+        {"a folder swapped for a link", "sub/", [&] {
+             fs::remove_all(dir / "lib" / "sub");
+             fs::create_directory_symlink(outside / "sub", dir / "lib" / "sub");
+         }},
+        {"a folder further up swapped for a link", "deep/sub/", [&] {
+             fs::remove_all(dir / "lib" / "deep");
+             fs::create_directory_symlink(outside, dir / "lib" / "deep");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(dir / "lib" / c.prefix);
+        const auto photo = add_photo(c.prefix + "a.jpg", core::MediaKind::Photo, !c.prefix.empty());
+        const auto video = add_photo(c.prefix + "clip.mp4", core::MediaKind::Video, false);
+        const auto text_video = add_photo(c.prefix + "notes.mp4", core::MediaKind::Video, false);
+        const auto photo_face = add_face(photo, {0.2, 0.2, 0.3, 0.3}, std::nullopt);
+        const auto video_face = add_face(video, {0.2, 0.2, 0.3, 0.3}, 100);
+        c.plant();
 
-    for (const std::string& path : {"/grid/" + std::to_string(photo), "/view/" + std::to_string(photo),
-                                   "/grid/" + std::to_string(video), "/view/" + std::to_string(video),
-                                   "/video/" + std::to_string(video), "/video/" + std::to_string(text_video),
-                                   "/face/" + std::to_string(photo_face), "/face/" + std::to_string(video_face)}) {
-        auto r = get(path);
-        EXPECT_EQ(r.status, 404) << path;
-        EXPECT_TRUE(r.body.empty()) << path;
+        for (const std::string& path : {"/grid/" + std::to_string(photo), "/view/" + std::to_string(photo),
+                                       "/grid/" + std::to_string(video), "/view/" + std::to_string(video),
+                                       "/video/" + std::to_string(video), "/video/" + std::to_string(text_video),
+                                       "/face/" + std::to_string(photo_face), "/face/" + std::to_string(video_face)}) {
+            auto r = get(path);
+            EXPECT_EQ(r.status, 404) << path;
+            EXPECT_TRUE(r.body.empty()) << path;
+        }
+        EXPECT_TRUE(crop_files().empty());
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(state->thumbs_dir, ec) || !fs::exists(state->thumbs_dir)) << "no thumbnail was made";
     }
-    EXPECT_TRUE(crop_files().empty());
-    std::error_code ec;
-    EXPECT_TRUE(fs::is_empty(state->thumbs_dir, ec) || !fs::exists(state->thumbs_dir)) << "no thumbnail was made";
+    // A real folder beside them is still served.
+    fs::create_directories(dir / "lib" / "real");
+    const auto kept = add_photo("real/a.jpg", core::MediaKind::Photo, true);
+    EXPECT_EQ(get("/grid/" + std::to_string(kept)).status, 200);
 }
 
 TEST(RequestThread, NoThreadMeansOne500) {

@@ -4,12 +4,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/managed_state.hpp"
@@ -43,6 +49,20 @@ public:
     ~Client() { ::close(fd_); }
     bool connected() const { return connected_; }
     void send(const std::string& text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
+    // A send that may fail, once the server closed the connection.
+    void poke(std::string_view text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
+    // True when the server closes the connection within the time.
+    bool closed_within(std::chrono::milliseconds within) {
+        const auto until = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return false;
+            char chunk[4096];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+        }
+    }
 
     struct Answer {
         int status = 0;
@@ -271,6 +291,34 @@ TEST_F(MediaServerTest, RefusesOtherTokensHostsOriginsRoutesAndForms) {
     Client big(server->port());
     big.send("GET " + clip() + " HTTP/1.1\r\nX-Long: " + std::string(20000, 'a'));
     EXPECT_EQ(big.read().status, 431);
+}
+
+// Connections without the token that send a byte now and then are closed once
+// their head is late, and never keep the page's video out meanwhile.
+TEST_F(MediaServerTest, TricklingConnectionsWithoutTheTokenNeverKeepTheVideoOut) {
+    for (const int count : {16, 300}) {
+        std::vector<std::unique_ptr<Client>> slow;
+        for (int i = 0; i < count; ++i) {
+            slow.push_back(std::make_unique<Client>(server->port()));
+            slow.back()->poke("G");
+        }
+        std::atomic<bool> trickling{true};
+        std::jthread trickle([&] {
+            while (trickling) {
+                for (auto& s : slow) s->poke("E");
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        const auto asked = std::chrono::steady_clock::now();
+        auto answer = ask(request("GET", clip(), "Range: bytes=0-9\r\n"));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        EXPECT_EQ(answer.status, 206) << count << " trickling connections";
+        EXPECT_TRUE(answer.body == data.substr(0, 10)) << count;
+        std::printf("[ measured ] with %d trickling connections the video %s after %lld ms\n", count,
+                    answer.status == 206 ? "answered" : "got no answer", static_cast<long long>(took.count()));
+        for (auto& s : slow) EXPECT_TRUE(s->closed_within(std::chrono::seconds(15))) << count << ": one is still open";
+        trickling = false;
+    }
 }
 
 TEST_F(MediaServerTest, StopEndsIdleConnectionsAndJoins) {

@@ -26,7 +26,7 @@ protected:
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0);
         core::PhotoMeta m;
-        auto id = db().upsert_photo(folder_, path.string(), std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000, m);
+        auto id = db().upsert_photo(*db().add_folder(dir.string()), path.string(), std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000, m);
         EXPECT_TRUE(id);
         return id ? *id : 0;
     }

@@ -295,17 +295,23 @@ TEST(ScanJobs, ErrorSentencesAndPrefetch) {
     };
     for (const Case& c : cases) EXPECT_EQ(scan_error_message(c.error, c.path, volumes), c.message);
 
-    core::Photo still{1, 1, "/p/a.jpg", 10, 20, {}, false};
+    auto db = index::Db::open(dir / "vexlo.db");
+    ASSERT_TRUE(db);
+    const auto folder = db->add_folder("/p");
+    ASSERT_TRUE(folder);
+    core::Photo still{1, *folder, "/p/a.jpg", 10, 20, {}, false};
     core::Photo clip = still;
     clip.id = 2;
     clip.meta.kind = core::MediaKind::Video;
-    auto jobs = prefetch_newest({clip, still});
+    core::Photo orphan = still;
+    orphan.folder_id = *folder + 1;
+    auto jobs = prefetch_newest(*db, {clip, still, orphan});
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].id, 1);
     EXPECT_EQ(jobs[0].cls, image::ThumbClass::Grid);
     EXPECT_EQ(jobs[0].mtime, 20);
     EXPECT_EQ(jobs[0].size, 10);
-    EXPECT_EQ(jobs[0].source, "/p/a.jpg");
+    EXPECT_EQ(jobs[0].source, core::LibraryPath("/p", "/p/a.jpg"));
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -37,7 +37,7 @@ protected:
         m.width = w;
         m.height = h;
         m.taken_at = 1'700'000'000;
-        return db().upsert_photo(folder_, file.string(), std::int64_t(bytes->size()), 1, m).value();
+        return db().upsert_photo(*db().add_folder(home_.string()), file.string(), std::int64_t(bytes->size()), 1, m).value();
     }
 };
 

@@ -8,6 +8,9 @@
 // Host 127.0.0.1:PORT, and none may say it comes from another origin; commands
 // take the token from the X-Vexlo-Token header only, everything else also from
 // the cookie that GET /?token=TOKEN sets. Nothing carries a wildcard CORS header.
+// The door is the desktop host's (http::Door): a connection shows a complete
+// request head within 2 s or is closed, at most 256 are served at once, and a
+// body is cut at its limit as it arrives, chunked or not.
 //
 // The process's first thread plays the desktop host's main thread: it runs the
 // set-up, every synchronous command and the scheme dispatch, in order.
@@ -18,10 +21,10 @@
 // --onedrive-client-id ID, --saver (run as the screen saver), and
 // --abort-on-file NAME (a fault: the process aborts when a decoder is about
 // to read a file of that name, to test the next start's recovery).
-#include <httplib.h>
 #include <signal.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -30,7 +33,6 @@
 #include <cstring>
 #include <deque>
 #include <future>
-#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +43,7 @@
 #include "vexlo/app/shell/body_limits.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/shell/dispatcher.hpp"
+#include "vexlo/app/shell/http_door.hpp"
 #include "vexlo/app/scan/drives.hpp"
 #include "vexlo/app/shell/loopback_door.hpp"
 #include "vexlo/app/creations/saved.hpp"
@@ -118,16 +121,35 @@ private:
     bool closed_ = false;
 };
 
-std::optional<std::string> cookie(const httplib::Request& req, std::string_view name) {
-    std::string all = req.get_header_value("Cookie");
+std::optional<std::string> cookie(const http::Head& req, std::string_view name) {
+    const std::string_view all = req.first("Cookie").value_or("");
     std::size_t pos = 0;
     while (pos < all.size()) {
         std::size_t end = all.find(';', pos);
-        if (end == std::string::npos) end = all.size();
-        std::string_view part(all.data() + pos, end - pos);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view part = all.substr(pos, end - pos);
         while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
         if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
             return std::string(part.substr(name.size() + 1));
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The value of a query parameter, decoded ('+' is a blank).
+std::optional<std::string> query_value(const http::Head& req, std::string_view name) {
+    const std::string_view query = req.query().value_or("");
+    std::size_t pos = 0;
+    while (pos <= query.size() && !query.empty()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string_view::npos) end = query.size();
+        const std::string_view part = query.substr(pos, end - pos);
+        const auto eq = part.find('=');
+        if (eq != std::string_view::npos && http::decode_percent(part.substr(0, eq)) == name) {
+            std::string value(part.substr(eq + 1));
+            std::replace(value.begin(), value.end(), '+', ' ');
+            return http::decode_percent(value);
+        }
         pos = end + 1;
     }
     return std::nullopt;
@@ -193,69 +215,6 @@ private:
     bool closing_ = false;
 };
 
-// Each connection is served on a thread of its own, at most kMaxConnections
-// at once (more wait for one to end), so event streams and slow clients never
-// hold the threads that answer other requests, as a fixed pool would. Each
-// thread is joined once it ended, and all of them when the server stops.
-class ConnectionThreads : public httplib::TaskQueue {
-public:
-    static constexpr std::size_t kMaxConnections = 256;
-
-    void enqueue(std::function<void()> serve) override {
-        std::unique_lock lock(mu_);
-        join_ended();
-        room_.wait(lock, [&] { return running_ < kMaxConnections; });
-        ++running_;
-        Worker& worker = workers_.emplace_back();
-        // The thread marks its end under the lock, so not before it is stored.
-        worker.thread = std::thread([this, &worker, serve = std::move(serve)] {
-            name_this_thread("vexlo-http-conn");
-            try {
-                serve();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[testhost] a connection failed: %s\n", e.what());
-            } catch (...) {
-                std::fprintf(stderr, "[testhost] a connection failed\n");
-            }
-            std::lock_guard done(mu_);
-            worker.ended = true;
-            --running_;
-            room_.notify_all();
-        });
-    }
-
-    void shutdown() override {
-        std::list<Worker> all;
-        {
-            std::lock_guard lock(mu_);
-            all.splice(all.end(), workers_);
-        }
-        for (Worker& w : all) w.thread.join();
-    }
-
-private:
-    struct Worker {
-        std::thread thread;
-        bool ended = false;
-    };
-
-    void join_ended() {
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if (!it->ended) {
-                ++it;
-                continue;
-            }
-            it->thread.join();
-            it = workers_.erase(it);
-        }
-    }
-
-    std::mutex mu_;
-    std::condition_variable room_;
-    std::list<Worker> workers_;
-    std::size_t running_ = 0;
-};
-
 // What every request must show. Commands (every POST) change the library, so
 // they take the token only from the X-Vexlo-Token header, which a page of
 // another origin cannot set: the cookie goes along with every request a
@@ -268,21 +227,17 @@ struct Door {
     std::string token;
 };
 
-std::optional<std::string_view> refusal_of(const httplib::Request& req, const Door& door) {
-    if (req.get_header_value("Host") != door.host) return "wrong Host";
-    if (req.has_header("Origin") && req.get_header_value("Origin") != door.origin) return "another origin";
+std::optional<std::string_view> refusal_of(const http::Head& req, const Door& door) {
+    const auto hosts = req.all("Host");
+    if (hosts.size() != 1 || hosts[0] != door.host) return "wrong Host";
+    if (auto origin = req.first("Origin"); origin && *origin != door.origin) return "another origin";
     // "none" is an address typed or opened by the user; anything but the page itself is another site.
-    if (req.has_header("Sec-Fetch-Site")) {
-        const std::string site = req.get_header_value("Sec-Fetch-Site");
-        if (site != "same-origin" && site != "none") return "another origin";
-    }
-    if (req.has_header("X-Vexlo-Token") && same_secret(req.get_header_value("X-Vexlo-Token"), door.token))
-        return std::nullopt;
+    if (auto site = req.first("Sec-Fetch-Site"); site && *site != "same-origin" && *site != "none") return "another origin";
+    if (auto given = req.first("X-Vexlo-Token"); given && same_secret(*given, door.token)) return std::nullopt;
     if (req.method == "POST") return "commands need the X-Vexlo-Token header";
     if (auto c = cookie(req, "vexlo_token"); c && same_secret(*c, door.token)) return std::nullopt;
-    if (req.method == "GET" && req.path == "/" && req.has_param("token") &&
-        same_secret(req.get_param_value("token"), door.token))
-        return std::nullopt;
+    if (req.method == "GET" && req.path() == "/")
+        if (auto given = query_value(req, "token"); given && same_secret(*given, door.token)) return std::nullopt;
     return "missing or wrong token";
 }
 
@@ -292,17 +247,22 @@ std::string with_token(std::string html, const std::string& token) {
     return with_head_meta(std::move(html), "vexlo-token", token);
 }
 
-bool is_raw_call(const httplib::Request& req) {
-    return req.get_header_value("Content-Type").starts_with("application/octet-stream");
+bool is_raw_call(const http::Head& req) {
+    return req.first("Content-Type").value_or("").starts_with("application/octet-stream");
 }
 
 // The declared body length; a length that does not read counts as too long.
-std::size_t declared_length(const httplib::Request& req) {
-    if (!req.has_header("Content-Length")) return 0;
-    const std::string text = req.get_header_value("Content-Length");
+std::size_t declared_length(const http::Head& req) {
+    const auto lengths = req.all("Content-Length");
+    if (lengths.empty()) return 0;
     std::size_t n = 0;
+    const std::string_view text = lengths.front();
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    return ec == std::errc() && end == text.data() + text.size() ? n : SIZE_MAX;
+    return lengths.size() == 1 && ec == std::errc() && end == text.data() + text.size() ? n : SIZE_MAX;
+}
+
+http::Answer json_answer(int status, std::string json) {
+    return {status, {{"Content-Type", "application/json"}}, std::move(json)};
 }
 
 bool valid_event_name(std::string_view name) {
@@ -311,6 +271,209 @@ bool valid_event_name(std::string_view name) {
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
     return true;
 }
+
+// The routes behind the door. admit() runs on the door's thread and every
+// session thread; serve() on the session threads.
+class Routes {
+public:
+    Routes(MainLoop& loop, App& app, Dispatcher& dispatcher, EventStreams& streams, Door door, std::string folder_choice,
+           std::string file_choice)
+        : loop_(loop),
+          app_(app),
+          dispatcher_(dispatcher),
+          streams_(streams),
+          door_(std::move(door)),
+          folder_choice_(std::move(folder_choice)),
+          file_choice_(std::move(file_choice)) {}
+
+    std::optional<http::Answer> admit(const http::Head& req) const {
+        if (auto refusal = refusal_of(req, door_))
+            return http::Answer{403, {{"Content-Type", "text/plain"}}, std::string(*refusal) + "\n"};
+        // Refused before the body is read: the connection goes with its unread body.
+        if (req.method == "POST")
+            if (auto refused = oversized_body(declared_length(req), raw_call(req))) return json_answer(413, json_string(*refused));
+        return std::nullopt;
+    }
+
+    bool serve(http::Connection& c, const http::Head& req) {
+        const bool raw = raw_call(req);
+        std::string body;
+        switch (c.read_body(req, body_limit(raw), body)) {
+            case http::Connection::Body::Read: break;
+            case http::Connection::Body::TooLarge:
+                c.answer(json_answer(413, json_string(oversized_body(std::size_t(c.body_length()), raw).value_or(""))), false,
+                         false);
+                c.finish();
+                return false;
+            case http::Connection::Body::Broken:
+                c.answer({400, {}, {}}, false, false);
+                c.finish();
+                return false;
+        }
+        const std::string path = http::decode_percent(req.path());
+        const bool head_only = req.method == "HEAD";
+        const bool get = req.method == "GET" || head_only;
+        const bool keep = req.keeps_alive();
+        if (get && path == "/events") return events(c);
+        http::Answer a;
+        if (req.method == "POST" && path.starts_with("/ipc/") && path.find('/', 5) == std::string::npos && path.size() > 5)
+            a = ipc(req, path.substr(5), std::move(body));
+        else if (get && (path == "/vexlo" || path.starts_with("/vexlo/")))
+            a = scheme(req, path);
+        else if (req.method == "POST" && path.starts_with("/emit/") && path.find('/', 6) == std::string::npos &&
+                 path.size() > 6)
+            a = emit(path.substr(6), body);
+        else if (req.method == "POST" && path.starts_with("/shell/"))
+            a = shell(path.substr(7));
+        else if (get)
+            a = page(req, path);
+        else
+            a = {404, {}, {}};
+        return c.answer(a, head_only, keep) && keep;
+    }
+
+private:
+    static bool raw_call(const http::Head& req) { return req.path().starts_with("/ipc/") && is_raw_call(req); }
+
+    http::Answer ipc(const http::Head& req, std::string name, std::string body) {
+        Call call;
+        call.name = std::move(name);
+        call.payload = std::move(body);
+        call.raw = is_raw_call(req);
+        for (const auto& [k, v] : req.headers) {
+            std::string lower = k;
+            for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+            call.headers.emplace_back(std::move(lower), v);
+        }
+        auto reply = std::make_shared<std::promise<Reply>>();
+        auto answer = reply->get_future();
+        const std::string called = call.name;
+        bool known = on_main<bool>(loop_, [this, call = std::move(call), reply]() mutable {
+            return dispatcher_.dispatch(std::move(call), [reply](Reply r) { reply->set_value(std::move(r)); });
+        });
+        if (!known) return json_answer(404, json_string("command " + vexlo::core::quoted_prefix(called) + " not found"));
+        Reply r = answer.get();
+        return json_answer(r.ok ? 200 : 400, std::move(r.json));
+    }
+
+    // The scheme plans byte ranges itself: its answer goes out as it is.
+    http::Answer scheme(const http::Head& req, const std::string& path) {
+        SchemeRequest sreq;
+        sreq.path = path.substr(std::strlen("/vexlo"));
+        if (sreq.path.empty()) sreq.path = "/";
+        if (auto q = req.query()) sreq.query = std::string(*q);
+        sreq.headers = req.headers;
+        auto done = std::make_shared<std::promise<SchemeResponse>>();
+        auto answer = done->get_future();
+        loop_.post_main([&app = app_, sreq, done] {
+            auto once = std::make_shared<std::once_flag>();
+            app.scheme().handle(sreq, [done, once](SchemeResponse r) {
+                std::call_once(*once, [&] { done->set_value(std::move(r)); });
+            });
+        });
+        SchemeResponse r = answer.get();
+        http::Answer a{r.status, {}, {}};
+        std::string type = "application/octet-stream";
+        for (auto& [k, v] : r.headers) {
+            if (k == "Access-Control-Allow-Origin") continue;  // same origin here: no CORS at all
+            if (k == "Content-Type")
+                type = v;
+            else
+                a.headers.emplace_back(k, v);
+        }
+        if (!r.body.empty() || r.status < 300) {
+            a.headers.emplace_back("Content-Type", type);
+            a.body = std::move(r.body);
+        }
+        return a;
+    }
+
+    // The stream runs until the client goes or the host ends; its length is
+    // that of the connection.
+    bool events(http::Connection& c) {
+        auto queue = streams_.open();
+        auto id = app_.events().subscribe([queue](const std::string& name, const std::string& payload) {
+            {
+                std::lock_guard lock(queue->mu);
+                queue->events.push_back({name, payload});
+            }
+            queue->cv.notify_one();
+        });
+        struct Unsubscribe {
+            App& app;
+            std::uint64_t id;
+            ~Unsubscribe() { app.events().unsubscribe(id); }
+        } unsubscribe{app_, id};
+        if (!c.send(http::head_text(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}}, std::nullopt,
+                                    false)))
+            return false;
+        for (;;) {
+            std::unique_lock lock(queue->mu);
+            const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (!queue->closing && queue->events.empty() && !c.stopping() &&
+                   std::chrono::steady_clock::now() < quiet_until)
+                queue->cv.wait_for(lock, std::chrono::milliseconds(250));
+            if (queue->closing || c.stopping()) return false;  // the host is ending: so is the stream
+            std::string text;
+            if (queue->events.empty()) {
+                text = ": keep-alive\n\n";
+            } else {
+                Event e = std::move(queue->events.front());
+                queue->events.pop_front();
+                text = "event: " + e.name + "\ndata: " + e.payload + "\n\n";
+            }
+            lock.unlock();
+            if (!c.send(text)) return false;
+        }
+    }
+
+    http::Answer emit(const std::string& name, const std::string& body) {
+        auto payload = vexlo::core::json::parse(body.empty() ? "null" : body);
+        if (!valid_event_name(name) || !payload)
+            return json_answer(400, json_string("an event needs a lower-case name and a JSON payload"));
+        app_.events().emit(name, body.empty() ? "null" : body);
+        return json_answer(200, "null");
+    }
+
+    http::Answer shell(const std::string& what) {
+        // No folder dialog without a desktop: the answer is the one given at
+        // start, whatever title and start folder the page asks the dialog for.
+        if (what == "choose_folder") return json_answer(200, folder_choice_.empty() ? "null" : json_string(folder_choice_));
+        if (what == "choose_file") return json_answer(200, file_choice_.empty() ? "null" : json_string(file_choice_));
+        // The Pictures and Documents folders of the host's own home, as the desktop host answers them.
+        if (what == "pictures_folder" || what == "documents_folder") {
+            const auto folder = vexlo::app::saved::user_folder(what, vexlo::app::drives::process_env());
+            return json_answer(200, folder ? json_string(*folder) : "null");
+        }
+        return {404, {}, {}};
+    }
+
+    http::Answer page(const http::Head& req, const std::string& path) {
+        PageResponse page = serve_page_file(embedded_assets(), path, door_.origin);
+        http::Answer a{page.status, {}, {}};
+        for (const auto& [k, v] : page.headers)
+            if (k != "Content-Type") a.headers.emplace_back(k, v);
+        if (path == "/" && query_value(req, "token"))
+            a.headers.emplace_back("Set-Cookie", "vexlo_token=" + door_.token + "; Path=/; HttpOnly; SameSite=Strict");
+        if (page.status == 200) {
+            a.headers.emplace_back("Content-Type", page.content_type);
+            a.body = page.content_type.starts_with("text/html") ? with_token(std::move(page.body), door_.token)
+                                                                 : std::move(page.body);
+        } else {
+            a.headers.emplace_back("Content-Type", "text/plain");
+            a.body = "not found\n";
+        }
+        return a;
+    }
+
+    MainLoop& loop_;
+    App& app_;
+    Dispatcher& dispatcher_;
+    EventStreams& streams_;
+    const Door door_;
+    const std::string folder_choice_;
+    const std::string file_choice_;
+};
 
 int usage() {
     std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]... [--folder-choice PATH]"
@@ -379,16 +542,18 @@ int main(int argc, char** argv) {
         return kFailedStartStatus;
     }
 
-    httplib::Server server;
-    server.new_task_queue = [] { return new ConnectionThreads; };
-    // A client that stops sending for this long is dropped, in the middle of
-    // a request or between two; no local client pauses that long.
-    server.set_read_timeout(2, 0);
-    server.set_keep_alive_timeout(5);
-    // A body sent without a length (chunked) is cut off at the larger limit as it is read.
-    server.set_payload_max_length(kMaxRawBytes);
-    const int bound = port ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
-    if (bound <= 0) {
+    // A connection must show a complete request head within 2 s of its
+    // accept; between two requests a client may rest 5 s, and inside a body
+    // or an answer stay silent 5 s, before it is dropped.
+    http::Settings settings;
+    settings.tag = "testhost";
+    settings.thread_name = "vexlo-http-conn";
+    settings.max_sessions = 256;
+    settings.head_time = std::chrono::seconds(2);
+    settings.idle = std::chrono::seconds(5);
+    settings.silence = std::chrono::seconds(5);
+    auto door = http::Door::bind(std::uint16_t(port), settings);
+    if (!door) {
         std::fprintf(stderr, "vexlo-testhost: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
@@ -398,162 +563,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string token = *made_token;
-    const std::string host = "127.0.0.1:" + std::to_string(bound);
+    const std::string host = "127.0.0.1:" + std::to_string((*door)->port());
     const std::string origin = "http://" + host;
 
-    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-        if (auto refusal = refusal_of(req, Door{host, origin, token})) {
-            res.status = 403;
-            res.set_header("Connection", "close");
-            res.set_content(std::string(*refusal) + "\n", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // Refused before the body is read: the connection goes with its unread body.
-        if (req.method == "POST") {
-            const bool raw = req.path.starts_with("/ipc/") && is_raw_call(req);
-            if (auto refused = oversized_body(declared_length(req), raw)) {
-                res.status = 413;
-                res.set_header("Connection", "close");
-                res.set_content(json_string(*refused), "application/json");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
-        Call call;
-        call.name = req.matches[1];
-        call.payload = req.body;
-        call.raw = is_raw_call(req);
-        for (const auto& [k, v] : req.headers) {
-            std::string lower = k;
-            for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-            call.headers.emplace_back(std::move(lower), v);
-        }
-        auto reply = std::make_shared<std::promise<Reply>>();
-        auto answer = reply->get_future();
-        const std::string name = call.name;
-        bool known = on_main<bool>(loop, [&dispatcher, call = std::move(call), reply]() mutable {
-            return dispatcher.dispatch(std::move(call), [reply](Reply r) { reply->set_value(std::move(r)); });
-        });
-        if (!known) {
-            res.status = 404;
-            res.set_content(json_string("command " + vexlo::core::quoted_prefix(name) + " not found"), "application/json");
-            return;
-        }
-        Reply r = answer.get();
-        res.status = r.ok ? 200 : 400;
-        res.set_content(r.json, "application/json");
-    });
-
-    server.Get(R"(/vexlo(/.*)?)", [&](const httplib::Request& req, httplib::Response& res) {
-        // The scheme plans byte ranges itself: its answer goes out as it is,
-        // not cut again by the HTTP library.
-        const_cast<httplib::Request&>(req).ranges.clear();
-        SchemeRequest sreq;
-        sreq.path = req.path.substr(std::strlen("/vexlo"));
-        if (sreq.path.empty()) sreq.path = "/";
-        if (auto q = req.target.find('?'); q != std::string::npos) sreq.query = req.target.substr(q + 1);
-        for (const auto& [k, v] : req.headers) sreq.headers.emplace_back(k, v);
-        auto done = std::make_shared<std::promise<SchemeResponse>>();
-        auto answer = done->get_future();
-        loop.post_main([&app, sreq, done] {
-            auto once = std::make_shared<std::once_flag>();
-            app.scheme().handle(sreq, [done, once](SchemeResponse r) {
-                std::call_once(*once, [&] { done->set_value(std::move(r)); });
-            });
-        });
-        SchemeResponse r = answer.get();
-        res.status = r.status;
-        std::string type = "application/octet-stream";
-        for (const auto& [k, v] : r.headers) {
-            if (k == "Access-Control-Allow-Origin") continue;  // same origin here: no CORS at all
-            if (k == "Content-Type")
-                type = v;
-            else
-                res.set_header(k, v);
-        }
-        if (!r.body.empty() || r.status < 300) res.set_content(r.body, type);
-    });
-
     EventStreams streams;
-    server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
-        auto queue = streams.open();
-        auto id = app.events().subscribe([queue](const std::string& name, const std::string& payload) {
-            {
-                std::lock_guard lock(queue->mu);
-                queue->events.push_back({name, payload});
-            }
-            queue->cv.notify_one();
-        });
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [queue](std::size_t, httplib::DataSink& sink) {
-                std::unique_lock lock(queue->mu);
-                if (!queue->cv.wait_for(lock, std::chrono::seconds(15),
-                                        [&] { return queue->closing || !queue->events.empty(); })) {
-                    lock.unlock();
-                    return sink.write(": keep-alive\n\n", 14);
-                }
-                if (queue->closing) return false;  // the host is ending: so is the stream
-                Event e = std::move(queue->events.front());
-                queue->events.pop_front();
-                lock.unlock();
-                std::string text = "event: " + e.name + "\ndata: " + e.payload + "\n\n";
-                return sink.write(text.data(), text.size());
-            },
-            [&app, id](bool) { app.events().unsubscribe(id); });
-    });
-
-    server.Post(R"(/emit/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.matches[1];
-        auto payload = vexlo::core::json::parse(req.body.empty() ? "null" : req.body);
-        if (!valid_event_name(name) || !payload) {
-            res.status = 400;
-            res.set_content(json_string("an event needs a lower-case name and a JSON payload"), "application/json");
-            return;
-        }
-        app.events().emit(name, req.body.empty() ? "null" : req.body);
-        res.status = 200;
-        res.set_content("null", "application/json");
-    });
-
-    // No folder dialog without a desktop: the answer is the one given at start,
-    // whatever title and start folder the page asks the dialog for.
-    server.Post("/shell/choose_folder", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(folder_choice.empty() ? "null" : json_string(folder_choice), "application/json");
-    });
-
-    // The Pictures and Documents folders of the host's own home, as the desktop host answers them.
-    server.Post(R"(/shell/(pictures_folder|documents_folder))", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto folder = vexlo::app::saved::user_folder(req.matches[1].str(), vexlo::app::drives::process_env());
-        res.set_content(folder ? json_string(*folder) : "null", "application/json");
-    });
-
-    server.Post("/shell/choose_file", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(file_choice.empty() ? "null" : json_string(file_choice), "application/json");
-    });
-
-    server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
-        PageResponse page = serve_page_file(embedded_assets(), req.path, origin);
-        res.status = page.status;
-        for (const auto& [k, v] : page.headers)
-            if (k != "Content-Type") res.set_header(k, v);
-        if (req.path == "/" && req.has_param("token"))
-            res.set_header("Set-Cookie", "vexlo_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-        if (page.status == 200)
-            res.set_content(page.content_type.starts_with("text/html") ? with_token(std::move(page.body), token) : page.body,
-                            page.content_type);
-        else
-            res.set_content("not found\n", "text/plain");
-    });
-
-    std::jthread listener([&] {
-        name_this_thread("vexlo-http");
-        if (!server.listen_after_bind()) loop.request_exit(1);
-    });
+    Routes routes(loop, app, dispatcher, streams, Door{host, origin, token}, folder_choice, file_choice);
+    if (auto started = (*door)->start([&](const http::Head& req) { return routes.admit(req); },
+                                      [&](http::Connection& c, const http::Head& req) { return routes.serve(c, req); });
+        !started) {
+        std::fprintf(stderr, "vexlo-testhost: %s\n", started.error().log_form().c_str());
+        return 1;
+    }
     // Polls, so the exit can end it without a signal of its own.
     std::jthread signals([&](std::stop_token stop) {
         name_this_thread("vexlo-signals");
@@ -574,8 +594,7 @@ int main(int argc, char** argv) {
     // then the server and the signal thread are joined before the app goes.
     loop.close();
     streams.close_all();
-    server.stop();
-    listener.join();
+    (*door)->stop();
     signals.request_stop();
     signals.join();
     app.on_exit();

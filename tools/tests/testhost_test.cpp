@@ -444,6 +444,115 @@ TEST_F(TestHost, StreamsAndSlowSocketsDoNotHoldOtherRequests) {
     for (auto& s : slow) EXPECT_TRUE(s->closed_within(std::chrono::seconds(20))) << "a silent socket is still open";
 }
 
+// The peak resident memory of a process, in MiB.
+long peak_mib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+// Connections without the token that send a byte now and then are closed once
+// their head is late, and never keep a command out meanwhile.
+TEST_F(TestHost, TricklingConnectionsAreCutOffAndNeverKeepCommandsOut) {
+    for (const int count : {16, 300}) {
+        std::vector<std::unique_ptr<RawSocket>> slow;
+        for (int i = 0; i < count; ++i) {
+            slow.push_back(std::make_unique<RawSocket>(host.port));
+            slow.back()->send("POST /ipc/build_info HTTP/1.1\r\n");
+        }
+        std::atomic<bool> trickling{true};
+        std::jthread trickle([&] {
+            while (trickling) {
+                for (auto& s : slow) ::send(s->fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        const auto asked = std::chrono::steady_clock::now();
+        auto info = ipc("build_info", "{}");
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        ASSERT_TRUE(info) << "no answer beside " << count << " trickling connections";
+        EXPECT_EQ(info->status, 200);
+        std::printf("[ measured ] with %d trickling connections build_info answered in %lld ms\n", count,
+                    static_cast<long long>(took.count()));
+        for (auto& s : slow) EXPECT_TRUE(s->closed_within(std::chrono::seconds(15))) << count << ": one is still open";
+        trickling = false;
+    }
+}
+
+// A chunked body is read across its chunks, extensions and trailers; one
+// that does not read as chunks is refused.
+TEST_F(TestHost, AChunkedBodyIsReadAcrossItsChunks) {
+    const struct {
+        const char* what;
+        std::string chunks;
+        std::string answer;
+        std::string body_has;
+    } cases[] = {
+        {"two chunks", "6\r\n{\"ids\"\r\n5\r\n:\"x\"}\r\n0\r\n\r\n", "HTTP/1.1 400", "`ids`"},
+        {"an extension and a trailer", "b;name=v\r\n{\"ids\":\"x\"}\r\n0\r\nX-After: 1\r\n\r\n", "HTTP/1.1 400", "`ids`"},
+        {"an empty list", "A\r\n{\"ids\":[]}\r\n0\r\n\r\n", "HTTP/1.1 200", "0"},
+        {"a size that is no number", "zz\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400", ""},
+        {"a chunk longer than it said", "1\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400", ""},
+    };
+    for (const auto& c : cases) {
+        RawSocket s(host.port);
+        ASSERT_TRUE(s.send("POST /ipc/hide_photos HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                           "\r\nX-Vexlo-Token: " + host.token +
+                           "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + c.chunks));
+        const std::string answer = s.receive(std::chrono::seconds(10));
+        EXPECT_TRUE(answer.starts_with(c.answer)) << c.what << ": " << answer;
+        EXPECT_NE(answer.find(c.body_has, answer.find("\r\n\r\n")), std::string::npos) << c.what << ": " << answer;
+    }
+}
+
+// A chunked body says nothing of its length: it is cut at the limit as it
+// arrives, so sending 100 MB costs the host no more than the limit.
+TEST_F(TestHost, AChunkedBodyIsRefusedAtItsLimitAsItArrives) {
+    const std::string piece = "100000\r\n" + std::string(1 << 20, ' ') + "\r\n";
+    const struct {
+        const char* target;
+        const char* type;
+        long limit_mib;
+    } cases[] = {
+        {"/emit/big", "application/json", 8},
+        {"/ipc/hide_photos", "application/octet-stream", 48},
+    };
+    for (const auto& c : cases) {
+        const long before = peak_mib(host.pid);
+        RawSocket s(host.port);
+        ASSERT_GE(s.fd, 0);
+        ASSERT_TRUE(s.send(std::string("POST ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                           "\r\nX-Vexlo-Token: " + host.token + "\r\nContent-Type: " + c.type +
+                           "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+        std::size_t sent = 0;
+        std::string answer;
+        while (sent < 100 * piece.size()) {
+            pollfd p{s.fd, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 20000) <= 0) break;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                answer = s.receive(std::chrono::seconds(5));
+                break;
+            }
+            const std::size_t at = sent % piece.size();
+            const ssize_t n = ::send(s.fd, piece.data() + at, piece.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN) break;
+            if (n > 0) sent += std::size_t(n);
+        }
+        if (answer.empty()) answer = s.receive(std::chrono::seconds(5));
+        const long after = peak_mib(host.pid);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << c.target << ": " << answer.substr(0, 200);
+        EXPECT_NE(answer.find("Too much was sent at once"), std::string::npos) << answer.substr(0, 200);
+        EXPECT_LT(sent, std::size_t(c.limit_mib + 32) << 20) << c.target << ": the body was read beyond its limit";
+        // The body's buffer doubles as it grows (and a sanitizer keeps the
+        // buffers it left for a while): a few times the limit, never the 100 MB.
+        EXPECT_LT(after - before, 3 * c.limit_mib + 16) << c.target;
+        std::printf("[ measured ] %s: %zu MiB sent of 100, peak memory %ld -> %ld MiB\n", c.target, sent >> 20, before,
+                    after);
+    }
+    EXPECT_EQ(ipc("get_effort", "{}")->body, "2");
+}
+
 TEST_F(TestHost, ServesThePageWithItsPolicyAndACookieForTheToken) {
     auto c = client();
     auto first = c.Get(("/?token=" + host.token).c_str());
@@ -995,7 +1104,7 @@ TEST_F(PlacesHost, PlaceForNamesAPositionOnceAndRefusesImpossibleOnes) {
     auto down = ipc("place_for", R"({"lat":1,"lon":1,"lang":"en","background":true})");
     ASSERT_TRUE(down);
     EXPECT_EQ(down->status, 400);
-    EXPECT_TRUE(down->body.starts_with("\"network: ")) << down->body;
+    EXPECT_EQ(down->body, R"("Vexlo can't reach the map service to name this place.")");
 }
 
 TEST_F(PlacesHost, TheRelayRefusesABadInstallIdAndPassesAnswersOn) {
@@ -1606,9 +1715,10 @@ TEST_F(ModelTestHost, SwitchedOnTheModelsDownloadFromThisMachineThenPauseAndRetr
     store_setting("analysis.faces", "0");
     start_host(true);
     EXPECT_EQ(ipc("analysis_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null,"offline":false})");
     EXPECT_EQ(ipc("people_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null,)"
+              R"("offline":false})");
     EXPECT_EQ(ipc("get_analysis_options", "{}")->body, R"({"tags":false,"faces":false})");
 
     listen();
@@ -1874,6 +1984,19 @@ struct EventLog {
     std::atomic<bool> done{false};
     std::thread reader;
 };
+
+// A named pipe given as a zip is refused at once, so nothing is left waiting
+// for a writer and the host ends on SIGTERM (in the tear-down).
+TEST_F(TestHost, ANamedPipeGivenAsAZipIsRefusedAtOnce) {
+    const fs::path pipe = home / "photos.zip";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const char* command : {"import_zip_look", "import_zip_extract"}) {
+        auto r = ipc(command, nlohmann::json{{"path", pipe.string()}}.dump());
+        ASSERT_TRUE(r) << command;
+        EXPECT_EQ(r->status, 400) << command;
+        EXPECT_EQ(r->body, "\"That file cannot be opened (not a regular file).\"") << command;
+    }
+}
 
 TEST_F(TestHost, AZipIsExtractedReadKeptAndDiscarded) {
     const fs::path data = home / "app.vexlo.desktop";

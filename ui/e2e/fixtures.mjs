@@ -3,6 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 
 /** Writes `count` distinct small JPEGs into `dir` (a comment segment tells them apart). */
@@ -73,4 +74,34 @@ export async function narrowShot(page, file) {
   await page.setViewportSize({ width: 700, height: 500 });
   await page.screenshot({ path: file });
   await page.setViewportSize({ width: 1200, height: 800 });
+}
+
+/**
+ * A small library like a camera's: `count` photos of different sizes and
+ * colours (the first with a position in Berlin) and `videos` two-second clips.
+ */
+export function writeMixedLibrary(dir, count, videos = 1) {
+  mkdirSync(dir, { recursive: true });
+  for (let i = 0; i < count; i++) {
+    const name = path.join(dir, `DSC_${String(i).padStart(4, '0')}.jpg`);
+    const [w, h] = i % 2 === 0 ? [800, 600] : [480, 720];
+    execFileSync('convert', ['-size', `${w}x${h}`, `plasma:#${(0x305080 + i * 0x1f2d3b).toString(16).slice(-6)}-#f4d03f`, '-quality', '85', name]);
+    if (i === 0) {
+      execFileSync('exiftool', ['-q', '-overwrite_original', '-GPSLatitude=52.5163', '-GPSLatitudeRef=N', '-GPSLongitude=13.3777',
+        '-GPSLongitudeRef=E', '-DateTimeOriginal=2024:05:04 10:00:00', '--', name]);
+    }
+  }
+  for (let i = 0; i < videos; i++) {
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=320x240:rate=25`, '-t', '2', '-pix_fmt', 'yuv420p',
+      path.join(dir, `MOV_${String(i).padStart(4, '0')}.mp4`)]);
+  }
+}
+
+/** A port on 127.0.0.1 that refuses every connection, as a machine without a network does. */
+export async function refusingPort() {
+  const probe = net.createServer();
+  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
 }

@@ -12,7 +12,8 @@
 // violation. A failed test runs once more: passing then, it is reported as
 // flaky, and it still fails the run. Hosts get the stand-in models from a
 // server of the runner; a test with `models: false` gets none (its analyses
-// stop at once). Tests may save pictures into BUILD_DIR/ui-e2e through
+// stop at once), one with `models: 'offline'` a model server that refuses to
+// connect. Tests may save pictures into BUILD_DIR/ui-e2e through
 // `t.artefact(name)`. A test's `setup({ work, binary })` runs before its host
 // starts, with the host's program for runs of its own on the same data folder.
 // Problems that match a test's `allowProblem` are ones it causes on purpose.
@@ -79,6 +80,8 @@ async function runOne(t, browser, models) {
     // A command's failure is answered with a status the page handles itself;
     // the browser's own line about that status is not the page's error.
     if (/^Failed to load resource/.test(m.text()) && /\/ipc\//.test(m.location().url ?? '')) return;
+    // A map tile that cannot be had is the map's to show ("Map unavailable").
+    if (/^Failed to load resource/.test(m.text()) && /\/vexlo\/tile\//.test(m.location().url ?? '')) return;
     problems.push(`console error: ${m.text()} ${m.location().url ?? ''}`.trim());
   });
   // Violations reach the console too, but the page's own report also names blocked loads.
@@ -94,7 +97,8 @@ async function runOne(t, browser, models) {
     await withinLimit(
       (async () => {
         if (t.setup) await t.setup({ work, binary });
-        host = await startHost(binary, work, [...(t.models === false ? models.none : models.args), ...(t.hostArgs?.({ work }) ?? [])]);
+        const modelArgs = t.models === false ? models.none : t.models === 'offline' ? models.offline : models.args;
+        host = await startHost(binary, work, [...modelArgs, ...(t.hostArgs?.({ work }) ?? [])]);
         await page.goto(`${host.url}/?token=${host.token}`);
         const artefact = (name) => path.join(results, name);
         await t.run({ page, host, work, artefact });

@@ -16,6 +16,7 @@
 #include "vexlo/core/perf.hpp"
 #include "vexlo/core/threads.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::analysis {
 
@@ -299,7 +300,8 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
             ReadItem ri{std::move(entry.item), std::move(entry.candidate), {}};
             if (!video) {
                 auto timer = perf::time(perf::Stage::Read);
-                ri.contents = read_contents(ri.item.photo.path);
+                auto file = index::library_path(shared.db, ri.item.photo);
+                ri.contents = file ? read_contents(*file) : Contents{Bytes(core::fail(file.error())), false};
             }
             // Never block on a full channel: a pause or stop must be seen quickly.
             for (;;) {

@@ -201,6 +201,16 @@ Status ensure_models(const fs::path& folder, const std::vector<ModelFile>& files
     return {};
 }
 
+ModelTrouble trouble_of(const VexloError& e) {
+    if (e.kind() == VexloError::Kind::Io) return ModelTrouble::Offline;
+    const std::string& text = e.text();
+    if (text.starts_with("download failed: ")) return ModelTrouble::Server;
+    if (text.starts_with("checksum mismatch for ")) return ModelTrouble::Damaged;
+    for (const char* disk : {"cannot create ", "cannot write ", "cannot finish "})
+        if (text.starts_with(disk)) return ModelTrouble::Disk;
+    return ModelTrouble::Load;
+}
+
 // ---- HTTP ----
 
 namespace {
@@ -227,6 +237,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     t->stopped = true;
     return 0;  // makes the client end the transfer
+}
+
+// The failures that say the network is out of reach, not what a server answered.
+bool unreachable(CURLcode rc) {
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: return true;
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -265,7 +288,11 @@ Status HttpDownloader::fetch(const std::string& source, const Piece& piece,
     curl_easy_cleanup(curl);
     if (transfer.stopped) return {};
     if (rc == CURLE_ABORTED_BY_CALLBACK) return failed("cancelled");
-    if (rc != CURLE_OK) return failed(std::string("download failed: ") + (error[0] ? error : curl_easy_strerror(rc)));
+    if (rc != CURLE_OK) {
+        std::string text = std::string("download failed: ") + (error[0] ? error : curl_easy_strerror(rc));
+        if (unreachable(rc)) return core::fail(VexloError::io(std::move(text)));
+        return failed(std::move(text));
+    }
     return {};
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "intake.hpp"
 #include "log_line.hpp"
 #include "shared.hpp"
@@ -22,6 +24,7 @@
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
 #include "vexlo/index/scan/read_guard.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::analysis {
 
@@ -79,13 +82,14 @@ void store_twin_keys(Shared& shared, std::int64_t id, const std::string& path, c
 
 // The content keys of a local file streamed through the hash, with the work
 // and cloud meters told as for a whole read.
-core::Result<index::dupes::FileKeys> streamed_keys(const std::string& path) {
-    auto wait = index::cloud::watch(path);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    auto busy = index::working::busy(index::working::kAnalysisRead, path, ec ? 0 : size);
-    auto keys = index::dupes::file_keys(path);
-    if (keys) index::cloud::meter().add_bytes_read(ec ? 0 : size);
+// The file is opened beneath its folder and hashed through its descriptor.
+core::Result<index::dupes::FileKeys> streamed_keys(const core::LibraryPath& file) {
+    auto wait = index::cloud::watch(file.path);
+    auto opened = core::open_library_file(file);
+    if (!opened) return core::fail(opened.error());
+    auto busy = index::working::busy(index::working::kAnalysisRead, file.path, opened->size);
+    auto keys = index::dupes::file_keys(core::fd_path(opened->fd.get()));
+    if (keys) index::cloud::meter().add_bytes_read(opened->size);
     return keys;
 }
 
@@ -107,8 +111,8 @@ Outcome unreadable_photo(Shared& shared, const index::WorkItem& item, const core
     return Outcome{Kind::Unreadable, {}};
 }
 
-Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, Contents&& contents,
-                      const Engines& engines) {
+Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, const core::LibraryPath& file,
+                      Contents&& contents, const Engines& engines) {
     const bool art_wanted = engines.art && item.need_art;
     if (!engines.embedder && !engines.faces && !item.need_index && !item.need_hash && !art_wanted)
         return Outcome{Kind::Skipped, {}};
@@ -123,7 +127,7 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
         auto timer = perf::time(perf::Stage::Hash);
         index::dupes::FileKeys keys;
         if (contents.from_path) {
-            auto streamed = streamed_keys(photo.path);
+            auto streamed = streamed_keys(file);
             if (!streamed) return unreadable();
             keys = std::move(*streamed);
         } else {
@@ -146,7 +150,7 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
         auto timer = perf::time(perf::Stage::Decode);
         try {
             picture = contents.from_path
-                          ? image::decode::decode_scaled(photo.path, kDecodeEdge)
+                          ? image::decode::decode_scaled(file, kDecodeEdge)
                           : image::decode::decode_scaled_bytes(cloud ? "preview.jpg" : photo.path, *bytes, kDecodeEdge);
         } catch (...) {
             picture = core::fail(VexloError::image("the decoder crashed"));
@@ -185,7 +189,7 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
 
 // A video's grid and view pictures come from its first still, with or without
 // models: the grid must show every video as soon as it is stored.
-Outcome process_video(Shared& shared, const core::Photo& photo, const Engines& engines) {
+Outcome process_video(Shared& shared, const core::Photo& photo, const core::LibraryPath& file, const Engines& engines) {
     const bool models = engines.embedder || engines.faces;
     if (!models && has_grid_thumb(shared, photo)) return Outcome{Kind::Skipped, {}};
     auto busy = index::working::busy(index::working::kAnalysisRead, photo.path, std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
@@ -198,7 +202,7 @@ Outcome process_video(Shared& shared, const core::Photo& photo, const Engines& e
         // One open serves the first still and the ten.
         std::optional<image::video_reader::Reader> reader;
         try {
-            if (auto r = image::video_reader::Reader::open(photo.path, kDecodeEdge)) reader.emplace(std::move(*r));
+            if (auto r = image::video_reader::Reader::open(file, kDecodeEdge)) reader.emplace(std::move(*r));
         } catch (...) {
         }
         try {
@@ -282,32 +286,37 @@ Result<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const im
     return out;
 }
 
-Contents read_contents(const std::string& path) {
-    if (!core::cloudlib::is_cloud(path)) {
+Contents read_contents(const core::LibraryPath& file) {
+    if (!(file.folder.empty() && core::cloudlib::is_cloud(file.path))) {
         std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
+        const auto size = std::filesystem::file_size(file.path, ec);
         if (!ec && size >= kStreamedBytes) return Contents{std::vector<std::uint8_t>{}, true};
     }
-    return Contents{read_watched(path), false};
+    return Contents{read_watched(file), false};
 }
 
-Bytes read_watched(const std::string& path) {
-    std::string file = path;
-    if (core::cloudlib::is_cloud(path)) {
-        auto local = core::cloudlib::local(path, false);
+Bytes read_watched(const core::LibraryPath& source) {
+    core::LibraryPath file = source;
+    if (source.folder.empty() && core::cloudlib::is_cloud(source.path)) {
+        auto local = core::cloudlib::local(source.path, false);
         if (!local) return core::fail(VexloError::io(local.error().text()));
-        file = local->string();
+        file = core::LibraryPath(local->string());
     }
-    auto wait = index::cloud::watch(file);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    auto busy = index::working::busy(index::working::kAnalysisRead, file, ec ? 0 : size);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return core::fail(VexloError::io("cannot open " + file));
-    std::vector<std::uint8_t> bytes;
-    if (!ec) bytes.reserve(size);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return core::fail(VexloError::io("cannot read " + file));
+    auto wait = index::cloud::watch(file.path);
+    auto opened = core::open_library_file(file);
+    if (!opened) return core::fail(VexloError::io("cannot open " + file.path + ": " + opened.error().text()));
+    auto busy = index::working::busy(index::working::kAnalysisRead, file.path, opened->size);
+    std::vector<std::uint8_t> bytes(std::size_t(opened->size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));  // grew while read
+        const ssize_t n = ::pread(opened->fd.get(), bytes.data() + got, bytes.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return core::fail(VexloError::io("cannot read " + file.path));
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    bytes.resize(got);
     index::cloud::meter().add_bytes_read(bytes.size());
     return bytes;
 }
@@ -317,7 +326,8 @@ namespace {
 // Reads the metadata of a file a scan handed over and stores its row; the
 // row's id. A stopped file is not read: it keeps the row it has (shown as
 // present again), or gets one with nothing read from it.
-core::Result<std::int64_t> store_scanned(Shared& shared, core::Photo& photo, bool stopped, const Contents& contents) {
+core::Result<std::int64_t> store_scanned(Shared& shared, core::Photo& photo, const core::LibraryPath& source, bool stopped,
+                                         const Contents& contents) {
     if (stopped) {
         auto kept = shared.reads->keep_stored(photo.path);
         if (!kept) return core::fail(kept.error());
@@ -331,9 +341,9 @@ core::Result<std::int64_t> store_scanned(Shared& shared, core::Photo& photo, boo
         auto wait = index::cloud::watch(photo.path);
         auto busy = index::working::busy(index::working::kAnalysisRead, photo.path,
                                          std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
-        meta = image::media::read_media_meta(photo.path, true);
+        meta = image::media::read_media_meta(source, true);
     } else if (contents.from_path) {
-        meta = image::meta::read_meta(photo.path);
+        meta = image::meta::read_meta(source);
     } else if (contents.bytes) {
         meta = image::meta::read_meta_bytes(photo.path, *contents.bytes);
     }
@@ -350,6 +360,9 @@ core::Result<std::int64_t> store_scanned(Shared& shared, core::Photo& photo, boo
 std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkItem& item, const IntakeEntry* entry,
                                              Contents&& contents, const Engines& engines) {
     core::Photo photo = item.photo;
+    // A file is read beneath its folder; one whose folder is gone reads nothing.
+    auto file = index::library_path(shared.db, photo);
+    const core::LibraryPath source = file ? *file : core::LibraryPath(std::string());
     // A file that stopped the program while it was read is stored without
     // being read again; any other is recorded while the decoders have it.
     const bool stopped = shared.reads && shared.reads->stopped(photo.path, photo.size, photo.mtime);
@@ -357,7 +370,7 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
     if (shared.reads && !stopped) reading = shared.reads->reading(photo.path, photo.size, photo.mtime);
     if (item.need_index) {
         auto timer = perf::time(perf::Stage::Meta);
-        auto id = store_scanned(shared, photo, stopped, contents);
+        auto id = store_scanned(shared, photo, source, stopped, contents);
         if (entry) shared.intake.indexed(*entry);
         if (!id) {
             auto folder = shared.db.get_folder(photo.folder_id);
@@ -370,8 +383,8 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
         if (photo.meta.kind == core::MediaKind::Video) return {photo.id, Outcome{Kind::Unreadable, {}}};
         return {photo.id, unreadable_photo(shared, item, photo)};
     }
-    if (photo.meta.kind == core::MediaKind::Video) return {photo.id, process_video(shared, photo, engines)};
-    return {photo.id, process_photo(shared, item, photo, std::move(contents), engines)};
+    if (photo.meta.kind == core::MediaKind::Video) return {photo.id, process_video(shared, photo, source, engines)};
+    return {photo.id, process_photo(shared, item, photo, source, std::move(contents), engines)};
 }
 
 }  // namespace vexlo::analysis

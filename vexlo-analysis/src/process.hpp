@@ -16,6 +16,7 @@
 
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
 
@@ -70,10 +71,11 @@ struct Contents {
 std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkItem& item, const IntakeEntry* entry,
                                              Contents&& contents, const Engines& engines);
 
-// The whole file (a cloud item: its cached preview), with the work and cloud meters told.
-Bytes read_watched(const std::string& path);
-// A photo's contents: read whole, or left to the path when it is large and local.
-Contents read_contents(const std::string& path);
+// The whole file (a cloud item: its cached preview), with the work and cloud
+// meters told; a library file is read beneath its folder.
+Bytes read_watched(const core::LibraryPath& file);
+// A photo's contents: read whole, or left to the file when it is large and local.
+Contents read_contents(const core::LibraryPath& file);
 
 // The detected faces with their embeddings, in detection order.
 Result<std::vector<core::NewFace>> find_faces(const FaceEngine& engine, const image::Picture& picture);

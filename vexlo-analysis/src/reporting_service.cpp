@@ -12,6 +12,8 @@ void take_back(const PhotoPipeline& p, const Embedder*) { p.clear_embedder(); }
 void take_back(const PhotoPipeline& p, const FaceEngine*) { p.clear_face_engine(); }
 const char* log_tag(const Embedder*) { return "[analysis] "; }
 const char* log_tag(const FaceEngine*) { return "[people] "; }
+const char* uses(const AnalysisStatus*) { return "search and Auto tags"; }
+const char* uses(const PeopleStatus*) { return "finding faces"; }
 
 core::Result<std::pair<std::int64_t, std::int64_t>> counts(const index::Db& db, const std::string& version,
                                                            const AnalysisStatus*) {
@@ -90,7 +92,12 @@ Status ReportingService<Model, Status>::status() const {
     s.model_done = m.model_done;
     s.model_total = m.model_total;
     s.paused = m.paused;
-    s.error = m.error ? m.error : std::move(pipeline_error);
+    // Sentences for the user: the failures' own texts are in the log.
+    if (m.trouble)
+        s.error = trouble_text(*m.trouble, uses(kind));
+    else if (pipeline_error)
+        s.error = failing_text(uses(kind));
+    s.offline = m.trouble == ModelTrouble::Offline;
     // Failed counts: nothing done, and only the waiting photos to do.
     s.done = done_total ? done_total->first : 0;
     s.total = (done_total ? done_total->second : 0) + waiting;

@@ -26,10 +26,29 @@ bool switched_on(const index::Db& db, const char* key) {
 
 }  // namespace
 
+std::string trouble_text(ModelTrouble trouble, std::string_view uses) {
+    const std::string u(uses);
+    switch (trouble) {
+        case ModelTrouble::Offline:
+            return "No network connection: Vexlo downloads the models for " + u + " once it is online.";
+        case ModelTrouble::Server:
+            return "Vexlo could not download the models for " + u + ": the download server did not send them.";
+        case ModelTrouble::Damaged: return "The models for " + u + " arrived damaged and were not used.";
+        case ModelTrouble::Disk: return "Vexlo could not save the models for " + u + ". Check that the disk has room.";
+        case ModelTrouble::Load: break;
+    }
+    return "The models for " + u + " could not be started.";
+}
+
+std::string failing_text(std::string_view uses) {
+    return "The models for " + std::string(uses) + " keep failing, so Vexlo goes on without them for now.";
+}
+
 void write_json(core::json::Writer& w, const AnalysisStatus& s) {
     w.begin_object();
     write_model_part(w, s);
     w.field("error", s.error);
+    w.field("offline", s.offline);
     w.end_object();
 }
 
@@ -38,6 +57,7 @@ void write_json(core::json::Writer& w, const PeopleStatus& s) {
     write_model_part(w, s);
     w.field("rev", s.rev);
     w.field("error", s.error);
+    w.field("offline", s.offline);
     w.end_object();
 }
 

@@ -109,18 +109,21 @@ TEST_F(ModelFilesTest, FailuresLeaveNoPartFile) {
         const char* name;
         std::function<void(std::vector<ModelFile>&)> change;
         std::string expected_start;
+        ModelTrouble trouble;  // what the user is told
     };
     const std::vector<Case> cases{
         {"not found", [&](auto& f) { f[1].source = server_.url("/set/missing.onnx"); },
-         "download failed: The requested URL returned error: 404"},
-        {"other bytes", [&](auto& f) { f[1].sha256 = sha256_of("something else"); }, "checksum mismatch for text.onnx"},
-        {"nobody listening", [&](auto& f) { f[1].source = "http://127.0.0.1:1/set/text.onnx"; }, "download failed: "},
+         "download failed: The requested URL returned error: 404", ModelTrouble::Server},
+        {"other bytes", [&](auto& f) { f[1].sha256 = sha256_of("something else"); }, "checksum mismatch for text.onnx",
+         ModelTrouble::Damaged},
+        {"nobody listening", [&](auto& f) { f[1].source = "http://127.0.0.1:1/set/text.onnx"; }, "download failed: ",
+         ModelTrouble::Offline},
         {"too many redirects",
          [&](auto& f) {
              for (int i = 0; i < 7; ++i) server_.redirect("/hop" + std::to_string(i), "/hop" + std::to_string(i + 1));
              f[1].source = server_.url("/hop0");
          },
-         "download failed: Maximum (5) redirects followed"},
+         "download failed: Maximum (5) redirects followed", ModelTrouble::Server},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +133,8 @@ TEST_F(ModelFilesTest, FailuresLeaveNoPartFile) {
         c.change(files);
         auto run = ensure(files);
         ASSERT_FALSE(run.result);
-        EXPECT_TRUE(run.result.error().log_form().starts_with(c.expected_start)) << run.result.error().log_form();
+        EXPECT_TRUE(run.result.error().text().starts_with(c.expected_start)) << run.result.error().text();
+        EXPECT_EQ(trouble_of(run.result.error()), c.trouble);
         EXPECT_FALSE(any_part_file(folder()));
         // The file finished before the failing one stays.
         EXPECT_EQ(read(folder() / "vision.onnx"), vision_);
@@ -190,6 +194,7 @@ TEST_F(ModelFilesTest, FoldersThatCannotBeMadeOrWrittenInto) {
     ASSERT_FALSE(blocked.result);
     EXPECT_TRUE(blocked.result.error().log_form().starts_with("cannot write " + (folder() / "vision.onnx.part").string() + ": "))
         << blocked.result.error().log_form();
+    EXPECT_EQ(trouble_of(blocked.result.error()), ModelTrouble::Disk);
 
     // A file where the set's folder should be made.
     write(dir_.path() / "plain-file", "x");
@@ -197,6 +202,7 @@ TEST_F(ModelFilesTest, FoldersThatCannotBeMadeOrWrittenInto) {
     ASSERT_FALSE(run);
     EXPECT_TRUE(run.error().log_form().starts_with("cannot create " + (dir_.path() / "plain-file" / "set").string() + ": "))
         << run.error().log_form();
+    EXPECT_EQ(trouble_of(run.error()), ModelTrouble::Disk);
     EXPECT_EQ(server_.requests(), 0);
 }
 

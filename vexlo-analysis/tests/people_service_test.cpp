@@ -108,9 +108,9 @@ TEST_F(PeopleServiceTest, LoadedFaceModelsGiveThePipelinesPhotosTheirFaces) {
     EXPECT_EQ(s.total, 2);
     EXPECT_EQ(s.rev, db().face_rev().value());
     EXPECT_EQ(s.error, std::nullopt);
-    EXPECT_EQ(core::json::write(PeopleStatus{"ready", 5, 5, 1, 2, false, 7, "no luck"}),
-              R"({"models":"ready","model_done":5,"model_total":5,"done":1,"total":2,"paused":false,"rev":7,)"
-              R"("error":"no luck"})");
+    EXPECT_EQ(core::json::write(PeopleStatus{"error", 5, 5, 1, 2, false, 7, "no luck", true}),
+              R"({"models":"error","model_done":5,"model_total":5,"done":1,"total":2,"paused":false,"rev":7,)"
+              R"("error":"no luck","offline":true})");
 }
 
 TEST_F(PeopleServiceTest, SwitchedOffWhileSettingUpItKeepsTheModelsAndGivesThemOnlyWhenOnAgain) {

@@ -168,7 +168,8 @@ TEST_F(ServiceTest, TheStatusCountsWaitingPhotosAndCarriesThePause) {
     const AnalysisStatus want{"off", 0, 0, 2, 5, true, std::nullopt};
     EXPECT_EQ(service_->status(), want) << core::json::write(service_->status());
     EXPECT_EQ(core::json::write(want),
-              R"({"models":"off","model_done":0,"model_total":0,"done":2,"total":5,"paused":true,"error":null})");
+              R"({"models":"off","model_done":0,"model_total":0,"done":2,"total":5,"paused":true,"error":null,)"
+              R"("offline":false})");
 
     service_->set_paused(false);
     EXPECT_FALSE(pipeline_->paused());
@@ -181,9 +182,11 @@ TEST_F(ServiceTest, AFailedSetUpIsAnErrorUntilRetried) {
     wrong.set.files[1].sha256 = std::string(64, '0');
     service_ = AnalysisService::start_with(wrong, true);
     ASSERT_TRUE(eventually([&] { return reached("error"); }));
+    // The failure's own text stays inside (and in the log); the status says it for the user.
     EXPECT_EQ(service_->state().error, "checksum mismatch for text.onnx");
     EXPECT_EQ(last_status()->models, "error");
-    EXPECT_EQ(last_status()->error, "checksum mismatch for text.onnx");
+    EXPECT_EQ(last_status()->error, "The models for search and Auto tags arrived damaged and were not used.");
+    EXPECT_FALSE(last_status()->offline);
     EXPECT_FALSE(fs::exists(wrong.folder / "text.onnx.part"));
     EXPECT_EQ(service_->search("car").error().log_form(), "The search model is not ready yet.");
     service_->stop();
@@ -200,6 +203,19 @@ TEST_F(ServiceTest, AFailedSetUpIsAnErrorUntilRetried) {
     ASSERT_TRUE(eventually([&] { return word() == "ready"; })) << service_->state().error.value_or("");
     EXPECT_EQ(server_.requests(), before + 1);
     EXPECT_NE(service_->embedder(), nullptr);
+    EXPECT_EQ(last_status()->error, std::nullopt);
+}
+
+TEST_F(ServiceTest, WithoutANetworkTheStatusSaysSoInASentence) {
+    auto away = config();
+    for (auto& f : away.set.files) f.source = "http://127.0.0.1:1/clip-b32-q8-1/" + f.name;
+    service_ = AnalysisService::start_with(away, true);
+    ASSERT_TRUE(eventually([&] { return reached("error"); }));
+    EXPECT_TRUE(last_status()->offline);
+    EXPECT_EQ(last_status()->error,
+              "No network connection: Vexlo downloads the models for search and Auto tags once it is online.");
+    EXPECT_EQ(core::json::write(*last_status()).find("127.0.0.1"), std::string::npos) << "no raw client text";
+    EXPECT_TRUE(service_->state().error->find("download failed: ") != std::string::npos) << *service_->state().error;
 }
 
 }  // namespace

@@ -64,12 +64,17 @@ std::optional<Span> plan_range(std::optional<std::string_view> header, std::uint
     return Span{*start, std::min({*end, cap_end(*start), length - 1})};
 }
 
-core::Result<std::vector<std::uint8_t>> read_range(const std::string& path, std::uint64_t start, std::uint64_t end) {
-    if (end < start) return core::fail(core::VexloError::io("end before start"));
-    auto file = detail::open_regular(path);
+core::Result<std::vector<std::uint8_t>> read_range(const core::LibraryPath& path, std::uint64_t start,
+                                                   std::uint64_t end) {
+    auto file = core::open_library_file(path);
     if (!file) return core::fail(file.error());
-    const int fd = file->fd();
-    if (::lseek(fd, off_t(start), SEEK_SET) < 0) return core::fail(core::VexloError::from_errno(errno));
+    return read_range(*file, start, end);
+}
+
+core::Result<std::vector<std::uint8_t>> read_range(const core::OpenFile& file, std::uint64_t start, std::uint64_t end) {
+    if (end < start) return core::fail(core::VexloError::io("end before start"));
+    const int fd = file.fd.get();
+    if (start > std::uint64_t(std::numeric_limits<off_t>::max())) return std::vector<std::uint8_t>{};
     // Planned spans are at most 4 MiB; a direct caller's larger one is read in full too.
     const std::uint64_t want = end - start + 1;
     std::vector<std::uint8_t> out(std::size_t(std::min<std::uint64_t>(want, 64u << 20)));
@@ -79,7 +84,7 @@ core::Result<std::vector<std::uint8_t>> read_range(const std::string& path, std:
             if (got >= want) break;
             out.resize(std::size_t(std::min<std::uint64_t>(want, out.size() * 2)));
         }
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, off_t(start + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return core::fail(core::VexloError::from_errno(errno));
         if (n == 0) break;

@@ -61,7 +61,7 @@ private:
 class FileReader final : public ByteReader {
 public:
     // Not ok() when the path is not a regular file (links are not followed).
-    explicit FileReader(const std::string& path) {
+    explicit FileReader(const core::LibraryPath& path) {
         if (auto file = open_regular(path)) {
             size_ = file->size();
             file_ = std::move(*file);

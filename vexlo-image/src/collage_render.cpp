@@ -125,11 +125,11 @@ std::string file_name(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> stored_size(const std::string& path) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> stored_size(const core::LibraryPath& path) {
     auto bytes = files::read_file(path);
     if (!bytes) return std::nullopt;
     auto format = decode::guess_format(*bytes);
-    if (!format) format = decode::format_from_extension(path);
+    if (!format) format = decode::format_from_extension(path.path);
     if (!format) return std::nullopt;
     return decode::header_dimensions(*bytes, *format);
 }
@@ -149,7 +149,7 @@ core::Result<Picture> fill_box(const Frame& f, int iw, int ih) {
     }
     auto decoded = decode::decode_scaled(f.path, edge);
     if (!decoded)
-        return core::fail(core::VexloError::image(file_name(f.path) + " could not be read: " + decoded.error().log_form()));
+        return core::fail(core::VexloError::image(file_name(f.path.path) + " could not be read: " + decoded.error().log_form()));
     const std::int64_t dw = std::max<std::uint32_t>(decoded->width, 1), dh = std::max<std::uint32_t>(decoded->height, 1);
     std::int64_t cw = dw, ch = dh;
     if (dw * ih > dh * iw) cw = std::min(dh * iw / ih, dw);
@@ -162,7 +162,7 @@ core::Result<Picture> fill_box(const Frame& f, int iw, int ih) {
     const auto top = round_half_away(double(unit(f.focus_y)) * double(dh - ch));
     Picture rgb = to_rgb8(std::move(*decoded));
     if (!rgb.valid() || rgb.width < left + cw || rgb.height < top + ch)
-        return core::fail(core::VexloError::image(file_name(f.path) + " has no picture in it."));
+        return core::fail(core::VexloError::image(file_name(f.path.path) + " has no picture in it."));
     Picture cut{std::uint32_t(cw), std::uint32_t(ch), PixelLayout::Rgb8, {}};
     cut.pixels.resize(std::size_t(cw * ch * 3));
     for (std::int64_t y = 0; y < ch; ++y)

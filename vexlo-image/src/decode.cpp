@@ -21,10 +21,12 @@ using core::VexloError;
 
 namespace {
 
-Result<std::string> local_file(const std::string& path, bool original) {
-    auto local = core::cloudlib::local(path, original);
+// A cloud item's copy in the cache; a library file stays where it is.
+Result<core::LibraryPath> local_file(const core::LibraryPath& path, bool original) {
+    if (!path.folder.empty()) return path;
+    auto local = core::cloudlib::local(path.path, original);
     if (!local) return core::fail(local.error());
-    return local->string();
+    return core::LibraryPath(local->string());
 }
 
 }  // namespace
@@ -170,30 +172,30 @@ Picture apply_orientation(Picture p, std::uint16_t orientation) {
     return p;
 }
 
-Result<Picture> decode_oriented(const std::string& path) {
+Result<Picture> decode_oriented(const core::LibraryPath& path) {
     auto local = local_file(path, true);
     if (!local) return core::fail(local.error());
-    if (is_heif(*local)) {
+    if (is_heif(local->path)) {
         auto ctx = heic::open(*local);
         if (!ctx) return core::fail(ctx.error());
         return heic::decode_context(ctx->get());
     }
     auto bytes = detail::read_file(*local);
     if (!bytes) return core::fail(bytes.error());
-    auto pic = decode_generic(*bytes, *local);
+    auto pic = decode_generic(*bytes, local->path);
     if (!pic) return pic;
     return apply_orientation(std::move(*pic), meta::read_orientation_bytes(*bytes));
 }
 
-Result<Picture> decode_scaled(const std::string& path, std::uint32_t edge) {
+Result<Picture> decode_scaled(const core::LibraryPath& path, std::uint32_t edge) {
     auto local = local_file(path, false);
     if (!local) return core::fail(local.error());
-    if (is_heif(*local)) {
+    if (is_heif(local->path)) {
         auto ctx = heic::open(*local);
         if (!ctx) return core::fail(ctx.error());
         return heic::decode_context(ctx->get(), edge);
     }
-    if (!is_jpeg(*local)) return decode_oriented(*local);
+    if (!is_jpeg(local->path)) return decode_oriented(*local);
     {
         detail::FileReader file(*local);
         if (file.ok()) {

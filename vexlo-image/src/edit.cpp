@@ -214,19 +214,19 @@ Picture fit_edge(Picture p, std::uint32_t edge) {
     return resample::resize(p, w, h, resample::Filter::Triangle);
 }
 
-core::Result<Picture> preview_source(const std::string& path, std::uint32_t edge) {
+core::Result<Picture> preview_source(const core::LibraryPath& path, std::uint32_t edge) {
     auto p = decode::decode_scaled(path, edge);
     if (!p) return core::fail(p.error());
-    if (auto ok = empty_check(*p, path); !ok) return core::fail(ok.error());
+    if (auto ok = empty_check(*p, path.path); !ok) return core::fail(ok.error());
     if (std::max(p->width, p->height) <= edge) return std::move(*p);
     const auto [w, h] = resample::fit_within(p->width, p->height, edge, edge);
     return resample::resize(*p, w, h, resample::Filter::Triangle);
 }
 
-core::Result<Picture> render_file(const std::string& path, const Recipe& recipe) {
+core::Result<Picture> render_file(const core::LibraryPath& path, const Recipe& recipe) {
     auto p = decode::decode_oriented(path);
     if (!p) return core::fail(p.error());
-    if (auto ok = empty_check(*p, path); !ok) return core::fail(ok.error());
+    if (auto ok = empty_check(*p, path.path); !ok) return core::fail(ok.error());
     return apply(std::move(*p), recipe);
 }
 

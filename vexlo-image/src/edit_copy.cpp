@@ -135,7 +135,7 @@ std::vector<std::uint8_t> with_exif(std::span<const std::uint8_t> jpeg, std::spa
     return frames::insert_app1(jpeg, payload);
 }
 
-core::Result<std::string> save_copy_to(const std::string& source, const edit::Recipe& recipe,
+core::Result<std::string> save_copy_to(const core::LibraryPath& source, const edit::Recipe& recipe,
                                        const std::string& destination, std::uint8_t quality,
                                        const std::optional<Redate>& redate_to) {
     const auto kind = collage::kind_of_path(destination);
@@ -146,9 +146,10 @@ core::Result<std::string> save_copy_to(const std::string& source, const edit::Re
     if (auto ok = collage::encode_to(*picture, bytes, *kind, 72, quality); !ok) return core::fail(ok.error());
     *picture = Picture{};
     if (*kind == collage::Kind::Jpeg) {
-        auto local = core::cloudlib::local(source, true);
+        auto local = source.folder.empty() ? core::cloudlib::local(source.path, true)
+                                           : core::Result<std::filesystem::path>(source.path);
         if (!local) return core::fail(local.error());
-        if (auto original = files::read_file(local->string())) {
+        if (auto original = files::read_file(core::LibraryPath(source.folder, local->string()))) {
             std::optional<std::vector<std::uint8_t>> payload;
             if (auto segment = exif_segment(*original)) payload = upright(*segment);
             if (payload && redate_to) payload = redate(*payload, redate_to->text);
@@ -158,8 +159,9 @@ core::Result<std::string> save_copy_to(const std::string& source, const edit::Re
     std::optional<timespec> mtime;
     if (redate_to) {
         mtime = redate_to->time;
-    } else if (struct stat st {}; ::stat(source.c_str(), &st) == 0) {
-        mtime = st.st_mtim;
+    } else if (auto opened = core::open_library_file(source); opened) {
+        struct stat st {};
+        if (::fstat(opened->fd.get(), &st) == 0) mtime = st.st_mtim;
     }
     std::string written;
     if (auto ok = write_bytes(destination, bytes, mtime, written); !ok) return core::fail(ok.error());

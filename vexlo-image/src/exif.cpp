@@ -315,7 +315,7 @@ std::optional<std::span<const std::uint8_t>> find_exif_block(std::span<const std
     return file.subspan(std::size_t(where->first), std::size_t(len));
 }
 
-std::optional<ExifData> read_exif(const std::string& path) {
+std::optional<ExifData> read_exif(const core::LibraryPath& path) {
     FileReader r(path);
     if (!r.ok()) return std::nullopt;
     if (is_heif_head(r)) {
@@ -346,7 +346,7 @@ std::uint16_t orientation_of(const std::optional<ExifData>& exif) {
     return o >= 1 && o <= 8 ? o : 1;
 }
 
-std::uint16_t read_orientation(const std::string& path) { return orientation_of(read_exif(path)); }
+std::uint16_t read_orientation(const core::LibraryPath& path) { return orientation_of(read_exif(path)); }
 
 std::uint16_t read_orientation_bytes(std::span<const std::uint8_t> bytes) {
     return orientation_of(read_exif_bytes(bytes));

@@ -15,29 +15,19 @@ namespace {
 constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
 }
 
-core::Result<RegularFile> open_regular(const std::string& path) {
-    // Non-blocking so that a pipe put in a file's place cannot hold the reader.
-    core::UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!opened) return core::fail(core::VexloError::from_errno(errno));
-    const int fd = opened.get();
-    struct stat st {};
-    const int failed = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    RegularFile file(std::move(opened), std::uint64_t(std::max<off_t>(st.st_size, 0)));
-    if (failed) return core::fail(core::VexloError::from_errno(failed));
-    if (!S_ISREG(st.st_mode)) return core::fail(core::VexloError::io("not a regular file"));
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return file;
+core::Result<RegularFile> open_regular(const core::LibraryPath& file) {
+    auto opened = core::open_library_file(file);
+    if (!opened) return core::fail(opened.error());
+    return RegularFile(std::move(opened->fd), opened->size);
 }
 
 template <class Bytes>
-core::Result<Bytes> read_whole(const std::string& path) {
-    auto file = open_regular(path);
-    if (!file) return core::fail(file.error());
-    if (file->size() > kMaxFileBytes) return core::fail(core::VexloError::image("file too large to decode"));
-    Bytes out(std::size_t(file->size()));
+core::Result<Bytes> read_all(const RegularFile& file) {
+    if (file.size() > kMaxFileBytes) return core::fail(core::VexloError::image("file too large to decode"));
+    Bytes out(std::size_t(file.size()));
     std::size_t got = 0;
     while (got < out.size()) {
-        const ssize_t n = ::read(file->fd(), out.data() + got, out.size() - got);
+        const ssize_t n = ::pread(file.fd(), out.data() + got, out.size() - got, off_t(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return core::fail(core::VexloError::from_errno(errno));
         if (n == 0) break;  // shrank while reading
@@ -47,7 +37,16 @@ core::Result<Bytes> read_whole(const std::string& path) {
     return out;
 }
 
-core::Result<FileBytes> read_file(const std::string& path) { return read_whole<FileBytes>(path); }
+template <class Bytes>
+core::Result<Bytes> read_whole(const core::LibraryPath& path) {
+    auto file = open_regular(path);
+    if (!file) return core::fail(file.error());
+    return read_all<Bytes>(*file);
+}
+
+core::Result<FileBytes> read_open_file(const RegularFile& file) { return read_all<FileBytes>(file); }
+
+core::Result<FileBytes> read_file(const core::LibraryPath& path) { return read_whole<FileBytes>(path); }
 
 }  // namespace vexlo::image::detail
 
@@ -152,7 +151,7 @@ core::Result<std::string> write_new_via_temp(const std::string& target,
 
 namespace vexlo::image::files {
 
-core::Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+core::Result<std::vector<std::uint8_t>> read_file(const core::LibraryPath& path) {
     return detail::read_whole<std::vector<std::uint8_t>>(path);
 }
 

@@ -9,6 +9,7 @@
 
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/no_fill_allocator.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/unique_fd.hpp"
 
 namespace vexlo::image::detail {
@@ -27,15 +28,17 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// Opens a file to read without following a final symbolic link: a link put
-// where a library file was must not lead to whatever it points at. Anything
-// but a regular file (a link, a folder, a pipe, a device) fails as Io.
-core::Result<RegularFile> open_regular(const std::string& path);
+// Opens a file to read without following a final symbolic link, and a
+// library file beneath its folder with no link followed on the way: a link
+// put where a library file or folder was must not lead to whatever it points
+// at. Anything but a regular file (a link, a folder, a pipe, a device) fails as Io.
+core::Result<RegularFile> open_regular(const core::LibraryPath& file);
 
 using FileBytes = core::NoFillVector<std::uint8_t>;
 
 // The whole file; Io with the system's text when it cannot be read.
-core::Result<FileBytes> read_file(const std::string& path);
+core::Result<FileBytes> read_file(const core::LibraryPath& file);
+core::Result<FileBytes> read_open_file(const RegularFile& file);
 
 }  // namespace vexlo::image::detail
 

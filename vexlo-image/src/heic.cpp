@@ -112,8 +112,8 @@ std::optional<std::vector<std::uint8_t>> exif_of(heif_context* ctx) {
 
 void ContextDeleter::operator()(heif_context* ctx) const { heif_context_free(ctx); }
 
-core::Result<Context> open(const std::string& path) {
-    if (!core::valid_utf8(path)) return core::fail(core::VexloError::io("non-UTF-8 path"));
+core::Result<Context> open(const core::LibraryPath& path) {
+    if (!core::valid_utf8(path.path)) return core::fail(core::VexloError::io("non-UTF-8 path"));
     // A file that cannot be read is libheif's reading failure, as it was when libheif opened it.
     auto file = detail::open_regular(path);
     if (!file) return core::fail(core::VexloError::image(file.error().text()));
@@ -196,7 +196,7 @@ core::Result<Picture> decode_bytes(std::span<const std::uint8_t> bytes, std::uin
     return decode_context(ctx.get(), small_edge);
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const std::string& path) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const core::LibraryPath& path) {
     auto ctx = open(path);
     if (!ctx) return std::nullopt;
     auto h = primary(ctx->get());
@@ -215,7 +215,7 @@ std::optional<std::vector<std::uint8_t>> exif_block(std::span<const std::uint8_t
     return exif_of(ctx.get());
 }
 
-std::optional<std::vector<std::uint8_t>> exif_block_of_file(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> exif_block_of_file(const core::LibraryPath& path) {
     auto ctx = open(path);
     if (!ctx) return std::nullopt;
     return exif_of(ctx->get());

@@ -63,7 +63,7 @@ void free_io(AVIOContext*& io) {
 
 }  // namespace
 
-Media open_media(const std::string& path) {
+Media open_media(const core::LibraryPath& path) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto file = open_regular(path);
@@ -87,7 +87,7 @@ Media open_media(const std::string& path) {
     // m4v: the raw MPEG-4 streams some cameras write under that name.
     av_dict_set(&opts, "format_whitelist", "mov,matroska,webm,avi,mpegts,mpeg,asf,flv,m4v", 0);
     // On failure libav frees the context, never the caller's reader.
-    const int rc = avformat_open_input(&ctx, path.c_str(), nullptr, &opts);
+    const int rc = avformat_open_input(&ctx, path.path.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (rc < 0) {
         free_io(io);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "vexlo/core/open_beneath.hpp"
+
 struct AVFormatContext;
 
 namespace vexlo::image::detail {
@@ -21,7 +23,7 @@ struct CloseMedia {
 using Media = std::unique_ptr<AVFormatContext, CloseMedia>;
 
 // Empty on failure.
-Media open_media(const std::string& path);
+Media open_media(const core::LibraryPath& path);
 
 // The length in milliseconds the container states, else the one the stream
 // states; absent when neither does.

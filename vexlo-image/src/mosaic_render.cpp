@@ -73,18 +73,17 @@ std::string file_name_of(const std::string& path) {
 }
 
 // Width and height from the start of the file, when its header tells them.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> file_dimensions(const std::string& path) {
-    if (decode::is_heif(path)) return heic::dimensions(path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+std::optional<std::pair<std::uint32_t, std::uint32_t>> file_dimensions(const core::LibraryPath& path) {
+    if (decode::is_heif(path.path)) return heic::dimensions(path);
+    auto file = core::open_library_file(path);
+    if (!file) return std::nullopt;
     std::vector<std::uint8_t> head(256 * 1024);
     std::size_t got = 0;
     while (got < head.size()) {
-        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        const ssize_t n = ::read(file->fd.get(), head.data() + got, head.size() - got);
         if (n <= 0) break;
         got += std::size_t(n);
     }
-    ::close(fd);
     head.resize(got);
     return meta::bytes_dimensions(head);
 }
@@ -210,7 +209,7 @@ Picture draft(const Grid& grid, const std::vector<std::uint32_t>& assignment,
 }
 
 Rendered render_group(const Grid& grid, std::uint32_t width, std::uint32_t height, std::uint32_t preview_px,
-                      const std::string& path, std::uint32_t tile, const std::vector<std::uint32_t>& cells, float blend,
+                      const core::LibraryPath& path, std::uint32_t tile, const std::vector<std::uint32_t>& cells, float blend,
                       std::uint32_t band_top, std::uint32_t band_bottom) {
     struct Rect {
         std::uint32_t cell;
@@ -237,7 +236,7 @@ Rendered render_group(const Grid& grid, std::uint32_t width, std::uint32_t heigh
     auto decoded = decode::decode_scaled(path, edge);
     if (!decoded) {
         out.cells = cells;
-        out.file_name = file_name_of(path);
+        out.file_name = file_name_of(path.path);
         out.error = decoded.error().log_form();
         return out;
     }
@@ -287,7 +286,7 @@ struct BandQueues {
     unsigned alive = 0;
 };
 
-void work(BandQueues& q, const Grid& grid, const std::vector<std::string>& paths, std::uint32_t width,
+void work(BandQueues& q, const Grid& grid, const std::vector<core::LibraryPath>& paths, std::uint32_t width,
           std::uint32_t height, std::uint32_t preview_px, float blend, std::uint32_t top, std::uint32_t bottom) {
     bool in_group = false;
     try {
@@ -301,8 +300,8 @@ void work(BandQueues& q, const Grid& grid, const std::vector<std::string>& paths
                 q.jobs.pop_front();
             }
             in_group = true;
-            static const std::string none;
-            const std::string& path = job.tile < paths.size() ? paths[job.tile] : none;
+            static const core::LibraryPath none;
+            const core::LibraryPath& path = job.tile < paths.size() ? paths[job.tile] : none;
             Rendered r = render_group(grid, width, height, preview_px, path, job.tile, job.cells, blend, top, bottom);
             std::unique_lock lock(q.mu);
             q.room_cv.wait(lock, [&] { return q.closed || q.results.size() < q.bound; });
@@ -325,7 +324,7 @@ core::VexloError cancelled() { return core::VexloError::invalid("Cancelled."); }
 }  // namespace
 
 core::Status build(const Grid& grid, const std::vector<std::uint32_t>& assignment,
-                   const std::vector<std::string>& paths, std::uint32_t width, std::uint32_t height,
+                   const std::vector<core::LibraryPath>& paths, std::uint32_t width, std::uint32_t height,
                    const BuildHooks& hooks, float blend, const BandSink& sink,
                    std::optional<std::uint32_t> rows_per_band) {
     if (width > kMaxSide || height > kMaxSide)
@@ -453,7 +452,7 @@ core::Status build(const Grid& grid, const std::vector<std::uint32_t>& assignmen
 }
 
 core::Result<Picture> build_picture(const Grid& grid, const std::vector<std::uint32_t>& assignment,
-                                    const std::vector<std::string>& paths, std::uint32_t width, std::uint32_t height,
+                                    const std::vector<core::LibraryPath>& paths, std::uint32_t width, std::uint32_t height,
                                     const BuildHooks& hooks, float blend) {
     Picture page;
     const BandSink keep = [&](const Picture& band, std::uint32_t top) -> core::Status {

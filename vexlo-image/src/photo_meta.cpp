@@ -17,7 +17,7 @@ bool is_heif(const std::string& path) { return decode::is_heif(path); }
 
 namespace {
 
-std::optional<Dims> file_header_dimensions(const std::string& path, decode::Format fmt) {
+std::optional<Dims> file_header_dimensions(const core::LibraryPath& path, decode::Format fmt) {
     if (fmt == decode::Format::Tiff) {
         detail::FileReader r(path);
         if (!r.ok()) return std::nullopt;
@@ -152,15 +152,15 @@ core::PhotoMeta assemble(bool heif, std::optional<Dims> heif_dims, std::optional
     return m;
 }
 
-core::PhotoMeta read_meta(const std::string& path) {
-    const bool heif = is_heif(path);
+core::PhotoMeta read_meta(const core::LibraryPath& path) {
+    const bool heif = is_heif(path.path);
     std::optional<Dims> heif_dims, dims;
     if (heif) {
         heif_dims = heic::dimensions(path);
     } else {
-        if (is_jpeg(path)) dims = file_header_dimensions(path, decode::Format::Jpeg);
+        if (is_jpeg(path.path)) dims = file_header_dimensions(path, decode::Format::Jpeg);
         if (!dims) {
-            if (const auto fmt = decode::format_from_extension(path)) dims = file_header_dimensions(path, *fmt);
+            if (const auto fmt = decode::format_from_extension(path.path)) dims = file_header_dimensions(path, *fmt);
         }
     }
     return assemble(heif, heif_dims, dims, read_exif(path));

@@ -21,7 +21,7 @@ constexpr std::size_t kFailurePruneAbove = 512;
 constexpr unsigned kMaxPrefetchWakes = 64;
 
 struct Pending {
-    std::string source;
+    core::LibraryPath source;
     std::vector<ThumbService::Callback> waiters;
 };
 
@@ -81,7 +81,7 @@ void worker_loop(std::shared_ptr<ThumbService::Inner> inner) {
     const long minutes = long(std::chrono::ceil<std::chrono::minutes>(inner->retry).count());
     for (;;) {
         ThumbKey key;
-        std::string source;
+        core::LibraryPath source;
         {
             std::unique_lock lock(inner->mutex);
             inner->wake.wait(lock, [&] { return inner->state.stop || !inner->state.stack.empty(); });
@@ -97,7 +97,7 @@ void worker_loop(std::shared_ptr<ThumbService::Inner> inner) {
             result = core::fail(VexloError::image("decoder crashed"));
         }
         if (!result)
-            std::fprintf(stderr, "[thumb] FAILED %s: %s (not tried again for %ld min)\n", source.c_str(),
+            std::fprintf(stderr, "[thumb] FAILED %s: %s (not tried again for %ld min)\n", source.path.c_str(),
                          result.error().log_form().c_str(), minutes);
         std::vector<ThumbService::Callback> waiters;
         {
@@ -150,7 +150,7 @@ ThumbService ThumbService::with_generator_and_retry(std::string root, unsigned w
 
 const std::string& ThumbService::root() const { return inner_->root; }
 
-void ThumbService::request_with(const ThumbKey& key, const std::string& source, Callback callback) const {
+void ThumbService::request_with(const ThumbKey& key, const core::LibraryPath& source, Callback callback) const {
     if (inner_->workers == 0) return call_safely(callback, core::fail(VexloError::io("thumbnail service stopped")));
     std::unique_lock lock(inner_->mutex);
     auto& st = inner_->state;

@@ -82,7 +82,7 @@ core::Status write_thumbnail(const Picture& picture, ThumbClass cls, const std::
 }
 
 Result<std::string> ensure_thumbnail(const std::string& root, ThumbClass cls, std::int64_t id, std::int64_t mtime,
-                                     std::int64_t size, const std::string& source) {
+                                     std::int64_t size, const core::LibraryPath& source) {
     std::string path = thumb_path(root, cls, id, mtime, size);
     if (exists(path)) return path;
     auto pic = decode::decode_scaled(source, edge_of(cls));
@@ -134,7 +134,7 @@ PruneResult prune_thumbnails(const std::string& root, const KeysCallback& keys) 
     return r;
 }
 
-core::Status email_copy(const std::string& source, const std::string& target, std::uint32_t edge,
+core::Status email_copy(const core::LibraryPath& source, const std::string& target, std::uint32_t edge,
                         std::uint8_t quality) {
     auto pic = decode::decode_scaled(source, edge);
     if (!pic) return core::fail(pic.error());
@@ -147,14 +147,14 @@ core::Status email_copy(const std::string& source, const std::string& target, st
 
 namespace vexlo::image::jpeg {
 
-core::Result<std::vector<std::uint8_t>> jpeg_copy(const std::string& source, std::optional<std::uint32_t> edge) {
+core::Result<std::vector<std::uint8_t>> jpeg_copy(const core::LibraryPath& source, std::optional<std::uint32_t> edge) {
     auto pic = edge ? decode::decode_scaled(source, *edge) : decode::decode_oriented(source);
     core::Result<std::vector<std::uint8_t>> bytes =
         pic ? codec::jpeg_encode(to_rgb8(edge ? detail::fit_down(*pic, *edge, true) : std::move(*pic)), 85)
             : core::Result<std::vector<std::uint8_t>>(core::fail(pic.error()));
     if (bytes) return bytes;
-    const auto slash = source.find_last_of('/');
-    std::string name = source.substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto slash = source.path.find_last_of('/');
+    std::string name = source.path.substr(slash == std::string::npos ? 0 : slash + 1);
     if (name.empty() || !core::valid_utf8(name)) name = "file";
     return core::fail(
         core::VexloError::invalid("Vexlo could not read \"" + name + "\" to copy it. It may be damaged or moved."));

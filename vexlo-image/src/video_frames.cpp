@@ -81,8 +81,8 @@ Reader::~Reader() = default;
 
 std::uint64_t Reader::duration_ms() const { return state_->duration_ms; }
 
-core::Result<Reader> Reader::open(const std::string& path, std::uint32_t edge) {
-    if (!core::valid_utf8(path)) return sentence("The video's name cannot be read.");
+core::Result<Reader> Reader::open(const core::LibraryPath& path, std::uint32_t edge) {
+    if (!core::valid_utf8(path.path)) return sentence("The video's name cannot be read.");
     auto st = std::make_unique<State>();
     st->edge = edge;
     st->fmt = detail::open_media(path);
@@ -238,13 +238,13 @@ std::vector<VideoFrame> grab_frames(video_reader::Reader& reader, std::uint64_t 
     return out;
 }
 
-core::Result<std::vector<VideoFrame>> grab_frames(const std::string& path, std::uint64_t n, std::uint32_t edge) {
+core::Result<std::vector<VideoFrame>> grab_frames(const core::LibraryPath& path, std::uint64_t n, std::uint32_t edge) {
     auto reader = video_reader::Reader::open(path, edge);
     if (!reader) return core::fail(reader.error());
     return grab_frames(*reader, n, edge);
 }
 
-core::Result<VideoFrame> grab_frame_at(const std::string& path, std::uint64_t ms, std::uint32_t edge) {
+core::Result<VideoFrame> grab_frame_at(const core::LibraryPath& path, std::uint64_t ms, std::uint32_t edge) {
     auto reader = video_reader::Reader::open(path, edge);
     if (!reader) return core::fail(reader.error());
     auto still = reader->frame(ms);

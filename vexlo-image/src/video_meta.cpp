@@ -30,7 +30,7 @@ constexpr std::uint64_t kMaxMoovBytes = 64ull << 20;
 constexpr std::int64_t kMac1904 = 2082844800;
 
 // The body of the top-level movie box, or absent.
-std::optional<std::vector<std::uint8_t>> find_moov(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> find_moov(const core::LibraryPath& path) {
     detail::FileReader r(path);
     if (!r.ok()) return std::nullopt;
     const std::uint64_t len = r.size();
@@ -266,7 +266,7 @@ std::optional<std::int64_t> parse_iso_datetime(std::string_view text) {
     return t->wall_clock - t->offset.value_or(0);
 }
 
-std::optional<ReaderInfo> read_with_libav(const std::string& path) {
+std::optional<ReaderInfo> read_with_libav(const core::LibraryPath& path) {
     const detail::Media ctx = detail::open_media(path);
     if (!ctx) return std::nullopt;
     ReaderInfo info;
@@ -321,7 +321,7 @@ std::optional<ReaderInfo> read_with_libav(const std::string& path) {
     return info;
 }
 
-core::PhotoMeta read_video_meta(const std::string& path) {
+core::PhotoMeta read_video_meta(const core::LibraryPath& path) {
     core::PhotoMeta m;
     m.kind = core::MediaKind::Video;
     std::optional<std::int64_t> created;
@@ -421,7 +421,7 @@ core::PhotoMeta read_video_meta(const std::string& path) {
 
 namespace vexlo::image::media {
 
-core::PhotoMeta read_media_meta(const std::string& path, bool is_video) {
+core::PhotoMeta read_media_meta(const core::LibraryPath& path, bool is_video) {
     return is_video ? video_meta::read_video_meta(path) : meta::read_meta(path);
 }
 

@@ -1,6 +1,8 @@
 // Every reader of library files opens only a regular file and never follows
 // a final symbolic link: a link put in a scanned file's place must not lead
-// to the file it names, and a pipe there must not hold the reader.
+// to the file it names, and a pipe there must not hold the reader. A library
+// file is read beneath its folder: a folder on its path swapped for a link
+// leads nowhere either.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 
 #include "fixtures.hpp"
 #include "vexlo/image/byte_range.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/files.hpp"
 #include "vexlo/image/video_frames.hpp"
@@ -31,20 +34,26 @@ TEST(Files, ReadersRefuseALinkOrAPipeInAFilesPlace) {
                             "-t", "1", "-pix_fmt", "yuv420p", (real / "a.mp4").string()}),
               0);
 
-    using Reader = std::function<bool(const std::string&)>;  // true when the reader got something
+    using Reader = std::function<bool(const core::LibraryPath&)>;  // true when the reader got something
     const std::pair<const char*, Reader> readers[] = {
-        {"decode_scaled", [](const std::string& p) { return decode::decode_scaled(p, 64).has_value(); }},
-        {"decode_oriented", [](const std::string& p) { return decode::decode_oriented(p).has_value(); }},
-        {"read_file", [](const std::string& p) { return files::read_file(p).has_value(); }},
-        {"regular_file_size", [](const std::string& p) { return files::regular_file_size(p).has_value(); }},
-        {"read_range", [](const std::string& p) { return range::read_range(p, 0, 99).has_value(); }},
-        {"read_media_meta", [](const std::string& p) {
-             return media::read_media_meta(p, p.ends_with(".mp4")).width.has_value();
+        {"decode_scaled", [](const core::LibraryPath& p) { return decode::decode_scaled(p, 64).has_value(); }},
+        {"decode_oriented", [](const core::LibraryPath& p) { return decode::decode_oriented(p).has_value(); }},
+        {"read_file", [](const core::LibraryPath& p) { return files::read_file(p).has_value(); }},
+        {"regular_file_size", [](const core::LibraryPath& p) {
+             return p.folder.empty() ? files::regular_file_size(p.path).has_value() : bool(core::open_library_file(p));
          }},
-        {"grab_frame_at", [](const std::string& p) {
-             return p.ends_with(".mp4") && video_frames::grab_frame_at(p, 0, 64).has_value();
+        {"read_range", [](const core::LibraryPath& p) { return range::read_range(p, 0, 99).has_value(); }},
+        {"read_media_meta", [](const core::LibraryPath& p) {
+             return media::read_media_meta(p, p.path.ends_with(".mp4")).width.has_value();
+         }},
+        {"grab_frame_at", [](const core::LibraryPath& p) {
+             return p.path.ends_with(".mp4") && video_frames::grab_frame_at(p, 0, 64).has_value();
          }},
     };
+    // A library folder with one real subfolder and one swapped for a link to the files.
+    const fs::path lib = dir.path() / "lib";
+    fs::create_directories(lib / "inside");
+    fs::create_directory_symlink(real, lib / "swapped");
     for (const char* name : {"a.jpg", "a.heic", "a.mp4"}) {
         const fs::path link = dir.path() / (std::string("link-") + name);
         fs::create_symlink(real / name, link);
@@ -54,15 +63,20 @@ TEST(Files, ReadersRefuseALinkOrAPipeInAFilesPlace) {
         EXPECT_TRUE(files::not_a_regular_file(pipe.string()));
         EXPECT_FALSE(files::not_a_regular_file((real / name).string()));
         EXPECT_FALSE(files::not_a_regular_file((dir.path() / "absent.jpg").string()));
+        fs::copy_file(real / name, lib / "inside" / name);
+        const core::LibraryPath inside(lib.string(), (lib / "inside" / name).string());
+        const core::LibraryPath swapped(lib.string(), (lib / "swapped" / name).string());
         for (const auto& [reader, read] : readers) {
             const bool is_video = std::string_view(name).ends_with(".mp4");
             const bool reads_it = !(std::string_view(reader).starts_with("decode") && is_video) &&
                                   !(std::string_view(reader) == "grab_frame_at" && !is_video);
             if (reads_it) {
                 EXPECT_TRUE(read((real / name).string())) << reader << " " << name;
+                EXPECT_TRUE(read(inside)) << reader << " " << name << " beneath its folder";
             }
             EXPECT_FALSE(read(link.string())) << reader << " followed a link to " << name;
             EXPECT_FALSE(read(pipe.string())) << reader << " read a pipe named " << name;
+            EXPECT_FALSE(read(swapped)) << reader << " followed a swapped folder to " << name;
         }
     }
 }

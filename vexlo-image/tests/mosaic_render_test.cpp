@@ -145,9 +145,9 @@ class MosaicBuild : public ::testing::Test {
 protected:
     void SetUp() override {
         paths_ = {dir_.file("red.jpg"), dir_.file("green.png"), dir_.file("broken.jpg")};
-        testing::write_jpeg(paths_[0], solid(80, 60, {250, 10, 10}));
-        ASSERT_EQ(testing::run({testing::kConvert, "-size", "50x70", "xc:#00ff00", paths_[1]}), 0);
-        testing::write_bytes(paths_[2], {0xff, 0xd8, 0xff, 0x00, 0x01});
+        testing::write_jpeg(paths_[0].path, solid(80, 60, {250, 10, 10}));
+        ASSERT_EQ(testing::run({testing::kConvert, "-size", "50x70", "xc:#00ff00", paths_[1].path}), 0);
+        testing::write_bytes(paths_[2].path, {0xff, 0xd8, 0xff, 0x00, 0x01});
     }
     BuildHooks hooks(std::vector<std::pair<std::uint32_t, std::uint32_t>>* progress, int* previews,
                      std::optional<std::uint32_t> replacement = std::nullopt) {
@@ -160,7 +160,7 @@ protected:
                 }};
     }
     testing::TempDir dir_;
-    std::vector<std::string> paths_;
+    std::vector<core::LibraryPath> paths_;
 };
 
 TEST_F(MosaicBuild, WholePageSharedAmongCells) {

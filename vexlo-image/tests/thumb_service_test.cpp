@@ -23,11 +23,11 @@ class Recorder {
 public:
     ThumbService::Generator generator() {
         return [this](const std::string& root, ThumbClass cls, std::int64_t id, std::int64_t mtime,
-                      std::int64_t size, const std::string& source) -> core::Result<std::string> {
+                      std::int64_t size, const core::LibraryPath& source) -> core::Result<std::string> {
             {
                 std::unique_lock lock(mutex_);
                 order_.push_back(id);
-                sources_.push_back(source);
+                sources_.push_back(source.path);
                 cv_.notify_all();
                 if (id == 0) cv_.wait(lock, [&] { return released_; });
             }

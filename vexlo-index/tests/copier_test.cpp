@@ -32,7 +32,7 @@ protected:
 
     CopyResult copy(const fs::path& folder, const OnCopy& progress = {}) {
         part_ = part_path(folder, "keep");
-        return copy_into(src_, folder, "IMG_1.jpg", part_, true, progress);
+        return copy_into(src_.string(), folder, "IMG_1.jpg", part_, true, progress);
     }
     std::set<std::string> names(const fs::path& d) const {
         std::set<std::string> out;
@@ -116,6 +116,25 @@ TEST_F(CopyIntoTest, FailuresAndStopsAreReported) {
     const CopyResult blocked = copy(dir_ / "blocked" / "sub");
     EXPECT_EQ(blocked.kind, CopyResult::Kind::Write);
     EXPECT_EQ(blocked.dest, dir_ / "blocked" / "sub");
+}
+
+// Keeping, the sync folder and the export copy a library file read beneath
+// its folder: one whose folder was swapped for a link is not read at all.
+TEST_F(CopyIntoTest, ASourceWhoseFolderWasSwappedForALinkIsNotRead) {
+    const fs::path lib = dir_ / "lib";
+    fs::create_directories(lib / "trip");
+    write_bytes(lib / "trip" / "IMG_1.jpg", "inside");
+    const vexlo::core::LibraryPath source(lib.string(), (lib / "trip" / "IMG_1.jpg").string());
+    const CopyResult before = copy_into(source, dir_ / "before", "IMG_1.jpg", part_path(dir_ / "before", "keep"), true, {});
+    ASSERT_EQ(before.kind, CopyResult::Kind::Copied) << describe(before);
+    EXPECT_EQ(read_bytes(before.dest), "inside");
+
+    fs::remove_all(lib / "trip");
+    fs::create_directory_symlink(dir_ / "src", lib / "trip");
+    const CopyResult after = copy_into(source, dir_ / "after", "IMG_1.jpg", part_path(dir_ / "after", "keep"), true, {});
+    EXPECT_EQ(after.kind, CopyResult::Kind::Read);
+    EXPECT_EQ(describe(after), "cannot read the original (Too many levels of symbolic links)");
+    EXPECT_TRUE(names(dir_ / "after").empty());
 }
 
 TEST(DateFolders, UtcDaysAndUndated) {

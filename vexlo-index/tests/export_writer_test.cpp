@@ -95,6 +95,50 @@ TEST_F(ExportWriterTest, UnreadableItemsAreSkippedAndTheFirstTwentyListed) {
     }
 }
 
+// A folder of the library swapped for a link after the plan was made: each
+// way an item is exported reads it beneath its library folder, so the other
+// folder's files are skipped, never exported.
+TEST_F(ExportWriterTest, AFolderSwappedForALinkIsSkippedByEveryWayOfExporting) {
+    const fs::path other = tmp_.path() / "other";
+    fs::create_directories(lib_ / "trip");
+    fs::create_directories(other);
+    image::Picture pic{64, 48, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(64 * 48 * 3, 90)};
+    auto jpeg = image::jpeg::encode(pic, 80);
+    ASSERT_TRUE(jpeg);
+    for (const fs::path& dir : {lib_ / "trip", other})
+        write_bytes(dir / "c.jpg", std::string(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
+    struct Case {
+        ExportHow how;
+        bool zip;
+    };
+    const Case cases[] = {{ExportHow::AsIs, false}, {ExportHow::AsIs, true}, {ExportHow::ToJpeg, false},
+                          {ExportHow::Smaller, true}};
+    const auto plan_of = [&](ExportHow how) {
+        ExportPlan p;
+        ExportItem item{(lib_ / "trip" / "c.jpg").string(), "c.jpg", how, 32, 4};
+        item.folder = lib_.string();
+        p.items.push_back(item);
+        return p;
+    };
+    int n = 0;
+    for (const bool swapped : {false, true}) {
+        if (swapped) {
+            fs::remove_all(lib_ / "trip");
+            fs::create_directory_symlink(other, lib_ / "trip");
+        }
+        for (const auto& c : cases) {
+            const fs::path out = tmp_.path() / fmt::format("out{}{}", n++, c.zip ? ".zip" : "");
+            auto r = run(plan_of(c.how), {c.zip, out.string()});
+            EXPECT_EQ(r.failed, std::nullopt);
+            EXPECT_EQ(r.exported, swapped ? 0u : 1u) << int(c.how) << " " << c.zip << " swapped " << swapped;
+            if (!swapped) continue;
+            EXPECT_EQ(r.skipped, 1u);
+            ASSERT_EQ(r.problems.size(), 1u);
+            EXPECT_NE(r.problems[0].find("c.jpg: "), std::string::npos) << r.problems[0];
+        }
+    }
+}
+
 TEST_F(ExportWriterTest, ZipStoresMediaDeflatesTheListAndDatesEverything1980) {
     const fs::path out = tmp_.path() / "sub" / "x.zip";
     auto r = run(plan(), {true, out.string()});

@@ -125,7 +125,7 @@ TEST_F(SyncTest, PendingFollowsFeedingPrivacyAndTheSetting) {
     use_sync();
     auto pending = db().pending_items().value();
     ASSERT_EQ(pending.size(), 2u);
-    EXPECT_EQ(pending[0], (PendingItem{a, (lib_dir_ / "a.jpg").string(), kMay31, 4}));
+    EXPECT_EQ(pending[0], (PendingItem{a, (lib_dir_ / "a.jpg").string(), kMay31, 4, lib_}));
     EXPECT_EQ(db().make_private({b}).value(), 1);
     EXPECT_EQ(db().pending_items().value().size(), 1u);
     EXPECT_EQ(db().copy_counts().value(), (CopyCounts{1, 0}));

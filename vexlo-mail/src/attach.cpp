@@ -1,12 +1,9 @@
 #include "vexlo/mail/attach.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
+#include "vexlo/image/files.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/mail/text.hpp"
 
@@ -29,7 +26,8 @@ std::string_view mime_type_of(std::string_view path) {
     return "application/octet-stream";
 }
 
-core::Result<Attachment> prepare_attachment(const core::Photo& item, SizeChoice size, std::set<std::string>& used) {
+core::Result<Attachment> prepare_attachment(const core::Photo& item, const core::LibraryPath& file, SizeChoice size,
+                                            std::set<std::string>& used) {
     const auto slash = item.path.find_last_of('/');
     std::string base = slash == std::string::npos ? item.path : item.path.substr(slash + 1);
     if (!core::valid_utf8(base)) base = "file";
@@ -39,21 +37,16 @@ core::Result<Attachment> prepare_attachment(const core::Photo& item, SizeChoice 
     };
     Attachment a;
     if (item.meta.kind == core::MediaKind::Photo && size != SizeChoice::Original) {
-        auto jpeg = image::jpeg::jpeg_copy(item.path, size == SizeChoice::Small ? 1600u : 2400u);
+        auto jpeg = image::jpeg::jpeg_copy(file, size == SizeChoice::Small ? 1600u : 2400u);
         if (!jpeg) return unreadable();
         a.content.assign(jpeg->begin(), jpeg->end());
         a.file_name = text::safe_filename(base, "jpg", used);
         a.mime_type = "image/jpeg";
         return a;
     }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(item.path, ec)) return unreadable();
-    std::ifstream in(item.path, std::ios::binary);
-    if (!in) return unreadable();
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return unreadable();
-    a.content = std::move(bytes).str();
+    auto bytes = image::files::read_file(file);
+    if (!bytes) return unreadable();
+    a.content.assign(bytes->begin(), bytes->end());
     a.file_name = text::safe_filename(base, std::nullopt, used);
     a.mime_type = std::string(mime_type_of(item.path));
     return a;

@@ -58,7 +58,9 @@ SendResult<std::vector<std::string>> send_photos(const Mailer& mailer, const Sec
     std::vector<Attachment> attachments;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        auto a = prepare_attachment(request.items[i], request.size, used);
+        const core::LibraryPath file(i < request.folders.size() ? request.folders[i] : std::string(),
+                                     request.items[i].path);
+        auto a = prepare_attachment(request.items[i], file, request.size, used);
         if (!a) return failure(a.error());
         bytes += a->content.size();
         attachments.push_back(std::move(*a));

@@ -4,6 +4,7 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 
@@ -77,7 +78,9 @@ core::Result<image::collage::CollageRequest> request_of(const index::Db& db, con
         if (!photo) return core::fail(core::VexloError::invalid(photo.error().user_message()));
         if (!*photo || (*photo)->missing)
             return core::fail(core::VexloError::invalid("A photo in the collage is no longer in the library."));
-        req.frames.push_back({(*photo)->path, f.x, f.y, f.w, f.h, f.focus_x, f.focus_y, f.zoom});
+        auto file = index::library_path(db, **photo);
+        if (!file) return core::fail(core::VexloError::invalid(file.error().user_message()));
+        req.frames.push_back({std::move(*file), f.x, f.y, f.w, f.h, f.focus_x, f.focus_y, f.zoom});
     }
     return req;
 }

@@ -1,5 +1,7 @@
 #include "vexlo/app/creations/creation_commands.hpp"
 
+#include <filesystem>
+
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/creations/collage.hpp"
 #include "vexlo/app/shell/command_table.hpp"
@@ -8,6 +10,7 @@
 #include "vexlo/app/creations/saved.hpp"
 #include "vexlo/app/creations/video_frame.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/image/collage.hpp"
@@ -15,6 +18,7 @@
 #include "vexlo/image/edit_copy.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/creations/edits.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 
@@ -82,11 +86,17 @@ core::Result<std::string> edit_save_copy(Invocation& inv) {
     if (!*photo || (*photo)->missing || (*photo)->meta.kind == core::MediaKind::Video)
         return core::fail(core::VexloError::invalid("This photo is no longer in the library."));
     const std::string source = (*photo)->path;
+    auto file = index::library_path(db, **photo);
+    if (!file) return core::fail(file.error());
     const SaveChoice& choice = *choice_arg;
     const bool beside = !choice.dir || choice.dir->find_first_not_of(" \t\n\r\v\f") == std::string::npos;
     if (beside && core::cloudlib::is_cloud(source))
         return core::fail(core::VexloError::invalid(
             "This photo is in the Photos library, so a copy can't be saved beside it. Choose another folder."));
+    // Beside the original means in its folder beneath the library folder, never where a link swapped in leads.
+    if (beside && !core::parent_is_beneath(*file))
+        return core::fail(core::VexloError::invalid(
+            "The folder " + std::filesystem::path(source).parent_path().string() + " is not there."));
     auto plan = saved::plan(db, choice, source);
     if (!plan) return core::fail(plan.error());
     std::optional<image::edit_copy::Redate> redate;
@@ -98,7 +108,7 @@ core::Result<std::string> edit_save_copy(Invocation& inv) {
     const image::edit::Recipe recipe = *recipe_arg;
     return saved::run(inv.app, *inv.state, *inv.autoscan, *plan,
                       [&](const std::string& target, std::uint8_t quality) {
-                          return image::edit_copy::save_copy_to(source, recipe, target, quality, redate);
+                          return image::edit_copy::save_copy_to(*file, recipe, target, quality, redate);
                       });
 }
 

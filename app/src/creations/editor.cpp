@@ -13,6 +13,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/collage.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app::editor {
 
@@ -138,7 +139,8 @@ std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, std::
             source = k.picture;
         } else {
             // Decoded under the lock: a second request for the same source waits and finds it.
-            auto decoded = edit::preview_source(p.path, edge);
+            auto file = index::library_path(db, p);
+            auto decoded = file ? edit::preview_source(*file, edge) : core::Result<image::Picture>(core::fail(file.error()));
             ++g_decodes;
             if (!decoded) {
                 std::fprintf(stderr, "[edit] %s: %s\n", p.path.c_str(), decoded.error().user_message().c_str());

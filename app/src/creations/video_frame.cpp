@@ -11,11 +11,13 @@
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/photo_meta.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 
@@ -79,7 +81,9 @@ core::Result<SavedFrame> save_video_frame(App& app, const AppState& state, const
         return core::fail(says("A frame cannot be saved beside a video that is in the Photos library."));
     const fs::path video_path(video.path);
     const std::string folder = video_path.parent_path().string();
-    if (folder.empty()) return core::fail(says("The video's folder is not known."));
+    // The frame goes beside the video, in its folder beneath the library folder, never where a link leads.
+    auto file = index::library_path(state.db, video);
+    if (folder.empty() || !file || !core::parent_is_beneath(*file)) return core::fail(says("The video's folder is not known."));
     std::string stem = video_path.stem().string();
     if (stem.empty()) stem = "video";
 

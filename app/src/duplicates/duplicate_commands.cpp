@@ -17,6 +17,8 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/undo/undo.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
+#include "vexlo/core/open_beneath.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 
@@ -46,11 +48,18 @@ core::Result<std::vector<std::int64_t>> remove_duplicates(const index::Db& db, c
     auto photos = db.removable_copies(ids);
     if (!photos) return core::fail(photos.error());
     std::vector<std::int64_t> moved;
+    index::FolderPaths folders(db);
     for (const auto& p : *photos) {
+        // Only the copy found beneath its library folder goes, and only while
+        // its path still names it: never what a link swapped in leads to.
+        auto file = folders.of(p);
+        if (!file || file->folder.empty()) continue;
+        auto opened = core::open_library_file(*file);
         struct stat st {};
-        if (::stat(p.path.c_str(), &st) != 0) continue;
+        if (!opened || ::fstat(opened->fd.get(), &st) != 0) continue;
         // A file edited since the library read it is not the copy the user saw.
         if (std::int64_t(st.st_size) != p.size || mtime_ms(st) != p.mtime) continue;
+        if (!core::path_names_library_file(*file)) continue;
         if (auto gone = trash::move_to_trash(p.path); !gone) continue;
         if (auto marked = db.mark_removed(p.id); !marked) return core::fail(marked.error());
         moved.push_back(p.id);
@@ -59,11 +68,14 @@ core::Result<std::vector<std::int64_t>> remove_duplicates(const index::Db& db, c
     return moved;
 }
 
-std::int64_t sharpest(const std::string& thumbs_dir, const std::vector<core::Photo>& frames) {
+std::int64_t sharpest(const index::Db& db, const std::string& thumbs_dir, const std::vector<core::Photo>& frames) {
+    index::FolderPaths folders(db);
     std::int64_t best = frames.front().id;
     double best_score = std::numeric_limits<double>::lowest();
     for (const auto& f : frames) {
-        auto thumb = image::thumbs::ensure_thumbnail(thumbs_dir, image::ThumbClass::Grid, f.id, f.mtime, f.size, f.path);
+        auto source = folders.of(f);
+        auto thumb = source ? image::thumbs::ensure_thumbnail(thumbs_dir, image::ThumbClass::Grid, f.id, f.mtime, f.size, *source)
+                            : core::Result<std::string>(core::fail(source.error()));
         const double score = thumb ? image::sharpness::file_sharpness(*thumb) : 0.0;
         if (score > best_score) {
             best = f.id;
@@ -100,7 +112,7 @@ void register_duplicate_commands(CommandTable& t) {
         std::vector<BurstOut> out;
         out.reserve(found->size());
         for (auto& burst : *found) {
-            const std::int64_t best = sharpest(thumbs, burst);
+            const std::int64_t best = sharpest(db, thumbs, burst);
             out.push_back(BurstOut{std::move(burst), best});
         }
         return out;

@@ -185,6 +185,9 @@ core::Result<ExportPlan> checked_plan(const index::Db& db, const std::vector<std
         return core::fail(VexloError::invalid("Choose where to save the export."));
     if (to.kind != "zip" && to.kind != "folder") return core::fail(VexloError::invalid("Choose a folder or a zip file."));
     checked.zip = to.kind == "zip";
+    // A folder to export into is a folder, or not there yet.
+    if (std::error_code ec; !checked.zip && fs::exists(fs::symlink_status(checked.path, ec)) && !fs::is_directory(checked.path, ec))
+        return core::fail(VexloError::invalid("Choose a folder or a zip file."));
     auto rows = index::exporting::export_rows(db, ids);
     if (!rows) return core::fail(rows.error());
     ExportPlan plan = index::exporting::plan_export(*rows, *options);

@@ -18,6 +18,8 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/core/open_beneath.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 
@@ -46,6 +48,11 @@ core::Status show_in_folder(const AppState& state, std::int64_t id) {
 core::Status open_in_default_player(const AppState& state, std::int64_t id) {
     auto photo = state.db.get_photo(id);
     if (!photo || !*photo || (*photo)->meta.kind != core::MediaKind::Video) return say("not a video");
+    // The player is given a path: it must name the video beneath its folder.
+    auto file = index::library_path(state.db, **photo);
+    if (!file) return core::fail(VexloError::invalid(file.error().user_message()));
+    if (!file->folder.empty() && !core::path_names_library_file(*file))
+        return core::fail(VexloError::invalid(VexloError::not_found("").user_message()));
     auto local = core::cloudlib::local((*photo)->path, true);
     if (!local) return core::fail(VexloError::invalid(local.error().user_message()));
     return state.system->open(std::filesystem::absolute(*local).string());

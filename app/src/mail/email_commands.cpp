@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/argument_range.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
@@ -20,11 +21,13 @@
 #include "vexlo/core/faces.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/mail.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/geo/service.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 
@@ -112,15 +115,25 @@ std::string stem_of(const std::string& stored) {
     return stem.empty() ? std::string("photo") : stem;
 }
 
+// A file handed to the mail program: a library file (read beneath its
+// folder) or a copy of the program's own (no folder).
 struct Entry {
     std::string path;
     std::uint64_t size = 0;
+    std::string folder;
+
+    core::LibraryPath file() const { return {folder, path}; }
+    // Still the file it was when the draft is opened, never what a link leads to.
+    bool there() const {
+        if (!folder.empty()) return core::path_names_library_file(file());
+        std::error_code ec;
+        return fs::is_regular_file(path, ec);
+    }
 };
 
-std::uint64_t file_size_or_0(const std::string& path) {
-    std::error_code ec;
-    const auto n = fs::file_size(path, ec);
-    return ec ? 0 : n;
+std::uint64_t file_size_or_0(const core::LibraryPath& file) {
+    auto opened = core::open_library_file(file);
+    return opened ? opened->size : 0;
 }
 
 // A smaller copy when it is strictly smaller; otherwise the original stays.
@@ -132,9 +145,9 @@ Entry maybe_smaller(const core::Photo& item, Entry original, const fs::path& cop
     std::error_code ec;
     for (int n = 2; fs::symlink_status(target, ec).type() != fs::file_type::not_found; ++n)
         target = copies / fmt::format("{}-{}.jpg", stem, n);
-    if (!image::thumbs::email_copy(original.path, target.string(), 2048, 85)) return original;
+    if (!image::thumbs::email_copy(original.file(), target.string(), 2048, 85)) return original;
     const std::uint64_t made = file_size_or_0(target.string());
-    if (made > 0 && made < original.size) return {target.string(), made};
+    if (made > 0 && made < original.size) return {target.string(), made, {}};
     fs::remove(target, ec);
     return original;
 }
@@ -207,10 +220,15 @@ core::Result<EmailResult> email_items(const index::Db& db, geo::PlaceService* pl
         copies = *made;
     }
     std::vector<Entry> entries;
+    index::FolderPaths folders(db);
     for (const auto& item : items) {
-        auto local = core::cloudlib::local(item.path, true);
+        auto file = folders.of(item);
+        if (!file) return core::fail(file.error());
+        const auto local = file->folder.empty() ? core::cloudlib::local(item.path, true)
+                                                : core::Result<fs::path>(fs::path(item.path));
         if (!local) return core::fail(VexloError::invalid(local.error().user_message()));
-        Entry e{local->string(), file_size_or_0(local->string())};
+        Entry e{local->string(), 0, file->folder};
+        e.size = file_size_or_0(e.file());
         if (smaller) e = maybe_smaller(item, std::move(e), copies);
         entries.push_back(std::move(e));
     }
@@ -239,8 +257,7 @@ core::Result<EmailResult> email_items(const index::Db& db, geo::PlaceService* pl
         if (n > 1) subject = fmt::format("{} ({} of {})", subject, k + 1, n);
         Draft draft{subject, request.to, request.body, {}};
         for (auto i : messages[k]) {
-            std::error_code ec;
-            if (!fs::is_regular_file(entries[i].path, ec))
+            if (!entries[i].there())
                 return core::fail(VexloError::invalid(file_name_of(entries[i].path) + " is not there any more."));
             draft.files.push_back(entries[i].path);
         }
@@ -277,6 +294,10 @@ void register_email_commands(CommandTable& t) {
     using commands::exports::In;
     t.on([](const In<"email_info">& in) { return email_info(in.state(), in.get<"ids">(), in.get<"lang">()); });
     t.on([](const In<"email_photos">& in) -> core::Result<EmailResult> {
+        if (auto st = within_range<std::uint32_t>(in.get<"limitMb">(), 1, 500,
+                                                  "The size limit of one message must be between 1 and 500 MB.");
+            !st)
+            return core::fail(st.error());
         auto to = address_list::clean_to(in.get<"to">());
         if (!to) return core::fail(to.error());
         std::optional<std::string> subject;

@@ -11,6 +11,7 @@
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 #include "vexlo/mail/providers.hpp"
 #include "vexlo/mail/send.hpp"
 
@@ -137,9 +138,17 @@ core::Result<std::vector<std::string>> send_email(App& app, const AppState& stat
         if (activity) activity_feed::apply(*activity, {u});
         app.emit("mail-progress", core::json::write(MailProgressEvent{p.done, p.total}));
     };
+    // Each file is read beneath its library folder.
+    std::vector<std::string> folders;
+    index::FolderPaths paths(state.db);
+    for (const auto& p : *items) {
+        auto file = paths.of(p);
+        if (!file) return core::fail(file.error());
+        folders.push_back(file->folder);
+    }
     auto sent = mail::send_photos(*state.mailer, *state.secrets, *account,
                                   {std::move(*items), std::move(*recipients), request.subject, request.message,
-                                   request.size},
+                                   request.size, std::move(folders)},
                                   progress);
     if (activity) activity->finish(core::TaskKind::Email);
     if (!sent) return core::fail(VexloError::invalid(sent.error().message));

@@ -89,9 +89,9 @@ core::Result<BuiltInfo> build_core(const index::Db& db, MosaicJob& job, const Dr
     auto p = plan(db, args);
     if (!p) return core::fail(p.error());
     const auto a = image::mosaic::assign(p->cell_colours, p->cols, p->tile_colours, args.gap);
-    std::vector<std::string> paths;
+    std::vector<core::LibraryPath> paths;
     paths.reserve(p->usable.size());
-    for (const auto& t : p->usable) paths.push_back(t.path);
+    for (const auto& t : p->usable) paths.push_back(index::mosaic::tile_file(t));
 
     std::set<std::uint32_t> failed;
     const auto& colours = p->tile_colours;

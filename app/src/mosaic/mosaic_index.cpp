@@ -77,7 +77,8 @@ core::Result<IndexSummary> index_core(const index::Db& db, MosaicJob& job, const
             const std::uint64_t i = next.fetch_add(1);
             if (i >= total) return;
             const auto& c = (*work)[i];
-            auto thumb = image::thumbs::ensure_thumbnail(thumbs, image::ThumbClass::Grid, c.id, c.mtime, c.size, c.path);
+            auto thumb = image::thumbs::ensure_thumbnail(thumbs, image::ThumbClass::Grid, c.id, c.mtime, c.size,
+                                                         index::mosaic::tile_file(c));
             auto sig = thumb ? image::mosaic::signature_of_thumbnail(*thumb) : core::fail(thumb.error());
             if (!sig) {
                 ++skipped;

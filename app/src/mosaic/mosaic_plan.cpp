@@ -15,6 +15,7 @@
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app::mosaic {
 
@@ -137,7 +138,9 @@ core::Result<MosaicPlan> plan(const index::Db& db, const DraftArgs& a) {
         const float z = std::isfinite(a.zoom) ? std::clamp(a.zoom, 1.0f, 4.0f) : 1.0f;
         const float want = std::ceil(z * float(std::max(8 * p.cols, 8 * p.rows)));
         const auto edge = std::uint32_t(std::clamp(want, 64.0f, 16384.0f));
-        auto decoded = image::decode::decode_scaled(t.path, edge);
+        auto file = index::library_path(db, t);
+        if (!file) return core::fail(own_text(file.error()));
+        auto decoded = image::decode::decode_scaled(*file, edge);
         if (!decoded) return core::fail(own_text(decoded.error()));
         const auto cropped = image::mosaic::crop_target(*decoded, 8 * p.cols, 8 * p.rows, a.focus_x, a.focus_y, a.zoom);
         p.cell_colours = image::mosaic::cell_colours(cropped, p.cols, p.rows);

@@ -11,6 +11,7 @@
 
 #include "intake.hpp"
 #include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/argument_range.hpp"
 #include "vexlo/app/scan/autoscan.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/imports.hpp"
@@ -84,6 +85,12 @@ void register_folder_commands(CommandTable& t) {
     t.on([](const In<"import_available">&) { return drives::removable_roots(); });
     t.on([](const In<"set_network_rescan">& in) {
         const auto& minutes = in.get<"minutes">();
+        // A week at most: far beyond any choice of the settings, and far from
+        // where the worker's clock would overflow.
+        if (minutes)
+            if (auto st = within_range<std::uint32_t>(*minutes, 0, 10080, "The rescan period must be between 1 and 10080 minutes.");
+                !st)
+                return st;
         std::optional<AutoScan::Duration> period;
         if (minutes && *minutes >= 1) period = std::chrono::duration_cast<AutoScan::Duration>(std::chrono::minutes(*minutes));
         in.autoscan().set_network_period(period);

@@ -19,6 +19,7 @@
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 
@@ -71,7 +72,7 @@ public:
         intake::wake_services(*state_);
         if (state_->thumbs) {
             if (auto newest = state_->db.list_photos(0, kPrefetchCount))
-                state_->thumbs->prefetch(prefetch_newest(*newest));
+                state_->thumbs->prefetch(prefetch_newest(state_->db, *newest));
         }
     }
 
@@ -239,11 +240,14 @@ std::string scan_error_message(const VexloError& error, const std::optional<std:
     return scan_error_message(error, path, drives::volume_folders());
 }
 
-std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const std::vector<core::Photo>& photos) {
+std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const index::Db& db,
+                                                               const std::vector<core::Photo>& photos) {
     std::vector<image::ThumbService::PrefetchItem> out;
+    index::FolderPaths folders(db);
     for (const core::Photo& p : photos) {
         if (p.meta.kind != core::MediaKind::Photo) continue;
-        out.push_back({image::ThumbClass::Grid, p.id, p.mtime, p.size, p.path});
+        auto file = folders.of(p);
+        if (file) out.push_back({image::ThumbClass::Grid, p.id, p.mtime, p.size, std::move(*file)});
     }
     return out;
 }

@@ -56,8 +56,8 @@ std::function<core::Result<Scorer>(const std::string&)> model_scorer(std::shared
         if (!background) return core::fail(commands::as_log_form(background.error()));
         return Scorer([embedder, phrase = std::move(*phrase), background = std::move(*background)](
                           const std::string& root, std::int64_t id, std::int64_t mtime, std::int64_t size,
-                          const std::string& path) -> core::Result<float> {
-            auto thumb = image::thumbs::ensure_thumbnail(root, image::ThumbClass::View, id, mtime, size, path);
+                          const core::LibraryPath& file) -> core::Result<float> {
+            auto thumb = image::thumbs::ensure_thumbnail(root, image::ThumbClass::View, id, mtime, size, file);
             if (!thumb) return core::fail(thumb.error());
             auto picture = image::decode::decode_scaled(*thumb, kViewEdge);
             if (!picture) return core::fail(picture.error());

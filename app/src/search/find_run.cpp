@@ -14,6 +14,7 @@
 #include "vexlo/core/threads.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app::find {
 
@@ -36,12 +37,17 @@ Look look_closely(const RunContext& ctx, const Scorer& score, const std::vector<
     std::atomic<std::uint64_t> failed{0};
     std::mutex hits_mu;
     std::vector<Hit> hits;
+    // Folder paths are read here, once: the workers share no database reads.
+    std::vector<core::Result<core::LibraryPath>> files;
+    index::FolderPaths folders(ctx.db);
+    for (const auto& p : photos) files.push_back(folders.of(p));
     auto work = [&] {
         while (!ctx.job.stop.load(std::memory_order_acquire)) {
             const std::size_t i = next.fetch_add(1);
             if (i >= photos.size()) return;
             const core::Photo& p = photos[i];
-            auto s = score(ctx.thumb_root, p.id, p.mtime, p.size, p.path);
+            auto s = files[i] ? score(ctx.thumb_root, p.id, p.mtime, p.size, *files[i])
+                              : core::Result<float>(core::fail(files[i].error()));
             if (s) {
                 std::lock_guard lock(hits_mu);
                 hits.push_back({p.id, *s});

@@ -1,5 +1,7 @@
 #include "vexlo/app/search/place_commands.hpp"
 
+#include <cstdio>
+
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/search.hpp"
@@ -17,7 +19,13 @@ void register_place_commands(CommandTable& t) {
         const std::string& lang = in.get<"lang">();
         auto found = in.get<"background">().value_or(false) ? places->place_for_background(lang, lat, lon)
                                                             : places->place_for(lang, lat, lon);
-        if (!found) return core::fail(core::VexloError::invalid(found.error().display()));
+        if (!found) {
+            if (found.error().kind() != geo::GeoError::Kind::Network)
+                return core::fail(core::VexloError::invalid(found.error().display()));
+            // The client's own words are for the log; the page gets a sentence.
+            std::fprintf(stderr, "[places] cannot name %.5f, %.5f: %s\n", lat, lon, found.error().display().c_str());
+            return core::fail(core::VexloError::invalid("Vexlo can't reach the map service to name this place."));
+        }
         return std::move(*found);
     });
 }

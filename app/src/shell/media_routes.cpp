@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "vexlo/analysis/face_crop.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/geo/tiles.hpp"
 #include "vexlo/image/byte_range.hpp"
 #include "vexlo/image/files.hpp"
@@ -25,6 +27,7 @@
 #include "vexlo/image/video_frames.hpp"
 #include "vexlo/index/people/face_location.hpp"
 #include "vexlo/index/scan/read_guard.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 
@@ -84,10 +87,29 @@ bool is_jpeg(const std::string& bytes) {
         .has_value();
 }
 
-// A library file replaced by a symbolic link (or anything but a file) since
-// it was scanned is answered as missing: its target is never served.
-bool replaced_by_a_link(const core::Photo& p) {
-    return !core::cloudlib::is_cloud(p.path) && image::files::not_a_regular_file(p.path);
+// The photo's file beneath its library folder, unless it was replaced since
+// the scan: by a link or anything but a file, or its path now crosses a link
+// (a folder swapped for one). Such an item is answered as missing and what
+// the link leads to is never served. A file that is simply not there (its
+// drive unplugged) keeps its stored thumbnails.
+std::optional<core::LibraryPath> present_file(const AppState& state, const core::Photo& p) {
+    auto file = index::library_path(state.db, p);
+    if (!file) return std::nullopt;
+    if (file->folder.empty()) return *file;  // a cloud item: its copy is the program's own
+    if (auto opened = core::open_library_file_errno(*file); !opened) {
+        const int err = opened.error();
+        if (err == ELOOP || err == EXDEV || err == EISDIR || err == core::kNotRegular) return std::nullopt;
+    }
+    return *file;
+}
+
+// The file a video or frame is read from: a cloud item's local copy, else the
+// library file itself.
+core::Result<core::LibraryPath> readable_copy(const core::LibraryPath& file) {
+    if (!file.folder.empty()) return file;
+    auto local = core::cloudlib::local(file.path, true);
+    if (!local) return core::fail(local.error());
+    return core::LibraryPath(local->string());
 }
 
 std::filesystem::path poster_path(const std::filesystem::path& dir, const core::Photo& p) {
@@ -166,7 +188,8 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
     if (!photo) return respond(status_response(500));
     if (!*photo) return respond(status_response(404));
     const core::Photo& p = **photo;
-    if (replaced_by_a_link(p)) return respond(status_response(404));
+    const auto file = present_file(*state, p);
+    if (!file) return respond(status_response(404));
     if (stopped_file(*state, p)) return respond(status_response(500));
 
     if (!state->thumbs) return respond(status_response(500));
@@ -179,7 +202,7 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
     }
 
     auto held = std::make_shared<HeldResponder>(std::move(respond));
-    state->thumbs->request_with(image::ThumbKey{cls, p.id, p.mtime, p.size}, p.path,
+    state->thumbs->request_with(image::ThumbKey{cls, p.id, p.mtime, p.size}, *file,
                                 [held](const core::Result<std::string>& made) {
                                     if (!made) return (*held)(status_response(500));
                                     std::string error;
@@ -199,20 +222,23 @@ void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request,
     auto photo = state->db.get_photo(*id);
     if (!photo) return respond(status_response(500));
     if (!*photo || (*photo)->meta.kind != core::MediaKind::Video) return respond(status_response(404));
+    auto file = index::library_path(state->db, **photo);
+    if (!file) return respond(status_response(404));
     on_own_thread(*state->request_threads, std::move(respond),
-                  [p = std::move(**photo), range_text = request.header("range")](Responder answer) {
-        auto local = core::cloudlib::local(p.path, true);
+                  [p = std::move(**photo), file = std::move(*file), range_text = request.header("range")](Responder answer) {
+        auto local = readable_copy(file);
         if (!local) {
             std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), local.error().user_message().c_str());
             return answer(status_response(404));
         }
-        auto size = image::files::regular_file_size(local->string());
-        if (!size) return answer(status_response(404));
-        const std::uint64_t total = *size;
+        // The size and the bytes come from one open file, found beneath its folder.
+        auto opened = core::open_library_file(*local);
+        if (!opened) return answer(status_response(404));
+        const std::uint64_t total = opened->size;
         namespace range = image::range;
         auto span = range::plan_range(range_text ? std::optional<std::string_view>(*range_text) : std::nullopt, total);
         if (!span) return answer(SchemeResponse{416, {{"Content-Range", range::unsatisfiable_range(total)}}, {}});
-        auto bytes = range::read_range(local->string(), span->start, span->end);
+        auto bytes = range::read_range(*opened, span->start, span->end);
         if (!bytes) {
             std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), bytes.error().log_form().c_str());
             return answer(status_response(500));
@@ -220,7 +246,7 @@ void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request,
         if (bytes->empty()) return answer(status_response(404));
         const std::uint64_t end = span->start + bytes->size() - 1;
         answer(video_response(std::string(bytes->begin(), bytes->end()), span->start, end, total,
-                               video_mime(local->string())));
+                               video_mime(local->path)));
     });
 }
 
@@ -253,7 +279,8 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     if (!found) return respond(status_response(500));
     if (!*found) return respond(status_response(404));
     const core::Photo& p = (*found)->photo;
-    if (replaced_by_a_link(p)) return respond(status_response(404));
+    const auto file = present_file(*state, p);
+    if (!file) return respond(status_response(404));
     const auto box = (*found)->box;
     // A failed frame lookup treats the face as one of a photo.
     const auto frame = state->db.face_frame_ms(*id).value_or(std::nullopt);
@@ -267,13 +294,13 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
         if (stopped_file(*state, p))
             return respond(crop_response(face_id, core::fail(core::VexloError::image(index::kStoppedReading))));
         on_own_thread(*state->request_threads, std::move(respond),
-                      [faces_dir = state->faces_dir, reads = state->reads, p, box, edge, name, face_id,
+                      [faces_dir = state->faces_dir, reads = state->reads, p, file = *file, box, edge, name, face_id,
                        ms = *frame](Responder answer) {
             // A cloud video is read from its local copy, as the video route does.
-            auto local = core::cloudlib::local(p.path, true);
+            auto local = readable_copy(file);
             if (!local) return answer(crop_response(face_id, core::fail(local.error())));
             auto reading = reads ? reads->reading(p.path, p.size, p.mtime) : index::ReadGuard::Reading{};
-            auto still = image::video_frames::grab_frame_at(local->string(), std::uint64_t(std::max<std::int64_t>(ms, 0)), 1024);
+            auto still = image::video_frames::grab_frame_at(*local, std::uint64_t(std::max<std::int64_t>(ms, 0)), 1024);
             if (!still) return answer(crop_response(face_id, core::fail(still.error())));
             answer(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
                 auto jpeg = still->to_jpeg();
@@ -286,7 +313,7 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     if (!state->thumbs) return respond(status_response(500));
     auto held = std::make_shared<HeldResponder>(std::move(respond));
     state->thumbs->request_with(
-        image::ThumbKey{image::ThumbClass::View, p.id, p.mtime, p.size}, p.path,
+        image::ThumbKey{image::ThumbClass::View, p.id, p.mtime, p.size}, *file,
         [held, faces_dir = state->faces_dir, name, box, edge, face_id](const core::Result<std::string>& made) {
             if (!made) return (*held)(crop_response(face_id, core::fail(made.error())));
             (*held)(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {

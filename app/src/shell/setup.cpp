@@ -149,12 +149,12 @@ image::ThumbService guarded_thumbnails(std::string thumbs_root, unsigned workers
     return image::ThumbService::with_generator_and_retry(
         std::move(thumbs_root), workers,
         [reads](const std::string& root, image::ThumbClass cls, std::int64_t id, std::int64_t mtime, std::int64_t size,
-                const std::string& source) -> core::Result<std::string> {
-            if (reads->stopped(source, size, mtime)) return core::fail(VexloError::image(index::kStoppedReading));
+                const core::LibraryPath& source) -> core::Result<std::string> {
+            if (reads->stopped(source.path, size, mtime)) return core::fail(VexloError::image(index::kStoppedReading));
             const auto made = image::thumbs::thumb_path(root, cls, id, mtime, size);
             std::error_code ec;
             if (fs::exists(made, ec)) return made;
-            auto reading = reads->reading(source, size, mtime);
+            auto reading = reads->reading(source.path, size, mtime);
             return image::thumbs::ensure_thumbnail(root, cls, id, mtime, size, source);
         },
         image::ThumbService::kRetryWindow);

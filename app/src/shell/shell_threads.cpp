@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vexlo/app/shell/events.hpp"
+#include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
@@ -158,12 +159,7 @@ void trim_cloud_cache(const std::filesystem::path& folder) { core::cloudlib::tri
 void prefetch_thumbnails(const index::Db& db, const image::ThumbService& thumbs) {
     auto rows = db.list_photos(0, std::int64_t(kPrefetchRows));
     if (!rows) return;
-    std::vector<image::ThumbService::PrefetchItem> items;
-    items.reserve(rows->size());
-    for (const core::Photo& p : *rows)
-        if (p.meta.kind == core::MediaKind::Photo)
-            items.push_back({image::ThumbClass::Grid, p.id, p.mtime, p.size, p.path});
-    thumbs.prefetch(items);
+    thumbs.prefetch(prefetch_newest(db, *rows));
 }
 
 void prune_thumbnails_now(const std::filesystem::path& thumbs_dir, const index::Db& db) {

@@ -31,6 +31,7 @@
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
 
@@ -123,7 +124,9 @@ core::Result<fs::path> picture_for(const index::Db& db, const fs::path& data, st
     if (!p) return core::fail(core::VexloError::invalid(p.error().log_form()));
     if (!*p) return core::fail(core::VexloError::invalid("That photo is not in the library."));
     const fs::path target = picture_folder(data) / file_name;
-    if (auto made = image::thumbs::email_copy((*p)->path, target.string(), 3840, 92); !made)
+    auto source = index::library_path(db, **p);
+    if (!source) return core::fail(core::VexloError::invalid(source.error().log_form()));
+    if (auto made = image::thumbs::email_copy(*source, target.string(), 3840, 92); !made)
         return core::fail(core::VexloError::invalid(made.error().log_form()));
     return target;
 }

@@ -4,6 +4,8 @@
 // "master-copy-done".
 #include "vexlo/app/sync/sync_commands.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -100,7 +102,14 @@ core::Status copy_to_master(const commands::exports::In<"copy_to_master">& in) {
 void register_sync_commands(CommandTable& t) {
     using commands::exports::In;
     t.on([](const In<"get_master_folder">& in) { return in.state().db.master_folder(); });
-    t.on([](const In<"set_master_folder">& in) { return in.state().db.set_master_folder(in.get<"path">()); });
+    t.on([](const In<"set_master_folder">& in) -> core::Status {
+        const auto& path = in.get<"path">();
+        // The sync folder is written into: it must be a folder now.
+        struct stat st {};
+        if (path && (::stat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+            return core::fail(core::VexloError::not_found(*path));
+        return in.state().db.set_master_folder(path);
+    });
     t.on([](const In<"get_sync_subfolder">& in) { return in.state().db.sync_subfolder(); });
     t.on([](const In<"set_sync_subfolder">& in) { return in.state().db.set_sync_subfolder(in.get<"name">()); });
     t.on([](const In<"copy_to_master">& in) { return copy_to_master(in); });

@@ -14,6 +14,8 @@ export default [
     async run({ page }) {
       let d = await dialog(page, 'Welcome to Vexlo');
       assert.ok(await d.getByText('Your files stay where they are.').isVisible());
+      // Only what this build does: no cloud store that this computer has no way to reach.
+      assert.doesNotMatch(await d.innerText(), /iCloud|Google Drive/);
       assert.equal(await d.getByRole('img', { name: 'Step 1 of 5' }).count(), 1);
       assert.equal(await d.getByRole('button', { name: 'Back' }).count(), 0);
       await d.getByRole('button', { name: 'Next' }).click();
@@ -23,6 +25,8 @@ export default [
       for (const part of ['Use the map', 'Trips:', 'People:', 'Auto tags', 'Send, Create and Clean up tools:']) {
         assert.equal(await d.getByText(part).count(), 1, part);
       }
+      // Browsing names only the sidebar's own sections; places are on the map.
+      assert.match(await d.getByRole('listitem').first().innerText(), /^Browse by date, folder, person or tag, or by trip\.$/);
       await d.getByRole('button', { name: 'Next' }).click();
       d = await dialog(page, 'Ask Vexlo');
       assert.equal(await d.getByRole('img', { name: 'Step 3 of 5' }).count(), 1);

@@ -1,5 +1,5 @@
-// The grid and the viewer with the keyboard alone: Tab reaches the cells one
-// stop each, arrow keys walk them past the drawn rows, Space picks, Enter
+// The grid and the viewer with the keyboard alone: the first Tab stop skips
+// to the grid, whose cells are one stop each, arrow keys walk them past the drawn rows, Space picks, Enter
 // opens, and Tab stays inside the viewer until Escape brings the grid back.
 
 import assert from 'node:assert/strict';
@@ -41,13 +41,16 @@ export default [
       await page.getByText(`${TOTAL} items`).first().waitFor({ timeout: 20_000 });
       await until(async () => /IMG_/.test((await page.locator('.cell').first().getAttribute('aria-label')) ?? ''), 'the first page');
 
-      // Tab from the top of the page reaches the first cell.
+      // The first Tab stop from the top of the page skips to the first cell.
+      await page.keyboard.press('Tab');
+      const skip = page.getByRole('button', { name: 'Skip to the photos' });
+      assert.equal(await skip.evaluate((e) => e === document.activeElement), true);
+      const box = await skip.boundingBox();
+      assert.ok(box && box.y >= 0, 'the skip link shows while it has the focus');
+      await page.screenshot({ path: artefact('keyboard-skip.png') });
+      await page.keyboard.press('Enter');
       let f = await focused(page);
-      for (let i = 0; i < 40 && !f.cell; i++) {
-        await page.keyboard.press('Tab');
-        f = await focused(page);
-      }
-      assert.ok(f.cell, `Tab never reached a cell (last: ${f.what})`);
+      assert.ok(f.cell, `the skip link left the focus on ${f.what}`);
       assert.equal(f.index, 0);
       assert.notEqual(f.focusRing, 'none', 'the focused cell shows its ring');
       // One stop per cell: nothing inside a cell takes the focus.

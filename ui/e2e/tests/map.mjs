@@ -4,10 +4,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { startTileServer, until, writeJpegs } from '../fixtures.mjs';
+import { refusingPort, startTileServer, until, writeJpegs } from '../fixtures.mjs';
 
 const PLACES = [[52.5163, 13.3777], [52.5170, 13.3790], [52.5200, 13.4050], [48.8584, 2.2945]];
 let tiles = null;
+let away = 0;
 
 /** Waits for the Browse tool bar to count this. */
 async function shows(page, text) {
@@ -84,6 +85,43 @@ export default [
       } finally {
         tiles.server.close();
       }
+    },
+  },
+  {
+    name: 'without a network the details panel gives the position as text and the map note has a row of its own',
+    models: false,
+    async setup({ work }) {
+      const dir = path.join(work, 'photos');
+      const names = writeJpegs(dir, 3);
+      const [lat, lon] = PLACES[0];
+      execFileSync('exiftool', ['-q', '-overwrite_original', `-GPSLatitude=${lat}`, '-GPSLatitudeRef=N', `-GPSLongitude=${lon}`,
+        '-GPSLongitudeRef=E', '--', path.join(dir, names[0])]);
+      away = await refusingPort();
+    },
+    hostArgs: () => ['--endpoint', `tiles=http://127.0.0.1:${away}`, '--endpoint', `geocoder=http://127.0.0.1:${away}`,
+      '--endpoint', `wiki=http://127.0.0.1:${away}`],
+    async run({ page, host, work, artefact }) {
+      await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
+      await until(async () => (await host.call('count_photos', {})) === 3, 'the photos in the library');
+      await page.reload();
+      await shows(page, '3 items');
+      await page.locator('.cell[aria-label$="IMG_00000.jpg"]').click();
+      const panel = page.locator('.info');
+      await panel.getByText('Map unavailable').waitFor();
+      // No map box and no marker on nothing: the position is the Location row's text.
+      assert.equal(await panel.locator('.leaflet-container').isVisible(), false);
+      assert.equal(await panel.getByText('52.5163° N, 13.3777° E').count(), 1);
+      assert.doesNotMatch(await page.locator('body').innerText(), /network:|connect to|127\.0\.0\.1/);
+      await page.screenshot({ path: artefact('map-offline-details.png') });
+
+      await page.getByRole('group', { name: 'Map' }).getByLabel('Display').check();
+      const note = page.getByText('Note: 2 items have no map information, so they are missing from this display.');
+      await note.waitFor();
+      const heading = page.locator('.scroller .heading').first();
+      await heading.waitFor();
+      const [n, h] = [await note.boundingBox(), await heading.boundingBox()];
+      assert.ok(n.y + n.height <= h.y, `the note (${JSON.stringify(n)}) runs into the day heading (${JSON.stringify(h)})`);
+      await page.screenshot({ path: artefact('map-offline.png') });
     },
   },
 ];

@@ -167,6 +167,8 @@ export default [
       const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? '');
       await page.locator('body').focus();
       await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'Skip to the photos');
+      await page.keyboard.press('Tab');
       assert.equal(await focused(), 'File');
       await page.keyboard.press('ArrowRight');
       assert.equal(await focused(), 'Edit');
@@ -189,6 +191,19 @@ export default [
       await page.keyboard.press('Escape');
       await page.getByRole('menu', { name: 'View' }).waitFor({ state: 'detached' });
       assert.equal(await focused(), 'View');
+      // The menu bar is one Tab stop, and so are the tabs: the open one; the
+      // arrow keys open the others.
+      const tab = () => page.evaluate(() => document.activeElement?.getAttribute('role') === 'tab' ? document.activeElement.textContent.trim() : null);
+      for (let i = 0; i < 3 && !(await tab()); i++) await page.keyboard.press('Tab');
+      assert.equal(await tab(), 'Browse');
+      await page.keyboard.press('ArrowRight');
+      assert.equal(await tab(), 'People');
+      assert.equal(await page.getByRole('tab', { name: 'People' }).getAttribute('aria-selected'), 'true');
+      await page.keyboard.press('Home');
+      assert.equal(await tab(), 'Browse');
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await focused(), 'View', 'Shift+Tab goes back to the title focused last');
+      await page.keyboard.press('Tab');
       // On to the sidebar: a section head opens with Enter, and its rows follow it.
       for (let i = 0; i < 40 && !(await page.evaluate(() => document.activeElement?.matches('.sidebar .head'))); i++) {
         await page.keyboard.press('Tab');

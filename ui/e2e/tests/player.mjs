@@ -61,6 +61,12 @@ export default [
       const paused = await shownId(player);
       await player.getByRole('button', { name: 'Carry on (space)' }).waitFor();
       await page.screenshot({ path: artefact('player-window-paused.png') });
+      // In the smallest window the controls keep clear of the caption.
+      await page.setViewportSize({ width: 700, height: 500 });
+      const controls = await player.getByRole('toolbar', { name: 'Slideshow controls' }).boundingBox();
+      const caption = await player.getByText('Tuesday 5 March 2024').boundingBox();
+      assert.ok(controls.y + controls.height <= caption.y || caption.x + caption.width <= controls.x,
+        `the controls ${JSON.stringify(controls)} over the caption ${JSON.stringify(caption)}`);
       await narrowShot(page, artefact('player-window-paused-narrow.png'));
       await new Promise((r) => setTimeout(r, 1800));
       assert.equal(await shownId(player), paused);

@@ -2,7 +2,7 @@
 // and the list of the software Vexlo is built on.
 
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { until, writeJpegs } from '../fixtures.mjs';
 
@@ -110,6 +110,28 @@ export default [
       const add = page.getByRole('dialog');
       await add.getByRole('button', { name: 'Choose a folder…' }).waitFor();
       await page.screenshot({ path: artefact('settings-add-folder.png') });
+    },
+  },
+  {
+    name: 'a folder says how many of its items Browse shows, and why they differ',
+    setup: ({ work }) => {
+      const [first] = writeJpegs(library(work), 3);
+      mkdirSync(path.join(library(work), 'copy'));
+      copyFileSync(path.join(library(work), first), path.join(library(work), 'copy', first));
+    },
+    async run({ page, host, work, artefact }) {
+      await host.call('add_folder', { path: library(work) });
+      await host.call('scan_folders', { paths: [library(work)] });
+      await until(async () => (await host.call('duplicate_status', {})).groups === 1, 'the duplicate pair found', 120_000);
+      const [one] = await host.call('list_photos', { offset: 0, limit: 1, order: 'newest' });
+      await host.call('hide_photos', { ids: [one.id] });
+      await page.reload();
+      await page.getByRole('tab', { name: 'Settings' }).click();
+      const row = page.getByRole('listitem').filter({ hasText: library(work) });
+      // Four files, of which one is a copy and one is hidden.
+      await row.getByText('4 items · 2 in Browse').waitFor({ timeout: 30_000 });
+      await page.getByText('Browse shows one copy of each set of duplicates and leaves out hidden items, so it can count fewer items than the folder holds.').waitFor();
+      await page.screenshot({ path: artefact('settings-folder-counts.png') });
     },
   },
   {

@@ -34,6 +34,8 @@ export default [
       const dialog = page.getByRole('dialog', { name: 'New slideshow' });
       await dialog.getByLabel('The 4 filtered photos').waitFor();
       assert.ok(await dialog.getByLabel('The 4 filtered photos').isChecked());
+      // The name is asked for first: its box has the focus.
+      assert.ok(await dialog.getByRole('textbox').evaluate((e) => e === document.activeElement), 'the name box is focused');
       // Without a saved filter set the live kind says where sets come from.
       await dialog.getByLabel('Filter set photos that match saved filters').check();
       assert.ok(await dialog.getByLabel('Filter set:').isDisabled());

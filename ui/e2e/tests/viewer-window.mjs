@@ -21,7 +21,7 @@ export default [
       await other.getByText('Waiting for a photo…').waitFor();
 
       await cells.first().dblclick();
-      await page.getByRole('button', { name: 'Pop out ⧉' }).click();
+      await page.getByRole('button', { name: 'Pop out' }).click();
       const shown = other.getByRole('dialog', { name: 'Photo viewer' });
       await shown.getByText(`1 / ${COUNT}`).waitFor();
 

@@ -67,8 +67,24 @@ export type Pill = 'working' | 'error' | 'paused' | null;
 
 const MODEL_KINDS = new Set(['models', 'face_models']);
 
+/** A download of a model set. */
+export function isModelTask(t: TaskSnapshot): boolean {
+  return MODEL_KINDS.has(t.kind);
+}
+
 export function activeTasks(s: ActivitySnapshot | null): TaskSnapshot[] {
   return (s?.tasks ?? []).filter((t) => t.state !== 'done' && (!MODEL_KINDS.has(t.kind) || t.state === 'error'));
+}
+
+/**
+ * Whether the library's own work goes on: a task other than a model download
+ * that is not in error and has items left, or no known total. A task that
+ * reached its total stays listed as running for a while; it has nothing left.
+ */
+export function libraryWorkLeft(s: ActivitySnapshot | null): boolean {
+  return activeTasks(s).some(
+    (t) => !isModelTask(t) && t.state !== 'error' && !(t.total !== null && t.total !== undefined && t.done >= t.total),
+  );
 }
 
 export function activityPill(s: ActivitySnapshot | null): Pill {

@@ -10,6 +10,7 @@ import {
   rowOfIndex,
   scrollTopForGroup,
   stepIndex,
+  widthForColumns,
   type GridStep,
 } from './grid-layout';
 
@@ -30,6 +31,11 @@ describe('columns', () => {
     [1000, 5],
   ])('width %d gives %d', (w, c) => {
     expect(columnsFor(w)).toBe(c);
+  });
+
+  it.each([1, 3, 5])('the least width for %d columns holds them beside a scroll bar', (c) => {
+    expect(columnsFor(widthForColumns(c) - 16)).toBe(c);
+    expect(columnsFor(widthForColumns(c) - 17)).toBe(c - 1 || 1);
   });
 });
 

@@ -32,6 +32,13 @@ export function columnsFor(width: number): number {
   return Math.max(1, Math.floor((width + GAP) / ROW_STEP));
 }
 
+const SCROLL_BAR = 16;
+
+/** The least width of a grid of `columns` columns, with room for its scroll bar. */
+export function widthForColumns(columns: number): number {
+  return columns * ROW_STEP - GAP + SCROLL_BAR;
+}
+
 export function buildLayout(groups: readonly DayGroup[], columns: number, grouped: boolean): Layout {
   const rows: Row[] = [];
   const groupTops: number[] = [];

@@ -5,12 +5,12 @@ import { api as defaultApi, type Api } from '../lib/api/commands';
 import { onEvent as defaultOnEvent } from '../lib/api/bus';
 import type { AnalysisOptions, LoadProgress } from '../lib/api/types';
 import { shell } from '../lib/shell';
-import { activityPill } from '../app/activity';
+import { libraryWorkLeft } from '../app/activity';
 import type { AppModel } from '../app/app-model.svelte';
 import type { StatusModel } from '../app/status.svelte';
 import { chooseByHand, pathsToAdd, shownRows, withCount, withFound, withMore, type SuggestionRow } from './suggestions';
 import { folderLabel } from '../lib/text/path';
-import { numberText } from '../lib/text/count';
+import { countText } from '../lib/text/count';
 
 export type FirstRunState =
   | 'off'
@@ -43,6 +43,11 @@ export interface FlowDeps {
   pollMs: number;
 }
 const SETTLE_MS = 300;
+
+function idOf(item: unknown): number | null {
+  const id = typeof item === 'object' && item !== null ? (item as { id?: unknown }).id : null;
+  return typeof id === 'number' ? id : null;
+}
 
 export class FirstRunFlow {
   state = $state<FirstRunState>('off');
@@ -83,6 +88,11 @@ export class FirstRunFlow {
 
   get active(): boolean {
     return this.state !== 'off';
+  }
+
+  /** The analyses as switched on now. */
+  get analysis(): AnalysisOptions {
+    return this.app.analysis;
   }
 
   libraryPaths(): string[] {
@@ -229,8 +239,11 @@ export class FirstRunFlow {
     if (this.active && !this.problems.includes(message)) this.problems = [...this.problems, message];
   }
 
+  /** The same item comes from the scan and again from the analysis: it is kept once, as the newest. */
   offerLatest(item: unknown): void {
-    if (this.state === 'scanning' || this.state === 'analysing') this.latest = [item, ...this.latest].slice(0, 30);
+    if (this.state !== 'scanning' && this.state !== 'analysing') return;
+    const id = idOf(item);
+    this.latest = [item, ...this.latest.filter((x) => id === null || idOf(x) !== id)].slice(0, 30);
   }
 
   async onScanDone(found: number): Promise<void> {
@@ -297,15 +310,15 @@ export class FirstRunFlow {
     const p = this.progress;
     if (!p) return false;
     const seen = p.shown + p.pending + p.pending_videos;
-    // A switched-on analysis holds the end until its models are ready and it
-    // has caught up. A service that reports no status, "off", or models that
-    // failed to come (the activity shows the error and Retry) runs no models
-    // and so holds nothing.
+    // A switched-on analysis whose models work holds the end until it has
+    // caught up. Models that are still downloading, wait for a network or
+    // failed hold nothing: the summary says where they are, and they carry
+    // on in the background.
     const holds = (on: boolean, s: { models?: unknown; error?: unknown } | null, caughtUp: boolean) =>
-      on && s !== null && s.models !== 'off' && s.models !== 'error' && !(s.models === 'ready' && !s.error && caughtUp);
+      on && s !== null && s.models === 'ready' && !s.error && !caughtUp;
     if (holds(this.app.analysis.tags, this.status.analysis, p.tagged >= seen)) return false;
     if (holds(this.app.analysis.faces, this.status.people, p.scanned >= seen)) return false;
-    return p.hashed >= p.photos + p.pending && p.pending === 0 && p.pending_videos === 0 && activityPill(this.status.activity) === null;
+    return p.hashed >= p.photos + p.pending && p.pending === 0 && p.pending_videos === 0 && !libraryWorkLeft(this.status.activity);
   }
 
   private async checkDone(): Promise<void> {
@@ -330,7 +343,7 @@ export class FirstRunFlow {
         ]);
         photos += p;
         videos += v;
-        if (info) rows.push({ label: folderLabel(info.path, newPaths), count: numberText(p + v) });
+        if (info) rows.push({ label: folderLabel(info.path, newPaths), count: countText(p + v, 'item') });
       } catch {
         /* a folder that cannot be counted is left out */
       }

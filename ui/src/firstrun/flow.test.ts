@@ -98,7 +98,7 @@ describe('first-run scanning', () => {
     expect(t.calls).toContain('max_photo_id');
   });
 
-  it('with both analyses off still waits for hashing and a clear pill', async () => {
+  it('with both analyses off still waits for hashing and the library work, but not for a model download', async () => {
     let p = progress({ hashed: 1 });
     const t = setup({ ...view, suggest_folders: () => [], load_progress: () => p });
     t.app.analysis = { tags: false, faces: false };
@@ -109,18 +109,27 @@ describe('first-run scanning', () => {
     p = progress({ hashed: 3 });
     await wait(30);
     expect(t.flow.state).toBe('analysing');
-    t.status.activity = { tasks: [], finished: [], eta_secs: null, now_ms: 0 };
+    // A finished task stays listed as running a while; a model download in error goes on in the background.
+    t.status.activity = {
+      tasks: [
+        { kind: 'duplicates', state: 'running', done: 3, total: 3, eta_secs: null },
+        { kind: 'face_models', state: 'error', done: 0, total: null, eta_secs: null },
+      ],
+      finished: [], eta_secs: null, now_ms: 0,
+    };
     await until(() => t.flow.state === 'allset');
     expect(t.flow.summary).toMatchObject({ photos: 2, videos: 1, folderCount: 1, faces: false });
-    expect(t.flow.summary?.folders).toEqual([{ label: 'Pictures', count: '3' }]);
+    expect(t.flow.summary?.folders).toEqual([{ label: 'Pictures', count: '3 items' }]);
   });
 
-  it('waits for a switched-on analysis only while its service works toward its models', async () => {
+  it('waits for a switched-on analysis only while its models work and it has photos left', async () => {
     const cases: Array<{ what: string; analysis: { models: string; error: string | null } | null; tagged: number; ends: boolean }> = [
       { what: 'no status: the service is not in this build', analysis: null, tagged: 0, ends: true },
       { what: 'the service is off', analysis: { models: 'off', error: null }, tagged: 0, ends: true },
-      { what: 'models still downloading', analysis: { models: 'downloading', error: null }, tagged: 0, ends: false },
-      { what: 'the models could not be had', analysis: { models: 'error', error: 'download failed' }, tagged: 0, ends: true },
+      { what: 'models still downloading: they carry on in the background', analysis: { models: 'downloading', error: null }, tagged: 0, ends: true },
+      { what: 'models still to download', analysis: { models: 'missing', error: null }, tagged: 0, ends: true },
+      { what: 'the models could not be had', analysis: { models: 'error', error: 'No network connection' }, tagged: 0, ends: true },
+      { what: 'ready but failing', analysis: { models: 'ready', error: 'The models keep failing' }, tagged: 0, ends: true },
       { what: 'ready, not caught up', analysis: { models: 'ready', error: null }, tagged: 2, ends: false },
       { what: 'ready and caught up', analysis: { models: 'ready', error: null }, tagged: 3, ends: true },
     ];
@@ -168,6 +177,15 @@ describe('first-run scanning', () => {
     expect(t.app.analysis).toEqual({ tags: true, faces: true });
     expect(t.calls).toContain('scan_folders');
     expect(t.flow.state).toBe('scanning');
+    t.flow.end();
+  });
+
+  it('keeps an item offered by the scan and again by the analysis once, as the newest', async () => {
+    const t = setup({ ...view, load_progress: () => progress({ photos: 3, pending: 3 }) });
+    await t.flow.startFirstScan(['/a']);
+    for (const id of [1, 2, 1, 3, 2]) t.flow.offerLatest({ id, mtime: 0, size: 0 });
+    t.flow.offerLatest('not an item');
+    expect(t.flow.latest.map((i) => (i as { id?: number }).id ?? null)).toEqual([null, 2, 3, 1]);
     t.flow.end();
   });
 

@@ -20,12 +20,14 @@ const status = (s: Partial<PeopleStatus>): PeopleStatus => ({
 
 describe('peopleStatusText', () => {
   it.each<[Partial<PeopleStatus>, string]>([
-    [{ models: 'error', error: null }, 'Could not get the face models: unknown error'],
-    [{ models: 'error', error: 'disk full' }, 'Could not get the face models: disk full'],
+    [{ models: 'error', error: null }, 'Vexlo could not get the face models.'],
+    [{ models: 'error', error: 'No network connection: Vexlo downloads the models for finding faces once it is online.', offline: true },
+      'No network connection: Vexlo downloads the models for finding faces once it is online.'],
     [{ models: 'missing' }, 'Face models not downloaded yet'],
     [{ models: 'downloading', model_done: 1, model_total: 3 }, 'Downloading face models… 33%'],
     [{ models: 'downloading', model_total: 0 }, 'Downloading face models… 0%'],
-    [{ error: 'bad file', total: 3 }, 'Face finding is having trouble: bad file'],
+    [{ error: 'The models for finding faces keep failing, so Vexlo goes on without them for now.', total: 3 },
+      'The models for finding faces keep failing, so Vexlo goes on without them for now.'],
     [{ total: 0 }, 'No photos to check for faces yet'],
     [{ paused: true, done: 2, total: 5 }, 'Paused at 2 of 5'],
     [{ paused: true, done: 5, total: 5 }, 'Faces checked in all 5 photos'],

@@ -16,13 +16,14 @@ export function isBusy(s: PeopleStatus | null): boolean {
 }
 
 export function peopleStatusText(s: PeopleStatus): string {
-  if (s.models === 'error') return `Could not get the face models: ${s.error || 'unknown error'}`;
+  // The back end words its errors for the user.
+  if (s.models === 'error') return s.error || 'Vexlo could not get the face models.';
   if (s.models === 'missing') return 'Face models not downloaded yet';
   if (s.models === 'downloading') {
     const p = s.model_total > 0 ? Math.floor((s.model_done * 100) / s.model_total) : 0;
     return `Downloading face models… ${p}%`;
   }
-  if (s.error) return `Face finding is having trouble: ${s.error}`;
+  if (s.error) return s.error;
   if (s.total === 0) return 'No photos to check for faces yet';
   if (s.paused && s.done < s.total) return `Paused at ${s.done} of ${s.total}`;
   if (s.done >= s.total) return `Faces checked in ${s.total === 1 ? 'the' : 'all'} ${countText(s.total, 'photo')}`;

@@ -5,6 +5,7 @@
 #include "storage/shared_queries.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/creations/mosaic.hpp"
+#include "vexlo/core/cloudlib.hpp"
 
 namespace vexlo::index::mosaic {
 
@@ -12,17 +13,25 @@ namespace {
 
 constexpr std::int64_t kPrivate = 3;
 
-TileCandidate candidate_of(sql::Statement& st) { return {st.int64(0), st.text(1), st.int64(2), st.int64(3)}; }
+TileCandidate candidate_of(sql::Statement& st) {
+    return {st.int64(0), st.text(1), st.int64(2), st.int64(3), st.text(4)};
+}
 
 }  // namespace
 
+core::LibraryPath tile_file(const TileCandidate& tile) {
+    if (core::cloudlib::is_cloud(tile.path)) return core::LibraryPath(tile.path);
+    return core::LibraryPath(tile.folder, tile.path);
+}
+
 core::Result<std::vector<TileCandidate>> tile_candidates(const Db& db, const TileSource& source) {
     constexpr const char* kAll =
-        "SELECT id, path, mtime, size FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND kind = 0 AND "
-        "share != ?1 ORDER BY id";
+        "SELECT p.id, p.path, p.mtime, p.size, f.path FROM photos p JOIN folders f ON f.id = p.folder_id "
+        "WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 AND p.kind = 0 AND p.share != ?1 ORDER BY p.id";
     constexpr const char* kAmong =
-        "SELECT id, path, mtime, size FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND kind = 0 AND "
-        "share != ?1 AND id IN (SELECT value FROM json_each(?2)) ORDER BY id";
+        "SELECT p.id, p.path, p.mtime, p.size, f.path FROM photos p JOIN folders f ON f.id = p.folder_id "
+        "WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 AND p.kind = 0 AND p.share != ?1 "
+        "AND p.id IN (SELECT value FROM json_each(?2)) ORDER BY p.id";
     auto c = db.conn();
     if (!source.ids) return all_rows(query(*c, kAll, kPrivate), candidate_of);
     return all_rows(query(*c, kAmong, kPrivate, sql::id_list(*source.ids)), candidate_of);

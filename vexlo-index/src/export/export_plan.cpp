@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "storage/shared_queries.hpp"
+#include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -262,6 +263,7 @@ ExportPlan plan_export(const std::vector<ExportRow>& rows, const ExportOptions& 
         }
         ExportItem item;
         item.source = row.photo.path;
+        if (!core::cloudlib::is_cloud(row.photo.path)) item.folder = row.folder;
         const bool video = row.photo.meta.kind == core::MediaKind::Video;
         if (o.smaller_edge) {
             item.how = video ? ExportHow::AsIs : ExportHow::Smaller;

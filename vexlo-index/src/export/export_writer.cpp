@@ -19,6 +19,7 @@
 
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_write.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/unique_fd.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -76,8 +77,16 @@ struct Run {
     }
 };
 
-std::optional<fs::path> local_of(Run& run, const ExportItem& item) {
+// Where the item is read: a library file beneath its folder, a cloud item from its copy.
+core::Result<core::LibraryPath> readable(const ExportItem& item) {
+    if (!item.folder.empty()) return core::LibraryPath(item.folder, item.source);
     auto local = core::cloudlib::local(item.source, true);
+    if (!local) return core::fail(local.error());
+    return core::LibraryPath(local->string());
+}
+
+std::optional<core::LibraryPath> local_of(Run& run, const ExportItem& item) {
+    auto local = readable(item);
     if (local) return *local;
     run.skip(item.source, fmt::format("cannot read the original ({})", local.error().text()));
     return std::nullopt;
@@ -90,9 +99,9 @@ struct Converted {
 };
 
 Converted convert(const ExportItem& item) {
-    auto local = core::cloudlib::local(item.source, true);
+    auto local = readable(item);
     if (!local) return {{}, fmt::format("cannot read the original ({})", local.error().text())};
-    auto jpeg = image::jpeg::jpeg_copy(local->string(),
+    auto jpeg = image::jpeg::jpeg_copy(*local,
                                        item.how == ExportHow::Smaller ? std::optional(item.edge) : std::nullopt);
     if (!jpeg) return {{}, jpeg.error().user_message()};
     return {std::move(*jpeg), std::nullopt};
@@ -355,13 +364,16 @@ std::string zip_failure(const ZipOut& zip, int code) {
 }
 
 // Copies one file into a stored entry; false when the export ends (stopped or failed).
-bool zip_file(Run& run, ZipOut& zip, const ExportItem& item, const fs::path& local, std::vector<char>& block) {
+bool zip_file(Run& run, ZipOut& zip, const ExportItem& item, const core::LibraryPath& local, std::vector<char>& block) {
     const std::string name = file_name_of(item.target);
-    core::UniqueFd fd(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        run.skip(item.source, fmt::format("cannot read the original ({})", describe(errno)));
+    auto opened = core::open_library_file_errno(local);
+    if (!opened) {
+        const int err = opened.error();
+        run.skip(item.source, fmt::format("cannot read the original ({})",
+                                          err == core::kNotRegular ? core::open_error_text(err) : describe(err)));
         return true;
     }
+    const core::UniqueFd fd = std::move(opened->fd);
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     struct stat st {};
     const bool big = ::fstat(fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kZip64From;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "duplicates/sha256.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/unique_fd.hpp"
 #include "vexlo/core/utf8.hpp"
 
@@ -72,17 +74,19 @@ fs::path part_path(const fs::path& folder, std::string_view kind) {
     return folder / fmt::format(".vexlo-copy-{}-{}-{}.part", ::getpid(), kind, g_parts.fetch_add(1));
 }
 
-std::expected<std::string, CopyResult> checked_hash(const fs::path& file, const OnCopy& on_progress) {
-    core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(failure(CopyResult::Kind::Write, errno, file));
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+namespace {
+
+// The SHA-256 of an open file from its first byte; a read failure is of `kind`.
+std::expected<std::string, CopyResult> hash_of(int fd, CopyResult::Kind kind, const fs::path& file,
+                                               const OnCopy& on_progress) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<char> block(kBlock);
     Sha256 h;
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        const ssize_t n = ::pread(fd, block.data(), block.size(), off_t(total));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(failure(CopyResult::Kind::Write, errno, file));
+        if (n < 0) return std::unexpected(failure(kind, errno, file));
         if (n == 0) break;
         h.update(block.data(), std::size_t(n));
         total += std::uint64_t(n);
@@ -92,8 +96,28 @@ std::expected<std::string, CopyResult> checked_hash(const fs::path& file, const 
     return h.hex();
 }
 
+using SourceHash = std::function<std::expected<std::string, CopyResult>()>;
+
+std::expected<Place, CopyResult> place_for(const SourceHash& hash_source, std::uint64_t size, const fs::path& folder,
+                                           const std::string& name, std::uint32_t first, std::string* source_hash);
+
+}  // namespace
+
+std::expected<std::string, CopyResult> checked_hash(const fs::path& file, const OnCopy& on_progress) {
+    core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(failure(CopyResult::Kind::Write, errno, file));
+    return hash_of(fd.get(), CopyResult::Kind::Write, file, on_progress);
+}
+
 std::expected<Place, CopyResult> find_place(const fs::path& source, std::uint64_t size, const fs::path& folder,
                                             const std::string& name, std::uint32_t first, std::string* source_hash) {
+    return place_for([&source] { return checked_hash(source, {}); }, size, folder, name, first, source_hash);
+}
+
+namespace {
+
+std::expected<Place, CopyResult> place_for(const SourceHash& hash_source, std::uint64_t size, const fs::path& folder,
+                                           const std::string& name, std::uint32_t first, std::string* source_hash) {
     std::string own;
     std::string& known = source_hash ? *source_hash : own;
     for (std::uint32_t n = first;; ++n) {
@@ -109,7 +133,7 @@ std::expected<Place, CopyResult> find_place(const fs::path& source, std::uint64_
         auto there = checked_hash(candidate, {});
         if (!there) return std::unexpected(std::move(there.error()));
         if (known.empty()) {
-            auto mine = checked_hash(source, {});
+            auto mine = hash_source();
             if (!mine) return std::unexpected(failure(CopyResult::Kind::Read, mine.error().err));
             known = std::move(*mine);
         }
@@ -117,24 +141,32 @@ std::expected<Place, CopyResult> find_place(const fs::path& source, std::uint64_
     }
 }
 
-CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::string& name, const fs::path& part,
-                     bool check, const OnCopy& on_progress) {
+}  // namespace
+
+CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, const std::string& name,
+                     const fs::path& part, bool check, const OnCopy& on_progress) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return failure(CopyResult::Kind::Write, ec.value(), folder);
 
+    // One open of the source, beneath its library folder: its size, its hash
+    // and the bytes copied all come from that file, whatever the path becomes.
+    auto opened = core::open_library_file_errno(source);
+    if (!opened) {
+        CopyResult r = failure(CopyResult::Kind::Read, opened.error() == core::kNotRegular ? EINVAL : opened.error());
+        r.io = core::open_error_text(opened.error());
+        return r;
+    }
+    core::UniqueFd in = std::move(opened->fd);
     struct stat src {};
-    if (::stat(source.c_str(), &src) != 0) return failure(CopyResult::Kind::Read, errno);
-    if (!S_ISREG(src.st_mode)) return failure(CopyResult::Kind::Read, S_ISDIR(src.st_mode) ? EISDIR : EINVAL);
-    const std::uint64_t size = std::uint64_t(src.st_size);
+    if (::fstat(in.get(), &src) != 0) return failure(CopyResult::Kind::Read, errno);
+    const std::uint64_t size = opened->size;
+    const SourceHash hash_source = [&] { return hash_of(in.get(), CopyResult::Kind::Read, {}, {}); };
 
     std::string source_hash;
-    auto place = find_place(source, size, folder, name, 0, &source_hash);
+    auto place = place_for(hash_source, size, folder, name, 0, &source_hash);
     if (!place) return place.error();
     if (place->identical) return already_there(place->path);
-
-    core::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return failure(CopyResult::Kind::Read, errno);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // A fresh part file: another job's (or a stale) one is never written into.
     core::UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -144,7 +176,7 @@ CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::
     Sha256 h;
     std::uint64_t total = 0;
     for (;;) {
-        const ssize_t n = ::read(in.get(), block.data(), block.size());
+        const ssize_t n = ::pread(in.get(), block.data(), block.size(), off_t(total));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failure(CopyResult::Kind::Read, errno);
         if (n == 0) break;
@@ -170,7 +202,7 @@ CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::
     // The name found free may have been taken meanwhile: never replace it.
     source_hash = written;
     for (std::uint32_t from = place->n;;) {
-        place = find_place(source, size, folder, name, from, &source_hash);
+        place = place_for(hash_source, size, folder, name, from, &source_hash);
         if (!place) return place.error();
         if (place->identical) return already_there(place->path);
         if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, place->path.c_str(), RENAME_NOREPLACE) == 0) break;

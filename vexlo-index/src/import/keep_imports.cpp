@@ -153,7 +153,7 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
             }
             return !stop.load(std::memory_order_acquire);
         };
-        const copier::CopyResult r = copier::copy_into(photo.path, folder, name, part, true, in_file);
+        const copier::CopyResult r = copier::copy_into(core::LibraryPath(src->path, photo.path), folder, name, part, true, in_file);
         if (r.kind != copier::CopyResult::Kind::Copied) {
             std::error_code ignored;
             fs::remove(part, ignored);  // a part file that stays is hidden and harmless

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "vexlo/core/media_kind.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/core/unique_fd.hpp"
@@ -260,14 +261,18 @@ Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
 Result<Archive> Archive::open(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a named pipe would wait for a writer, for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return core::fail(VexloError::invalid(fmt::format("That file cannot be opened ({}).", os_text(errno))));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const int err = ::fstat(fd, &st) != 0 ? errno
+                    : S_ISDIR(st.st_mode) ? EISDIR
+                    : S_ISREG(st.st_mode) ? 0
+                                          : core::kNotRegular;
+    if (err != 0) {
         ::close(fd);
-        return core::fail(VexloError::invalid(fmt::format("That file cannot be opened ({}).", os_text(err))));
+        return core::fail(VexloError::invalid(fmt::format("That file cannot be opened ({}).", core::open_error_text(err))));
     }
     int zerr = 0;
     zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &zerr);

@@ -23,6 +23,7 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
+#include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::index::copier {
 
@@ -197,6 +198,7 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
         return core::fail(std::move(e));
     };
 
+    FolderPaths folders(db);
     std::uint64_t done = 0;
     for (; done < total; ++done) {
         const PendingItem& item = (*items)[done];
@@ -215,10 +217,13 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
             return true;
         };
         CopyResult r;
-        {
+        if (auto source = folders.of(item.folder_id, item.path); !source) {
+            r.kind = CopyResult::Kind::Read;
+            r.io = source.error().text();
+        } else {
             auto waiting = cloud::watch(item.path);
             auto busy = working::busy(working::kSyncCopy, item.path, size_of(item.size));
-            r = copy_into(item.path, folder, name, part, false, in_file);
+            r = copy_into(*source, folder, name, part, false, in_file);
         }
         if (r.kind != CopyResult::Kind::Copied) ::unlink(part.c_str());  // a part file that never was is fine
         switch (r.kind) {

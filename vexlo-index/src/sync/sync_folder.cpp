@@ -224,10 +224,10 @@ Status Db::set_folder_feeds(std::int64_t folder_id, bool on) const {
 
 Result<std::vector<PendingItem>> Db::pending_items() const {
     auto c = conn();
-    static const std::string text = std::string("SELECT id, path, taken_at, size FROM photos WHERE missing = 0 AND dup = 0 AND ") +
+    static const std::string text = std::string("SELECT id, path, taken_at, size, folder_id FROM photos WHERE missing = 0 AND dup = 0 AND ") +
                                     kPendingCond + " ORDER BY id";
     return all_rows(query(*c, text), [](sql::Statement& st) {
-        return PendingItem{st.int64(0), st.text(1), st.opt_int64(2), st.int64(3)};
+        return PendingItem{st.int64(0), st.text(1), st.opt_int64(2), st.int64(3), st.int64(4)};
     });
 }
 

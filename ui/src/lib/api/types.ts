@@ -276,7 +276,10 @@ export interface ModelStatus {
   done: number;
   total: number;
   paused: boolean;
+  /** A sentence for the user. */
   error: string | null;
+  /** The models wait for a network connection. */
+  offline?: boolean;
   [key: string]: unknown;
 }
 export type AnalysisStatus = ModelStatus;

@@ -37,7 +37,8 @@ struct ModelState {
     std::string word = "off";
     std::uint64_t model_done = 0;
     std::uint64_t model_total = 0;
-    std::optional<std::string> error;  // the service's own last error
+    std::optional<std::string> error;  // the service's own last error, as logged
+    std::optional<ModelTrouble> trouble;  // what that error means for the user
     bool paused = false;  // the user's pause of background work, as last set here
     bool enabled = false;
     bool busy = false;  // a set-up thread runs
@@ -81,6 +82,7 @@ public:
             state_.busy = true;
             state_.word = "downloading";
             state_.error.reset();
+            state_.trouble.reset();
             state_.model_done = 0;
             state_.model_total = 0;
             for (const auto& f : config_.set.files) state_.model_total += f.size;
@@ -92,7 +94,7 @@ public:
         try {
             setup_ = std::jthread([this](std::stop_token stop) { run(stop); });
         } catch (const std::system_error& e) {
-            finish(failed(std::string("cannot start the model set-up: ") + e.what()));
+            finish(failed(std::string("cannot start the model set-up: ") + e.what()), ModelTrouble::Load);
         }
     }
 
@@ -174,13 +176,14 @@ private:
         auto ensured = ensure_models(config_.folder, config_.set.files, *config_.downloader, progress, stop);
         if (!ensured) {
             // A download ended by stop() is no failure worth a log line.
-            finish(core::fail(ensured.error()), !stop.stop_requested());
+            finish(core::fail(ensured.error()), trouble_of(ensured.error()), !stop.stop_requested());
             return;
         }
-        finish(config_.loader(config_.folder));
+        finish(config_.loader(config_.folder), ModelTrouble::Load);
     }
 
-    void finish(Result<std::shared_ptr<const Model>> loaded, bool log = true) {
+    // `trouble` says what a failure means for the user; the log keeps its text.
+    void finish(Result<std::shared_ptr<const Model>> loaded, ModelTrouble trouble, bool log = true) {
         {
             std::lock_guard lock(mutex_);
             state_.busy = false;
@@ -195,6 +198,7 @@ private:
             } else {
                 state_.word = "error";
                 state_.error = loaded ? std::string("the model could not be loaded") : loaded.error().log_form();
+                state_.trouble = loaded ? ModelTrouble::Load : trouble;
             }
         }
         if (!loaded && log) log_failure(loaded.error().log_form());

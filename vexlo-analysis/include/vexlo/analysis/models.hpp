@@ -56,7 +56,9 @@ public:
 
 // HTTPS with verified TLS: connect time-out 20 s, read time-out 30 s, up to 5
 // redirects, no overall limit. `allow_http` also lets plain http:// through
-// (a test host's loopback server); the program never sets it.
+// (a test host's loopback server); the program never sets it. A network that
+// cannot be reached (no name resolution, no connection, no answer in time) is
+// an Io error; every other failure is Invalid.
 class HttpDownloader : public Downloader {
 public:
     explicit HttpDownloader(bool allow_http = false) : allow_http_(allow_http) {}
@@ -83,6 +85,14 @@ using ModelProgress = std::function<bool(std::uint64_t, std::uint64_t)>;
 Status ensure_models(const std::filesystem::path& folder, const std::vector<ModelFile>& files,
                      const Downloader& downloader, const ModelProgress& progress,
                      std::stop_token stop = {});
+
+// Why a model set could not be made ready, as far as the user can act on it:
+// no network, the server's answer, a damaged download, the disk, or a model
+// that downloaded but does not load.
+enum class ModelTrouble : std::uint8_t { Offline, Server, Damaged, Disk, Load };
+
+// The trouble behind a failure of `ensure_models`.
+ModelTrouble trouble_of(const VexloError& e);
 
 // ---- test hosts only ----
 

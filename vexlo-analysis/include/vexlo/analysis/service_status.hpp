@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "vexlo/analysis/models.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 
@@ -18,7 +20,9 @@ class Db;
 
 namespace vexlo::analysis {
 
-// models: "off", "missing", "downloading", "ready" or "error".
+// models: "off", "missing", "downloading", "ready" or "error". The error is a
+// sentence for the user (the failure's own text goes to the log); offline
+// says that the models wait for a network connection.
 struct AnalysisStatus {
     std::string models = "off";
     std::uint64_t model_done = 0;
@@ -27,6 +31,7 @@ struct AnalysisStatus {
     std::int64_t total = 0;  // photos counted for analysis, plus those waiting in the intake
     bool paused = false;
     std::optional<std::string> error;
+    bool offline = false;
     bool operator==(const AnalysisStatus&) const = default;
 };
 
@@ -39,6 +44,7 @@ struct PeopleStatus {
     bool paused = false;
     std::int64_t rev = 0;  // the people revision counter
     std::optional<std::string> error;
+    bool offline = false;
     bool operator==(const PeopleStatus&) const = default;
 };
 
@@ -47,6 +53,12 @@ struct AnalysisOptions {
     bool faces = true;  // the face models
     bool operator==(const AnalysisOptions&) const = default;
 };
+
+// The sentence for a model set that could not be made ready, and for models
+// that load but keep failing; `uses` names what the set is for ("search and
+// Auto tags", "finding faces").
+std::string trouble_text(ModelTrouble trouble, std::string_view uses);
+std::string failing_text(std::string_view uses);
 
 void write_json(core::json::Writer& w, const AnalysisStatus& s);
 void write_json(core::json::Writer& w, const PeopleStatus& s);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 
 namespace vexlo::image::range {
 
@@ -27,7 +28,10 @@ struct Span {
 // that cannot be read as one byte range gets the first 4 MiB.
 std::optional<Span> plan_range(std::optional<std::string_view> header, std::uint64_t length);
 // The bytes from start to end inclusive, fewer when the file ends first.
-core::Result<std::vector<std::uint8_t>> read_range(const std::string& path, std::uint64_t start, std::uint64_t end);
+core::Result<std::vector<std::uint8_t>> read_range(const core::LibraryPath& path, std::uint64_t start,
+                                                   std::uint64_t end);
+// The same from a file already open: its size and its bytes then come from one file.
+core::Result<std::vector<std::uint8_t>> read_range(const core::OpenFile& file, std::uint64_t start, std::uint64_t end);
 
 // "bytes {start}-{end}/{total}" of a partial answer; "bytes */{total}" of a refused one.
 std::string content_range(std::uint64_t start, std::uint64_t end, std::uint64_t total);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/image/picture.hpp"
 
 namespace vexlo::image::collage {
@@ -36,7 +37,7 @@ struct Rgb {
 };
 
 struct Frame {
-    std::string path;                // the photo's file
+    core::LibraryPath path;          // the photo's file, read beneath its library folder
     float x = 0, y = 0, w = 1, h = 1;  // fractions of the page
     float focus_x = 0.5f, focus_y = 0.5f;  // kept in view, fractions of the photo's free room
     float zoom = 1;                  // 1 to 4

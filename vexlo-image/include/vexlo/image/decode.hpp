@@ -14,6 +14,7 @@
 #include <string>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/image/picture.hpp"
 
 namespace vexlo::image::decode {
@@ -24,8 +25,9 @@ bool is_heif(const std::string& path);
 // A JPEG comes back reduced but still at least `edge` on one side when the
 // source is that large; a HEIC whose own thumbnail image is at least `edge`
 // comes back as that thumbnail; other files come back full size.
-core::Result<Picture> decode_scaled(const std::string& path, std::uint32_t edge);
-core::Result<Picture> decode_oriented(const std::string& path);
+// A library file is read beneath its folder.
+core::Result<Picture> decode_scaled(const core::LibraryPath& path, std::uint32_t edge);
+core::Result<Picture> decode_oriented(const core::LibraryPath& path);
 // As decode_scaled, from memory; `name` serves only for its extension.
 core::Result<Picture> decode_scaled_bytes(const std::string& name, std::span<const std::uint8_t> bytes,
                                           std::uint32_t edge);

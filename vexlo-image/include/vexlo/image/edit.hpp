@@ -12,6 +12,7 @@
 #include <string>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/image/picture.hpp"
 
 namespace vexlo::core::json {
@@ -54,8 +55,8 @@ Picture apply(Picture picture, const Recipe& recipe);
 // Shrunk with a triangle filter until the longer side is at most `edge` (0: unchanged).
 Picture fit_edge(Picture picture, std::uint32_t edge);
 // The source of previews: decoded near `edge`, upright, fitted within edge x edge.
-core::Result<Picture> preview_source(const std::string& path, std::uint32_t edge);
+core::Result<Picture> preview_source(const core::LibraryPath& path, std::uint32_t edge);
 // The full-size edited picture of a file.
-core::Result<Picture> render_file(const std::string& path, const Recipe& recipe);
+core::Result<Picture> render_file(const core::LibraryPath& path, const Recipe& recipe);
 
 }  // namespace vexlo::image::edit

@@ -29,7 +29,7 @@ struct Redate {
 // Writes the copy at (or, when a file appeared there, next to) `destination`
 // and answers the path written. Invalid for an ending other than png, jpg,
 // jpeg, gif, webp, and "Could not save {}: {}" when the file cannot be written.
-core::Result<std::string> save_copy_to(const std::string& source, const edit::Recipe& recipe,
+core::Result<std::string> save_copy_to(const core::LibraryPath& source, const edit::Recipe& recipe,
                                        const std::string& destination, std::uint8_t quality,
                                        const std::optional<Redate>& redate);
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/open_beneath.hpp"
+
 namespace vexlo::image::meta {
 
 enum class ExifType : std::uint16_t {
@@ -53,12 +55,12 @@ std::optional<ExifData> parse_tiff(std::span<const std::uint8_t> tiff);
 // The EXIF TIFF structure inside a container held in memory.
 std::optional<std::span<const std::uint8_t>> find_exif_block(std::span<const std::uint8_t> file);
 
-std::optional<ExifData> read_exif(const std::string& path);
+std::optional<ExifData> read_exif(const core::LibraryPath& path);
 std::optional<ExifData> read_exif_bytes(std::span<const std::uint8_t> bytes);
 
 // Orientation 1 to 8 from IFD0, else 1.
 std::uint16_t orientation_of(const std::optional<ExifData>& exif);
-std::uint16_t read_orientation(const std::string& path);
+std::uint16_t read_orientation(const core::LibraryPath& path);
 std::uint16_t read_orientation_bytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace vexlo::image::meta

@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 
 namespace vexlo::image::files {
 
 // The whole file; Io with the system's text when it cannot be read. Every
 // reader of this library opens only regular files and never follows a final
-// symbolic link: a link put where a library file was leads nowhere.
-core::Result<std::vector<std::uint8_t>> read_file(const std::string& path);
+// symbolic link, and opens a library file beneath its folder with no link
+// followed below it: a link put where a library file or one of its folders
+// was leads nowhere.
+core::Result<std::vector<std::uint8_t>> read_file(const core::LibraryPath& path);
 
 // True when something other than a regular file is at the path (a symbolic
 // link, a folder, a pipe); false for a regular file and for nothing at all.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/image/picture.hpp"
 
 struct heif_context;
@@ -26,8 +27,9 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<heif_context, ContextDeleter>;
 
-// Reads from a regular file; a final symbolic link is not followed.
-core::Result<Context> open(const std::string& path);
+// Reads from a regular file; a final symbolic link is not followed, nor any
+// link below a library file's folder.
+core::Result<Context> open(const core::LibraryPath& path);
 // 8-bit RGB of the primary image. With `small_edge` above 0, the file's own
 // thumbnail image stands in for it when that is at least small_edge on its
 // longer side and of the same shape: a phone's 320 px thumbnail makes a grid
@@ -35,9 +37,9 @@ core::Result<Context> open(const std::string& path);
 core::Result<Picture> decode_context(heif_context* ctx, std::uint32_t small_edge = 0);
 core::Result<Picture> decode_bytes(std::span<const std::uint8_t> bytes, std::uint32_t small_edge = 0);
 // The displayed size of the primary image, absent on any failure.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const std::string& path);
+std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const core::LibraryPath& path);
 // The primary image's EXIF TIFF structure (without libheif's offset prefix).
 std::optional<std::vector<std::uint8_t>> exif_block(std::span<const std::uint8_t> bytes);
-std::optional<std::vector<std::uint8_t>> exif_block_of_file(const std::string& path);
+std::optional<std::vector<std::uint8_t>> exif_block_of_file(const core::LibraryPath& path);
 
 }  // namespace vexlo::image::heic

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/image/mosaic_match.hpp"
 #include "vexlo/image/picture.hpp"
 
@@ -80,7 +81,7 @@ struct Rendered {
 // Rendered cells whose rectangles meet the rows [band_top, band_bottom) of
 // the W x H page; preview tiles only for cells that start in those rows.
 Rendered render_group(const Grid& grid, std::uint32_t width, std::uint32_t height, std::uint32_t preview_px,
-                      const std::string& path, std::uint32_t tile, const std::vector<std::uint32_t>& cells, float blend,
+                      const core::LibraryPath& path, std::uint32_t tile, const std::vector<std::uint32_t>& cells, float blend,
                       std::uint32_t band_top = 0, std::uint32_t band_bottom = UINT32_MAX);
 
 struct BuildHooks {
@@ -101,13 +102,13 @@ std::uint32_t band_rows(std::uint32_t width);
 // band of the page is ever held. Each band's cells are grouped by photo and
 // rendered on owned worker threads; progress counts groups over all bands.
 core::Status build(const Grid& grid, const std::vector<std::uint32_t>& assignment,
-                   const std::vector<std::string>& paths, std::uint32_t width, std::uint32_t height,
+                   const std::vector<core::LibraryPath>& paths, std::uint32_t width, std::uint32_t height,
                    const BuildHooks& hooks, float blend, const BandSink& sink,
                    std::optional<std::uint32_t> rows_per_band = std::nullopt);
 
 // The whole page as one picture (small pages and tests).
 core::Result<Picture> build_picture(const Grid& grid, const std::vector<std::uint32_t>& assignment,
-                                    const std::vector<std::string>& paths, std::uint32_t width, std::uint32_t height,
+                                    const std::vector<core::LibraryPath>& paths, std::uint32_t width, std::uint32_t height,
                                     const BuildHooks& hooks, float blend);
 
 }  // namespace vexlo::image::mosaic

@@ -20,7 +20,7 @@ using Dims = std::pair<std::uint32_t, std::uint32_t>;
 bool is_jpeg(const std::string& path);
 bool is_heif(const std::string& path);
 
-core::PhotoMeta read_meta(const std::string& path);
+core::PhotoMeta read_meta(const core::LibraryPath& path);
 // The bytes are those of the file at `path` (a HEIF file's size is still read from the path).
 core::PhotoMeta read_meta_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
 core::PhotoMeta assemble(bool heif, std::optional<Dims> heif_dims, std::optional<Dims> other_dims,

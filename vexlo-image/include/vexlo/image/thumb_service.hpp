@@ -30,7 +30,7 @@ public:
     // (root, class, id, mtime, size, source) -> thumbnail path; thumbs::ensure_thumbnail by default.
     using Generator = std::function<core::Result<std::string>(const std::string& root, ThumbClass cls,
                                                               std::int64_t id, std::int64_t mtime,
-                                                              std::int64_t size, const std::string& source)>;
+                                                              std::int64_t size, const core::LibraryPath& source)>;
     // Called exactly once with the thumbnail path or the error.
     using Callback = std::function<void(const core::Result<std::string>&)>;
 
@@ -39,7 +39,7 @@ public:
         std::int64_t id = 0;
         std::int64_t mtime = 0;
         std::int64_t size = 0;
-        std::string source;
+        core::LibraryPath source;
     };
 
     static constexpr std::chrono::seconds kRetryWindow{300};
@@ -50,7 +50,8 @@ public:
     static ThumbService with_generator_and_retry(std::string root, unsigned workers, Generator generator,
                                                  std::chrono::steady_clock::duration retry);
 
-    void request_with(const ThumbKey& key, const std::string& source, Callback callback) const;
+    // A library file's source is read beneath its folder.
+    void request_with(const ThumbKey& key, const core::LibraryPath& source, Callback callback) const;
     // Queues thumbnails nobody waits for, behind everything already queued,
     // skipping keys pending, failed recently or already on disk.
     void prefetch(const std::vector<PrefetchItem>& items) const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/image/picture.hpp"
 
 namespace vexlo::image {
@@ -44,7 +45,7 @@ core::Status write_thumbnail(const Picture& picture, ThumbClass cls, const std::
 
 // The thumbnail's path, made from the source when it does not exist yet.
 core::Result<std::string> ensure_thumbnail(const std::string& root, ThumbClass cls, std::int64_t id,
-                                           std::int64_t mtime, std::int64_t size, const std::string& source);
+                                           std::int64_t mtime, std::int64_t size, const core::LibraryPath& source);
 
 core::Result<std::string> thumbnail_from_image(const std::string& root, ThumbClass cls, std::int64_t id,
                                                std::int64_t mtime, std::int64_t size, const Picture& picture);
@@ -63,7 +64,7 @@ PruneResult prune_thumbnails(const std::string& root, const KeysCallback& keys);
 
 // A JPEG copy of the source fitted inside edge x edge (never enlarged), at the
 // given quality (kept within 1 to 100), written through a temporary.
-core::Status email_copy(const std::string& source, const std::string& target, std::uint32_t edge,
+core::Status email_copy(const core::LibraryPath& source, const std::string& target, std::uint32_t edge,
                         std::uint8_t quality);
 
 }  // namespace vexlo::image::thumbs
@@ -73,7 +74,7 @@ namespace vexlo::image::jpeg {
 // JPEG bytes at quality 85: with an edge, decoded near it and fitted inside
 // edge x edge with a Lanczos filter; without, full size. A failure is Invalid
 // with a sentence naming the file.
-core::Result<std::vector<std::uint8_t>> jpeg_copy(const std::string& source, std::optional<std::uint32_t> edge);
+core::Result<std::vector<std::uint8_t>> jpeg_copy(const core::LibraryPath& source, std::optional<std::uint32_t> edge);
 
 // Baseline JPEG of a picture (converted to 8-bit RGB unless grey), quality 1-100.
 core::Result<std::vector<std::uint8_t>> encode(const Picture& picture, int quality);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/image/picture.hpp"
 
 namespace vexlo::image {
@@ -30,7 +31,7 @@ namespace video_reader {
 // An open video: demuxer, decoder and scaler of its first video stream.
 class Reader {
 public:
-    static core::Result<Reader> open(const std::string& path, std::uint32_t edge);
+    static core::Result<Reader> open(const core::LibraryPath& path, std::uint32_t edge);
     Reader(Reader&&) noexcept;
     Reader& operator=(Reader&&) noexcept;
     ~Reader();
@@ -51,10 +52,10 @@ private:
 namespace video_frames {
 
 // n stills at frame_times; a still that fails is left out.
-core::Result<std::vector<VideoFrame>> grab_frames(const std::string& path, std::uint64_t n, std::uint32_t edge);
+core::Result<std::vector<VideoFrame>> grab_frames(const core::LibraryPath& path, std::uint64_t n, std::uint32_t edge);
 // The same from a video already open (several sets of stills, one open).
 std::vector<VideoFrame> grab_frames(video_reader::Reader& reader, std::uint64_t n, std::uint32_t edge);
-core::Result<VideoFrame> grab_frame_at(const std::string& path, std::uint64_t ms, std::uint32_t edge);
+core::Result<VideoFrame> grab_frame_at(const core::LibraryPath& path, std::uint64_t ms, std::uint32_t edge);
 // Midpoints of n equal slices of the video, a second trimmed at each end of a video longer than 4 s.
 std::vector<std::uint64_t> frame_times(std::uint64_t duration_ms, std::uint64_t n);
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/core/records.hpp"
 
 namespace vexlo::image::video_meta {
@@ -20,7 +21,7 @@ struct Box {
     std::span<const std::uint8_t> body;
 };
 
-core::PhotoMeta read_video_meta(const std::string& path);
+core::PhotoMeta read_video_meta(const core::LibraryPath& path);
 std::vector<Box> children(std::span<const std::uint8_t> body);
 std::vector<std::pair<std::string, std::string>> mdta_values(std::span<const std::uint8_t> meta_body);
 std::optional<std::pair<double, double>> parse_iso6709(std::string_view text);
@@ -40,7 +41,7 @@ struct ReaderInfo {
     std::optional<std::uint32_t> width, height;
     std::optional<std::pair<double, double>> location;
 };
-std::optional<ReaderInfo> read_with_libav(const std::string& path);
+std::optional<ReaderInfo> read_with_libav(const core::LibraryPath& path);
 
 // An ISO 8601 date-time, with or without a zone ("Z", "+02:00", "+0200"); without one it counts as UTC.
 std::optional<std::int64_t> parse_iso_datetime(std::string_view text);
@@ -58,6 +59,6 @@ std::optional<IsoDateTime> parse_iso_parts(std::string_view text);
 namespace vexlo::image::media {
 
 // read_video_meta for videos, meta::read_meta for pictures.
-core::PhotoMeta read_media_meta(const std::string& path, bool is_video);
+core::PhotoMeta read_media_meta(const core::LibraryPath& path, bool is_video);
 
 }  // namespace vexlo::image::media

@@ -10,6 +10,7 @@
 
 #include "vexlo/core/enum_words.hpp"
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/mail/message.hpp"
 
 namespace vexlo::core {
@@ -26,7 +27,9 @@ enum class SizeChoice : std::uint8_t { Small = 0, Medium = 1, Original = 2 };
 // The MIME type of a file sent as it is, by its extension.
 std::string_view mime_type_of(std::string_view path);
 
-core::Result<Attachment> prepare_attachment(const core::Photo& item, SizeChoice size, std::set<std::string>& used);
+// `file` is where the item is read: beneath its library folder.
+core::Result<Attachment> prepare_attachment(const core::Photo& item, const core::LibraryPath& file, SizeChoice size,
+                                            std::set<std::string>& used);
 
 }  // namespace vexlo::mail
 

@@ -27,6 +27,9 @@ struct SendRequest {
     std::string subject;
     std::string body;
     SizeChoice size = SizeChoice::Medium;
+    // The library folder each item is read beneath, in the items' order; an
+    // item without one is read by its path alone.
+    std::vector<std::string> folders;
 };
 
 struct Progress {

@@ -31,7 +31,7 @@ struct BurstOut {
 void write_json(core::json::Writer& w, const BurstOut& b);
 
 // The id of the frame whose grid thumbnail is sharpest (the earlier one on a
-// tie; the first when no thumbnail can be made).
-std::int64_t sharpest(const std::string& thumbs_dir, const std::vector<core::Photo>& frames);
+// tie; the first when no thumbnail can be made). Each frame is read beneath its library folder.
+std::int64_t sharpest(const index::Db& db, const std::string& thumbs_dir, const std::vector<core::Photo>& frames);
 
 }  // namespace vexlo::app

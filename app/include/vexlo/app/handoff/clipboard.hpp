@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 
 namespace vexlo::index {
 class Db;
@@ -55,12 +56,12 @@ private:
 };
 
 // The picture with its orientation applied, as PNG bytes.
-core::Result<std::vector<std::uint8_t>> png_of(const std::string& path);
+core::Result<std::vector<std::uint8_t>> png_of(const core::LibraryPath& path);
 // One path a line, no line feed at the end.
 std::string paths_text(const std::vector<std::string>& files);
 
 // Writes the files in the form (checked by the caller).
-core::Status copy(Pasteboard& board, Form form, const std::vector<std::string>& files);
+core::Status copy(Pasteboard& board, Form form, const std::vector<core::LibraryPath>& files);
 
 // The whole command: the items' local files, the rules of each form, then copy().
 core::Status copy_items(const index::Db& db, Pasteboard& board, Form form, const std::vector<std::int64_t>& ids);

@@ -29,6 +29,10 @@
 #include "vexlo/index/scan/scan_gate.hpp"
 #include "vexlo/index/scan/scan_queue.hpp"
 
+namespace vexlo::index {
+class Db;
+}
+
 namespace vexlo::app {
 
 class App;
@@ -68,8 +72,10 @@ std::string scan_error_message(const core::VexloError& error, const std::optiona
                                const std::vector<std::string>& volume_folders);
 std::string scan_error_message(const core::VexloError& error, const std::optional<std::string>& path);
 
-// Grid thumbnail jobs of the stills among the photos (videos dropped).
-std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const std::vector<core::Photo>& photos);
+// Grid thumbnail jobs of the stills among the photos (videos dropped), each
+// read beneath its library folder (one whose folder is gone is dropped too).
+std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const index::Db& db,
+                                                               const std::vector<core::Photo>& photos);
 
 // Reply and payloads.
 std::string scan_done_json(std::uint64_t folders, std::uint64_t found);                  // ScanDone

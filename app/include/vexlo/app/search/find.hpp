@@ -21,6 +21,7 @@
 #include "vexlo/analysis/vectors.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/app/search/find_records.hpp"
+#include "vexlo/core/open_beneath.hpp"
 #include "vexlo/geo/area.hpp"
 
 namespace vexlo::index {
@@ -77,8 +78,9 @@ core::Result<FindPrep> find_prepare(const index::Db& db, const Areas& areas, Fin
 
 // Scores one photo against the description; the search's close look, or a
 // stand-in in tests.
+// The photo's file is read beneath its library folder.
 using Scorer = std::function<core::Result<float>(const std::string& thumb_root, std::int64_t id, std::int64_t mtime,
-                                                 std::int64_t size, const std::string& path)>;
+                                                 std::int64_t size, const core::LibraryPath& file)>;
 
 struct RunContext {
     const index::Db& db;

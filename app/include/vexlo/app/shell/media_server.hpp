@@ -5,7 +5,9 @@
 // route is served, with the byte ranges the scheme's route answers; anything
 // else is refused.
 //
-// One listening thread and one thread per connection, all owned by the
+// Behind an http::Door: a connection must show a complete request head with
+// the token within 2 s of its accept or is closed, and only connections that
+// did take one of the 16 session threads. All threads are owned by the
 // server and joined by stop() (or the destructor).
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexlo/core/error.hpp"
+#include "vexlo/core/open_beneath.hpp"
 
 namespace vexlo::index {
 class Db;
@@ -28,7 +29,11 @@ struct TileCandidate {
     std::string path;
     std::int64_t mtime = 0;  // ms
     std::int64_t size = 0;
+    std::string folder;  // the library folder the photo is read beneath
 };
+
+// Where a tile photo is read: beneath its folder (a cloud item from its copy).
+core::LibraryPath tile_file(const TileCandidate& tile);
 
 struct TileSig {
     std::int64_t photo_id = 0;

@@ -58,6 +58,7 @@ struct ExportItem {
     ExportHow how = ExportHow::AsIs;
     std::uint32_t edge = 0;  // Smaller only
     std::uint64_t bytes = 0;  // estimate
+    std::string folder;       // the library folder it is read beneath; empty for a cloud-library item
 };
 
 struct ExportPlan {

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/open_beneath.hpp"
+
 namespace vexlo::index::copier {
 
 namespace fs = std::filesystem;
@@ -73,9 +75,10 @@ using OnCopy = std::function<bool(Phase, std::uint64_t)>;
 fs::path part_path(const fs::path& folder, std::string_view kind);
 
 // Copies `source` into `folder` as `name` (a numbered name when another file
-// holds it). The part file is left for the caller to remove after a failure
-// or AlreadyThere.
-CopyResult copy_into(const fs::path& source, const fs::path& folder, const std::string& name,
+// holds it). The source is opened once, a library file beneath its folder
+// (a path that now crosses a link is Read). The part file is left for the
+// caller to remove after a failure or AlreadyThere.
+CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, const std::string& name,
                      const fs::path& part, bool check, const OnCopy& on_progress);
 
 // Where a copy of `source` goes in `folder`: the first of `name`, name-1,

@@ -22,6 +22,7 @@ struct PendingItem {
     std::string path;
     std::optional<std::int64_t> taken_at;
     std::int64_t size = 0;
+    std::int64_t folder_id = 0;  // the library folder it is read beneath
     bool operator==(const PendingItem&) const = default;
 };
 
