@@ -546,7 +546,12 @@ TEST_F(TestHost, AChunkedBodyIsRefusedAtItsLimitAsItArrives) {
         EXPECT_LT(sent, std::size_t(c.limit_mib + 32) << 20) << c.target << ": the body was read beyond its limit";
         // The body's buffer doubles as it grows (and a sanitizer keeps the
         // buffers it left for a while): a few times the limit, never the 100 MB.
+        // ThreadSanitizer's shadow of every byte touched weighs more than that
+        // bound: there the cut shows in what was sent, the other builds check
+        // the memory too.
+#if !defined(__SANITIZE_THREAD__)
         EXPECT_LT(after - before, 3 * c.limit_mib + 16) << c.target;
+#endif
         std::printf("[ measured ] %s: %zu MiB sent of 100, peak memory %ld -> %ld MiB\n", c.target, sent >> 20, before,
                     after);
     }
