@@ -2468,8 +2468,11 @@ TEST_F(DuplicatesHost, FolderSuggestionsOfTheHomeFolder) {
     ASSERT_TRUE(events.wait("suggestions-done", at)) << events.text;
 
     EXPECT_EQ(ipc("suggest_more", "{}")->body, "[]");
+    // Up to the one of "Shots": waiting for another after it would sit out the wait's whole minute.
     std::optional<nlohmann::json> shots;
-    for (auto found = events.wait("suggestion-found", at); found && !shots; found = events.wait("suggestion-found", at)) {
+    while (!shots) {
+        const auto found = events.wait("suggestion-found", at);
+        if (!found) break;
         if (found->at("name") == "Shots") shots = found;
     }
     ASSERT_TRUE(shots) << events.text;
