@@ -10,11 +10,15 @@
 #include <fstream>
 #include <thread>
 
+#include "test_writer.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
@@ -38,14 +42,14 @@ struct Dir {
 index::Db open_library(const fs::path& dir, bool full_sync) {
     auto db = index::Db::open(dir / "vexlo.db");
     if (!db) std::abort();
-    if (full_sync && !db->conn()->exec("PRAGMA synchronous = FULL")) std::abort();
+    if (full_sync && !test_writer(*db)->exec("PRAGMA synchronous = FULL")) std::abort();
     return std::move(*db);
 }
 
 void BM_StoreOneRow(benchmark::State& state) {
     Dir dir;
     auto db = open_library(dir.path, state.range(0) == 1);
-    const auto folder = db.add_folder((dir.path / "photos").string());
+    const auto folder = index::FolderStore(db).add_folder((dir.path / "photos").string());
     if (!folder) std::abort();
     core::PhotoMeta meta;
     meta.width = 4000;
@@ -53,8 +57,9 @@ void BM_StoreOneRow(benchmark::State& state) {
     std::int64_t n = 0;
     for (auto _ : state) {
         const std::string path = (dir.path / "photos" / ("p" + std::to_string(n) + ".jpg")).string();
-        auto id = db.upsert_photo_dated(*folder, path, 1000 + n, 1'700'000'000'000, meta, std::nullopt);
-        if (!id || !db.set_file_keys(*id, "1000:abc", "def" + std::to_string(n))) std::abort();
+        auto id =
+            index::PhotoStore(db).upsert_photo_dated(*folder, path, 1000 + n, 1'700'000'000'000, meta, std::nullopt);
+        if (!id || !index::AnalysisStore(db).set_file_keys(*id, "1000:abc", "def" + std::to_string(n))) std::abort();
         ++n;
     }
     state.SetItemsProcessed(state.iterations());
@@ -71,7 +76,7 @@ void BM_HandOverJpegs(benchmark::State& state) {
         state.PauseTiming();
         Dir dir;
         auto db = open_library(dir.path, false);
-        const auto folder = db.add_folder((dir.path / "photos").string());
+        const auto folder = index::FolderStore(db).add_folder((dir.path / "photos").string());
         fs::create_directories(dir.path / "photos");
         std::vector<index::scanner::Candidate> candidates;
         for (int i = 0; i < files; ++i) {
@@ -88,7 +93,7 @@ void BM_HandOverJpegs(benchmark::State& state) {
         state.ResumeTiming();
         pipeline->enqueue(candidates);
         for (;;) {
-            auto done = db.conn()->query_int64("SELECT COUNT(*) FROM photos WHERE hash IS NOT NULL");
+            auto done = test_writer(db)->query_int64("SELECT COUNT(*) FROM photos WHERE hash IS NOT NULL");
             if (done && *done && **done >= files) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -48,7 +48,9 @@
 #include "vexlo/core/process_memory.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace {
 
@@ -160,10 +162,10 @@ void BM_AnalyseWithModels(benchmark::State& state) {
         fx::TempDir dir;
         auto db = index::Db::open(dir.path() / "vexlo.db");
         if (!db) std::abort();
-        const auto folder = db->add_folder((data.tmp.path() / "photos").string());
+        const auto folder = index::FolderStore(*db).add_folder((data.tmp.path() / "photos").string());
         if (!folder) std::abort();
         const auto& warm = warm_up_files();
-        const auto warm_folder = db->add_folder((warm.tmp.path() / "photos").string());
+        const auto warm_folder = index::FolderStore(*db).add_folder((warm.tmp.path() / "photos").string());
         if (!warm_folder) std::abort();
         const auto to_candidates = [](const Files& f, std::int64_t folder_id) {
             std::vector<index::scanner::Candidate> out;
@@ -189,8 +191,8 @@ void BM_AnalyseWithModels(benchmark::State& state) {
         const auto analysed = [&](std::int64_t count) {
             for (;;) {
                 heap_top = std::max(heap_top, heap_mb());
-                auto vectors = db->embedding_counts(version);
-                auto scanned = db->face_counts(face_version);
+                auto vectors = index::AnalysisStore(*db).embedding_counts(version);
+                auto scanned = index::AnalysisStore(*db).face_counts(face_version);
                 if (vectors && scanned && vectors->first >= count && scanned->first >= count) return;
                 std::this_thread::sleep_for(10ms);
             }

@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include "test_writer.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -20,7 +24,7 @@ using index::Db;
 // Ten years of pictures, many taken in the same second (bursts), two cameras,
 // two thirds located, one in twenty a video, one in fifty undated.
 bool add_rows(Db& db, const std::vector<std::int64_t>& folders, std::int64_t rows) {
-    auto c = db.conn();
+    auto c = test_writer(db);
     auto st = c->prepare(
         "INSERT INTO photos(folder_id, path, size, mtime, width, height, taken_at, exif_at, camera, gps_lat, "
         "gps_lon, kind) VALUES (?1, ?2, ?3, ?4, 4000, 3000, ?5, ?5, ?6, ?7, ?8, ?9)");
@@ -49,7 +53,7 @@ bool add_rows(Db& db, const std::vector<std::int64_t>& folders, std::int64_t row
 // Machine tags (0 to 3 a row, the first ones commonest), faces (a quarter of
 // the rows, one in eight faces without a person), picks, user tags and sharing codes.
 bool add_sidebar(Db& db, std::int64_t rows) {
-    auto c = db.conn();
+    auto c = test_writer(db);
     if (!c->exec("UPDATE photos SET share = CASE WHEN id % 10 = 0 THEN 3 WHEN id % 3 = 0 THEN 4 ELSE 0 END;"
                  "UPDATE folders SET feeds_master = 1 WHERE path = '/bench/photos';"
                  "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_folder', '/bench/sync');")) {
@@ -114,18 +118,18 @@ bool BenchLibrary::make(const LibraryShape& shape) {
         return false;
     }
     for (const char* path : {"/bench/photos", "/bench/other"}) {
-        auto f = db->add_folder(path);
+        auto f = index::FolderStore(*db).add_folder(path);
         if (!f) return false;
         folders_.push_back(*f);
     }
-    if (!db->conn()->exec("BEGIN")) return false;
+    if (!test_writer(*db)->exec("BEGIN")) return false;
     if (!add_rows(*db, folders_, rows_) || (shape.sidebar && !add_sidebar(*db, rows_))) {
         fmt::print(stderr, "could not fill the library\n");
         return false;
     }
-    if (!db->conn()->exec("COMMIT")) return false;
+    if (!test_writer(*db)->exec("COMMIT")) return false;
     // Rows as the date rules leave them, so that opening measures the usual case: nothing to rewrite.
-    if (!db->apply_date_rules(db->date_rules())) return false;
+    if (!index::SettingStore(*db).apply_date_rules(index::SettingStore(*db).date_rules())) return false;
     db_.emplace(std::move(*db));
     fmt::print(stderr, "library of {} rows in {}\n", rows_, file_.string());
     return true;
@@ -135,8 +139,8 @@ bool BenchLibrary::use(const std::filesystem::path& file) {
     file_ = file;
     auto db = Db::open(file);
     if (!db) return false;
-    auto rows = db->count_photos_in({});
-    auto folders = db->list_folders();
+    auto rows = index::BrowseStore(*db).count_photos_in({});
+    auto folders = index::FolderStore(*db).list_folders();
     if (!rows || !folders || folders->empty()) return false;
     rows_ = *rows;
     for (const auto& f : *folders) folders_.push_back(f.id);

@@ -20,9 +20,13 @@
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
+#include "test_writer.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/facets/facets.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -111,25 +115,43 @@ index::FacetRequest sidebar_request() {
 void register_browse() {
     const std::int64_t rows = library().rows();
     // The last page of the items shown: 999,800 of a million.
-    const std::int64_t shown = library().db().count_photos_in({}).value_or(rows);
+    const std::int64_t shown = index::BrowseStore(library().db()).count_photos_in({}).value_or(rows);
     for (const std::int64_t offset : {std::int64_t{0}, rows / 2, std::max<std::int64_t>(0, shown - 200)}) {
-        benchmark::RegisterBenchmark(fmt::format("list_photos/offset:{}", offset).c_str(), [offset](benchmark::State& s) {
-            timed(s, [&] { return bool(library().db().list_photos_in({}, offset, 200)); }, fmt::format("page{}", offset));
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(
+            fmt::format("list_photos/offset:{}", offset).c_str(),
+            [offset](benchmark::State& s) {
+                timed(
+                    s, [&] { return bool(index::BrowseStore(library().db()).list_photos_in({}, offset, 200)); },
+                    fmt::format("page{}", offset));
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         anchored(fmt::format("page{}", offset), page_query(offset, 200));
     }
-    benchmark::RegisterBenchmark("count_photos", [](benchmark::State& s) {
-        timed(s, [] { return bool(library().db().count_photos_in({})); }, "count");
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("count_photos",
+                                 [](benchmark::State& s) {
+                                     timed(
+                                         s, [] { return bool(index::BrowseStore(library().db()).count_photos_in({})); },
+                                         "count");
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     anchored("count", fmt::format("SELECT COUNT(*) {}", kShown));
-    benchmark::RegisterBenchmark("list_day_groups", [](benchmark::State& s) {
-        timed(s, [] { return bool(library().db().day_groups({})); }, "days");
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("list_day_groups",
+                                 [](benchmark::State& s) {
+                                     timed(
+                                         s, [] { return bool(index::BrowseStore(library().db()).day_groups({})); },
+                                         "days");
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     anchored("days", fmt::format("SELECT taken_at / 86400, COUNT(*) {} GROUP BY 1 ORDER BY 1 DESC", kShown));
     // Each count asks a recent period a second apart from the last one's, so that none is a remembered answer.
     benchmark::RegisterBenchmark("facet_counts", [](benchmark::State& s) {
         auto req = sidebar_request();
-        timed(s, [&] { return ++*req.recent_since, bool(library().db().facet_counts({}, req)); }, "facets");
+        timed(
+            s, [&] { return ++*req.recent_since, bool(index::FacetStore(library().db()).facet_counts({}, req)); },
+            "facets");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
     anchored("facets", fmt::format("SELECT kind, COUNT(*) {} GROUP BY kind", kShown));
     benchmark::RegisterBenchmark("facet_counts/three_switches", [](benchmark::State& s) {
@@ -137,7 +159,9 @@ void register_browse() {
         req.tag = "tag0";
         req.person = 1;
         req.share = "private";
-        timed(s, [&] { return ++*req.recent_since, bool(library().db().facet_counts({}, req)); }, "facets3");
+        timed(
+            s, [&] { return ++*req.recent_since, bool(index::FacetStore(library().db()).facet_counts({}, req)); },
+            "facets3");
     })->Unit(benchmark::kMillisecond)->UseRealTime();
     anchored("facets3", fmt::format("SELECT kind, COUNT(*) {} AND share = 3 AND id IN (SELECT photo_id FROM photo_tags "
                                     "WHERE tag = 'tag0') AND id IN (SELECT photo_id FROM faces WHERE person_id = 1) "
@@ -145,15 +169,25 @@ void register_browse() {
                                     kShown));
     std::vector<std::int64_t> at;
     for (std::int64_t i = 0; i < 20; ++i) at.push_back(i * (rows / 25));
-    benchmark::RegisterBenchmark("photos_at/20", [at](benchmark::State& s) {
-        timed(s, [&] { return bool(library().db().photos_at({}, at)); }, "at");
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("photos_at/20",
+                                 [at](benchmark::State& s) {
+                                     timed(
+                                         s, [&] { return bool(index::BrowseStore(library().db()).photos_at({}, at)); },
+                                         "at");
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     std::string positions;
     for (const auto p : at) positions += (positions.empty() ? "" : " UNION ALL ") + fmt::format("SELECT * FROM ({})", page_query(p, 1));
     anchored("at", positions);
-    benchmark::RegisterBenchmark("list_geo_points", [](benchmark::State& s) {
-        timed(s, [] { return bool(library().db().list_geo_points_in({})); }, "geo");
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "list_geo_points",
+        [](benchmark::State& s) {
+            timed(
+                s, [] { return bool(index::BrowseStore(library().db()).list_geo_points_in({})); }, "geo");
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     anchored("geo", fmt::format("SELECT id, gps_lat, gps_lon, taken_at {} AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL",
                                 kShown));
 }
@@ -162,7 +196,7 @@ void register_browse() {
 double add_photos(index::Db& db, analysis::PhotoPipeline& pipeline, const fs::path& dir, int n, int round) {
     const fs::path folder_dir = dir / ("new-" + std::to_string(round));
     fs::create_directories(folder_dir);
-    auto folder = db.add_folder(folder_dir.string());
+    auto folder = index::FolderStore(db).add_folder(folder_dir.string());
     if (!folder) return 0;
     image::Picture p{320, 240, image::PixelLayout::Rgb8, {}};
     std::vector<index::scanner::Candidate> candidates;
@@ -181,7 +215,7 @@ double add_photos(index::Db& db, analysis::PhotoPipeline& pipeline, const fs::pa
     for (;;) {
         std::optional<std::int64_t> got;
         {
-            auto c = db.conn();
+            auto c = test_writer(db);
             if (auto v = c->query_int64(done); v) got = *v;
         }
         if (got && *got >= n) break;
@@ -224,7 +258,7 @@ void BM_AddPhotos(benchmark::State& state, bool big) {
 void BM_OpenToFirstPage(benchmark::State& state) {
     timed(state, [] {
         auto db = index::Db::open(library().file());
-        return db && db->list_photos_in({}, 0, 200);
+        return db && index::BrowseStore(*db).list_photos_in({}, 0, 200);
     }, "open");
 }
 
@@ -234,11 +268,11 @@ int main(int argc, char** argv) {
     if (!library().make({.rows = bench::rows_from_env(), .sidebar = true})) return 1;
     {
         // Every photo hashed already: with no models loaded the analysis has nothing left to do.
-        auto c = library().db().conn();
+        auto c = test_writer(library().db());
         if (!c->exec("UPDATE photos SET quick_key = 'k' || id, hash = 'h' || id WHERE kind = 0")) return 1;
     }
     // As the app does at its start: the facet counts' rows read ahead (and kept in the file).
-    if (!library().db().prepare_facet_counts()) return 1;
+    if (!index::FacetStore(library().db()).prepare_facet_counts()) return 1;
     beside().start(library().db());
     register_browse();
     for (const bool big : {false, true}) {

@@ -19,7 +19,9 @@
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
+#include "test_writer.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 
 namespace {
 
@@ -33,7 +35,7 @@ void anchor(benchmark::State& state, const std::string& name, const std::string&
 }
 
 bool exec(const std::string& sql) {
-    auto c = library().db().conn();
+    auto c = test_writer(library().db());
     return c->exec(sql).has_value();
 }
 
@@ -67,22 +69,36 @@ int main(int argc, char** argv) {
     const Db& db = library().db();
     const auto none = [] {};
 
-    benchmark::RegisterBenchmark("finder/refresh_from_no_flags", [&](benchmark::State& s) {
-        timed(s, "refresh from no flags", [&] { must("UPDATE photos SET dup = 0"); },
-              [&] { return db.refresh_dup_flags().value_or(0) > 0; });
-    })->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark(
+        "finder/refresh_from_no_flags",
+        [&](benchmark::State& s) {
+            timed(
+                s, "refresh from no flags", [&] { must("UPDATE photos SET dup = 0"); },
+                [&] { return vexlo::index::DuplicateStore(db).refresh_dup_flags().value_or(0) > 0; });
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     benchmark::RegisterBenchmark("finder/refresh_from_no_flags/sqlite3", [](benchmark::State& s) {
         anchor(s, "refresh from no flags", kGrouping);
     })->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::RegisterBenchmark("finder/refresh_unchanged", [&](benchmark::State& s) {
-        timed(s, "refresh unchanged", none, [&] { return db.refresh_dup_flags().value_or(-1) == 0; });
-    })->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("finder/refresh_unchanged",
+                                 [&](benchmark::State& s) {
+                                     timed(s, "refresh unchanged", none, [&] {
+                                         return vexlo::index::DuplicateStore(db).refresh_dup_flags().value_or(-1) == 0;
+                                     });
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     benchmark::RegisterBenchmark("finder/refresh_unchanged/sqlite3", [](benchmark::State& s) {
         anchor(s, "refresh unchanged", kGrouping);
     })->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::RegisterBenchmark("finder/dup_status", [&](benchmark::State& s) {
-        timed(s, "status", none, [&] { return db.dup_status().has_value(); });
-    })->Unit(benchmark::kMillisecond)->Iterations(10);
+    benchmark::RegisterBenchmark("finder/dup_status",
+                                 [&](benchmark::State& s) {
+                                     timed(s, "status", none,
+                                           [&] { return vexlo::index::DuplicateStore(db).dup_status().has_value(); });
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
     benchmark::RegisterBenchmark("finder/dup_status/sqlite3", [](benchmark::State& s) {
         anchor(s, "status", "SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2");
     })->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -98,17 +114,27 @@ int main(int argc, char** argv) {
                "quick_key HAVING count(*) > 1");
     })->Unit(benchmark::kMillisecond)->Iterations(10);
 
-    benchmark::RegisterBenchmark("live/pairing_pass", [&](benchmark::State& s) {
-        timed(s, "live pairing", [&] { must("UPDATE photos SET live = 0, hidden = 0 WHERE kind = 1"); },
-              [&] { return db.pair_live_clips().value_or(0) > 0; });
-    })->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark(
+        "live/pairing_pass",
+        [&](benchmark::State& s) {
+            timed(
+                s, "live pairing", [&] { must("UPDATE photos SET live = 0, hidden = 0 WHERE kind = 1"); },
+                [&] { return vexlo::index::DuplicateStore(db).pair_live_clips().value_or(0) > 0; });
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     benchmark::RegisterBenchmark("live/pairing_pass/sqlite3", [](benchmark::State& s) {
         anchor(s, "live pairing", "SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0");
     })->Unit(benchmark::kMillisecond)->Iterations(5);
 
-    benchmark::RegisterBenchmark("bursts/search", [&](benchmark::State& s) {
-        timed(s, "bursts", none, [&] { return db.bursts(1'800'000'000).has_value(); });
-    })->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("bursts/search",
+                                 [&](benchmark::State& s) {
+                                     timed(s, "bursts", none, [&] {
+                                         return vexlo::index::DuplicateStore(db).bursts(1'800'000'000).has_value();
+                                     });
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     benchmark::RegisterBenchmark("bursts/search/sqlite3", [](benchmark::State& s) {
         anchor(s, "bursts",
                "SELECT id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, "

@@ -21,6 +21,8 @@
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
+#include "test_writer.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/facets/facets.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -53,7 +55,7 @@ void facets(benchmark::State& state, const std::string& name, ViewFilter view, b
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ++*req.recent_since;
-        auto counts = library().db().facet_counts(view, req);
+        auto counts = vexlo::index::FacetStore(library().db()).facet_counts(view, req);
         if (!counts) state.SkipWithError(counts.error().log_form().c_str());
         benchmark::DoNotOptimize(counts);
     }
@@ -81,13 +83,13 @@ void after_a_change(benchmark::State& state) {
     double counting = 0;
     for (auto _ : state) {
         {
-            auto c = library().db().conn();
+            auto c = test_writer(library().db());
             const bool done = (on = !on) ? bool(c->exec("INSERT OR IGNORE INTO photo_tags(photo_id, tag, score) VALUES (7, 'bench', 1)"))
                                          : bool(c->exec("DELETE FROM photo_tags WHERE photo_id = 7 AND tag = 'bench'"));
             if (!done) state.SkipWithError("change failed");
         }
         const auto t0 = std::chrono::steady_clock::now();
-        auto counts = library().db().facet_counts({}, req);
+        auto counts = vexlo::index::FacetStore(library().db()).facet_counts({}, req);
         counting += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!counts) state.SkipWithError(counts.error().log_form().c_str());
         benchmark::DoNotOptimize(counts);
@@ -99,7 +101,7 @@ void first_after_open(benchmark::State& state) {
     const FacetRequest req = request(false);
     vexlo::bench::timed(state, "first count after the open", [] {}, [&] {
         auto db = vexlo::index::Db::open(library().file());
-        return db && db->facet_counts({}, req);
+        return db && vexlo::index::FacetStore(*db).facet_counts({}, req);
     });
 }
 
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
     }
 
     // The counts' copy of the rows is read once here; first_after_open times that read.
-    if (!library().db().prepare_facet_counts()) return 1;
+    if (!vexlo::index::FacetStore(library().db()).prepare_facet_counts()) return 1;
 
     ViewFilter month;
     month.folder_id = library().folders().front();

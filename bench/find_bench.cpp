@@ -14,6 +14,7 @@
 #include "sqlite_anchor.hpp"
 #include "vexlo/app/search/find.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/trips/trip_store.hpp"
 #include "vexlo/index/trips/trips.hpp"
 
 namespace {
@@ -48,11 +49,13 @@ void find_run(benchmark::State& state) {
 void list_trips(benchmark::State& state) {
     const vexlo::index::TripSettings home{45.0, 0.0, 50.0, 1};
     std::size_t trips = 0;
-    vexlo::bench::timed(state, "list_trips", [] {}, [&] {
-        auto r = library().db().trips(home, kNow);
-        if (r) trips = r->size();
-        return r.has_value();
-    });
+    vexlo::bench::timed(
+        state, "list_trips", [] {},
+        [&] {
+            auto r = vexlo::index::TripStore(library().db()).trips(home, kNow);
+            if (r) trips = r->size();
+            return r.has_value();
+        });
     state.counters["trips"] = double(trips);
 }
 

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "bench_library.hpp"
+#include "test_writer.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/undo/undo_events.hpp"
 
@@ -27,10 +29,12 @@ std::vector<std::int64_t>& ids() {
 void hide(benchmark::State& state, bool undoable) {
     const Db& db = library().db();
     for (auto _ : state) {
-        auto hid = undoable ? db.undoable("Hid 10000 photos", false, [&] { return db.hide(ids()); }) : db.hide(ids());
+        auto hid =
+            undoable ? db.undoable("Hid 10000 photos", false, [&] { return vexlo::index::PhotoStore(db).hide(ids()); })
+                     : vexlo::index::PhotoStore(db).hide(ids());
         state.PauseTiming();
         const bool kept = !undoable || db.undo_state().undo == "Hid 10000 photos";
-        const bool shown = undoable ? db.undo().has_value() : db.unhide(ids()).has_value();
+        const bool shown = undoable ? db.undo().has_value() : vexlo::index::PhotoStore(db).unhide(ids()).has_value();
         state.ResumeTiming();
         if (!hid || *hid != kIds || !kept || !shown) {
             state.SkipWithError("hide failed");
@@ -44,7 +48,7 @@ void hide(benchmark::State& state, bool undoable) {
 int main(int argc, char** argv) {
     if (!library().make({.rows = std::max(vexlo::bench::rows_from_env(), 2 * kIds), .sidebar = true})) return 1;
     {
-        auto c = library().db().conn();
+        auto c = test_writer(library().db());
         auto st = c->prepare(fmt::format(
             "SELECT id FROM photos WHERE hidden = 0 AND id NOT IN (SELECT photo_id FROM picks) ORDER BY id % 7, id "
             "LIMIT {}",

@@ -23,10 +23,13 @@
 #include <zip.h>
 
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/keep_imports.hpp"
 #include "vexlo/index/import/sources.hpp"
 #include "vexlo/index/import/zip_source.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 extern char** environ;
 
@@ -146,13 +149,14 @@ void BM_KeepIntoLibrary(benchmark::State& state) {
     if (!db) die("cannot open the library");
     const fs::path lib = f.dir / "Library";
     fs::create_directories(lib);
-    const auto lib_id = db->add_folder(lib.string());
-    const auto src = db->add_source(f.folder.string(), "vol:card", "card");
+    const auto lib_id = index::FolderStore(*db).add_folder(lib.string());
+    const auto src = index::SourceStore(*db).add_source(f.folder.string(), "vol:card", "card");
     if (!lib_id || !src) die("cannot register the folders");
     std::vector<std::int64_t> ids;
     for (const auto& e : fs::recursive_directory_iterator(f.folder)) {
         if (!e.is_regular_file()) continue;
-        auto id = db->upsert_photo(*src, e.path().string(), std::int64_t(e.file_size()), 1000, core::PhotoMeta{});
+        auto id = index::PhotoStore(*db).upsert_photo(*src, e.path().string(), std::int64_t(e.file_size()), 1000,
+                                                      core::PhotoMeta{});
         if (!id) die("cannot store a source item");
         ids.push_back(*id);
     }

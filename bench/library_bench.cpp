@@ -12,6 +12,8 @@
 #include <string>
 
 #include "bench_library.hpp"
+#include "test_writer.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
@@ -26,7 +28,7 @@ using vexlo::index::ViewFilter;
 std::int64_t browse_folder() { return library().folders().front(); }
 
 void print_plan(const std::string& label, const std::string& sql) {
-    auto c = library().db().conn();
+    auto c = test_writer(library().db());
     auto st = c->prepare("EXPLAIN QUERY PLAN " + sql);
     if (!st) {
         fmt::print(stderr, "{}: {}\n", label, st.error().log_form());
@@ -58,48 +60,50 @@ void list_page(benchmark::State& state, vexlo::core::SortOrder order, std::int64
     ViewFilter v;
     v.order = order;
     for (auto _ : state) {
-        auto page = library().db().list_photos_in(v, offset, 200);
+        auto page = vexlo::index::BrowseStore(library().db()).list_photos_in(v, offset, 200);
         if (!page || page->empty()) state.SkipWithError("empty page");
         benchmark::DoNotOptimize(page);
     }
 }
 
 void count(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(library().db().count_photos_in({}));
+    for (auto _ : state) benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).count_photos_in({}));
 }
 
 void count_folder(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(library().db().count_photos_in({.folder_id = browse_folder()}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            vexlo::index::BrowseStore(library().db()).count_photos_in({.folder_id = browse_folder()}));
 }
 
 void position_of(benchmark::State& state, double where) {
     // The id that sits at this fraction of the newest-first listing.
     const auto at = static_cast<std::int64_t>(where * static_cast<double>(library().rows() - 1) * 0.95);
-    const auto page = library().db().list_photos_in({}, at, 1);
+    const auto page = vexlo::index::BrowseStore(library().db()).list_photos_in({}, at, 1);
     if (!page || page->empty()) {
         state.SkipWithError("no photo there");
         return;
     }
     const std::int64_t id = page->front().id;
     for (auto _ : state) {
-        auto pos = library().db().position_of({}, id);
+        auto pos = vexlo::index::BrowseStore(library().db()).position_of({}, id);
         if (!pos || !*pos) state.SkipWithError("not found");
         benchmark::DoNotOptimize(pos);
     }
 }
 
 void day_groups(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(library().db().day_groups({}));
+    for (auto _ : state) benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).day_groups({}));
 }
 
 void photos_at(benchmark::State& state) {
     std::vector<std::int64_t> positions;
     for (std::int64_t i = 0; i < 20; ++i) positions.push_back(i * (library().rows() / 25));
-    for (auto _ : state) benchmark::DoNotOptimize(library().db().photos_at({}, positions));
+    for (auto _ : state) benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).photos_at({}, positions));
 }
 
 void geo_points(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(library().db().list_geo_points_in({}));
+    for (auto _ : state) benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).list_geo_points_in({}));
 }
 
 void open_library(benchmark::State& state) {

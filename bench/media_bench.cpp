@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_writer.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/command_table.hpp"
@@ -22,6 +23,8 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
@@ -48,12 +51,13 @@ struct Fixture {
         managed.manage(state);
         register_media_routes(router);
         fs::create_directories(dir / "lib");
-        auto folder = state->db.add_folder((dir / "lib").string());
+        auto folder = index::FolderStore(state->db).add_folder((dir / "lib").string());
         image::Picture pic{1200, 900, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(1200 * 900 * 3, 77)};
         auto jpeg = image::jpeg::encode(pic, 80);
         std::ofstream(dir / "lib" / "p.jpg", std::ios::binary)
             .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
-        photo = *state->db.upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1, core::PhotoMeta{});
+        photo = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1,
+                                                           core::PhotoMeta{});
         {
             std::ofstream out(dir / "lib" / "v.mp4", std::ios::binary);
             std::string block(1 << 20, 'v');
@@ -61,7 +65,7 @@ struct Fixture {
         }
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        video = *state->db.upsert_photo(*folder, (dir / "lib" / "v.mp4").string(), 2, 2, meta);
+        video = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "lib" / "v.mp4").string(), 2, 2, meta);
         get("/grid/" + std::to_string(photo));  // made once; every later answer is the cached file
     }
     ~Fixture() {
@@ -139,14 +143,14 @@ struct Busy {
         state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
         state->activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());
         fs::create_directories(dir / "lib");
-        auto folder = state->db.add_folder((dir / "lib").string());
+        auto folder = index::FolderStore(state->db).add_folder((dir / "lib").string());
         image::Picture pic{1200, 900, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(1200 * 900 * 3, 77)};
         auto jpeg = image::jpeg::encode(pic, 80);
         std::ofstream(dir / "lib" / "p.jpg", std::ios::binary)
             .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
         {
             // Rows written in one transaction: one statement alone costs a full sync.
-            auto c = state->db.conn();
+            auto c = test_writer(state->db);
             const auto seeded = [&]() -> core::Status {
                 if (auto begun = c->exec("BEGIN"); !begun) return begun;
                 auto st = c->prepare("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, 1, 1, ?3, 0)");
@@ -165,7 +169,8 @@ struct Busy {
                 std::abort();
             }
         }
-        photo = *state->db.upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1, core::PhotoMeta{});
+        photo = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1,
+                                                           core::PhotoMeta{});
         app.managed().manage(std::make_shared<FindState>());
         app.managed().manage(std::make_shared<FindJob>());
         register_media_routes(app.scheme());

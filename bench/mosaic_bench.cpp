@@ -24,9 +24,12 @@
 
 #include "fixtures.hpp"
 #include "process_stats.hpp"
+#include "test_writer.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_match.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace {
@@ -80,19 +83,20 @@ struct Library {
             distinct.push_back((src / (std::to_string(i) + ".jpg")).string());
             fx::write_jpeg(distinct.back(), pic, 88);
         }
-        auto folder = db->add_folder(lib.string());
+        auto folder = index::FolderStore(*db).add_folder(lib.string());
         for (int i = 0; i < photos; ++i) {
             const fs::path p = lib / (std::to_string(i) + ".jpg");
             fs::create_hard_link(distinct[std::size_t(i) % distinct.size()], p);
             files.push_back(p.string());
             core::PhotoMeta m;
-            auto id = db->upsert_photo(*folder, p.string(), std::int64_t(fs::file_size(p)), 1'600'000'000'000 + i, m);
+            auto id = index::PhotoStore(*db).upsert_photo(*folder, p.string(), std::int64_t(fs::file_size(p)),
+                                                          1'600'000'000'000 + i, m);
             ids.push_back(*id);
         }
         job.emplace(tmp.path() / "mosaic", tmp.path() / "thumbs");
     }
     void clear_sigs() {
-        auto c = db->conn();
+        auto c = test_writer(*db);
         if (auto st = c->exec("DELETE FROM tile_sigs"); !st) throw std::runtime_error(st.error().log_form());
     }
 };

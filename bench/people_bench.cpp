@@ -25,7 +25,9 @@
 
 #include "dot_floor.hpp"
 #include "process_stats.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/people/people.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
@@ -143,12 +145,12 @@ struct Library {
         fs::remove_all(dir, ec);
     }
     void exec(const std::string& sql) {
-        auto c = db->conn();
+        auto c = test_writer(*db);
         if (auto st = c->exec(sql); !st) die(st.error().log_form());
     }
     // Faces with the given person (0: none) and confirmation.
     void seed(const std::vector<std::vector<float>>& v, const std::vector<std::int64_t>& who, bool confirmed) {
-        auto c = db->conn();
+        auto c = test_writer(*db);
         auto step = [&](vexlo::core::Status st) {
             if (!st) die(st.error().log_form());
         };
@@ -184,18 +186,18 @@ void apply(benchmark::State& state) {
         Library lib(fmt::format("apply{}", n));
         lib.seed(v, std::vector<std::int64_t>(n, 0), false);
         auto snap = [&] {
-            auto c = lib.db->conn();
-            return lib.db->snapshot(*c);
+            auto c = test_writer(*lib.db);
+            return vexlo::index::PeopleStore(*lib.db).snapshot(*c);
         }();
         if (!snap) die(snap.error().log_form());
         const auto p = people::plan(*snap);
         double held = 0;
         {
             const auto t0 = Clock::now();
-            auto c = lib.db->conn();
+            auto c = test_writer(*lib.db);
             auto tx = vexlo::index::sql::Transaction::begin(*c);
             if (!tx) die(tx.error().log_form());
-            auto changed = lib.db->apply(*c, *snap, p);
+            auto changed = vexlo::index::PeopleStore(*lib.db).apply(*c, *snap, p);
             if (!changed) die(changed.error().log_form());
             if (auto st = tx->commit(); !st) die(st.error().log_form());
             held = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -207,7 +209,7 @@ void apply(benchmark::State& state) {
         double plain = 0;
         {
             const auto t0 = Clock::now();
-            auto c = lib.db->conn();
+            auto c = test_writer(*lib.db);
             if (auto st = c->exec("BEGIN"); !st) die(st.error().log_form());
             auto up = c->prepare("UPDATE faces SET unsure_rank = ?2 WHERE id = ?1");
             if (!up) die(up.error().log_form());
@@ -243,7 +245,7 @@ Library& lists_library() {
 }
 
 double plain_read_seconds(Library& lib) {
-    auto c = lib.db->conn();
+    auto c = test_writer(*lib.db);
     const auto t0 = Clock::now();
     auto st = c->prepare("SELECT f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h, f.embedding FROM faces f "
                          "JOIN photos h ON h.id = f.photo_id WHERE f.person_id IS NULL");
@@ -286,13 +288,13 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("unsorted_faces/first_page", [](benchmark::State& s) {
         list(s, [](const Db& db) {
-            auto r = db.unsorted_faces(0, 60);
+            auto r = vexlo::index::PeopleStore(db).unsorted_faces(0, 60);
             if (!r || r->size() != 60) die("unsorted_faces failed");
         });
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("list_face_people/people", [](benchmark::State& s) {
         list(s, [](const Db& db) {
-            auto r = db.list_face_people(vexlo::core::FaceView::People);
+            auto r = vexlo::index::PeopleStore(db).list_face_people(vexlo::core::FaceView::People);
             if (!r || r->size() != 50) die("list_face_people failed");
         });
     })->Unit(benchmark::kMillisecond);

@@ -20,8 +20,10 @@
 #include <optional>
 #include <string>
 
+#include "test_writer.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/scan/walker.hpp"
 
@@ -65,7 +67,7 @@ Fixture& fixture() {
         auto db = index::Db::open(root / "vexlo.db");
         if (!db) die(db.error().log_form());
         fx.db.emplace(std::move(*db));
-        auto id = fx.db->add_folder(fx.tree.string());
+        auto id = index::FolderStore(*fx.db).add_folder(fx.tree.string());
         if (!id) die(id.error().log_form());
         fx.folder_id = *id;
         if (!fs::exists(done)) {
@@ -74,7 +76,7 @@ Fixture& fixture() {
             std::atomic<bool> no{false};
             auto w = index::scanner::walk_folder_streaming(*fx.db, fx.folder_id, false, no, {});
             if (!w) die(w.error().log_form());
-            auto c = fx.db->conn();
+            auto c = test_writer(*fx.db);
             if (!c->exec("BEGIN")) die("begin failed");
             for (const auto& cand : w->pending) {
                 auto st = c->cached("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (?1, ?2, ?3, ?4, ?5)");

@@ -17,6 +17,7 @@
 #include <future>
 #include <thread>
 
+#include "test_writer.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/command_table.hpp"
@@ -105,7 +106,7 @@ void BM_ScanFoldersToStoredThumbnails(benchmark::State& state) {
             if (!replied.get_future().get().ok) die("scan_folders failed");
             for (;;) {
                 // The connection guard holds the library's writer: let it go before waiting.
-                const auto rows = [&] { return db.conn()->query_int64("SELECT COUNT(*) FROM photos"); }();
+                const auto rows = [&] { return test_writer(db)->query_int64("SELECT COUNT(*) FROM photos"); }();
                 if (rows && *rows && **rows >= kFiles && files_in(grid) >= std::size_t(kFiles)) break;
                 if (std::chrono::steady_clock::now() - start > std::chrono::minutes(10)) die("the scan did not end");
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));

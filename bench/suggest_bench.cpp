@@ -62,12 +62,13 @@ void BM_SuggestMore20000Folders(benchmark::State& state) {
     const auto known = vexlo::index::suggest::known_places(places);
     std::size_t found = 0;
     double total = 0;
+    vexlo::core::ThreadGroup probes("bench");
     for (auto _ : state) {
         found = 0;
         const auto t0 = std::chrono::steady_clock::now();
-        sniff::run_sniff_with(true, known, h.root, {}, [&](const sniff::SniffEvent& e) {
+        sniff::run_sniff_with(true, known, h.root, {}, {}, {}, [&](const sniff::SniffEvent& e) {
             if (std::holds_alternative<vexlo::index::suggest::Suggestion>(e)) ++found;
-        });
+        }, probes);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     ours = total / double(state.iterations());

@@ -12,6 +12,8 @@
 
 #include "bench_library.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 
 namespace {
 
@@ -44,14 +46,37 @@ int main(int argc, char** argv) {
 
     using vexlo::core::UserTagFilter;
     const std::vector<std::pair<const char*, Toggle>> switches = {
-        {"search_results", [&](const Db& d, bool on) { return on ? d.set_search_hits(results) : d.clear_search_hits(); }},
-        {"machine_tag", [](const Db& d, bool on) { return d.set_tag_filter(when(on, std::string("tag0"))); }},
-        {"person", [](const Db& d, bool on) { return d.set_person_filter(when(on, std::int64_t{1})); }},
-        {"camera", [](const Db& d, bool on) { return d.set_camera_filter(when(on, std::string("vendor:Nikon"))); }},
-        {"missing_location", [](const Db& d, bool on) { return d.set_missing_filter(when(on, std::string("location"))); }},
-        {"private", [](const Db& d, bool on) { return d.set_share_filter(when(on, std::string("private"))); }},
-        {"user_tag", [](const Db& d, bool on) { return d.set_user_tag_filter(when(on, UserTagFilter::tag("utag0"))); }},
-        {"picked", [](const Db& d, bool on) { return d.set_user_tag_filter(when(on, UserTagFilter::picked())); }},
+        {"search_results",
+         [&](const Db& d, bool on) {
+             return on ? vexlo::index::SwitchStore(d).set_search_hits(results)
+                       : vexlo::index::SwitchStore(d).clear_search_hits();
+         }},
+        {"machine_tag",
+         [](const Db& d, bool on) {
+             return vexlo::index::SwitchStore(d).set_tag_filter(when(on, std::string("tag0")));
+         }},
+        {"person", [](const Db& d,
+                      bool on) { return vexlo::index::SwitchStore(d).set_person_filter(when(on, std::int64_t{1})); }},
+        {"camera",
+         [](const Db& d, bool on) {
+             return vexlo::index::SwitchStore(d).set_camera_filter(when(on, std::string("vendor:Nikon")));
+         }},
+        {"missing_location",
+         [](const Db& d, bool on) {
+             return vexlo::index::SwitchStore(d).set_missing_filter(when(on, std::string("location")));
+         }},
+        {"private",
+         [](const Db& d, bool on) {
+             return vexlo::index::SwitchStore(d).set_share_filter(when(on, std::string("private")));
+         }},
+        {"user_tag",
+         [](const Db& d, bool on) {
+             return vexlo::index::UserTagStore(d).set_user_tag_filter(when(on, UserTagFilter::tag("utag0")));
+         }},
+        {"picked",
+         [](const Db& d, bool on) {
+             return vexlo::index::UserTagStore(d).set_user_tag_filter(when(on, UserTagFilter::picked()));
+         }},
     };
     for (const auto& [name, toggle] : switches) {
         benchmark::RegisterBenchmark(fmt::format("set_and_clear/{}", name).c_str(), set_and_clear, toggle)
@@ -61,12 +86,16 @@ int main(int argc, char** argv) {
         "set_and_clear/machine_tag/with_two_on",
         [](benchmark::State& state) {
             const Db& db = library().db();
-            if (!db.set_camera_filter(std::string("vendor:Nikon")) || !db.set_missing_filter(std::string("location"))) {
+            if (!vexlo::index::SwitchStore(db).set_camera_filter(std::string("vendor:Nikon")) ||
+                !vexlo::index::SwitchStore(db).set_missing_filter(std::string("location"))) {
                 state.SkipWithError("switch failed");
                 return;
             }
-            set_and_clear(state, [](const Db& d, bool on) { return d.set_tag_filter(when(on, std::string("tag0"))); });
-            if (!db.set_camera_filter(std::nullopt) || !db.set_missing_filter(std::nullopt))
+            set_and_clear(state, [](const Db& d, bool on) {
+                return vexlo::index::SwitchStore(d).set_tag_filter(when(on, std::string("tag0")));
+            });
+            if (!vexlo::index::SwitchStore(db).set_camera_filter(std::nullopt) ||
+                !vexlo::index::SwitchStore(db).set_missing_filter(std::nullopt))
                 state.SkipWithError("clearing the switches failed");
         })
         ->Unit(benchmark::kMillisecond);

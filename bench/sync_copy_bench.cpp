@@ -16,7 +16,10 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace {
 
@@ -76,16 +79,17 @@ void BM_SyncCopy2GB(benchmark::State& state) {
             state.SkipWithError(db.error().log_form().c_str());
             return;
         }
-        const auto folder = db->add_folder(p.lib.string()).value();
+        const auto folder = vexlo::index::FolderStore(*db).add_folder(p.lib.string()).value();
         for (const auto& f : p.files) {
             vexlo::core::PhotoMeta m;
             m.taken_at = 1717160000;
-            if (!db->upsert_photo(folder, f, std::int64_t(kFileBytes), 1000, m)) {
+            if (!vexlo::index::PhotoStore(*db).upsert_photo(folder, f, std::int64_t(kFileBytes), 1000, m)) {
                 state.SkipWithError("a photo row cannot be stored");
                 return;
             }
         }
-        if (!db->set_master_folder((base / "to").string()) || !db->set_folder_feeds(folder, true)) {
+        if (!vexlo::index::SyncStore(*db).set_master_folder((base / "to").string()) ||
+            !vexlo::index::SyncStore(*db).set_folder_feeds(folder, true)) {
             state.SkipWithError("the sync folder cannot be set");
             return;
         }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bench_library.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/undo/undo_events.hpp"
 
 namespace {
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     std::vector<std::int64_t> ids;
     const std::int64_t stride = library().rows() / kRows;
     for (std::int64_t k = 0; k < kRows; ++k) ids.push_back(1 + k * stride);
-    auto tagged = db.undoable("Tagged 10000 photos holiday", false, [&] { return db.tag_photos(ids, "holiday"); });
+    auto tagged = db.undoable("Tagged 10000 photos holiday", false,
+                              [&] { return vexlo::index::UserTagStore(db).tag_photos(ids, "holiday"); });
     if (!tagged || db.undo_state().undo != "Tagged 10000 photos holiday") {
         fmt::print(stderr, "the action was not kept\n");
         return 1;

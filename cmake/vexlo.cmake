@@ -64,7 +64,8 @@ function(vexlo_tests name label)
   target_compile_options(${name} PRIVATE ${VEXLO_WARNINGS} "$<$<CONFIG:RelWithDebInfo>:-Og;-Wno-maybe-uninitialized>"
                          "$<$<CONFIG:Sanitize>:-O0>")
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src"
-                                            "${PROJECT_SOURCE_DIR}/vexlo-core/tests/support")
+                                            "${PROJECT_SOURCE_DIR}/vexlo-core/tests/support"
+                                            "${PROJECT_SOURCE_DIR}/vexlo-index/tests/support")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   include(GoogleTest)
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)

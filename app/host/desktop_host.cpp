@@ -29,7 +29,11 @@
 #include "vexlo/app/shell/startup.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "glib_holders.hpp"
+#include "gtk_instance.hpp"
+#include "gtk_menu_bar.hpp"
+#include "menu_self_test.hpp"
 #include "gtk_pasteboard.hpp"
+#include "page_script.hpp"
 #include "gtk_windows.hpp"
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 
@@ -42,6 +46,10 @@ namespace {
 using host::GErrorPtr;
 using host::GFreePtr;
 using host::GObjectPtr;
+using host::ask_page;
+using host::script_answer;
+using host::to_json_text;
+using host::to_text;
 
 constexpr const char* kMessageHandler = "vexlo";
 
@@ -65,42 +73,6 @@ public:
 private:
     GObjectPtr<JSCValue> value_;
 };
-
-std::string to_text(JSCValue* v) {
-    GFreePtr<char> text(jsc_value_to_string(v));
-    return text ? text.get() : "";
-}
-
-// The value as JSON text; empty when it has no JSON form.
-std::string to_json_text(JSCValue* v) {
-    GFreePtr<char> text(jsc_value_to_json(v, 0));
-    return text ? text.get() : "";
-}
-
-// What an asynchronous script call of a view answered, as text; the script's
-// error when it failed.
-core::Result<std::string> script_answer(GObject* view, GAsyncResult* result) {
-    GError* raw = nullptr;
-    GObjectPtr<JSCValue> value(
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw));
-    GErrorPtr error(raw);
-    if (!value) return core::fail(core::VexloError::invalid(error ? error->message : "no answer"));
-    return to_text(value.get());
-}
-
-// Runs an async function body in the page and hands its answer as text
-// ("error: ..." when it failed) to `done`, on the main thread.
-void ask_page(WebKitWebView* view, const std::string& body, std::function<void(std::string)> done) {
-    using Then = std::function<void(std::string)>;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer user) {
-            const auto then = host::take<Then>(user);
-            const auto answered = script_answer(source, result);
-            (*then)(answered ? *answered : "error: " + answered.error().text());
-        },
-        host::give(std::make_unique<Then>(std::move(done))));
-}
 
 // A text property; empty when absent or not a string.
 std::string string_property(JSCValue* object, const char* name) {
@@ -153,6 +125,9 @@ struct SelfTest {
     std::string heading;
     std::string video_folder;  // a folder to scan and play the videos of, when asked
     bool viewer = false;       // open the grid's first item in the viewer and play it
+    bool instance = false;     // hide the window and wait for a second start to bring it forward
+    std::string menu_folder;   // drive the menu bar, with a library of this folder
+    int menu_hold = 0;         // seconds the Edit menu stays open for a picture
 };
 
 // The widgets belong to GTK (the window holds its view); these are borrowed.
@@ -162,6 +137,15 @@ struct Window {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::uint64_t events = 0;  // EventBus subscription
+};
+
+// A key press as GDK gives it, to know it again when the page hands it back.
+struct KeyPress {
+    guint32 time = 0;
+    guint key = 0;
+    guint16 code = 0;
+    guint state = 0;
+    bool operator==(const KeyPress&) const = default;
 };
 
 // What a window's signal callbacks get: their own copy, freed with the connection.
@@ -179,6 +163,10 @@ public:
         if (const char* folder = std::getenv("VEXLO_SELFTEST_VIDEO"); self_test_.on && folder)
             self_test_.video_folder = folder;
         self_test_.viewer = self_test_.on && std::getenv("VEXLO_SELFTEST_VIEWER") != nullptr;
+        self_test_.instance = self_test_.on && std::getenv("VEXLO_SELFTEST_INSTANCE") != nullptr;
+        if (const char* folder = std::getenv("VEXLO_SELFTEST_MENU"); self_test_.on && folder)
+            self_test_.menu_folder = folder;
+        if (const char* hold = std::getenv("VEXLO_SELFTEST_MENU_HOLD"); hold) self_test_.menu_hold = std::atoi(hold);
     }
 
     // ---- Shell ----
@@ -192,6 +180,16 @@ public:
     }
 
     WindowOps* window_ops() override { return &gtk_windows_; }
+
+    // A second start handed over: the main window comes to the front.
+    void bring_forward() {
+        for (auto& [id, w] : windows_) {
+            if (w.label != "main") continue;
+            gtk_widget_show(w.window);
+            gtk_window_present(GTK_WINDOW(w.window));
+            if (self_test_.instance) self_test_brought_forward();
+        }
+    }
 
     std::shared_ptr<clipboard::Pasteboard> pasteboard() override {
         return std::make_shared<host::GtkPasteboard>([this](std::function<void()> task) { post_main(std::move(task)); });
@@ -288,9 +286,24 @@ private:
             hints.min_height = config.min_height;
             gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
         }
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-
         std::uint64_t id = next_window_++;
+        if (config.label == "main") {
+            // The menu bar the page hands over goes above the view.
+            GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+            gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+            gtk_container_add(GTK_CONTAINER(window), box);
+            menu_ = std::make_unique<host::NativeMenuBar>(
+                GTK_WINDOW(window), GTK_BOX(box),
+                [this, id](const std::string& command) { run_menu_item(id, command); },
+                [view](const std::string& role) {
+                    webkit_web_view_execute_editing_command(
+                        view, role == "cut" ? WEBKIT_EDITING_COMMAND_CUT : WEBKIT_EDITING_COMMAND_PASTE);
+                });
+            g_signal_connect(window, "key-press-event", G_CALLBACK(&DesktopHost::on_key_press), this);
+        } else {
+            gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        }
+
         Window w{id, config.label, window, view, 0};
         w.events = app_.events().subscribe([this, id](const std::string& name, const std::string& payload) {
             std::string script = "window.__vexloEvent && window.__vexloEvent(" + json_string(name) + ", " + payload + ")";
@@ -486,6 +499,27 @@ private:
             answer(Reply::value(folder ? json_string(*folder) : "null"));
             return;
         }
+        if (op == "menu_build" || op == "menu_update") {
+            if (it->second.label != "main" || !menu_) {
+                answer(Reply::failure_text("this window has no menu bar"));
+                return;
+            }
+            const bool build = op == "menu_build";
+            Property given(value, build ? "menus" : "items");
+            const std::string text = given ? to_json_text(given.get()) : "";
+            core::Status done;
+            if (build) {
+                auto menus = host::parse_menus(text);
+                done = menus ? menu_->build(*menus) : core::fail(menus.error());
+                // The window keeps its shortcuts: the page's key presses run them.
+                if (!done) std::fprintf(stderr, "[shell] The menu bar could not be built\n");
+            } else {
+                auto changes = host::parse_changes(text);
+                done = changes ? menu_->update(*changes) : core::fail(changes.error());
+            }
+            answer(done ? Reply::null() : Reply::failure_text(done.error().text()));
+            return;
+        }
         if (op == "close_window") {
             answer(Reply::null());
             GtkWidget* w = it->second.window;
@@ -534,6 +568,31 @@ private:
         return path ? json_string(path.get()) : "null";
     }
 
+    // ---- the menu bar ----
+    void run_menu_item(std::uint64_t window_id, const std::string& command) {
+        auto it = windows_.find(window_id);
+        if (it == windows_.end()) return;
+        const std::string script = "window.__vexloMenu && window.__vexloMenu(" + json_string(command) + ")";
+        webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+    }
+
+    // The page sees a key press before the menu's accelerators do, as its
+    // text fields and shortcuts ask; a press the page leaves alone comes back
+    // from the web view and then goes to the accelerators.
+    static gboolean on_key_press(GtkWidget* window, GdkEventKey* event, gpointer data) {
+        auto* self = static_cast<DesktopHost*>(data);
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+        if (!focus || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
+        const KeyPress press{event->time, event->keyval, event->hardware_keycode, event->state};
+        if (self->forwarded_ == press) {
+            self->forwarded_.reset();
+            return FALSE;
+        }
+        self->forwarded_ = press;
+        return gtk_window_propagate_key_event(GTK_WINDOW(window), event);
+    }
+
     // ---- navigation ----
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer) {
@@ -560,7 +619,7 @@ private:
         auto it = self->windows_.find(ref->id);
         if (it == self->windows_.end() || it->second.label != "main") return;
         const char* uri = webkit_web_view_get_uri(view);
-        if (!is_own_page(uri)) return;
+        if (!is_own_page(uri) || self->self_test_.loaded) return;
         self->self_test_.loaded = true;
         self->self_test_.page = uri;
         // The page asks the back end one question through its own message
@@ -592,6 +651,7 @@ private:
         auto it = self->windows_.find(ref->id);
         if (it != self->windows_.end()) {
             self->app_.events().unsubscribe(it->second.events);
+            if (it->second.label == "main") self->menu_.reset();
             self->windows_.erase(it);
         }
         // Closing the last window ends the program.
@@ -624,11 +684,75 @@ private:
             self_test_viewer();
             return;
         }
+        if (pass && self_test_.instance) {
+            self_test_wait_for_second();
+            return;
+        }
+        if (pass && !self_test_.menu_folder.empty()) {
+            self_test_menu();
+            return;
+        }
         if (!pass || self_test_.shot.empty()) {
             gtk_main_quit();
             return;
         }
         self_test_shot(0);
+    }
+
+    void self_test_menu() {
+        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
+        if (main == windows_.end()) {
+            request_exit(1);
+            return;
+        }
+        host::run_menu_self_test({GTK_WINDOW(main->second.window), main->second.view, menu_.get(), self_test_.menu_folder,
+                                  self_test_.menu_hold, [this](bool passed) { request_exit(passed ? 0 : 1); }});
+    }
+
+    // Hides the main window, as when it is behind others, until a second
+    // start hands over; gives up after a minute.
+    void self_test_wait_for_second() {
+        for (auto& [id, w] : windows_)
+            if (w.label == "main") gtk_widget_hide(w.window);
+        std::printf("vexlo-selftest: waiting for a second start\n");
+        std::fflush(stdout);
+        g_timeout_add_seconds(60, [](gpointer data) -> gboolean {
+            std::printf("vexlo-selftest: no second start came FAIL\n");
+            std::fflush(stdout);
+            static_cast<DesktopHost*>(data)->request_exit(1);
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    // A self-test step that looks for what the window system shows calls
+    // itself again later, counting its attempts.
+    void look_again_after(guint ms, void (DesktopHost::*step)(int), int attempt) {
+        struct Again {
+            DesktopHost* host;
+            void (DesktopHost::*step)(int);
+            int attempt;
+        };
+        g_timeout_add(ms, [](gpointer data) -> gboolean {
+            const auto again = host::take<Again>(data);
+            (again->host->*again->step)(again->attempt);
+            return G_SOURCE_REMOVE;
+        }, host::give(std::make_unique<Again>(Again{this, step, attempt})));
+    }
+
+    // The window is shown and has the focus once the window system has caught up.
+    void self_test_brought_forward(int attempt = 0) {
+        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
+        if (main == windows_.end()) return;
+        GtkWindow* w = GTK_WINDOW(main->second.window);
+        const bool shown = gtk_widget_get_mapped(GTK_WIDGET(w)), active = gtk_window_is_active(w);
+        if (!(shown && active) && attempt < 50) {
+            look_again_after(100, &DesktopHost::self_test_brought_forward, attempt + 1);
+            return;
+        }
+        std::printf("vexlo-selftest: brought forward shown=%d active=%d %s\n", int(shown), int(active),
+                    shown && active ? "PASS" : "FAIL");
+        std::fflush(stdout);
+        request_exit(shown && active ? 0 : 1);
     }
 
     // Waits for the page to show its first heading, then saves the real
@@ -700,15 +824,7 @@ private:
         // A loaded machine may paint the frame with the heading late: look again for up to 30 s.
         bool saved = save_main_picture(true);
         if (!saved && attempt < 150) {
-            struct Again {
-                DesktopHost* host;
-                int attempt;
-            };
-            g_timeout_add(200, [](gpointer data) -> gboolean {
-                const auto again = host::take<Again>(data);
-                again->host->self_test_save_shot(again->attempt + 1);
-                return G_SOURCE_REMOVE;
-            }, host::give(std::make_unique<Again>(Again{this, attempt})));
+            look_again_after(200, &DesktopHost::self_test_save_shot, attempt + 1);
             return;
         }
         if (!saved) saved = save_main_picture();
@@ -846,6 +962,8 @@ return lines.join('\n');
     std::unique_ptr<MediaServer> video_door_;
     std::optional<VideoDoor> page_door_;
     std::map<std::uint64_t, Window> windows_;
+    std::unique_ptr<host::NativeMenuBar> menu_;  // of the main window
+    std::optional<KeyPress> forwarded_;         // the last press handed to the main window's page
     std::uint64_t next_window_ = 1;
     int exit_status_ = 0;
     SelfTest self_test_;
@@ -873,9 +991,6 @@ int run_desktop(std::vector<std::string> args) {
         case StartPath::DailyPhoto: run_daily_headless(); return 0;
         case StartPath::Application: break;
     }
-    // One instance at a time is not enforced: the claim always succeeds.
-    if (saver_arg(args) != 1 && !claim_primary_instance()) return 0;
-
     ContextJob job;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -909,7 +1024,24 @@ int run_desktop(std::vector<std::string> args) {
                      "Vexlo needs a graphical desktop: no display could be opened (DISPLAY or WAYLAND_DISPLAY).\n");
         return kFailedStartStatus;
     }
+    // One Vexlo per library; the screen saver shows the library beside it.
+    std::optional<host::PrimaryInstance> primary;
+    if (saver_arg(args) != 1) {
+        if (auto data = data_folder()) {
+            switch (host::PrimaryInstance::claim(*data, primary)) {
+                case host::PrimaryInstance::Claim::HandedOver: return 0;
+                case host::PrimaryInstance::Claim::Refused:
+                    host::tell_already_running(std::getenv("VEXLO_SELFTEST") != nullptr);
+                    return kFailedStartStatus;
+                case host::PrimaryInstance::Claim::Primary: break;
+            }
+        }
+    }
     auto host = std::make_unique<DesktopHost>(std::move(args));
+    if (primary)
+        primary->on_second_start([&host] {
+            if (host) host->bring_forward();
+        });
     const int status = host->run(job.assets);
     // The app goes before the process: its threads are joined and the library
     // is closed; then nothing else is left to run.

@@ -3,6 +3,7 @@
 #include "test_shell.hpp"
 #include "vexlo/app/shell/app_commands.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -19,7 +20,7 @@ TEST(SetEffort, ClampsStoresAndLogs) {
         ASSERT_TRUE(set_effort(*state, c.asked));
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(core::effort::level(), c.level);
-        EXPECT_EQ(state->db.get_setting("work.effort").value(), std::to_string(c.level));
+        EXPECT_EQ(index::SettingStore(state->db).get_setting("work.effort").value(), std::to_string(c.level));
         const std::string line = std::string("[perf] effort set to ") + c.name + " (" +
                                  std::to_string(core::effort::workers_for(c.level, core::effort::available_parallelism())) +
                                  " photos at once)\n";

@@ -12,6 +12,7 @@
 
 #include "vexlo/app/scan/autoscan.hpp"
 #include "vexlo/app/scan/fs_watch.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -31,7 +32,7 @@ protected:
         ASSERT_TRUE(db);
         db_.emplace(*db);
         fs::create_directories(dir_ / "lib");
-        folder_ = *db_->add_folder((dir_ / "lib").string());
+        folder_ = *index::FolderStore(*db_).add_folder((dir_ / "lib").string());
     }
     void TearDown() override {
         if (scan_) scan_->stop();
@@ -166,15 +167,15 @@ TEST_F(AutoScanTest, AnnouncedWritesAreIgnoredOthersAreNot) {
 }
 
 TEST_F(AutoScanTest, FolderListChangesAndNetworkRescans) {
-    const auto net = *db_->add_folder("/net/share");
-    const auto cloud = *db_->add_folder("cloud://photos");
+    const auto net = *index::FolderStore(*db_).add_folder("/net/share");
+    const auto cloud = *index::FolderStore(*db_).add_folder("cloud://photos");
     start();
     EXPECT_EQ(scan_->watched(), std::vector<std::int64_t>{folder_});  // neither network nor cloud folders
 
     fs::create_directories(dir_ / "second");
-    const auto second = *db_->add_folder((dir_ / "second").string());
+    const auto second = *index::FolderStore(*db_).add_folder((dir_ / "second").string());
     ASSERT_TRUE(wait_watched(second, true));
-    ASSERT_TRUE(db_->remove_folder(folder_));
+    ASSERT_TRUE(index::FolderStore(*db_).remove_folder(folder_));
     ASSERT_TRUE(wait_watched(folder_, false));
     write(dir_ / "lib" / "after-removal.jpg");
     EXPECT_TRUE(settle().empty());

@@ -1,5 +1,7 @@
 // Browse commands through the real dispatcher against a real library file.
 #include "library_fixture.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -145,7 +147,7 @@ TEST_F(BrowseCommandsTest, BoundsAndMapPoints) {
 TEST_F(BrowseCommandsTest, HiddenItemsFollowTheShowHiddenFlag) {
     const auto shown = photo("shown", 10, core::MediaKind::Photo, 1.0, 1.0);
     const auto hidden = photo("hidden", 20, core::MediaKind::Photo, 2.0, 2.0);
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({hidden}));
 
     EXPECT_EQ(ok("photo_position", {{"id", hidden}}), nullptr);
     EXPECT_EQ(ok("count_photos"), 1);
@@ -179,7 +181,7 @@ TEST_F(BrowseCommandsTest, ReadsById) {
     EXPECT_EQ(ok("photos_among", {{"ids", {a, b}}, {"photosOnly", false}, {"limit", 0}}), json::array());
     EXPECT_EQ(ok("photos_among", {{"ids", {a}}, {"photosOnly", false}, {"limit", 18446744073709551615ull}}).size(), 1u);
 
-    const auto other = *db().add_folder("/more");
+    const auto other = *index::FolderStore(db()).add_folder("/more");
     EXPECT_EQ(ok("list_folder_info"),
               json::parse(R"([{"id":)" + std::to_string(other) + R"(,"path":"/more","count":0,"feeds_master":false},
                   {"id":)" + std::to_string(folder_) + R"(,"path":"/photos","count":2,"feeds_master":false}])"));

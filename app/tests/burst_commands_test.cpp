@@ -3,6 +3,8 @@
 
 #include "library_fixture.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -31,9 +33,10 @@ protected:
         m.taken_at = taken;
         m.camera = "Cam";
         // A file of its own lies in a folder of the library; a made-up path in the fixture's.
-        const auto folder = there ? *db().add_folder(std::filesystem::path(path).parent_path().string()) : folder_;
-        auto id = db().upsert_photo(folder, path, there ? std::int64_t(st.st_size) : 100,
-                                    there ? std::int64_t(st.st_mtim.tv_sec) * 1000 : 1000, m);
+        const auto folder =
+            there ? *index::FolderStore(db()).add_folder(std::filesystem::path(path).parent_path().string()) : folder_;
+        auto id = index::PhotoStore(db()).upsert_photo(folder, path, there ? std::int64_t(st.st_size) : 100,
+                                                       there ? std::int64_t(st.st_mtim.tv_sec) * 1000 : 1000, m);
         EXPECT_TRUE(id);
         return id ? *id : 0;
     }

@@ -9,6 +9,8 @@
 #include "library_fixture.hpp"
 #include "vexlo/app/cloud/cloud_commands.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -62,8 +64,8 @@ protected:
         const auto dir = folder_with("pics", 2);
         std::filesystem::rename(dir / "0.jpg", dir / name);
         core::PhotoMeta m;
-        auto folder = db().add_folder(dir.string());
-        return *db().upsert_photo(*folder, (dir / name).string(), 100, 1, m);
+        auto folder = index::FolderStore(db()).add_folder(dir.string());
+        return *index::PhotoStore(db()).upsert_photo(*folder, (dir / name).string(), 100, 1, m);
     }
 
     FakeGraph drive_;
@@ -127,7 +129,9 @@ TEST_F(CloudCommands, OnlyAnHttpsSignInPageIsOpened) {
 
 TEST_F(CloudCommands, OnlyASingleItemOfTheOneDriveFolderNeedsNoCopy) {
     const auto id = file_item("a.jpg");
-    const auto other = *db().upsert_photo(*db().add_folder((home_ / "pics").string()), (home_ / "pics" / "1.jpg").string(), 100, 1, core::PhotoMeta{});
+    const auto other =
+        *index::PhotoStore(db()).upsert_photo(*index::FolderStore(db()).add_folder((home_ / "pics").string()),
+                                              (home_ / "pics" / "1.jpg").string(), 100, 1, core::PhotoMeta{});
     const char* old = std::getenv("OneDrive");
     const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
     EXPECT_EQ(ok("link_needs_copy", {{"ids", {id}}}), true);

@@ -1,6 +1,8 @@
 // Edit recipes and saved video frames through the real dispatcher.
 #include "library_fixture.hpp"
 #include "vexlo/image/frames.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -49,13 +51,14 @@ TEST_F(CreationCommandsTest, RecipesAreStoredCleanAndIdentitiesNotAtAll) {
 TEST_F(CreationCommandsTest, VideoFrameIsCheckedNamedTaggedAndAnnounced) {
     const auto dir = home_ / "videos";
     std::filesystem::create_directories(dir);
-    const auto folder = db().add_folder(dir.string());
+    const auto folder = index::FolderStore(db()).add_folder(dir.string());
     ASSERT_TRUE(folder);
     core::PhotoMeta m;
     m.kind = core::MediaKind::Video;
     m.taken_at = 1'600'000'000;
     m.camera = "Pixelmaker 7";
-    const auto video = db().upsert_photo(*folder, (dir / "beach.mov").string(), 1000, 1'600'000'000'000, m);
+    const auto video =
+        index::PhotoStore(db()).upsert_photo(*folder, (dir / "beach.mov").string(), 1000, 1'600'000'000'000, m);
     ASSERT_TRUE(video);
     const auto still = photo("still.jpg", 5);
     const std::string id = std::to_string(*video);
@@ -96,10 +99,11 @@ TEST_F(CreationCommandsTest, VideoFrameIsCheckedNamedTaggedAndAnnounced) {
 TEST_F(CreationCommandsTest, AnUndatedVideosFrameTakesTheVideosTimePlusTheFrame) {
     const auto dir = home_ / "undated";
     std::filesystem::create_directories(dir);
-    const auto folder = db().add_folder(dir.string());
+    const auto folder = index::FolderStore(db()).add_folder(dir.string());
     core::PhotoMeta m;
     m.kind = core::MediaKind::Video;
-    const auto video = db().upsert_photo(*folder, (dir / "clip.mp4").string(), 1000, 1'500'000'000'000, m);
+    const auto video =
+        index::PhotoStore(db()).upsert_photo(*folder, (dir / "clip.mp4").string(), 1000, 1'500'000'000'000, m);
     const auto saved = frame(jpeg_bytes(), {{"x-video-id", std::to_string(*video)}, {"x-frame-ms", "3725000"}});
     ASSERT_TRUE(saved.ok) << saved.text;
     EXPECT_EQ(saved.value.at("name"), "clip-1h02m05s.jpg");

@@ -1,5 +1,6 @@
 // Date rules, date summary and load progress through the real dispatcher.
 #include "library_fixture.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(DateCommandsTest, LoadProgressCountsTheFolders) {
     const auto b = photo("b.jpg", 2);
     const auto clip = photo("clip.mov", 3, core::MediaKind::Video);
     const auto video = photo("v.mov", 4, core::MediaKind::Video);
-    const auto elsewhere = *db().add_folder("/elsewhere");
+    const auto elsewhere = *index::FolderStore(db()).add_folder("/elsewhere");
     const auto copy = photo("copy.jpg", 5, core::MediaKind::Photo, std::nullopt, std::nullopt, elsewhere);
     exec("UPDATE photos SET live = 1 WHERE id = " + std::to_string(clip));
     exec("UPDATE photos SET hash = 'h1' WHERE id IN (" + std::to_string(a) + ", " + std::to_string(copy) + ")");

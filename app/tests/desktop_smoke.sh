@@ -8,12 +8,7 @@
 set -uo pipefail
 vexlo="$1"
 artefacts="${2:-}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" != "$3" ]]; then echo "FAIL: $1: expected $2, got $3"; fail=1; else echo "ok: $1"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_checks.sh"
 
 env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$work/none" "$vexlo" /P --daily-photo; check "preview request" 0 $?
 env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME="$work/none" "$vexlo" /p; check "preview request without a display" 0 $?

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "temp_folder.hpp"
 #include "vexlo/app/scan/drives.hpp"
 
 namespace vexlo::app::drives {
@@ -13,20 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vexlo-drives-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : ::vexlo::testing::TempFolder {
+    TempDir() : TempFolder("vexlo-drives") {}
 };
 
-std::string line(int id, const std::string& point, const std::string& type) {
-    return std::to_string(id) + " 1 8:1 / " + point + " rw,relatime shared:1 - " + type + " /dev/x rw\n";
+std::string line(int id, const std::string& point, const std::string& type, const std::string& options = "rw,relatime") {
+    return std::to_string(id) + " 1 8:1 / " + point + " " + options + " shared:1 - " + type + " /dev/x rw\n";
 }
 
 TEST(Drives, MountTableIsReadWithEscapesAndOptionalFields) {
@@ -39,6 +32,12 @@ TEST(Drives, MountTableIsReadWithEscapesAndOptionalFields) {
     ASSERT_EQ(m.mounts.size(), 4u);
     EXPECT_EQ(m.mounts[1], (Mount{"/mnt/my share", "cifs"}));
     EXPECT_EQ(m.mounts[2], (Mount{"/srv/nas", "nfs4"}));
+    EXPECT_EQ(Mounts::parse("1 1 7:0 / /snap/core/1 ro,nodev - squashfs /dev/loop0 ro\n"
+                            "2 1 8:2 / /media/me/Card rw - vfat /dev/sdb1 ro,fmask=22\n"
+                            "3 1 8:3 / /media/me/Stick rw - vfat /dev/sdc1 rw,errors=remount-ro\n")
+                  .mounts,
+              (std::vector<Mount>{{"/snap/core/1", "squashfs", true}, {"/media/me/Card", "vfat", true},
+                                  {"/media/me/Stick", "vfat", false}}));
 
     struct Case {
         const char* path;
@@ -135,8 +134,34 @@ TEST(Drives, CloudDriveFoldersFromTheEnvironment) {
 
     vars = {};
     EXPECT_TRUE(onedrive_folders(env).empty());
-    EXPECT_TRUE(other_drives().empty());
-    EXPECT_FALSE(volume_label("C:\\"));
+}
+
+TEST(Drives, OtherDrivesAreTheLocalDrivesMountedInTheDriveFolders) {
+    // Folders stand in for /media/me and /mnt.
+    TempDir t;
+    const std::string media = (t.path / "media" / "me").string(), mnt = (t.path / "mnt").string();
+    const std::string table =
+        line(1, "/", "ext4") + line(2, media + "/USB", "exfat") + line(3, media + "/Card", "vfat", "ro,nosuid") +
+        line(4, media + "/NAS", "nfs4") + line(5, mnt, "ext4") + line(6, mnt + "/backup", "btrfs") +
+        line(7, mnt + "/wsl", "tmpfs") + line(8, mnt + "/live", "squashfs", "ro") +
+        line(9, mnt + "/disc", "iso9660", "ro") + line(10, media + "/USB", "exfat") +  // mounted twice: once
+        line(11, media + "/USB/inner", "vfat") +                                         // not directly inside
+        line(12, media + "/Gone", "ext4") + line(13, media + "/Gone", "cifs") +         // hidden by a share
+        line(14, "/srv/data", "ext4");
+    const auto roots = other_drives(Mounts::parse(table), {media, mnt});
+    std::vector<std::string> paths;
+    for (const auto& r : roots) {
+        paths.push_back(r.path);
+        EXPECT_FALSE(r.network);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{media + "/Card", media + "/USB", mnt, mnt + "/backup", mnt + "/disc"}));
+    EXPECT_TRUE(other_drives(Mounts::read(t.path / "no-such-file"), {media}).empty());
+
+    EXPECT_EQ(drive_folders().back(), "/mnt");
+    EXPECT_EQ(volume_label(media + "/USB"), "USB");
+    EXPECT_EQ(volume_label("/mnt"), std::nullopt);
+    EXPECT_EQ(drive_name({"/mnt", false}), "/mnt");
+    EXPECT_EQ(drive_name({"/mnt/backup", false}), "backup");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "vexlo/app/mail/hand_off.hpp"
 #include "vexlo/app/mail/address_list.hpp"
 #include "vexlo/app/mail/subject.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -63,8 +65,9 @@ protected:
         m.kind = kind;
         m.width = w;
         m.height = w;
-        auto folder = db().add_folder(file.parent_path().string());
-        return *db().upsert_photo(*folder, file.string(), std::int64_t(std::filesystem::file_size(file)), 1, m);
+        auto folder = index::FolderStore(db()).add_folder(file.parent_path().string());
+        return *index::PhotoStore(db()).upsert_photo(*folder, file.string(),
+                                                     std::int64_t(std::filesystem::file_size(file)), 1, m);
     }
     std::filesystem::path sparse(const std::string& name, std::uintmax_t size) {
         const auto f = home_ / "files" / name;

@@ -10,6 +10,8 @@
 #include "library_fixture.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -90,7 +92,9 @@ TEST_F(AppExitTest, EndingTheAppWhileAScanAndAThumbnailRunIsClean) {
 
     const fs::path photos = folder_with("photos", 6);
     const fs::path one = folder_with("elsewhere", 1) / "0.jpg";
-    auto photo = db().upsert_photo(*db().add_folder(one.parent_path().string()), one.string(), std::int64_t(fs::file_size(one)), 1'600'000'000'000, {});
+    auto photo =
+        index::PhotoStore(db()).upsert_photo(*index::FolderStore(db()).add_folder(one.parent_path().string()),
+                                             one.string(), std::int64_t(fs::file_size(one)), 1'600'000'000'000, {});
     ASSERT_TRUE(photo);
 
     std::atomic<int> answers{0};

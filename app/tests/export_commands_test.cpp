@@ -11,6 +11,8 @@
 #include "library_fixture.hpp"
 #include "vexlo/app/export/export_commands.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -30,13 +32,14 @@ protected:
         hold_analysis();  // the flags these tests set by hand stay as set
         lib_ = home_ / "Pictures";
         fs::create_directories(lib_);
-        lib_id_ = *db().add_folder(lib_.string());
+        lib_id_ = *index::FolderStore(db()).add_folder(lib_.string());
     }
     std::int64_t file(const std::string& name, const std::string& bytes) {
         const fs::path p = lib_ / name;
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
-        return *db().upsert_photo(lib_id_, p.string(), std::int64_t(bytes.size()), 1, core::PhotoMeta{});
+        return *index::PhotoStore(db()).upsert_photo(lib_id_, p.string(), std::int64_t(bytes.size()), 1,
+                                                     core::PhotoMeta{});
     }
     json wait_done() {
         for (int i = 0; i < 500 && events("export-done").empty(); ++i)
@@ -127,7 +130,7 @@ TEST_F(ExportCommands, DestinationChecksInTheirOrder) {
     const fs::path loose = home_ / "loose";
     fs::create_directories(loose);
     std::ofstream(loose / "b.jpg") << "b";
-    const auto b = *db().upsert_photo(lib_id_, (loose / "b.jpg").string(), 1, 1, core::PhotoMeta{});
+    const auto b = *index::PhotoStore(db()).upsert_photo(lib_id_, (loose / "b.jpg").string(), 1, 1, core::PhotoMeta{});
     EXPECT_EQ(error("export_run", {{"ids", {b}}, {"opts", opts()}, {"to", {{"kind", "zip"}, {"path", (loose / "x.zip").string()}}}}),
               "That is the folder the photos are in. Choose another place.");
 }

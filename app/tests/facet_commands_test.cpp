@@ -1,5 +1,7 @@
 // Facet counts and the machine-tag lists through the real dispatcher.
 #include "library_fixture.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -41,7 +43,7 @@ TEST_F(FacetCommandsTest, CountsFollowTheViewAndTheChoices) {
     machine_tag(b, "beach");
     machine_tag(b, "dog");
     machine_tag(v, "not a label");
-    ASSERT_TRUE(db().tag_photos({a}, "mine"));
+    ASSERT_TRUE(index::UserTagStore(db()).tag_photos({a}, "mine"));
 
     const json all = facets({{"tripWindows", json::parse("[[0,150],[150,1000],[5000,6000]]")}, {"recentSince", 150}});
     EXPECT_EQ(all["photos"], 2);
@@ -110,7 +112,7 @@ TEST_F(FacetCommandsTest, TagListGroupsByCategory) {
     const auto hidden = photo("hidden", 99);
     machine_tag(hidden, "cat");
     machine_tag(hidden, "beach");
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({hidden}));
 
     EXPECT_EQ(ok("list_tags"), json::parse(R"([
         {"tag":"dog","count":3,"category":"Animals","category_photos":4},

@@ -4,8 +4,11 @@
 #include <set>
 
 #include "library_fixture.hpp"
+#include "test_writer.hpp"
 #include "vexlo/app/search/find.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::find {
 namespace {
@@ -37,7 +40,7 @@ protected:
     }
     std::vector<std::int64_t> search_hits() {
         std::vector<std::int64_t> out;
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT photo_id FROM text_hits ORDER BY photo_id");
         while (st->step().value_or(false)) out.push_back(st->int64(0));
         return out;
@@ -81,7 +84,7 @@ TEST_F(FindCommands, DatesPeopleAndWhatNeverFits) {
     const auto hidden = photo("h.jpg", 1500);
     const auto dup = photo("d.jpg", 1500);
     const auto gone = photo("g.jpg", 1500);
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({hidden}));
     exec("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(dup));
     exec("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
     const json none = json::array();
@@ -109,7 +112,7 @@ TEST_F(FindCommands, ASimpleRunShowsWhatFits) {
               R"({"narrowed":4,"looked_at":0,"shown":4,"unchecked":0,"left_out":0,"stopped":false,"run":1})");
     EXPECT_EQ(search_hits().size(), 4u);
     EXPECT_EQ(error("find_more", {{"run", 1}, {"count", 25}}), kNothingMore);
-    ASSERT_TRUE(db().clear_search_hits());
+    ASSERT_TRUE(index::SwitchStore(db()).clear_search_hits());
     EXPECT_EQ(ok("find_show", {{"run", 1}}), 4);
     EXPECT_EQ(search_hits().size(), 4u);
     // Nothing fits: a new run, and the hits stay as they were.

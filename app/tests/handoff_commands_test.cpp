@@ -9,6 +9,8 @@
 #include "vexlo/app/handoff/clipboard.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -22,7 +24,7 @@ protected:
         LibraryCommandTest::SetUp();
         lib_ = home_ / "Pictures";
         fs::create_directories(lib_);
-        lib_id_ = *db().add_folder(lib_.string());
+        lib_id_ = *index::FolderStore(db()).add_folder(lib_.string());
     }
     std::int64_t item(const fs::path& p, core::MediaKind kind = core::MediaKind::Photo, bool jpeg = false) {
         fs::create_directories(p.parent_path());
@@ -35,7 +37,7 @@ protected:
         }
         core::PhotoMeta m;
         m.kind = kind;
-        return *db().upsert_photo(lib_id_, p.string(), 1, 1, m);
+        return *index::PhotoStore(db()).upsert_photo(lib_id_, p.string(), 1, 1, m);
     }
     clipboard::MemoryPasteboard& board() {
         return static_cast<clipboard::MemoryPasteboard&>(*app_->managed().get<AppState>()->pasteboard);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_shell.hpp"
+#include "test_writer.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/command_table.hpp"
@@ -24,6 +25,8 @@
 #include "vexlo/app/shell/setup.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 
@@ -55,7 +58,7 @@ protected:
             std::lock_guard lock(events_mu_);
             events_.push_back({name, nlohmann::json::parse(payload)});
         });
-        folder_ = *db().add_folder("/photos");
+        folder_ = *index::FolderStore(db()).add_folder("/photos");
     }
 
     // What the application is started with; a test may put fakes in.
@@ -141,17 +144,18 @@ protected:
         m.kind = kind;
         m.gps_lat = lat;
         m.gps_lon = lon;
-        auto id = db().upsert_photo(folder.value_or(folder_), "/photos/" + name, 100, 1'600'000'000'000, m);
+        auto id = index::PhotoStore(db()).upsert_photo(folder.value_or(folder_), "/photos/" + name, 100,
+                                                       1'600'000'000'000, m);
         EXPECT_TRUE(id) << (id ? "" : id.error().log_form());
         return id ? *id : 0;
     }
     void exec(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->exec(sql);
         ASSERT_TRUE(st) << st.error().log_form() << "\n" << sql;
     }
     std::int64_t scalar(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto v = c->query_int64(sql);
         return v && *v ? **v : -999999;
     }

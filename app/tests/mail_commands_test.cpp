@@ -4,6 +4,8 @@
 
 #include "fake_smtp.hpp"
 #include "library_fixture.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/mail/smtp.hpp"
 
 namespace vexlo::app::testing {
@@ -96,14 +98,14 @@ protected:
     std::vector<std::int64_t> seed(int n) {
         hold_analysis();
         const auto dir = folder_with("pics", n);
-        const auto folder = *db().add_folder(dir.string());
+        const auto folder = *index::FolderStore(db()).add_folder(dir.string());
         std::vector<std::int64_t> ids;
         for (int i = 0; i < n; ++i) {
             core::PhotoMeta m;
             m.taken_at = 1'700'000'000 + i;
             const auto path = dir / (std::to_string(i) + ".jpg");
-            ids.push_back(*db().upsert_photo(folder, path.string(), std::int64_t(std::filesystem::file_size(path)),
-                                             1'600'000'000'000, m));
+            ids.push_back(*index::PhotoStore(db()).upsert_photo(
+                folder, path.string(), std::int64_t(std::filesystem::file_size(path)), 1'600'000'000'000, m));
         }
         return ids;
     }

@@ -18,12 +18,15 @@
 #include <unistd.h>
 
 #include "shell/request_thread.hpp"
+#include "test_writer.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/managed_state.hpp"
 #include "vexlo/app/shell/media_routes.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace fs = std::filesystem;
@@ -46,7 +49,7 @@ protected:
         state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
         managed.manage(state);
         register_media_routes(router);
-        auto folder = state->db.add_folder((dir / "lib").string());
+        auto folder = index::FolderStore(state->db).add_folder((dir / "lib").string());
         ASSERT_TRUE(folder);
         folder_id = *folder;
         fs::create_directories(dir / "lib");
@@ -66,7 +69,7 @@ protected:
         }
         core::PhotoMeta meta;
         meta.kind = kind;
-        auto id = state->db.upsert_photo(folder_id, file.string(), 1234, 5678, meta);
+        auto id = index::PhotoStore(state->db).upsert_photo(folder_id, file.string(), 1234, 5678, meta);
         EXPECT_TRUE(id);
         return *id;
     }
@@ -197,7 +200,7 @@ TEST_F(MediaRoutes, VideoSpans) {
         std::ofstream(file, std::ios::binary) << data;
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        auto id = state->db.upsert_photo(folder_id, file.string(), std::int64_t(bytes), 1, meta);
+        auto id = index::PhotoStore(state->db).upsert_photo(folder_id, file.string(), std::int64_t(bytes), 1, meta);
         EXPECT_TRUE(id);
         return std::pair{"/video/" + std::to_string(*id), data};
     };
@@ -277,7 +280,7 @@ TEST_F(MediaRoutes, Posters) {
     auto add = [&](const std::string& path, std::int64_t mtime) {
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        auto id = state->db.upsert_photo(folder_id, path, 10, mtime, meta);
+        auto id = index::PhotoStore(state->db).upsert_photo(folder_id, path, 10, mtime, meta);
         EXPECT_TRUE(id);
         return *id;
     };
@@ -384,7 +387,7 @@ int run_tool(std::vector<std::string> argv) {
 class FaceRoute : public MediaRoutes {
 protected:
     std::int64_t add_face(std::int64_t photo, std::array<double, 4> box, std::optional<std::int64_t> frame_ms) {
-        auto c = state->db.conn();
+        auto c = test_writer(state->db);
         auto st = c->prepare(
             "INSERT INTO faces (photo_id, x, y, w, h, score, embedding, frame_ms) VALUES (?1, ?2, ?3, ?4, ?5, 0.9, x'00', ?6)");
         EXPECT_TRUE(st);
@@ -466,8 +469,9 @@ TEST_F(FaceRoute, VideoFacesAreCutFromTheFrameOfTheLocalCopy) {
 
     core::PhotoMeta meta;
     meta.kind = core::MediaKind::Video;
-    const auto local = *state->db.upsert_photo(folder_id, video.string(), 1, 2, meta);
-    const auto remote = *state->db.upsert_photo(folder_id, core::cloudlib::path_of("fakecloud", "clip", "clip.mp4"), 1, 2, meta);
+    const auto local = *index::PhotoStore(state->db).upsert_photo(folder_id, video.string(), 1, 2, meta);
+    const auto remote = *index::PhotoStore(state->db).upsert_photo(
+        folder_id, core::cloudlib::path_of("fakecloud", "clip", "clip.mp4"), 1, 2, meta);
     for (auto [item, ms] : {std::pair{local, std::int64_t(-40)}, std::pair{remote, std::int64_t(500)}}) {
         const auto face = add_face(item, {0.4, 0.4, 0.2, 0.2}, ms);
         auto r = get_request(SchemeRequest{"/face/" + std::to_string(face), "s=160", {}});

@@ -23,6 +23,8 @@
 #include "vexlo/app/shell/media_server.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;
@@ -121,7 +123,7 @@ protected:
         state = std::make_shared<AppState>(*db);
         managed.manage(state);
         register_media_routes(router);
-        auto folder = state->db.add_folder(dir.string());
+        auto folder = index::FolderStore(state->db).add_folder(dir.string());
         ASSERT_TRUE(folder);
         folder_id = *folder;
         data = std::string(1000, '\0');
@@ -130,9 +132,9 @@ protected:
         std::ofstream(dir / "still.jpg", std::ios::binary) << "not read";
         core::PhotoMeta meta;
         meta.kind = core::MediaKind::Video;
-        video = *state->db.upsert_photo(*folder, (dir / "clip.mp4").string(), 1000, 1, meta);
+        video = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "clip.mp4").string(), 1000, 1, meta);
         meta.kind = core::MediaKind::Photo;
-        photo = *state->db.upsert_photo(*folder, (dir / "still.jpg").string(), 8, 1, meta);
+        photo = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "still.jpg").string(), 8, 1, meta);
         auto started = MediaServer::start(kPage, [this](SchemeRequest r, Responder respond) {
             {
                 std::lock_guard lock(mu);
@@ -218,7 +220,8 @@ TEST_F(MediaServerTest, ASpanLongerThanOneRouteAnswerIsSentWhole) {
     std::ofstream(dir / "long.mov", std::ios::binary) << big;
     core::PhotoMeta meta;
     meta.kind = core::MediaKind::Video;
-    const auto id = *state->db.upsert_photo(folder_id, (dir / "long.mov").string(), std::int64_t(big.size()), 2, meta);
+    const auto id = *index::PhotoStore(state->db).upsert_photo(folder_id, (dir / "long.mov").string(),
+                                                               std::int64_t(big.size()), 2, meta);
     const std::string target = "/" + token + "/video/" + std::to_string(id);
     const std::string total = std::to_string(big.size());
     const struct {

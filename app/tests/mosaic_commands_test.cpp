@@ -7,6 +7,9 @@
 #include "library_fixture.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_render.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -26,7 +29,9 @@ protected:
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0);
         core::PhotoMeta m;
-        auto id = db().upsert_photo(*db().add_folder(dir.string()), path.string(), std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000, m);
+        auto id =
+            index::PhotoStore(db()).upsert_photo(*index::FolderStore(db()).add_folder(dir.string()), path.string(),
+                                                 std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000, m);
         EXPECT_TRUE(id);
         return id ? *id : 0;
     }
@@ -171,10 +176,11 @@ TEST_F(MosaicCommandsTest, DocumentsAndBuiltRecord) {
 
     std::filesystem::create_directories(job().mosaic_dir);
     std::ofstream(job().mosaic_dir / "full.png") << "png";
-    ASSERT_TRUE(db().set_setting("mosaic_built", R"({"key":"k","width":1,"height":2,"dpi":300,"levels":1})"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("mosaic_built",
+                                                      R"({"key":"k","width":1,"height":2,"dpi":300,"levels":1})"));
     EXPECT_EQ(call("get_mosaic_built").text,
               R"({"key":"k","width":1,"height":2,"dpi":300,"levels":1,"built_at":0,"cols":0,"rows":0})");
-    ASSERT_TRUE(db().set_setting("mosaic_built", R"({"key":"k","width":1})"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("mosaic_built", R"({"key":"k","width":1})"));
     EXPECT_TRUE(ok("get_mosaic_built").is_null());
 }
 

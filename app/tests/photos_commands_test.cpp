@@ -6,6 +6,7 @@
 #include "fake_photos.hpp"
 #include "library_fixture.hpp"
 #include "vexlo/app/scan/photoslib.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -146,7 +147,7 @@ TEST_F(PhotosCommandsTest, ChangesAskForOneRescanOnceQuietAndNoneAfterTheLibrary
 
 TEST_F(PhotosCommandsTest, AStartWithThePhotosLibraryAmongTheFoldersWatchesIt) {
     EXPECT_EQ(fake_->observers(), 0u);  // not a library folder yet
-    ASSERT_TRUE(db().add_folder("cloud://photos"));
+    ASSERT_TRUE(index::FolderStore(db()).add_folder("cloud://photos"));
     dispatcher_.reset();
     app_.reset();
     app_.emplace(shell_, app_options(), 2);

@@ -183,6 +183,11 @@ TEST_F(PhotosProviderTest, EachAccessStateListsOrRefusesWithItsSentence) {
             EXPECT_EQ(fetch_error("A", true), kNotAllowedText);
         }
     }
+    // A computer without a Photos library has no access to ask for.
+    fake_->set_access(Access::Authorized);
+    fake_->library = false;
+    EXPECT_EQ(listed(), std::vector<std::string>{"error: photos is not available on this computer"});
+    EXPECT_EQ(fetch_error("A", true), "photos is not available on this computer");
 }
 
 TEST_F(PhotosProviderTest, ListingEndsWhenTheVisitorSaysStop) {

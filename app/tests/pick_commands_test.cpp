@@ -1,6 +1,7 @@
 // Picking commands through the real dispatcher: labels, undo steps, and the
 // orders in which picks are read back.
 #include "library_fixture.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(PickCommandsTest, ClearPicksCountsPresentFilesAndRemovesAll) {
     EXPECT_EQ(ok("clear_picks"), nullptr);
     EXPECT_EQ(undo_events(), 0u);  // nothing picked: no step
 
-    ASSERT_TRUE(db().set_picks({a, gone}));
+    ASSERT_TRUE(index::PickStore(db()).set_picks({a, gone}));
     exec("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
     EXPECT_EQ(ok("pick_ids"), json({a}));
     ok("clear_picks");

@@ -1,5 +1,9 @@
 // Hiding, privacy and share counts through the real dispatcher.
 #include "library_fixture.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -16,20 +20,20 @@ TEST_F(PrivacyCommandsTest, CountsAndCodes) {
     const auto twin = photo("twin", 4);
     exec("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
     exec("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(twin));
-    ASSERT_TRUE(db().hide({b, gone}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({b, gone}));
 
     EXPECT_EQ(ok("hidden_count"), 1);  // the missing one is left out
     EXPECT_EQ(ok("hidden_among", {{"ids", {gone, a, b, 999}}}), json({b, gone}));
     EXPECT_EQ(ok("photo_share", {{"id", 999}}), 0);
 
-    ASSERT_TRUE(db().make_private({a, gone, twin}));
+    ASSERT_TRUE(index::SyncStore(db()).make_private({a, gone, twin}));
     EXPECT_EQ(ok("photo_share", {{"id", a}}), 3);
     EXPECT_EQ(call("share_counts").text, R"({"unsynced":0,"private":1})");
 
     // Unsynced counts only while a sync folder is set, in folders that feed it.
     exec("UPDATE folders SET feeds_master = 1");
     EXPECT_EQ(ok("share_counts"), json({{"unsynced", 0}, {"private", 1}}));
-    ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("master_folder", "/sync"));
     EXPECT_EQ(ok("share_counts"), json({{"unsynced", 1}, {"private", 1}}));
 }
 
@@ -93,8 +97,8 @@ TEST_F(HideCommandsTest, HidingTakesPicksAndUndoGivesThemBack) {
     const auto b = photo("b", 2);
     const auto source_item = photo("c", 3);
     exec("UPDATE photos SET hidden = 2 WHERE id = " + std::to_string(source_item));
-    ASSERT_TRUE(db().hide({b}));
-    ASSERT_TRUE(db().set_picks({a, b}));  // b hidden already, and picked
+    ASSERT_TRUE(index::PhotoStore(db()).hide({b}));
+    ASSERT_TRUE(index::PickStore(db()).set_picks({a, b}));  // b hidden already, and picked
 
     // b changes no code but loses its pick, so the action is kept.
     EXPECT_EQ(ok("hide_photos", {{"ids", {a, b, source_item}}}), 1);

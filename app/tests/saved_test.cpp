@@ -8,6 +8,7 @@
 #include "vexlo/app/scan/autoscan.hpp"
 #include "vexlo/app/creations/saved.hpp"
 #include "vexlo/image/files.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(SavedTest, PlanRefusesInOrderAndTakesAFreeName) {
 }
 
 TEST_F(SavedTest, SaveFolderKnownAnswersForSubfoldersThatDoNotExistYet) {
-    ASSERT_TRUE(db().add_folder((home_ / "lib").string()));
+    ASSERT_TRUE(index::FolderStore(db()).add_folder((home_ / "lib").string()));
     EXPECT_EQ(ok("save_folder_known", {{"dir", (home_ / "lib" / "new" / "deeper").string()}}), true);
     EXPECT_EQ(ok("save_folder_known", {{"dir", (home_ / "library").string()}}), false);
 }
@@ -118,7 +119,7 @@ TEST_F(SavedTest, SaveFolderKnownAnswersForSubfoldersThatDoNotExistYet) {
 TEST_F(SavedTest, RunAddsTagsAndAnnouncesInOrder) {
     const auto dir = home_ / "lib";
     std::filesystem::create_directories(dir);
-    const auto folder = db().add_folder(dir.string());
+    const auto folder = index::FolderStore(db()).add_folder(dir.string());
     ASSERT_TRUE(folder);
     auto c = choice(dir.string(), "Made");
     c.tag = "  Collages ";

@@ -13,6 +13,7 @@
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(ScanCommandsTest, ScanFoldersAddsEachPathOnceAndReportsOneDone) {
 TEST_F(ScanCommandsTest, ARequestWhileAJobRunsJoinsItsQueue) {
     const fs::path a = folder_with("a", 2);
     const fs::path b = folder_with("b", 1);
-    const std::int64_t ida = *db().add_folder(a.string());
+    const std::int64_t ida = *index::FolderStore(db()).add_folder(a.string());
     hold_at(ida);
     EXPECT_EQ(ok("scan_folders", {{"paths", {a.string()}}})["queued"], false);
     wait_held();
@@ -123,7 +124,7 @@ TEST_F(ScanCommandsTest, ARequestWhileAJobRunsJoinsItsQueue) {
 
 TEST_F(ScanCommandsTest, CancelStopsTheJobAndEmptiesTheIntake) {
     const fs::path a = folder_with("a", 2);
-    const std::int64_t ida = *db().add_folder(a.string());
+    const std::int64_t ida = *index::FolderStore(db()).add_folder(a.string());
     hold_at(ida);
     EXPECT_EQ(ok("start_scan", {{"folderId", ida}}), json(nullptr));
     wait_held();
@@ -141,8 +142,8 @@ TEST_F(ScanCommandsTest, CancelStopsTheJobAndEmptiesTheIntake) {
 
 TEST_F(ScanCommandsTest, FailedFoldersAreReportedAndTheJobGoesOn) {
     const fs::path a = folder_with("a", 1);
-    const std::int64_t ida = *db().add_folder(a.string());
-    const std::int64_t gone = *db().add_folder((home_ / "gone").string());
+    const std::int64_t ida = *index::FolderStore(db()).add_folder(a.string());
+    const std::int64_t gone = *index::FolderStore(db()).add_folder((home_ / "gone").string());
     EXPECT_EQ(ok("start_scan"), json(nullptr));  // every folder, by path: a, gone, /photos
     auto done = wait_events("scan-done", 1);
     ASSERT_EQ(done.size(), 1u);
@@ -175,13 +176,13 @@ TEST_F(ScanCommandsTest, CommandErrorSentences) {
     EXPECT_EQ(ok("list_folders").size(), 2u);
 
     // No library folders: the states answer at once with nothing.
-    ASSERT_TRUE(db().remove_folder(folder_));
-    EXPECT_EQ(ok("remove_folder", {{"id", *db().add_folder(ok_folder)}}), json(nullptr));
+    ASSERT_TRUE(index::FolderStore(db()).remove_folder(folder_));
+    EXPECT_EQ(ok("remove_folder", {{"id", *index::FolderStore(db()).add_folder(ok_folder)}}), json(nullptr));
     EXPECT_EQ(ok("folder_states"), json::array());
     const fs::path here = folder_with("here", 0);
-    const std::int64_t idh = *db().add_folder(here.string());
-    const std::int64_t idm = *db().add_folder((home_ / "missing").string());
-    const std::int64_t idc = *db().add_folder("cloud://photos");
+    const std::int64_t idh = *index::FolderStore(db()).add_folder(here.string());
+    const std::int64_t idm = *index::FolderStore(db()).add_folder((home_ / "missing").string());
+    const std::int64_t idc = *index::FolderStore(db()).add_folder("cloud://photos");
     // In path order, as list_folders gives them.
     EXPECT_EQ(ok("folder_states"), json::parse(R"([{"id":)" + std::to_string(idh) + R"(,"state":"ok"},{"id":)" +
                                                std::to_string(idm) + R"(,"state":"missing"},{"id":)" +
@@ -192,9 +193,9 @@ TEST_F(ScanCommandsTest, CommandErrorSentences) {
 
     // A library whose folder table is broken answers the database sentence,
     // and folder_states its display text.
-    ASSERT_TRUE(db().remove_folder(idh));
-    ASSERT_TRUE(db().remove_folder(idm));
-    ASSERT_TRUE(db().remove_folder(idc));
+    ASSERT_TRUE(index::FolderStore(db()).remove_folder(idh));
+    ASSERT_TRUE(index::FolderStore(db()).remove_folder(idm));
+    ASSERT_TRUE(index::FolderStore(db()).remove_folder(idc));
     exec("DROP TABLE folders");
     const std::string db_sentence = "Vexlo had a problem with its photo library data.";
     EXPECT_EQ(error("add_folder", {{"path", here.string()}}), db_sentence);
@@ -297,7 +298,7 @@ TEST(ScanJobs, ErrorSentencesAndPrefetch) {
 
     auto db = index::Db::open(dir / "vexlo.db");
     ASSERT_TRUE(db);
-    const auto folder = db->add_folder("/p");
+    const auto folder = index::FolderStore(*db).add_folder("/p");
     ASSERT_TRUE(folder);
     core::Photo still{1, *folder, "/p/a.jpg", 10, 20, {}, false};
     core::Photo clip = still;

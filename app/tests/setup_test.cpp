@@ -14,6 +14,7 @@
 #include "vexlo/app/scan/autoscan.hpp"
 #include "vexlo/app/shell/setup.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/undo/undo.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 
@@ -76,8 +77,8 @@ TEST_F(SetUpTest, StoredSettingsDecideEffortAndAnalysis) {
     {
         auto db = index::Db::open(data() / "vexlo.db");
         ASSERT_TRUE(db);
-        ASSERT_TRUE(db->set_setting("work.effort", "+3"));
-        ASSERT_TRUE(db->set_setting("analysis.tags", "0"));
+        ASSERT_TRUE(index::SettingStore(*db).set_setting("work.effort", "+3"));
+        ASSERT_TRUE(index::SettingStore(*db).set_setting("analysis.tags", "0"));
     }
     App app(shell, testing::offline_options(), 1);
     ASSERT_TRUE(run_setup(app));

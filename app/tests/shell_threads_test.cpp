@@ -13,6 +13,8 @@
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace fs = std::filesystem;
 
@@ -257,7 +259,7 @@ protected:
         char tmpl[] = "/tmp/vexlo-threads-XXXXXX";
         dir = ::mkdtemp(tmpl);
         db.emplace(*index::Db::open(dir / "vexlo.db"));
-        folder = *db->add_folder((dir / "lib").string());
+        folder = *index::FolderStore(*db).add_folder((dir / "lib").string());
         fs::create_directories(dir / "lib");
     }
     void TearDown() override {
@@ -271,7 +273,7 @@ protected:
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         core::PhotoMeta meta;
         meta.kind = kind;
-        return *db->upsert_photo(folder, file.string(), 10, 20, meta);
+        return *index::PhotoStore(*db).upsert_photo(folder, file.string(), 10, 20, meta);
     }
     fs::path dir;
     std::optional<index::Db> db;

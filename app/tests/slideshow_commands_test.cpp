@@ -8,6 +8,9 @@
 #include "vexlo/app/slideshows/slideshow_commands.hpp"
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 #include "vexlo/image/decode.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -37,7 +40,10 @@ protected:
         m.width = w;
         m.height = h;
         m.taken_at = 1'700'000'000;
-        return db().upsert_photo(*db().add_folder(home_.string()), file.string(), std::int64_t(bytes->size()), 1, m).value();
+        return index::PhotoStore(db())
+            .upsert_photo(*index::FolderStore(db()).add_folder(home_.string()), file.string(),
+                          std::int64_t(bytes->size()), 1, m)
+            .value();
     }
 };
 
@@ -185,7 +191,7 @@ TEST_F(SlideshowCommandsTest, DesktopAndLockScreenPictures) {
     ASSERT_TRUE(made) << made.error().log_form();
     EXPECT_EQ(made->width, 3840u);
     EXPECT_EQ(made->height, 2880u);
-    EXPECT_EQ(db().get_setting("desktop_before").value(), "\n10\n0");
+    EXPECT_EQ(index::SettingStore(db()).get_setting("desktop_before").value(), "\n10\n0");
 
     const auto small = real_photo("small.jpg", 1024, 768);
     EXPECT_EQ(error("set_lock_screen_picture", {{"id", small}}), "This is only available on Windows so far.");
@@ -202,12 +208,12 @@ TEST_F(SlideshowCommandsTest, RevertsTurnTheSwitchesOff) {
     json show = fixed("All", {});
     show["screen_saver"] = show["daily_desktop"] = show["daily_lock"] = true;
     save(show);
-    ASSERT_TRUE(db().set_setting("desktop_before", "a.jpg\n10\n0"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("desktop_before", "a.jpg\n10\n0"));
     EXPECT_EQ(ok("os_revert", {{"what", "daily"}}),
               json({"The daily photo is stopped. The pictures now on your desktop and lock screen stay."}));
     EXPECT_EQ(scalar("SELECT screen_saver * 10 + daily_desktop + daily_lock FROM slideshows"), 10);
     EXPECT_EQ(ok("os_revert", {{"what", "desktop"}}), json({"Your desktop picture is already your own."}));
-    EXPECT_EQ(db().get_setting("desktop_before").value(), "");
+    EXPECT_EQ(index::SettingStore(db()).get_setting("desktop_before").value(), "");
     for (const char* what : {"all", "Desktop", "?"}) {
         save(show);
         EXPECT_EQ(ok("os_revert", {{"what", what}}),
@@ -221,11 +227,11 @@ TEST_F(SlideshowCommandsTest, RevertsTurnTheSwitchesOff) {
 
 TEST_F(SlideshowCommandsTest, DailyPhotoAndApplyingTheSwitches) {
     EXPECT_EQ(ok("slideshow_daily_now"), json::array());
-    ASSERT_TRUE(db().set_setting("desktop_before", "old.jpg"));
-    ASSERT_TRUE(db().set_setting("lock_applied_slideshow", "7"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("desktop_before", "old.jpg"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("lock_applied_slideshow", "7"));
     EXPECT_EQ(ok("slideshow_apply"), json::array());
-    EXPECT_EQ(db().get_setting("desktop_before").value(), "");
-    EXPECT_EQ(db().get_setting("lock_applied_slideshow").value(), "");
+    EXPECT_EQ(index::SettingStore(db()).get_setting("desktop_before").value(), "");
+    EXPECT_EQ(index::SettingStore(db()).get_setting("lock_applied_slideshow").value(), "");
 
     const auto wide = real_photo("wide.jpg", 2400, 1600);
     json empty = fixed("Empty", {});
@@ -238,9 +244,9 @@ TEST_F(SlideshowCommandsTest, DailyPhotoAndApplyingTheSwitches) {
               json({"Windows would not schedule the daily photo, so it only changes while Vexlo is open.",
                     "This is only available on Windows so far.",
                     "\"Empty\" has no photos, so the lock screen picture is not changed."}));
-    EXPECT_EQ(db().get_setting("desktop_before").value(), "\n10\n0");
+    EXPECT_EQ(index::SettingStore(db()).get_setting("desktop_before").value(), "\n10\n0");
     EXPECT_TRUE(fs::exists(pictures() / "desktop.jpg"));
-    const std::string last = db().get_setting("daily_photo_last").value().value();
+    const std::string last = index::SettingStore(db()).get_setting("daily_photo_last").value().value();
     EXPECT_TRUE(last.ends_with("," + std::to_string(wide) + ",0")) << last;
 
     // The same slideshow for both pictures: one photo for both.

@@ -13,6 +13,10 @@
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 #include "vexlo/app/shell/startup.hpp"
 #include "vexlo/core/slideshows.hpp"
+#include "vexlo/index/slideshows/slideshow_store.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -30,23 +34,23 @@ struct Library {
     std::shared_ptr<AppState> state = test_state();
     const index::Db& db = state->db;
     fs::path data = fs::path(::testing::TempDir()) / "vexlo-daily-data";
-    std::int64_t folder = db.add_folder("/photos").value();
+    std::int64_t folder = index::FolderStore(db).add_folder("/photos").value();
 
     std::int64_t photo(const std::string& name, std::optional<std::uint32_t> w, std::optional<std::uint32_t> h) {
         core::PhotoMeta m;
         m.width = w;
         m.height = h;
         m.taken_at = T;
-        return db.upsert_photo(folder, "/photos/" + name, 1, 1, m).value();
+        return index::PhotoStore(db).upsert_photo(folder, "/photos/" + name, 1, 1, m).value();
     }
     core::Slideshow daily(const Ids& ids, bool desktop, bool lock) {
-        core::Slideshow s = db.create_slideshow("Days", false, std::nullopt, ids).value();
+        core::Slideshow s = index::SlideshowStore(db).create_slideshow("Days", false, std::nullopt, ids).value();
         s.daily_desktop = desktop;
         s.daily_lock = lock;
-        EXPECT_TRUE(db.save_slideshow(s));
+        EXPECT_TRUE(index::SlideshowStore(db).save_slideshow(s));
         return s;
     }
-    std::string last() { return db.get_setting("daily_photo_last").value().value_or(""); }
+    std::string last() { return index::SettingStore(db).get_setting("daily_photo_last").value().value_or(""); }
 };
 
 TEST(DailyPhotoRules, TheLastSettingReadsLeniently) {
@@ -81,7 +85,7 @@ TEST(DailyPhotoRules, PicturesAreDueAfterTwentyHours) {
     Library lib;
     const auto a = lib.photo("a.jpg", 2000, 1000), b = lib.photo("b.jpg", 2000, 1000);
     lib.daily({a, b}, true, true);
-    ASSERT_TRUE(lib.db.set_setting("daily_photo_last", fmt::format("{},{},{},{}", T, T, a, b)));
+    ASSERT_TRUE(index::SettingStore(lib.db).set_setting("daily_photo_last", fmt::format("{},{},{},{}", T, T, a, b)));
 
     EXPECT_EQ(run_daily(lib.db, lib.data, false, false, clock_at(T + 71'999)), std::vector<std::string>{});
     EXPECT_EQ(lib.last(), fmt::format("{},{},{},{}", T, T, a, b));
@@ -112,10 +116,10 @@ TEST(DailyPhotoRules, CandidatesPreferLargeLandscapePhotos) {
         {{small, unsized}, {small, unsized}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(lib.db.clear_switches(true, true, true));
+        ASSERT_TRUE(index::SlideshowStore(lib.db).clear_switches(true, true, true));
         lib.daily(c.photos, true, false);
         for (std::uint64_t seed = 0; seed < 20; ++seed) {
-            ASSERT_TRUE(lib.db.set_setting("daily_photo_last", ""));
+            ASSERT_TRUE(index::SettingStore(lib.db).set_setting("daily_photo_last", ""));
             run_daily(lib.db, lib.data, true, false, clock_at(T, seed));
             const auto chosen = parse_daily_last(lib.last()).desktop_photo;
             ASSERT_TRUE(chosen);
@@ -203,7 +207,7 @@ TEST(ScreenSaverCopies, TheProgramAndItsLibrariesAreCopiedWhenStale) {
     EXPECT_FALSE(fs::exists(saver / "a.txt"));
     std::ifstream copy(saver / "Vexlo.scr", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "MZ not a Windows program at all");
-    EXPECT_EQ(lib.db.get_setting("screen_saver_before").value(), "");
+    EXPECT_EQ(index::SettingStore(lib.db).get_setting("screen_saver_before").value(), "");
 
     EXPECT_FALSE(copy_is_stale(program, saver / "Vexlo.scr"));
     std::ofstream(program, std::ios::binary | std::ios::app) << "!";

@@ -11,6 +11,8 @@
 #include "vexlo/app/handoff/clipboard.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -25,7 +27,7 @@ protected:
         hold_analysis();
         lib_ = home_ / "Pictures";
         outside_ = home_ / "elsewhere";
-        lib_id_ = *db().add_folder(lib_.string());
+        lib_id_ = *index::FolderStore(db()).add_folder(lib_.string());
         // The same names inside the library and outside it, other pictures in each.
         for (const auto& [folder, grey] : {std::pair{lib_ / "trip", 60}, std::pair{outside_, 200}}) {
             fs::create_directories(folder);
@@ -47,7 +49,7 @@ protected:
         const auto st = fs::last_write_time(file);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::file_clock::to_sys(st).time_since_epoch()).count();
-        return *db().upsert_photo(lib_id_, file.string(), std::int64_t(fs::file_size(file)), ms, m);
+        return *index::PhotoStore(db()).upsert_photo(lib_id_, file.string(), std::int64_t(fs::file_size(file)), ms, m);
     }
     void swap_the_folder() {
         fs::remove_all(lib_ / "trip");

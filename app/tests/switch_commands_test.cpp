@@ -1,6 +1,12 @@
 // The filter switches and active_filters through the real dispatcher.
 #include "library_fixture.hpp"
 #include "vexlo/core/camera.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -83,11 +89,11 @@ TEST_F(SwitchCommandsTest, AnEmptyTagSetsASwitchNothingPasses) {
 TEST_F(SwitchCommandsTest, ShareNeedsASyncFolder) {
     const auto a = photo("a", 1);
     const auto b = photo("b", 2);
-    ASSERT_TRUE(db().make_private({b}));
+    ASSERT_TRUE(index::SyncStore(db()).make_private({b}));
     ok("set_share_filter", {{"kind", "private"}});
     EXPECT_EQ(ok("active_filters")["share"], nullptr);
 
-    ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+    ASSERT_TRUE(index::SettingStore(db()).set_setting("master_folder", "/sync"));
     exec("UPDATE folders SET feeds_master = 1");
     ok("set_share_filter", {{"kind", "private"}});
     EXPECT_EQ(search_ids(), json({b}));
@@ -104,8 +110,8 @@ TEST_F(SwitchCommandsTest, ShareNeedsASyncFolder) {
 TEST_F(SwitchCommandsTest, UserTagSwitch) {
     const auto a = photo("a", 1);
     const auto b = photo("b", 2);
-    ASSERT_TRUE(db().tag_photos({a}, "beach"));
-    ASSERT_TRUE(db().set_picks({b}));
+    ASSERT_TRUE(index::UserTagStore(db()).tag_photos({a}, "beach"));
+    ASSERT_TRUE(index::PickStore(db()).set_picks({b}));
 
     for (const char* bad : {"tag:", "Picked", "", "beach", "TAG:beach"}) {
         EXPECT_EQ(error("set_user_tag_filter", {{"filter", bad}}), std::string("unknown filter ") + bad);
@@ -125,7 +131,7 @@ TEST_F(SwitchCommandsTest, UserTagSwitch) {
 
     // Hiding the last item with the tag: the next report clears the switch.
     ok("set_user_tag_filter", {{"filter", "tag:beach"}});
-    ASSERT_TRUE(db().hide({a}));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({a}));
     EXPECT_EQ(ok("active_filters")["utag"], nullptr);
     EXPECT_EQ(ok("count_photos", {{"search", true}}), 0);
     ok("set_user_tag_filter");
@@ -148,7 +154,7 @@ TEST_F(SwitchCommandsTest, WrongTypesChangeNothing) {
         {"set_show_hidden", {{"on", nullptr}}, "on"},
     });
     EXPECT_EQ(ok("active_filters")["tag"], "beach");
-    EXPECT_FALSE(db().show_hidden());
+    EXPECT_FALSE(index::BrowseStore(db()).show_hidden());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // User tag commands through the real dispatcher.
 #include "library_fixture.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -44,7 +46,7 @@ TEST_F(TagCommandsTest, TaggingStoresTheNormalFormAndWordsTheLabelAsTyped) {
 TEST_F(TagCommandsTest, UntagComparesTrimmedWithoutCase) {
     const auto a = photo("a", 1);
     const auto b = photo("b", 2);
-    ASSERT_TRUE(db().tag_photos({a, b}, "Beach"));
+    ASSERT_TRUE(index::UserTagStore(db()).tag_photos({a, b}, "Beach"));
 
     ok("untag_photos", {{"ids", {a}}, {"tag", "#Beach"}});  // "#" is part of the name here
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_tags"), 2);
@@ -66,9 +68,9 @@ TEST_F(TagCommandsTest, ListsLeaveOutWhatIsNotShownButUsageCountsEverything) {
     const auto hidden = photo("h", 2);
     const auto gone = photo("g", 3);
     const auto twin = photo("t", 4);
-    ASSERT_TRUE(db().tag_photos({a, hidden}, "beach"));
-    ASSERT_TRUE(db().tag_photos({hidden, gone, twin}, "attic"));
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(index::UserTagStore(db()).tag_photos({a, hidden}, "beach"));
+    ASSERT_TRUE(index::UserTagStore(db()).tag_photos({hidden, gone, twin}, "attic"));
+    ASSERT_TRUE(index::PhotoStore(db()).hide({hidden}));
     exec("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
     exec("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(twin));
 
@@ -82,7 +84,7 @@ TEST_F(TagCommandsTest, ListsLeaveOutWhatIsNotShownButUsageCountsEverything) {
 
 TEST_F(TagCommandsTest, UntaggingTheLastShownItemClearsTheSwitch) {
     const auto a = photo("a", 1);
-    ASSERT_TRUE(db().tag_photos({a}, "Beach"));
+    ASSERT_TRUE(index::UserTagStore(db()).tag_photos({a}, "Beach"));
     ok("set_user_tag_filter", {{"filter", "tag:beach"}});
     EXPECT_EQ(ok("count_photos", {{"search", true}}), 1);
     ok("untag_photos", {{"ids", {a}}, {"tag", "Beach"}});

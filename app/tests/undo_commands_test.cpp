@@ -1,6 +1,7 @@
 // Undo, redo and undo_state through the real dispatcher, with the
 // "undo-event" broadcasts of each step.
 #include "library_fixture.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
 
 namespace vexlo::app::testing {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(UndoCommandsTest, AChangedRowRefusesTheStepAndDropsTheAction) {
 TEST_F(UndoCommandsTest, AFailedStepLeavesEveryRowAsItWas) {
     const auto a = photo("a", 1);
     const auto b = photo("b", 2);
-    ASSERT_TRUE(db().set_picks({a}));
+    ASSERT_TRUE(index::PickStore(db()).set_picks({a}));
     ok("hide_photos", {{"ids", {a, b}}});
     exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON picks BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_EQ(error("undo"), "Vexlo had a problem with its photo library data.");

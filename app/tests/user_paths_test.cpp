@@ -10,6 +10,8 @@
 
 #include "library_fixture.hpp"
 #include "vexlo/index/export/export_writer.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -45,8 +47,9 @@ protected:
 
 TEST_F(UserPaths, APipeOrADeviceIsRefusedAtOnce) {
     const std::string pipe = pipe_.string();
-    const auto photo = *db().upsert_photo(*db().add_folder(folder_with("pics", 1).string()),
-                                          (home_ / "pics" / "0.jpg").string(), 100, 1, core::PhotoMeta{});
+    const auto photo =
+        *index::PhotoStore(db()).upsert_photo(*index::FolderStore(db()).add_folder(folder_with("pics", 1).string()),
+                                              (home_ / "pics" / "0.jpg").string(), 100, 1, core::PhotoMeta{});
     const json opts = {{"size", "original"},      {"to_jpg", false},         {"names", "keep"}, {"layout", "flat"},
                        {"include_private", false}, {"include_hidden", false}, {"list_file", false}};
     const std::string not_file = "That file cannot be opened (not a regular file).";

@@ -15,7 +15,9 @@
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/core/threads.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::analysis {
@@ -100,8 +102,8 @@ NextFile next_file(Shared& shared, const CycleInputs& inputs, Lane& lane) {
                     fetched.push_back(intake_entry(e, inputs, shared.hashing.load()));
             } else {
                 const auto& q = inputs.query;
-                auto items = shared.db.photos_needing_work_with(q.embed_version, q.face_version, q.art_possible,
-                                                                q.hashing, limit);
+                auto items = index::AnalysisStore(shared.db).photos_needing_work_with(q.embed_version, q.face_version,
+                                                                                      q.art_possible, q.hashing, limit);
                 if (!items) {
                     error = items.error().log_form();
                 } else {
@@ -389,22 +391,24 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
                     break;
                 case Outcome::Kind::Unreadable:
                     if (inputs.embedder && inputs.embed_version && item.need_embed)
-                        stored_as("analysis", shared.db.put_embedding_failed(id, *inputs.embed_version));
+                        stored_as("analysis",
+                                  index::AnalysisStore(shared.db).put_embedding_failed(id, *inputs.embed_version));
                     if (inputs.face_engine && inputs.face_version && item.need_faces)
-                        stored_as("people", shared.db.replace_faces(id, *inputs.face_version, {}));
-                    if (item.need_art) stored_as("people", shared.db.settle_art(id));
+                        stored_as("people",
+                                  index::AnalysisStore(shared.db).replace_faces(id, *inputs.face_version, {}));
+                    if (item.need_art) stored_as("people", index::AnalysisStore(shared.db).settle_art(id));
                     break;
                 case Outcome::Kind::Analysed:
                     if (!a.art_decisions.empty()) {
                         ++shared.pending_faces;
                         for (const auto& [face, art] : a.art_decisions)
-                            stored_as("people", shared.db.set_face_art(face, art));
+                            stored_as("people", index::AnalysisStore(shared.db).set_face_art(face, art));
                     }
                     if (inputs.embedder && inputs.embed_version && a.picture_vector) {
                         if (embed_rule.check(*a.picture_vector, shared.embed_error, "[analysis] embedder failing: ",
                                              abort)) {
                             const auto& vector = **a.picture_vector;
-                            auto put = shared.db.put_embedding(id, *inputs.embed_version, vector);
+                            auto put = index::AnalysisStore(shared.db).put_embedding(id, *inputs.embed_version, vector);
                             stored_as("analysis", put);
                             if (put && inputs.tag_index) {
                                 std::vector<std::pair<std::string, float>> tags;
@@ -415,21 +419,24 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
                                 } else {
                                     tags = inputs.tag_index->tags_for(vector);
                                 }
-                                stored_as("analysis", shared.db.set_tags(id, *inputs.embed_version, kTagsVersion, tags));
+                                stored_as("analysis", index::AnalysisStore(shared.db).set_tags(
+                                                          id, *inputs.embed_version, kTagsVersion, tags));
                             }
                         }
                     }
                     if (inputs.face_engine && inputs.face_version && a.new_faces) {
                         if (face_rule.check(*a.new_faces, shared.face_error, "[people] face engine failing: ", abort)) {
-                            auto ids = shared.db.replace_faces(id, *inputs.face_version, **a.new_faces);
+                            auto ids =
+                                index::AnalysisStore(shared.db).replace_faces(id, *inputs.face_version, **a.new_faces);
                             stored_as("people", ids);
                             if (ids) {
                                 for (std::size_t i = 0; i < ids->size() && i < a.face_art.size(); ++i) {
                                     if (a.face_art[i])
-                                        stored_as("people", shared.db.set_face_art((*ids)[i], *a.face_art[i]));
+                                        stored_as("people", index::AnalysisStore(shared.db).set_face_art(
+                                                                (*ids)[i], *a.face_art[i]));
                                 }
                                 if (!ids->empty()) {
-                                    if (auto placed = shared.db.attach_confident(*ids); !placed)
+                                    if (auto placed = index::PeopleStore(shared.db).attach_confident(*ids); !placed)
                                         log_one_line("[people] cannot place new faces: " + placed.error().log_form());
                                     shared.pending_faces += std::int64_t(ids->size());
                                 }

@@ -9,6 +9,8 @@
 #include "neighbours.hpp"
 #include "shared.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -87,7 +89,8 @@ void Shared::report_latest_now(const core::Photo& photo) {
     item.mtime = photo.mtime;
     item.size = photo.size;
     item.name = std::filesystem::path(photo.path).filename().string();
-    if (auto folder = db.get_folder(photo.folder_id); folder && *folder) item.folder = (*folder)->path;
+    if (auto folder = index::FolderStore(db).get_folder(photo.folder_id); folder && *folder)
+        item.folder = (*folder)->path;
     item.kind = photo.meta.kind;
     listener(item);
 }
@@ -100,7 +103,7 @@ unsigned Shared::effective_workers() const {
 void Shared::store_failed(const char* tag, const std::string& path, std::optional<std::int64_t> folder_id,
                           const core::VexloError& error) const {
     if (folder_id) {
-        auto folder = db.get_folder(*folder_id);
+        auto folder = index::FolderStore(db).get_folder(*folder_id);
         if (folder && !*folder) return;  // the folder was removed meanwhile
     }
     log_one_line(std::string("[") + tag + "] cannot store result for " + path + ": " + error.log_form());
@@ -122,11 +125,11 @@ std::size_t backfill_tags(const index::Db& db, const std::string& version, const
                           const std::atomic<bool>& stop) {
     std::size_t stored_all = 0;
     while (!stop.load()) {
-        auto batch = db.embeddings_needing_tags(version, kTagsVersion, kBackfillBatch);
+        auto batch = index::AnalysisStore(db).embeddings_needing_tags(version, kTagsVersion, kBackfillBatch);
         if (!batch || batch->empty()) break;
         std::size_t stored = 0;
         for (const auto& [id, vector] : *batch) {
-            if (auto st = db.set_tags(id, version, kTagsVersion, tags.tags_for(vector)); !st) {
+            if (auto st = index::AnalysisStore(db).set_tags(id, version, kTagsVersion, tags.tags_for(vector)); !st) {
                 log_one_line("[analysis] cannot store tags for " + std::to_string(id) + ": " + st.error().log_form());
             } else {
                 ++stored;

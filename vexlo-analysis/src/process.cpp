@@ -20,11 +20,16 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/image/video_frames.hpp"
 #include "vexlo/image/video_meta.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
 #include "vexlo/index/scan/read_guard.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -76,7 +81,7 @@ bool has_grid_thumb(const Shared& shared, const core::Photo& photo) {
 // A look-alike's keys; its folder is not known here, so a failure is always told.
 void store_twin_keys(Shared& shared, std::int64_t id, const std::string& path, const std::string& quick_key,
                      const std::optional<std::string>& hash) {
-    if (auto set = shared.db.set_file_keys(id, quick_key, hash); !set)
+    if (auto set = index::AnalysisStore(shared.db).set_file_keys(id, quick_key, hash); !set)
         shared.store_failed("analysis", path, std::nullopt, set.error());
 }
 
@@ -107,7 +112,9 @@ void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
 // A photo whose bytes cannot be read (or must not be): marked so that it is
 // not asked to be hashed again.
 Outcome unreadable_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo) {
-    if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!unreadable", std::nullopt));
+    if (item.need_hash)
+        shared.check_stored("analysis", photo,
+                            index::AnalysisStore(shared.db).set_file_keys(photo.id, "!unreadable", std::nullopt));
     return Outcome{Kind::Unreadable, {}};
 }
 
@@ -122,7 +129,9 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
     Bytes& bytes = contents.bytes;
     if (!bytes) return unreadable();
     if (cloud) {
-        if (item.need_hash) shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, "!cloud", std::nullopt));
+        if (item.need_hash)
+            shared.check_stored("analysis", photo,
+                                index::AnalysisStore(shared.db).set_file_keys(photo.id, "!cloud", std::nullopt));
     } else if (item.need_hash) {
         auto timer = perf::time(perf::Stage::Hash);
         index::dupes::FileKeys keys;
@@ -134,15 +143,17 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
             keys = {index::dupes::quick_key_bytes(*bytes), index::dupes::full_hash_bytes(*bytes)};
         }
         const std::string& hash = keys.hash;
-        shared.check_stored("analysis", photo, shared.db.set_file_keys(photo.id, keys.quick_key, hash));
+        shared.check_stored("analysis", photo,
+                            index::AnalysisStore(shared.db).set_file_keys(photo.id, keys.quick_key, hash));
         // Look-alikes are keyed now, so a copy is flagged during its first analysis.
-        if (auto twins = shared.db.unhashed_twins(photo.id, photo.size, photo.mtime)) {
+        if (auto twins = index::AnalysisStore(shared.db).unhashed_twins(photo.id, photo.size, photo.mtime)) {
             for (const auto& [twin, path] : *twins) {
                 key_twin(shared, twin, path);
             }
         }
-        shared.check_stored("analysis", photo, shared.db.refresh_dup_group(hash));
-        if (auto dup = shared.db.is_dup(photo.id); dup && *dup) return Outcome{Kind::Duplicate, {}};
+        shared.check_stored("analysis", photo, index::DuplicateStore(shared.db).refresh_dup_group(hash));
+        if (auto dup = index::DuplicateStore(shared.db).is_dup(photo.id); dup && *dup)
+            return Outcome{Kind::Duplicate, {}};
     }
 
     core::Result<image::Picture> picture = core::fail(VexloError::image("not decoded"));
@@ -177,7 +188,7 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
         if (a.new_faces && *a.new_faces) {
             for (const auto& f : **a.new_faces) a.face_art.push_back(judge(*engines.art, *picture, {f.x, f.y, f.w, f.h}));
         } else if (item.need_art) {
-            if (auto stored = shared.db.faces_needing_art(photo.id)) {
+            if (auto stored = index::AnalysisStore(shared.db).faces_needing_art(photo.id)) {
                 for (const auto& [face, box] : *stored) {
                     if (auto decided = judge(*engines.art, *picture, box)) a.art_decisions.emplace_back(face, *decided);
                 }
@@ -349,8 +360,9 @@ core::Result<std::int64_t> store_scanned(Shared& shared, core::Photo& photo, con
     }
     meta.kind = photo.meta.kind;
     const auto exif_at = meta.taken_at;
-    meta.taken_at = shared.db.date_rules().effective(exif_at, photo.mtime / 1000);
-    auto id = shared.db.upsert_photo_dated(photo.folder_id, photo.path, photo.size, photo.mtime, meta, exif_at);
+    meta.taken_at = index::SettingStore(shared.db).date_rules().effective(exif_at, photo.mtime / 1000);
+    auto id = index::PhotoStore(shared.db).upsert_photo_dated(photo.folder_id, photo.path, photo.size, photo.mtime,
+                                                              meta, exif_at);
     if (id) photo.meta = meta;
     return id;
 }
@@ -373,7 +385,7 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
         auto id = store_scanned(shared, photo, source, stopped, contents);
         if (entry) shared.intake.indexed(*entry);
         if (!id) {
-            auto folder = shared.db.get_folder(photo.folder_id);
+            auto folder = index::FolderStore(shared.db).get_folder(photo.folder_id);
             if (!folder || *folder) log_one_line("[analysis] cannot store " + photo.path + ": " + id.error().log_form());
             return {0, Outcome{Kind::Skipped, {}}};
         }

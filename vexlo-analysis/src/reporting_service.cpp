@@ -1,6 +1,7 @@
 #include "vexlo/analysis/reporting_service.hpp"
 
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -17,16 +18,16 @@ const char* uses(const PeopleStatus*) { return "finding faces"; }
 
 core::Result<std::pair<std::int64_t, std::int64_t>> counts(const index::Db& db, const std::string& version,
                                                            const AnalysisStatus*) {
-    return db.embedding_counts(version);
+    return index::AnalysisStore(db).embedding_counts(version);
 }
 core::Result<std::pair<std::int64_t, std::int64_t>> counts(const index::Db& db, const std::string& version,
                                                            const PeopleStatus*) {
-    return db.face_counts(version);
+    return index::AnalysisStore(db).face_counts(version);
 }
 std::optional<std::string> model_error(const PhotoPipeline& p, const AnalysisStatus*) { return p.embed_error(); }
 std::optional<std::string> model_error(const PhotoPipeline& p, const PeopleStatus*) { return p.face_error(); }
 void add_extra(const index::Db&, AnalysisStatus&) {}
-void add_extra(const index::Db& db, PeopleStatus& s) { s.rev = db.face_rev().value_or(0); }
+void add_extra(const index::Db& db, PeopleStatus& s) { s.rev = index::AnalysisStore(db).face_rev().value_or(0); }
 
 // The model part of the configuration: the pipeline gets the model and loses
 // it again through a weak link.

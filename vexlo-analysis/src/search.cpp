@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::analysis::search {
@@ -18,7 +19,7 @@ Result<std::size_t> run_with(const index::Db& db, const Embedder& embedder, cons
                              std::size_t k, const vectors::VectorList& list, float minimum) {
     const std::string trimmed(core::trim_white_space(text));
     if (trimmed.empty()) {
-        if (auto cleared = db.clear_search_hits(); !cleared) return core::fail(cleared.error());
+        if (auto cleared = index::SwitchStore(db).clear_search_hits(); !cleared) return core::fail(cleared.error());
         return std::size_t{0};
     }
     auto query = embedder.embed_text(trimmed);
@@ -27,7 +28,7 @@ Result<std::size_t> run_with(const index::Db& db, const Embedder& embedder, cons
     std::vector<std::int64_t> ids;
     ids.reserve(hits.size());
     for (const auto& h : hits) ids.push_back(h.id);
-    if (auto stored = db.set_search_hits(ids); !stored) return core::fail(stored.error());
+    if (auto stored = index::SwitchStore(db).set_search_hits(ids); !stored) return core::fail(stored.error());
     return hits.size();
 }
 

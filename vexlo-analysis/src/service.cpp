@@ -3,6 +3,8 @@
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/analysis/search.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -12,10 +14,10 @@ std::shared_ptr<AnalysisService> AnalysisService::start_with(Config config, bool
 
 Result<std::shared_ptr<const vectors::VectorList>> AnalysisService::vectors_for(const std::string& version) const {
     std::lock_guard lock(cache_.mutex);
-    auto counts = db().embedding_counts(version);
+    auto counts = index::AnalysisStore(db()).embedding_counts(version);
     if (!counts) return core::fail(counts.error());
     if (cache_.list && cache_.counts == *counts) return cache_.list;
-    auto pairs = db().load_embeddings(version);
+    auto pairs = index::AnalysisStore(db()).load_embeddings(version);
     if (!pairs) return core::fail(pairs.error());
     cache_.list = std::make_shared<const vectors::VectorList>(vectors::VectorList::from_pairs(std::move(*pairs)));
     cache_.counts = *counts;
@@ -27,7 +29,7 @@ Result<std::size_t> AnalysisService::search(const std::string& text) const {
     const bool blank = core::trim_white_space(text).empty();
     if (!embedder) {
         if (!blank) return failed(std::string(kSearchNotReady));
-        if (auto cleared = db().clear_search_hits(); !cleared) return core::fail(cleared.error());
+        if (auto cleared = index::SwitchStore(db()).clear_search_hits(); !cleared) return core::fail(cleared.error());
         return std::size_t{0};
     }
     if (blank) return search::run_with(db(), *embedder, text, search::kHits, vectors::VectorList{}, search::kMinimum);

@@ -1,6 +1,7 @@
 #include "vexlo/analysis/service_status.hpp"
 
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::analysis {
 
@@ -20,7 +21,7 @@ void write_model_part(core::json::Writer& w, const Status& s) {
 }
 
 bool switched_on(const index::Db& db, const char* key) {
-    auto value = db.get_setting(key);
+    auto value = index::SettingStore(db).get_setting(key);
     return !(value && *value && **value == "0");
 }
 
@@ -73,7 +74,8 @@ AnalysisOptions read_analysis_options(const index::Db& db) {
 }
 
 core::Status store_analysis_options(const index::Db& db, const AnalysisOptions& options) {
-    return db.set_settings({{kTagsKey, options.tags ? "1" : "0"}, {kFacesKey, options.faces ? "1" : "0"}});
+    return index::SettingStore(db).set_settings(
+        {{kTagsKey, options.tags ? "1" : "0"}, {kFacesKey, options.faces ? "1" : "0"}});
 }
 
 }  // namespace vexlo::analysis

@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "test_writer.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::analysis::testing {
@@ -84,7 +86,7 @@ protected:
         auto db = index::Db::open(dir_.path() / "vexlo.db");
         ASSERT_TRUE(db) << db.error().log_form();
         db_.emplace(std::move(*db));
-        auto id = db_->add_folder(photos_dir().string());
+        auto id = index::FolderStore(*db_).add_folder(photos_dir().string());
         ASSERT_TRUE(id);
         folder_ = *id;
     }
@@ -105,19 +107,19 @@ protected:
     }
 
     std::int64_t scalar(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto v = c->query_int64(sql);
         EXPECT_TRUE(v) << (v ? "" : v.error().log_form());
         return v && *v ? **v : -1;
     }
     std::optional<std::string> text(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto v = c->query_text(sql);
         EXPECT_TRUE(v) << (v ? "" : v.error().log_form());
         return v ? *v : std::nullopt;
     }
     void exec(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->exec(sql);
         ASSERT_TRUE(st) << st.error().log_form() << "\n" << sql;
     }

@@ -2,6 +2,7 @@
 // a failed write that leaves both as they were.
 #include "analysis_fixture.hpp"
 #include "vexlo/analysis/service_status.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -21,10 +22,10 @@ TEST_F(AnalysisOptionsTest, OnlyZeroSwitchesOff) {
     for (const auto& c : cases) {
         exec("DELETE FROM settings WHERE key LIKE 'analysis.%'");
         if (c.tags) {
-            ASSERT_TRUE(db().set_setting("analysis.tags", *c.tags));
+            ASSERT_TRUE(index::SettingStore(db()).set_setting("analysis.tags", *c.tags));
         }
         if (c.faces) {
-            ASSERT_TRUE(db().set_setting("analysis.faces", *c.faces));
+            ASSERT_TRUE(index::SettingStore(db()).set_setting("analysis.faces", *c.faces));
         }
         EXPECT_EQ(read_analysis_options(db()), c.want) << c.tags.value_or("(none)") << " " << c.faces.value_or("(none)");
     }

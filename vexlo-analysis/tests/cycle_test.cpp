@@ -8,6 +8,7 @@
 
 #include "analysis_fixture.hpp"
 #include "shared.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -157,7 +158,8 @@ TEST_F(NextFileTest, APausedIntakeCycleHandsBackWhatItTookInOrderThenWhatWaited)
 
 TEST_F(NextFileTest, ADatabaseListWhoseFilesAreAllInFlightIsNotDone) {
     for (const char* name : {"a.jpg", "b.jpg"})
-        ASSERT_TRUE(db().upsert_photo(folder(), (photos_dir() / name).string(), 10, 0, core::PhotoMeta{}));
+        ASSERT_TRUE(
+            index::PhotoStore(db()).upsert_photo(folder(), (photos_dir() / name).string(), 10, 0, core::PhotoMeta{}));
     auto s = shared(2);
     CycleInputs in;  // database mode, hashing only
     Lane lane;

@@ -13,6 +13,8 @@
 #include "shared.hpp"
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -91,9 +93,9 @@ protected:
     void stored_photos(int n) {
         for (int i = 0; i < n; ++i) {
             const auto c = jpeg("p" + std::to_string(i) + ".jpg", i);
-            auto id = db().upsert_photo(folder(), c.path, c.size, c.mtime, core::PhotoMeta{});
+            auto id = index::PhotoStore(db()).upsert_photo(folder(), c.path, c.size, c.mtime, core::PhotoMeta{});
             ASSERT_TRUE(id);
-            ASSERT_TRUE(db().set_file_keys(*id, "k", "h" + std::to_string(i)));
+            ASSERT_TRUE(index::AnalysisStore(db()).set_file_keys(*id, "k", "h" + std::to_string(i)));
         }
     }
 };
@@ -167,7 +169,7 @@ TEST_F(FailureRuleTest, AWriteTheLibraryRefusesIsLoggedAndTheOtherFilesAreStored
             // Apart in time and content: look-alikes and duplicates would be analysed once, not each.
             const auto f = jpeg("p" + std::to_string(i) + ".jpg", i, 1'700'000'000'000 + i * 10'000);
             if (std::string(c.bytes) != "jpeg") testing::write_file(f.path, {'n', 'o', 'p', 'e', std::uint8_t('0' + i)});
-            ASSERT_TRUE(db().upsert_photo(folder(), f.path, f.size, f.mtime, core::PhotoMeta{}));
+            ASSERT_TRUE(index::PhotoStore(db()).upsert_photo(folder(), f.path, f.size, f.mtime, core::PhotoMeta{}));
         }
         exec(std::string("CREATE TRIGGER refuse ") + c.refuse + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
         const std::string line =
@@ -198,7 +200,8 @@ TEST_F(FailureRuleTest, AWriteTheLibraryRefusesIsLoggedAndTheOtherFilesAreStored
 
 TEST_F(FailureRuleTest, BackFillEndsWhenABatchStoresNothing) {
     stored_photos(3);
-    for (std::int64_t id = 1; id <= 3; ++id) ASSERT_TRUE(db().put_embedding(id, "test-model", {1, 0, 0}));
+    for (std::int64_t id = 1; id <= 3; ++id)
+        ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(id, "test-model", {1, 0, 0}));
     exec("CREATE TRIGGER refuse_tags BEFORE INSERT ON photo_tags WHEN NEW.photo_id = 2 "
          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     FixedTags tags;

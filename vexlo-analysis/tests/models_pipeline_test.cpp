@@ -6,6 +6,7 @@
 #include "vexlo/analysis/clip.hpp"
 #include "vexlo/analysis/faces.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(ModelsPipelineTest, PhotoFacesAreJudgedAndAVideoKeepsOneFacePerPerson) {
     EXPECT_GE(scalar("SELECT frame_ms FROM faces WHERE photo_id = " + clip_id), 0);
     EXPECT_EQ(scalar("SELECT art IS NOT NULL FROM faces WHERE photo_id = " + clip_id), 1);
 
-    auto vectors = db().load_embeddings((*clip)->version());
+    auto vectors = index::AnalysisStore(db()).load_embeddings((*clip)->version());
     ASSERT_TRUE(vectors);
     ASSERT_EQ(vectors->size(), 2u);
     for (const auto& [id, v] : *vectors) {

@@ -9,8 +9,10 @@
 
 #include "analysis_fixture.hpp"
 #include "model_server.hpp"
+#include "test_writer.hpp"
 #include "vexlo/analysis/faces.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -98,7 +100,8 @@ TEST_F(PeopleServiceTest, LoadedFaceModelsGiveThePipelinesPhotosTheirFaces) {
     ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM face_scans") == 2; }));
     // The stand-in plants two faces on every picture that is not black.
     EXPECT_EQ(face_rows(), 4);
-    auto boxes = db().conn()->query_text("SELECT printf('%.4f %.4f %.4f %.4f', x, y, w, h) FROM faces ORDER BY id LIMIT 1");
+    auto boxes = test_writer(db())->query_text(
+        "SELECT printf('%.4f %.4f %.4f %.4f', x, y, w, h) FROM faces ORDER BY id LIMIT 1");
     ASSERT_TRUE(boxes && *boxes);
     EXPECT_EQ(**boxes, "0.1063 0.0917 0.1000 0.1667");  // 68 / 640, 44 / 480, 64 / 640, 80 / 480
 
@@ -106,7 +109,7 @@ TEST_F(PeopleServiceTest, LoadedFaceModelsGiveThePipelinesPhotosTheirFaces) {
     EXPECT_EQ(s.models, "ready");
     EXPECT_EQ(s.done, 2);
     EXPECT_EQ(s.total, 2);
-    EXPECT_EQ(s.rev, db().face_rev().value());
+    EXPECT_EQ(s.rev, index::AnalysisStore(db()).face_rev().value());
     EXPECT_EQ(s.error, std::nullopt);
     EXPECT_EQ(core::json::write(PeopleStatus{"error", 5, 5, 1, 2, false, 7, "no luck", true}),
               R"({"models":"error","model_done":5,"model_total":5,"done":1,"total":2,"paused":false,"rev":7,)"

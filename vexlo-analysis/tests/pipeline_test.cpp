@@ -9,7 +9,9 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/analysis/tag_vocabulary.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -26,7 +28,7 @@ protected:
     }
 
     bool has_grid_thumb(std::int64_t id) {
-        auto photo = db().get_photo(id);
+        auto photo = index::PhotoStore(db()).get_photo(id);
         if (!photo || !*photo) return false;
         const auto& p = **photo;
         return fs::exists(image::thumbs::thumb_path(thumbs_dir().string(), image::ThumbClass::Grid, p.id, p.mtime, p.size));
@@ -83,7 +85,7 @@ TEST_F(PipelineTest, ByteIdenticalCopyIsFlaggedAndGetsNoThumbnail) {
 TEST_F(PipelineTest, HoldOffKeepsLibraryWorkWaitingButNotTheIntake) {
     // A row stored without keys is work of the library's own list.
     auto old = jpeg("old.jpg", 11);
-    ASSERT_TRUE(db().upsert_photo(folder(), old.path, old.size, old.mtime, core::PhotoMeta{}));
+    ASSERT_TRUE(index::PhotoStore(db()).upsert_photo(folder(), old.path, old.size, old.mtime, core::PhotoMeta{}));
     std::atomic<bool> scanning{true};
     auto pipeline = start([&] { return scanning.load(); });
 
@@ -158,7 +160,7 @@ TEST_F(PipelineTest, FilesThatCannotBeReadOrDecodedAreMarkedAndNotAskedAgain) {
             << c.name << ": a failed file counts as tried";
         EXPECT_EQ(has_grid_thumb(id), c.embedded) << c.name;
     }
-    auto again = db().photos_needing_work_with("test-model", std::nullopt, false, true, 10);
+    auto again = index::AnalysisStore(db()).photos_needing_work_with("test-model", std::nullopt, false, true, 10);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->empty());
 }

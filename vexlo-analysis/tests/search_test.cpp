@@ -1,6 +1,9 @@
 // The text search's steps on a real library file: what is embedded, which
 // ids become the text hits, what a failure leaves; and the cuts of ranked hits.
 #include "vexlo/analysis/search.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "test_writer.hpp"
 
 #include <cmath>
 
@@ -32,13 +35,14 @@ public:
 class SearchTest : public testing::AnalysisTest {
 protected:
     std::int64_t row(const std::string& name) {
-        auto id = db().upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, core::PhotoMeta{});
+        auto id = index::PhotoStore(db()).upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000,
+                                                       core::PhotoMeta{});
         EXPECT_TRUE(id);
         return *id;
     }
     std::vector<std::int64_t> text_hits() {
         std::vector<std::int64_t> out;
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT photo_id FROM text_hits ORDER BY photo_id");
         EXPECT_TRUE(st);
         while (st && st->step().value_or(false)) out.push_back(st->int64(0));
@@ -60,7 +64,7 @@ TEST_F(SearchTest, TheTrimmedTextIsEmbeddedAndItsBestMatchesStored) {
     EXPECT_EQ(*n, 2u);
     EXPECT_EQ(embedder_.asked, std::vector<std::string>{"red car by a lake"});
     EXPECT_EQ(text_hits(), (std::vector<std::int64_t>{a, c}));
-    EXPECT_TRUE(db().find_active().value());
+    EXPECT_TRUE(index::SwitchStore(db()).find_active().value());
 
     // k cuts the ranking.
     ASSERT_TRUE(search::run_with(db(), embedder_, "car", 1, l, 0.2f));
@@ -69,20 +73,20 @@ TEST_F(SearchTest, TheTrimmedTextIsEmbeddedAndItsBestMatchesStored) {
 
 TEST_F(SearchTest, BlankTextClearsTheHitsWithoutEmbedding) {
     const auto a = row("a.jpg");
-    ASSERT_TRUE(db().set_search_hits({a}));
+    ASSERT_TRUE(index::SwitchStore(db()).set_search_hits({a}));
     for (const char* text : {"", "   ", "\t\n "}) {
         SCOPED_TRACE(text);
         auto n = search::run_with(db(), embedder_, text, 500, list({{a, 0.9f}}), 0.2f);
         ASSERT_TRUE(n) << n.error().log_form();
         EXPECT_EQ(*n, 0u);
-        EXPECT_FALSE(db().find_active().value());
+        EXPECT_FALSE(index::SwitchStore(db()).find_active().value());
     }
     EXPECT_TRUE(embedder_.asked.empty());
 }
 
 TEST_F(SearchTest, AFailedEmbeddingLeavesTheHitsAsTheyWere) {
     const auto a = row("a.jpg"), b = row("b.jpg");
-    ASSERT_TRUE(db().set_search_hits({a}));
+    ASSERT_TRUE(index::SwitchStore(db()).set_search_hits({a}));
     embedder_.fail = true;
     auto n = search::run_with(db(), embedder_, "car", 500, list({{b, 0.9f}}), 0.2f);
     ASSERT_FALSE(n);

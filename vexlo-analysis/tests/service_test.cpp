@@ -7,8 +7,12 @@
 
 #include "analysis_fixture.hpp"
 #include "model_server.hpp"
+#include "test_writer.hpp"
 #include "vexlo/analysis/clip.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -85,18 +89,20 @@ TEST_F(ServiceTest, DownloadsLoadsEmbedsEveryPhotoAndSearchesThem) {
     std::vector<index::scanner::Candidate> files;
     for (int i = 0; i < 5; ++i) files.push_back(jpeg("p" + std::to_string(i) + ".jpg", i, 1000 + i));
     pipeline_->enqueue(files);
-    ASSERT_TRUE(eventually([&] { return db().embedding_counts("clip-b32-q8-1").value_or(std::pair{0l, 0l}).first == 5; }));
-    EXPECT_EQ(db().load_embeddings("clip-b32-q8-1")->size(), 5u);
+    ASSERT_TRUE(eventually([&] {
+        return index::AnalysisStore(db()).embedding_counts("clip-b32-q8-1").value_or(std::pair{0l, 0l}).first == 5;
+    }));
+    EXPECT_EQ(index::AnalysisStore(db()).load_embeddings("clip-b32-q8-1")->size(), 5u);
 
     // The stand-in scores every photo about 0.9 against any text.
     auto hits = service_->search("red car");
     ASSERT_TRUE(hits) << hits.error().log_form();
     EXPECT_EQ(*hits, 5u);
-    EXPECT_TRUE(db().find_active().value());
+    EXPECT_TRUE(index::SwitchStore(db()).find_active().value());
     auto cleared = service_->search("  ");
     ASSERT_TRUE(cleared) << cleared.error().log_form();
     EXPECT_EQ(*cleared, 0u);
-    EXPECT_FALSE(db().find_active().value());
+    EXPECT_FALSE(index::SwitchStore(db()).find_active().value());
 
     // Switched off: the pipeline loses the model, search keeps it.
     service_->set_enabled(false);
@@ -109,26 +115,27 @@ TEST_F(ServiceTest, DownloadsLoadsEmbedsEveryPhotoAndSearchesThem) {
 
 TEST_F(ServiceTest, VectorsAreReadAgainOnlyWhenTheCountsChange) {
     auto row = [&](const std::string& name) {
-        return *db().upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, core::PhotoMeta{});
+        return *index::PhotoStore(db()).upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000,
+                                                     core::PhotoMeta{});
     };
     const std::vector<float> ones(512, 1.0f / std::sqrt(512.0f));
     std::vector<float> e0(512, 0.0f);
     e0[0] = 1;
     const auto a = row("a.jpg");
-    ASSERT_TRUE(db().put_embedding(a, "clip-b32-q8-1", ones));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(a, "clip-b32-q8-1", ones));
     service_ = AnalysisService::start_with(config(), true);
     ASSERT_TRUE(eventually([&] { return word() == "ready"; }));
     EXPECT_EQ(service_->search("car").value_or(0), 1u);
 
     // Replaced in place: the counts hold, the cached vector still answers.
-    ASSERT_TRUE(db().put_embedding(a, "clip-b32-q8-1", e0));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(a, "clip-b32-q8-1", e0));
     EXPECT_EQ(service_->search("car").value_or(0), 1u);
 
     // A new photo's vector changes the counts: everything is read again.
     const auto b = row("b.jpg");
-    ASSERT_TRUE(db().put_embedding(b, "clip-b32-q8-1", ones));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(b, "clip-b32-q8-1", ones));
     EXPECT_EQ(service_->search("car").value_or(0), 1u);
-    auto c = db().conn();
+    auto c = test_writer(db());
     EXPECT_EQ(c->query_int64("SELECT photo_id FROM text_hits").value(), b);
 }
 
@@ -138,24 +145,25 @@ TEST_F(ServiceTest, SwitchedOffFromTheStartItNeverDownloads) {
     auto refused = service_->search("red car");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().log_form(), "The search model is not ready yet.");
-    ASSERT_TRUE(db().set_search_hits({}));
+    ASSERT_TRUE(index::SwitchStore(db()).set_search_hits({}));
     auto cleared = service_->search(" ");
     ASSERT_TRUE(cleared) << cleared.error().log_form();
     EXPECT_EQ(*cleared, 0u);
-    EXPECT_FALSE(db().find_active().value());
+    EXPECT_FALSE(index::SwitchStore(db()).find_active().value());
     EXPECT_EQ(server_.requests(), 0);
     EXPECT_EQ(service_->embedder(), nullptr);
 }
 
 TEST_F(ServiceTest, TheStatusCountsWaitingPhotosAndCarriesThePause) {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-        auto id = db().upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, core::PhotoMeta{});
+        auto id = index::PhotoStore(db()).upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000,
+                                                       core::PhotoMeta{});
         ASSERT_TRUE(id);
         if (std::string(name) == "a.jpg") {
-            ASSERT_TRUE(db().put_embedding(*id, "clip-b32-q8-1", {1, 0}));
+            ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(*id, "clip-b32-q8-1", {1, 0}));
         }
         if (std::string(name) == "b.jpg") {
-            ASSERT_TRUE(db().put_embedding_failed(*id, "clip-b32-q8-1"));
+            ASSERT_TRUE(index::AnalysisStore(db()).put_embedding_failed(*id, "clip-b32-q8-1"));
         }
     }
     service_ = AnalysisService::start_with(config(), false);

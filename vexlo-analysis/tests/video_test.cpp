@@ -8,6 +8,8 @@
 #include "fixtures.hpp"
 #include "vexlo/analysis/engines.hpp"
 #include "vexlo/analysis/pipeline.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::analysis {
 namespace {
@@ -72,7 +74,7 @@ TEST_F(VideoTest, FramesGiveTheThumbnailsAlwaysAndOneVectorOnlyWithAModel) {
         })) << what;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-        auto photo = db().get_photo(scalar("SELECT id FROM photos"));
+        auto photo = index::PhotoStore(db()).get_photo(scalar("SELECT id FROM photos"));
         ASSERT_TRUE(photo && *photo) << what;
         EXPECT_EQ((*photo)->meta.kind, core::MediaKind::Video) << what;
         for (auto cls : {image::ThumbClass::Grid, image::ThumbClass::View}) {
@@ -90,7 +92,7 @@ TEST_F(VideoTest, FramesGiveTheThumbnailsAlwaysAndOneVectorOnlyWithAModel) {
         EXPECT_EQ(scalar("SELECT vector IS NOT NULL FROM embeddings"), *c.vector_stored) << what;
         if (*c.vector_stored) {
             EXPECT_EQ(embedder->calls.load(), 10) << "one call per frame";
-            auto vectors = db().load_embeddings("test-model");
+            auto vectors = index::AnalysisStore(db()).load_embeddings("test-model");
             ASSERT_TRUE(vectors);
             ASSERT_EQ(vectors->size(), 1u);
             ASSERT_EQ(vectors->front().second.size(), 2u);

@@ -4,7 +4,11 @@
 #include <map>
 
 #include "analysis_fixture.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/people/people_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
@@ -17,13 +21,13 @@ protected:
     // A photo row; `extra` is SQL assignments applied afterwards ("kind = 1, live = 1").
     std::int64_t row(const std::string& name, const std::string& extra = "") {
         core::PhotoMeta meta;
-        auto id = db().upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, meta);
+        auto id = index::PhotoStore(db()).upsert_photo(folder(), (photos_dir() / name).string(), 100, 1000, meta);
         EXPECT_TRUE(id);
         if (!extra.empty()) exec("UPDATE photos SET " + extra + " WHERE id = " + std::to_string(*id));
         return *id;
     }
     std::int64_t face(std::int64_t photo, const std::vector<float>& v, const std::string& extra = "") {
-        auto ids = db().conn();
+        auto ids = test_writer(db());
         auto st = ids->prepare("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (?1, 0, 0, 0.1, 0.1, 0.9, ?2)");
         EXPECT_TRUE(st);
         EXPECT_TRUE(st->bind(1, photo));
@@ -67,14 +71,15 @@ TEST_F(WorkStoreTest, WorkIsChosenByWhatEachFileStillLacks) {
     for (const auto& c : cases) by_id[row(c.name, c.extra)] = &c;
     // Done work of each kind on one file: a failed embedding and an empty face scan count as done.
     const auto done = row("done.jpg", "hash = 'h2'");
-    ASSERT_TRUE(db().put_embedding_failed(done, "img-1"));
-    ASSERT_TRUE(db().replace_faces(done, "face-1", {}));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding_failed(done, "img-1"));
+    ASSERT_TRUE(index::AnalysisStore(db()).replace_faces(done, "face-1", {}));
     // Undecided faces ask for the artwork check, only while it is possible.
     const auto art = row("art.jpg", "hash = 'h3'");
-    ASSERT_TRUE(db().put_embedding(art, "img-1", at(1)));
-    ASSERT_TRUE(db().replace_faces(art, "face-1", {core::NewFace{0, 0, 1, 1, 1, at(1), std::nullopt}}));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(art, "img-1", at(1)));
+    ASSERT_TRUE(
+        index::AnalysisStore(db()).replace_faces(art, "face-1", {core::NewFace{0, 0, 1, 1, 1, at(1), std::nullopt}}));
 
-    auto items = db().photos_needing_work_with("img-1", "face-1", true, true, 100);
+    auto items = index::AnalysisStore(db()).photos_needing_work_with("img-1", "face-1", true, true, 100);
     ASSERT_TRUE(items) << items.error().log_form();
     std::vector<std::int64_t> ids;
     for (const auto& item : *items) {
@@ -99,7 +104,7 @@ TEST_F(WorkStoreTest, WorkIsChosenByWhatEachFileStillLacks) {
     EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend())) << "newest rows first";
 
     // Without models only hashing is asked; the limit counts.
-    auto hashing = db().photos_needing_work_with(std::nullopt, std::nullopt, false, true, 2);
+    auto hashing = index::AnalysisStore(db()).photos_needing_work_with(std::nullopt, std::nullopt, false, true, 2);
     ASSERT_TRUE(hashing);
     ASSERT_EQ(hashing->size(), 2u);
     for (const auto& item : *hashing) EXPECT_TRUE(item.need_hash && !item.need_embed && !item.need_faces && !item.need_art);
@@ -109,44 +114,52 @@ TEST_F(WorkStoreTest, EmbeddingsTagsAndCounts) {
     const auto a = row("a.jpg");
     const auto b = row("b.jpg");
     const auto c = row("c.jpg", "hidden = 1");
-    ASSERT_TRUE(db().put_embedding(a, "img-1", {1, 0, 0}));
-    ASSERT_TRUE(db().put_embedding_failed(b, "img-1"));
-    ASSERT_TRUE(db().put_embedding(c, "img-1", {0, 1, 0}));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(a, "img-1", {1, 0, 0}));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding_failed(b, "img-1"));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(c, "img-1", {0, 1, 0}));
 
-    auto loaded = db().load_embeddings("img-1");
+    auto loaded = index::AnalysisStore(db()).load_embeddings("img-1");
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->size(), 2u) << "a failed embedding is never loaded";
-    EXPECT_EQ(db().embedding_counts("img-1").value(), (std::pair<std::int64_t, std::int64_t>{3, 3}));
+    EXPECT_EQ(index::AnalysisStore(db()).embedding_counts("img-1").value(),
+              (std::pair<std::int64_t, std::int64_t>{3, 3}));
 
     // Tags still to make: every stored vector until its tags are of the current version.
-    EXPECT_EQ(db().embeddings_needing_tags("img-1", "tags-5", 10)->size(), 2u);
-    ASSERT_TRUE(db().set_tags(a, "img-1", "tags-5", {{"beach", 0.5f}, {"dog", 0.9f}}));
-    ASSERT_TRUE(db().set_tags(c, "img-1", "tags-5", {{"dog", 0.4f}}));
-    EXPECT_TRUE(db().embeddings_needing_tags("img-1", "tags-5", 10)->empty());
-    EXPECT_EQ(db().tags_for(a).value(), (std::vector<std::pair<std::string, float>>{{"dog", 0.9f}, {"beach", 0.5f}}));
+    EXPECT_EQ(index::AnalysisStore(db()).embeddings_needing_tags("img-1", "tags-5", 10)->size(), 2u);
+    ASSERT_TRUE(index::AnalysisStore(db()).set_tags(a, "img-1", "tags-5", {{"beach", 0.5f}, {"dog", 0.9f}}));
+    ASSERT_TRUE(index::AnalysisStore(db()).set_tags(c, "img-1", "tags-5", {{"dog", 0.4f}}));
+    EXPECT_TRUE(index::AnalysisStore(db()).embeddings_needing_tags("img-1", "tags-5", 10)->empty());
+    EXPECT_EQ(index::AnalysisStore(db()).tags_for(a).value(),
+              (std::vector<std::pair<std::string, float>>{{"dog", 0.9f}, {"beach", 0.5f}}));
     // Photos the user hid are left out of the tag counts.
-    EXPECT_EQ(db().tag_counts().value(), (std::vector<std::pair<std::string, std::int64_t>>{{"beach", 1}, {"dog", 1}}));
-    EXPECT_EQ(db().photos_with_any_tag({"dog", "beach"}).value(), 1);
-    EXPECT_EQ(db().photos_with_any_tag({}).value(), 0);
+    EXPECT_EQ(index::AnalysisStore(db()).tag_counts().value(),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"beach", 1}, {"dog", 1}}));
+    EXPECT_EQ(index::AnalysisStore(db()).photos_with_any_tag({"dog", "beach"}).value(), 1);
+    EXPECT_EQ(index::AnalysisStore(db()).photos_with_any_tag({}).value(), 0);
 
     // An empty list clears the tags and still records the version.
-    ASSERT_TRUE(db().set_tags(a, "img-1", "tags-6", {}));
-    EXPECT_TRUE(db().tags_for(a)->empty());
+    ASSERT_TRUE(index::AnalysisStore(db()).set_tags(a, "img-1", "tags-6", {}));
+    EXPECT_TRUE(index::AnalysisStore(db()).tags_for(a)->empty());
     EXPECT_EQ(text("SELECT tags_version FROM embeddings WHERE photo_id = " + std::to_string(a)), "tags-6");
 
     // A failing write leaves the earlier tags as they were.
-    ASSERT_TRUE(db().set_tags(c, "img-1", "tags-5", {{"cat", 0.7f}}));
-    EXPECT_FALSE(db().set_tags(c, "img-1", "tags-7", {{"x", 0.1f}, {"x", 0.2f}}));
-    EXPECT_EQ(db().tags_for(c).value(), (std::vector<std::pair<std::string, float>>{{"cat", 0.7f}}));
+    ASSERT_TRUE(index::AnalysisStore(db()).set_tags(c, "img-1", "tags-5", {{"cat", 0.7f}}));
+    EXPECT_FALSE(index::AnalysisStore(db()).set_tags(c, "img-1", "tags-7", {{"x", 0.1f}, {"x", 0.2f}}));
+    EXPECT_EQ(index::AnalysisStore(db()).tags_for(c).value(),
+              (std::vector<std::pair<std::string, float>>{{"cat", 0.7f}}));
     EXPECT_EQ(text("SELECT tags_version FROM embeddings WHERE photo_id = " + std::to_string(c)), "tags-5");
 
     // The counts are remembered between commits, never across one.
-    EXPECT_EQ(db().embedding_counts("img-1").value(), (std::pair<std::int64_t, std::int64_t>{3, 3}));
+    EXPECT_EQ(index::AnalysisStore(db()).embedding_counts("img-1").value(),
+              (std::pair<std::int64_t, std::int64_t>{3, 3}));
     const auto d = row("d.jpg");
-    EXPECT_EQ(db().embedding_counts("img-1").value(), (std::pair<std::int64_t, std::int64_t>{3, 4}));
-    ASSERT_TRUE(db().put_embedding(d, "img-1", {0, 0, 1}));
-    EXPECT_EQ(db().embedding_counts("img-1").value(), (std::pair<std::int64_t, std::int64_t>{4, 4}));
-    EXPECT_EQ(db().embedding_counts("img-2").value(), (std::pair<std::int64_t, std::int64_t>{0, 4}));
+    EXPECT_EQ(index::AnalysisStore(db()).embedding_counts("img-1").value(),
+              (std::pair<std::int64_t, std::int64_t>{3, 4}));
+    ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(d, "img-1", {0, 0, 1}));
+    EXPECT_EQ(index::AnalysisStore(db()).embedding_counts("img-1").value(),
+              (std::pair<std::int64_t, std::int64_t>{4, 4}));
+    EXPECT_EQ(index::AnalysisStore(db()).embedding_counts("img-2").value(),
+              (std::pair<std::int64_t, std::int64_t>{0, 4}));
 }
 
 TEST_F(WorkStoreTest, ReplacingFacesRecomputesTheirPeopleAndRecordsTheScan) {
@@ -158,35 +171,36 @@ TEST_F(WorkStoreTest, ReplacingFacesRecomputesTheirPeopleAndRecordsTheScan) {
     face(photo, at(1), "person_id = " + std::to_string(named));
     face(photo, at(1), "person_id = " + std::to_string(unnamed));
     face(other, at(0.9f), "person_id = " + std::to_string(named));
-    const auto rev = db().face_rev().value();
+    const auto rev = index::AnalysisStore(db()).face_rev().value();
 
-    auto ids = db().replace_faces(photo, "face-1", {});
+    auto ids = index::AnalysisStore(db()).replace_faces(photo, "face-1", {});
     ASSERT_TRUE(ids) << ids.error().log_form();
     EXPECT_TRUE(ids->empty());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM faces WHERE photo_id = " + std::to_string(photo)), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM people WHERE id = " + std::to_string(unnamed)), 0) << "unnamed and empty";
     EXPECT_EQ(scalar("SELECT n FROM people WHERE id = " + std::to_string(named)), 1);
-    EXPECT_EQ(db().face_rev().value(), rev + 1);
+    EXPECT_EQ(index::AnalysisStore(db()).face_rev().value(), rev + 1);
     EXPECT_EQ(text("SELECT version FROM face_scans WHERE photo_id = " + std::to_string(photo)), "face-1");
-    EXPECT_EQ(db().face_counts("face-1").value(), (std::pair<std::int64_t, std::int64_t>{1, 2}));
+    EXPECT_EQ(index::AnalysisStore(db()).face_counts("face-1").value(), (std::pair<std::int64_t, std::int64_t>{1, 2}));
 
     // New faces come back in input order, with their video frame time.
-    auto added = db().replace_faces(photo, "face-1",
-                                    {core::NewFace{0.1f, 0.2f, 0.3f, 0.4f, 0.9f, at(1), std::nullopt},
-                                     core::NewFace{0.5f, 0.5f, 0.1f, 0.1f, 0.8f, at(0), 1500}});
+    auto added =
+        index::AnalysisStore(db()).replace_faces(photo, "face-1",
+                                                 {core::NewFace{0.1f, 0.2f, 0.3f, 0.4f, 0.9f, at(1), std::nullopt},
+                                                  core::NewFace{0.5f, 0.5f, 0.1f, 0.1f, 0.8f, at(0), 1500}});
     ASSERT_TRUE(added);
     ASSERT_EQ(added->size(), 2u);
     EXPECT_LT((*added)[0], (*added)[1]);
     EXPECT_EQ(scalar("SELECT frame_ms FROM faces WHERE id = " + std::to_string((*added)[1])), 1500);
-    EXPECT_EQ(db().face_rev().value(), rev + 1) << "no person lost a face this time";
+    EXPECT_EQ(index::AnalysisStore(db()).face_rev().value(), rev + 1) << "no person lost a face this time";
 
     // Artwork decisions.
-    auto undecided = db().faces_needing_art(photo);
+    auto undecided = index::AnalysisStore(db()).faces_needing_art(photo);
     ASSERT_TRUE(undecided);
     ASSERT_EQ(undecided->size(), 2u);
     EXPECT_FLOAT_EQ((*undecided)[0].second[3], 0.4f);
-    ASSERT_TRUE(db().set_face_art((*added)[0], true));
-    ASSERT_TRUE(db().settle_art(photo));
+    ASSERT_TRUE(index::AnalysisStore(db()).set_face_art((*added)[0], true));
+    ASSERT_TRUE(index::AnalysisStore(db()).settle_art(photo));
     EXPECT_EQ(scalar("SELECT art FROM faces WHERE id = " + std::to_string((*added)[0])), 1);
     EXPECT_EQ(scalar("SELECT art FROM faces WHERE id = " + std::to_string((*added)[1])), 0);
 }
@@ -213,15 +227,15 @@ TEST_F(WorkStoreTest, NewFacesJoinAConfirmedPersonOnlyWhenTheMatchIsClear) {
         }
         const auto photo = row(std::string("new-") + c.what + ".jpg");
         const auto f = face(photo, at(1));
-        const auto rev = db().face_rev().value();
-        auto n = db().attach_confident(std::vector<std::int64_t>{f});
+        const auto rev = index::AnalysisStore(db()).face_rev().value();
+        auto n = index::PeopleStore(db()).attach_confident(std::vector<std::int64_t>{f});
         ASSERT_TRUE(n) << n.error().log_form();
         EXPECT_EQ(*n, c.assigned ? 1 : 0) << c.what;
         const auto owner = scalar("SELECT coalesce(person_id, 0) FROM faces WHERE id = " + std::to_string(f));
         EXPECT_EQ(owner, c.assigned ? people.front() : 0) << c.what;
-        EXPECT_EQ(db().face_rev().value(), rev + (c.assigned ? 1 : 0)) << c.what;
+        EXPECT_EQ(index::AnalysisStore(db()).face_rev().value(), rev + (c.assigned ? 1 : 0)) << c.what;
     }
-    EXPECT_EQ(db().attach_confident(std::vector<std::int64_t>{}).value(), 0);
+    EXPECT_EQ(index::PeopleStore(db()).attach_confident(std::vector<std::int64_t>{}).value(), 0);
 }
 
 TEST_F(WorkStoreTest, UnhashedTwinsAreStillPhotosOfTheSameSizeAndTime) {
@@ -231,7 +245,7 @@ TEST_F(WorkStoreTest, UnhashedTwinsAreStillPhotosOfTheSameSizeAndTime) {
     row("keyed.jpg", "hash = 'h'");
     row("clip.mp4", "kind = 1");
     row("other-size.jpg", "size = 101");
-    auto twins = db().unhashed_twins(self, 100, 1000);
+    auto twins = index::AnalysisStore(db()).unhashed_twins(self, 100, 1000);
     ASSERT_TRUE(twins);
     ASSERT_EQ(twins->size(), 1u);
     EXPECT_EQ(twins->front().first, twin);

@@ -194,6 +194,10 @@ std::shared_ptr<Provider> provider(std::string_view name) {
     return find_locked(r, name);
 }
 
+VexloError unavailable(std::string_view provider) {
+    return VexloError::invalid(std::string(provider) + " is not available on this computer");
+}
+
 std::shared_ptr<Provider> provider_of_root(std::string_view text) {
     if (!text.starts_with(kScheme)) return nullptr;
     const std::string_view name = text.substr(kScheme.size());
@@ -222,7 +226,7 @@ Result<std::filesystem::path> local(const std::filesystem::path& path, bool orig
         p = find_locked(r, ref->provider);
         dir = r.cache_dir;
     }
-    if (!p) return fail(VexloError::invalid(ref->provider + " is not available on this computer"));
+    if (!p) return fail(unavailable(ref->provider));
     if (!dir) return fail(VexloError::invalid("the cloud cache is not set up"));
 
     std::string name = path.filename().native();

@@ -6,7 +6,9 @@
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/browse/browse.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -17,17 +19,17 @@ using core::SortOrder;
 class Browse : public testing::LibraryTest {
 protected:
     std::vector<std::int64_t> ids(const ViewFilter& v, std::int64_t offset = 0, std::int64_t limit = 1000) {
-        auto page = db().list_photos_in(v, offset, limit);
+        auto page = BrowseStore(db()).list_photos_in(v, offset, limit);
         EXPECT_TRUE(page) << (page ? "" : page.error().log_form());
         std::vector<std::int64_t> out;
         const auto photos = page.value_or(std::vector<core::Photo>{});
     for (const auto& p : photos) out.push_back(p.id);
         // The id list, the count and every position agree with the page.
         if (offset == 0 && limit >= 1000) {
-            EXPECT_EQ(db().photo_ids_in(v).value(), out);
-            EXPECT_EQ(db().count_photos_in(v).value(), static_cast<std::int64_t>(out.size()));
+            EXPECT_EQ(BrowseStore(db()).photo_ids_in(v).value(), out);
+            EXPECT_EQ(BrowseStore(db()).count_photos_in(v).value(), static_cast<std::int64_t>(out.size()));
             for (std::size_t i = 0; i < out.size(); ++i) {
-                EXPECT_EQ(db().position_of(v, out[i]).value(), static_cast<std::int64_t>(i));
+                EXPECT_EQ(BrowseStore(db()).position_of(v, out[i]).value(), static_cast<std::int64_t>(i));
             }
         }
         return out;
@@ -43,9 +45,9 @@ using Ids = std::vector<std::int64_t>;
 
 TEST_F(Browse, EmptyLibrary) {
     EXPECT_TRUE(ids({}).empty());
-    EXPECT_FALSE(db().position_of({}, 1).value());
-    EXPECT_EQ(db().location_counts().value(), (LocationCounts{0, 0, 0}));
-    EXPECT_TRUE(db().list_geo_points_in({}).value().empty());
+    EXPECT_FALSE(BrowseStore(db()).position_of({}, 1).value());
+    EXPECT_EQ(BrowseStore(db()).location_counts().value(), (LocationCounts{0, 0, 0}));
+    EXPECT_TRUE(BrowseStore(db()).list_geo_points_in({}).value().empty());
 }
 
 TEST_F(Browse, DatedFirstThenUndatedWithIdsBreakingTies) {
@@ -57,12 +59,12 @@ TEST_F(Browse, DatedFirstThenUndatedWithIdsBreakingTies) {
     const auto e = photo(f, "e.jpg", std::nullopt);
     EXPECT_EQ(ids({}), (Ids{c, b, a, e, d}));
     EXPECT_EQ(ids(oldest()), (Ids{a, b, c, d, e}));
-    EXPECT_EQ(db().list_photos(1, 2).value().size(), 2u);
+    EXPECT_EQ(BrowseStore(db()).list_photos(1, 2).value().size(), 2u);
     EXPECT_EQ(ids({}, 1, 2), (Ids{b, a}));
     EXPECT_EQ(ids({}, 4, 10), (Ids{d}));
     EXPECT_TRUE(ids({}, 5, 10).empty());
     EXPECT_TRUE(ids({}, 0, 0).empty());
-    EXPECT_FALSE(db().position_of({}, 999).value());
+    EXPECT_FALSE(BrowseStore(db()).position_of({}, 999).value());
 }
 
 TEST_F(Browse, FilterFieldsNarrowTheView) {
@@ -116,7 +118,7 @@ TEST_F(Browse, BoundsIncludingBrokenBoxesAndTheDateLine) {
         {"whole world", {-90, -180, 90, 180}, {zero, west, east}},
     };
     for (const auto& c : cases) EXPECT_EQ(ids({.bounds = c.box}), c.expected) << c.name;
-    auto points = db().list_geo_points_in({.bounds = core::Bounds{0, 170, 20, -170}}).value();
+    auto points = BrowseStore(db()).list_geo_points_in({.bounds = core::Bounds{0, 170, 20, -170}}).value();
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0], (core::GeoPoint{east, 10.0, 175.0}));
     EXPECT_EQ(points[1].id, west);
@@ -127,43 +129,43 @@ TEST_F(Browse, MissingAndDuplicateItemsAreNeverListed) {
     const auto a = photo(f, "a.jpg", T + 1);
     const auto gone = photo(f, "gone.jpg", T + 2);
     const auto dup = photo(f, "dup.jpg", T + 3);
-    ASSERT_TRUE(db().mark_removed(gone));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(gone));
     exec("UPDATE photos SET dup = 1 WHERE id = " + std::to_string(dup));
     EXPECT_EQ(ids({}), (Ids{a}));
-    db().set_show_hidden(true);
+    BrowseStore(db()).set_show_hidden(true);
     EXPECT_EQ(ids({}), (Ids{a}));
     // photos_among returns hidden and duplicate items asked for, never missing ones.
-    ASSERT_TRUE(db().hide({a}));
+    ASSERT_TRUE(PhotoStore(db()).hide({a}));
     std::vector<std::int64_t> among;
-    const auto found = db().photos_among({a, gone, dup, 999}, false, 10).value();
+    const auto found = BrowseStore(db()).photos_among({a, gone, dup, 999}, false, 10).value();
     for (const auto& p : found) among.push_back(p.id);
     EXPECT_EQ(among, (Ids{dup, a}));
-    EXPECT_EQ(db().photos_among({a, dup}, false, 1).value().size(), 1u);
+    EXPECT_EQ(BrowseStore(db()).photos_among({a, dup}, false, 1).value().size(), 1u);
 }
 
 TEST_F(Browse, PhotosAmongCanKeepToPhotos) {
     const auto f = folder();
     const auto a = photo(f, "a.jpg", T + 1);
     const auto v = photo(f, "v.mov", T + 2, MediaKind::Video);
-    auto got = db().photos_among({a, v}, true, 10).value();
+    auto got = BrowseStore(db()).photos_among({a, v}, true, 10).value();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].id, a);
-    EXPECT_TRUE(db().photos_among({}, false, 10).value().empty());
+    EXPECT_TRUE(BrowseStore(db()).photos_among({}, false, 10).value().empty());
 }
 
 TEST_F(Browse, HiddenItemsFollowTheShowHiddenSwitchButNeverReachTheMap) {
     const auto f = folder();
     const auto a = photo(f, "a.jpg", T + 1, MediaKind::Photo, 1.0, 1.0);
     const auto h = photo(f, "h.jpg", T + 2, MediaKind::Photo, 1.0, 1.0);
-    ASSERT_TRUE(db().hide({h}));
+    ASSERT_TRUE(PhotoStore(db()).hide({h}));
     EXPECT_EQ(ids({}), (Ids{a}));
     EXPECT_EQ(ids({.folder_id = f}), (Ids{a}));
-    EXPECT_FALSE(db().position_of({}, h).value());
-    db().set_show_hidden(true);
+    EXPECT_FALSE(BrowseStore(db()).position_of({}, h).value());
+    BrowseStore(db()).set_show_hidden(true);
     EXPECT_EQ(ids({}), (Ids{h, a}));
     EXPECT_EQ(ids({.folder_id = f}), (Ids{h, a}));
-    EXPECT_EQ(db().list_geo_points_in({}).value().size(), 1u);
-    EXPECT_EQ(db().location_counts().value(), (LocationCounts{0, 0, 1}));
+    EXPECT_EQ(BrowseStore(db()).list_geo_points_in({}).value().size(), 1u);
+    EXPECT_EQ(BrowseStore(db()).location_counts().value(), (LocationCounts{0, 0, 1}));
 }
 
 TEST_F(Browse, ImportSourceFoldersShowOnlyTheirNewItems) {
@@ -174,7 +176,7 @@ TEST_F(Browse, ImportSourceFoldersShowOnlyTheirNewItems) {
     exec("UPDATE photos SET hidden = 3 WHERE id = " + std::to_string(known));
     EXPECT_TRUE(ids({}).empty());
     EXPECT_EQ(ids({.folder_id = src}), (Ids{fresh}));
-    db().set_show_hidden(true);
+    BrowseStore(db()).set_show_hidden(true);
     EXPECT_TRUE(ids({}).empty());
     EXPECT_EQ(ids({.folder_id = src}), (Ids{fresh}));
 }
@@ -185,13 +187,13 @@ TEST_F(Browse, PhotosAtPositions) {
     const auto b = photo(f, "b.jpg", T + 2);
     const auto c = photo(f, "c.jpg", T + 3);
     std::vector<std::int64_t> got;
-    const auto found = db().photos_at({}, {2, -1, 0, 99, 2}).value();
+    const auto found = BrowseStore(db()).photos_at({}, {2, -1, 0, 99, 2}).value();
     for (const auto& p : found) got.push_back(p.id);
     EXPECT_EQ(got, (Ids{a, c, a}));
-    EXPECT_EQ(db().photos_at(oldest(), {0}).value().at(0).id, a);
+    EXPECT_EQ(BrowseStore(db()).photos_at(oldest(), {0}).value().at(0).id, a);
     (void)b;
-    EXPECT_TRUE(db().photos_at({}, std::vector<std::int64_t>(200, -1)));
-    auto many = db().photos_at({}, std::vector<std::int64_t>(201, -1));
+    EXPECT_TRUE(BrowseStore(db()).photos_at({}, std::vector<std::int64_t>(200, -1)));
+    auto many = BrowseStore(db()).photos_at({}, std::vector<std::int64_t>(201, -1));
     ASSERT_FALSE(many);
     EXPECT_EQ(many.error().kind(), core::VexloError::Kind::Invalid);
     EXPECT_EQ(many.error().user_message(), "Too many items selected.");
@@ -203,8 +205,8 @@ TEST_F(Browse, LocationCountsCoverTheShownLibrary) {
     photo(f, "b.jpg", std::nullopt, MediaKind::Photo, 1.0, std::nullopt);
     photo(f, "c.jpg", std::nullopt);
     const auto gone = photo(f, "d.jpg", std::nullopt);
-    ASSERT_TRUE(db().mark_removed(gone));
-    EXPECT_EQ(db().location_counts().value(), (LocationCounts{2, 2, 3}));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(gone));
+    EXPECT_EQ(BrowseStore(db()).location_counts().value(), (LocationCounts{2, 2, 3}));
 }
 
 TEST(FilterRendering, PiecesComeInTheirFixedOrderWithNamedParameters) {

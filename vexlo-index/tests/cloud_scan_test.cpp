@@ -1,5 +1,6 @@
 #include "vexlo/index/cloud/cloud_scan.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +66,9 @@ protected:
     std::string path(const Item& it) { return core::cloudlib::path_of("photos", it.id, it.name); }
 
     std::optional<core::Photo> photo_of(const Item& it) {
-        auto stat = db().find_photo_stat(path(it));
+        auto stat = PhotoStore(db()).find_photo_stat(path(it));
         if (!stat || !*stat) return std::nullopt;
-        return db().get_photo((*stat)->id).value();
+        return PhotoStore(db()).get_photo((*stat)->id).value();
     }
 
     FakeLibrary library;

@@ -5,7 +5,9 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -22,20 +24,22 @@ TEST_F(Concurrency, WritersAndReadersOnManyThreadsShareOneHandle) {
             for (int i = 0; i < 150; ++i) {
                 core::PhotoMeta m;
                 m.taken_at = 1'700'000'000 + i;
-                if (!copy.upsert_photo(f, "/photos/" + std::to_string(w) + "-" + std::to_string(i), 1, 1, m)) ++failures;
+                if (!PhotoStore(copy).upsert_photo(f, "/photos/" + std::to_string(w) + "-" + std::to_string(i), 1, 1,
+                                                   m))
+                    ++failures;
             }
         });
     }
     for (int r = 0; r < 2; ++r) {
         threads.emplace_back([&, copy = db()] {
             while (writing) {
-                auto max = copy.max_photo_id();
+                auto max = PhotoStore(copy).max_photo_id();
                 if (!max) ++failures;
                 if (max && *max > 0) {
-                    auto p = copy.get_photo(*max);
+                    auto p = PhotoStore(copy).get_photo(*max);
                     if (!p || !*p) ++failures;
                 }
-                if (!copy.list_photos_in({}, 0, 50) || !copy.count_photos_in({})) ++failures;
+                if (!BrowseStore(copy).list_photos_in({}, 0, 50) || !BrowseStore(copy).count_photos_in({})) ++failures;
             }
         });
     }
@@ -45,7 +49,7 @@ TEST_F(Concurrency, WritersAndReadersOnManyThreadsShareOneHandle) {
         if (t.joinable()) t.join();
     }
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(db().count_photos_in({}).value(), 450);
+    EXPECT_EQ(BrowseStore(db()).count_photos_in({}).value(), 450);
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 
 #include "earlier_scripts.hpp"
 #include "test_library.hpp"
+#include "test_writer.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/storage/migrations.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -34,7 +38,7 @@ TEST(DbOpen, NewFileGetsCurrentSchemaAndPeopleCounter) {
     auto db = Db::open(dir / "vexlo.db");
     ASSERT_TRUE(db) << db.error().log_form();
     EXPECT_TRUE(db->has_reader());
-    auto c = db->conn();
+    auto c = test_writer(*db);
     EXPECT_EQ(c->query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
     EXPECT_EQ(c->query_text("PRAGMA journal_mode").value(), "wal");
     EXPECT_EQ(c->query_int64("PRAGMA foreign_keys").value(), 1);
@@ -46,7 +50,7 @@ TEST(DbOpen, CurrentLibraryRunsNoScriptAndKeepsTheCounter) {
     {
         auto db = Db::open(dir / "vexlo.db");
         ASSERT_TRUE(db);
-        auto c = db->conn();
+        auto c = test_writer(*db);
         ASSERT_TRUE(c->exec("UPDATE face_meta SET rev = 7; CREATE TABLE marker (x)"));
     }
     const auto schema_version = [&] { return raw(dir / "vexlo.db").query_int64("PRAGMA schema_version").value(); };
@@ -55,7 +59,7 @@ TEST(DbOpen, CurrentLibraryRunsNoScriptAndKeepsTheCounter) {
     ASSERT_TRUE(db);
     // Nothing of the schema is written again.
     EXPECT_EQ(schema_version(), before);
-    auto c = db->conn();
+    auto c = test_writer(*db);
     EXPECT_EQ(c->query_int64("SELECT rev FROM face_meta").value(), 7);
     EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM face_meta").value(), 1);
     EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM marker").value(), 0);
@@ -70,7 +74,7 @@ TEST(DbOpen, OlderLibraryIsMigratedForward) {
     EXPECT_EQ(version_of(dir / "vexlo.db"), 30);
     auto db = Db::open(dir / "vexlo.db");
     ASSERT_TRUE(db) << db.error().log_form();
-    auto c = db->conn();
+    auto c = test_writer(*db);
     EXPECT_EQ(c->query_int64("PRAGMA user_version").value(), SCHEMA_VERSION);
     EXPECT_EQ(c->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'filter_sets'").value(), 1);
 }
@@ -118,7 +122,7 @@ TEST(DbOpen, NewerLibraryIsRefused) {
 
 // Every object of the file's schema, by name.
 std::string schema_of(const Db& db) {
-    auto c = db.conn();
+    auto c = test_writer(db);
     return c->query_text("SELECT group_concat(type || ':' || name || ':' || coalesce(sql, ''), char(10)) FROM "
                          "(SELECT * FROM sqlite_master ORDER BY name)")
         .value()
@@ -126,7 +130,7 @@ std::string schema_of(const Db& db) {
 }
 
 std::string ids_in(const Db& db, const std::string& table) {
-    auto c = db.conn();
+    auto c = test_writer(db);
     return c->query_text("SELECT coalesce(group_concat(photo_id), '') FROM (SELECT photo_id FROM " + table +
                          " ORDER BY photo_id)")
         .value()
@@ -153,7 +157,8 @@ TEST(DbOpen, LibraryOfTheScriptsAloneGetsTheQueryStructuresWithTheirWorkLists) {
                            "INSERT INTO face_scans VALUES (1, 'f1'), (3, 'f0')"));
     }
     auto work = [&](const Db& db) {
-        auto items = db.photos_needing_work_with(std::string("m1"), std::string("f1"), false, false, 100);
+        auto items =
+            AnalysisStore(db).photos_needing_work_with(std::string("m1"), std::string("f1"), false, false, 100);
         ASSERT_TRUE(items) << items.error().log_form();
     };
     {
@@ -222,7 +227,7 @@ TEST(DbOpen, FileOfAnEarlierBuildAt43To46IsBroughtBackTo42WithItsData) {
             ASSERT_TRUE(db) << v << ": " << db.error().log_form();
             EXPECT_EQ(version_of(dir / "vexlo.db"), 42) << v;
             EXPECT_EQ(schema_of(*db), schema_of(*fresh)) << v;
-            auto c = db->conn();
+            auto c = test_writer(*db);
             EXPECT_EQ(c->query_text("SELECT group_concat(photo_id || ':' || tag) FROM "
                                     "(SELECT photo_id, 'pick' AS tag FROM picks UNION ALL SELECT * FROM user_tags)")
                           .value(),
@@ -232,7 +237,8 @@ TEST(DbOpen, FileOfAnEarlierBuildAt43To46IsBroughtBackTo42WithItsData) {
         }
         auto db = Db::open(dir / "vexlo.db");
         ASSERT_TRUE(db) << v;
-        auto items = db->photos_needing_work_with(std::string("m1"), std::string("f1"), false, false, 100);
+        auto items =
+            AnalysisStore(*db).photos_needing_work_with(std::string("m1"), std::string("f1"), false, false, 100);
         ASSERT_TRUE(items) << items.error().log_form();
         EXPECT_EQ(ids_in(*db, "embed_todo"), "2") << v;
         EXPECT_EQ(ids_in(*db, "face_todo"), "2") << v;
@@ -296,20 +302,20 @@ class DbReopen : public LibraryTest {};
 
 TEST_F(DbReopen, SwitchesAndShowHiddenStartOffAfterReopening) {
     exec("INSERT INTO filter_state(name, value) VALUES ('tag', 'beach'); INSERT INTO search_hits VALUES (1)");
-    db().set_show_hidden(true);
+    BrowseStore(db()).set_show_hidden(true);
     reopen();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM filter_state"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_hits"), 0);
-    EXPECT_FALSE(db().show_hidden());
+    EXPECT_FALSE(BrowseStore(db()).show_hidden());
 }
 
 TEST_F(DbReopen, CopiesShareConnectionsAndFlags) {
     Db copy = db();
-    copy.set_show_hidden(true);
-    EXPECT_TRUE(db().show_hidden());
+    BrowseStore(copy).set_show_hidden(true);
+    EXPECT_TRUE(BrowseStore(db()).show_hidden());
     const auto f = folder();
     const auto id = photo(f, "a.jpg", 1'700'000'000);
-    auto p = copy.get_photo(id);
+    auto p = PhotoStore(copy).get_photo(id);
     ASSERT_TRUE(p && *p);
     EXPECT_EQ((*p)->path, "/photos/a.jpg");
 }

@@ -5,6 +5,8 @@
 
 #include "test_library.hpp"
 #include "browse/view_facts.hpp"
+#include "test_writer.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -15,7 +17,7 @@ protected:
         LibraryTest::SetUp();
         folder_ = folder();
         other_ = folder("/other");
-        auto c = db().conn();
+        auto c = test_writer(db());
         ASSERT_TRUE(c->exec("BEGIN"));
         auto st = c->prepare(
             "INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, 1, 1, ?3, ?4)");
@@ -35,13 +37,13 @@ protected:
     // Pages at offsets around every boundary, the count and the day groups,
     // against the full id list of the view.
     void expect_pages(const ViewFilter& view, const std::string& when) {
-        auto all = db().photo_ids_in(view);
+        auto all = BrowseStore(db()).photo_ids_in(view);
         ASSERT_TRUE(all);
         const auto n = std::int64_t(all->size());
-        EXPECT_EQ(db().count_photos_in(view).value_or(-1), n) << when;
+        EXPECT_EQ(BrowseStore(db()).count_photos_in(view).value_or(-1), n) << when;
         for (const std::int64_t offset :
              {std::int64_t{0}, kStride - 1, kStride, kStride + 5, 2 * kStride - 3, 3 * kStride, n - 150, n - 1, n}) {
-            auto page = db().list_photos_in(view, offset, 200);
+            auto page = BrowseStore(db()).list_photos_in(view, offset, 200);
             ASSERT_TRUE(page) << when;
             std::vector<std::int64_t> got;
             for (const auto& p : *page) got.push_back(p.id);
@@ -55,10 +57,11 @@ protected:
         for (std::int64_t b = kStride; b < n; b += kStride) positions.insert(positions.end(), {b - 1, b});
         for (const auto pos : positions) {
             if (pos < 0) continue;
-            EXPECT_EQ(db().position_of(view, (*all)[std::size_t(pos)]).value(), pos) << when << " at " << pos;
+            EXPECT_EQ(BrowseStore(db()).position_of(view, (*all)[std::size_t(pos)]).value(), pos)
+                << when << " at " << pos;
         }
         // Day groups as a walk over the listed items makes them.
-        auto days = db().day_groups(view);
+        auto days = BrowseStore(db()).day_groups(view);
         ASSERT_TRUE(days);
         std::int64_t index = 0;
         for (const auto& d : *days) {
@@ -80,10 +83,10 @@ TEST_F(DeepPages, PagesCountsAndDaysFollowEveryChangeUnderARememberedBoundary) {
     for (const auto& v : views) expect_pages(v, "as made");
 
     // The item at the second boundary of the newest-first view, and one just before it.
-    auto at = db().list_photos_in({}, 2 * kStride, 1);
+    auto at = BrowseStore(db()).list_photos_in({}, 2 * kStride, 1);
     ASSERT_TRUE(at && at->size() == 1);
     const std::string boundary = std::to_string(at->front().id);
-    auto before = db().list_photos_in({}, 2 * kStride - 10, 1);
+    auto before = BrowseStore(db()).list_photos_in({}, 2 * kStride - 10, 1);
     ASSERT_TRUE(before && before->size() == 1);
     const std::string earlier = std::to_string(before->front().id);
 
@@ -103,7 +106,7 @@ TEST_F(DeepPages, PagesCountsAndDaysFollowEveryChangeUnderARememberedBoundary) {
         exec(sql);
         for (const auto& v : views) expect_pages(v, what);
     }
-    db().set_show_hidden(true);
+    BrowseStore(db()).set_show_hidden(true);
     for (const auto& v : views) expect_pages(v, "with hidden items shown");
 }
 

@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -96,9 +101,9 @@ protected:
         core::PhotoMeta m;
         m.taken_at = taken;
         m.kind = kind;
-        auto id = db().upsert_photo(folder_, path, size, 1000, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_, path, size, 1000, m);
         EXPECT_TRUE(id);
-        EXPECT_TRUE(db().set_hash(*id, hash));
+        EXPECT_TRUE(DuplicateStore(db()).set_hash(*id, hash));
         return *id;
     }
     std::int64_t dup(std::int64_t id) { return scalar("SELECT dup FROM photos WHERE id = " + std::to_string(id)); }
@@ -111,34 +116,34 @@ TEST_F(DupFlags, TheKeeperIsTheDatedOldestShortestPathUnlessTheUserChoseOne) {
     const auto newer = copy("/lib/x/b.jpg", "h2", 2000);
     const auto older = copy("/lib/x/longer/b.jpg", "h2", 1000);
     const auto alone = copy("/lib/c.jpg", "h3");
-    EXPECT_EQ(db().refresh_dup_flags().value(), 2);
+    EXPECT_EQ(DuplicateStore(db()).refresh_dup_flags().value(), 2);
     EXPECT_EQ(dup(undated_short), 0);
     EXPECT_EQ(dup(undated_long), 1);
     EXPECT_EQ(dup(older), 0);
     EXPECT_EQ(dup(newer), 1);
     EXPECT_EQ(dup(alone), 0);
-    EXPECT_EQ(db().refresh_dup_flags().value(), 0) << "nothing changed, nothing written";
+    EXPECT_EQ(DuplicateStore(db()).refresh_dup_flags().value(), 0) << "nothing changed, nothing written";
 
-    ASSERT_TRUE(db().set_keep_pick(undated_long));
+    ASSERT_TRUE(DuplicateStore(db()).set_keep_pick(undated_long));
     EXPECT_EQ(dup(undated_long), 0);
     EXPECT_EQ(dup(undated_short), 1);
     const auto third = copy("/lib/z/a.jpg", "h1");
-    ASSERT_TRUE(db().set_keep_pick(third));
+    ASSERT_TRUE(DuplicateStore(db()).set_keep_pick(third));
     EXPECT_EQ(scalar("SELECT count(*) FROM photos WHERE keep_pick = 1"), 1) << "the mark moved";
     EXPECT_EQ(dup(third), 0);
     EXPECT_EQ(dup(undated_long), 1);
 
     // The chosen keeper goes missing: the next in keeper order takes over and the missing row loses its flag.
-    ASSERT_TRUE(db().mark_removed(third));
-    ASSERT_TRUE(db().refresh_dup_flags());
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(third));
+    ASSERT_TRUE(DuplicateStore(db()).refresh_dup_flags());
     EXPECT_EQ(dup(undated_short), 0);
     EXPECT_EQ(dup(undated_long), 1);
-    ASSERT_TRUE(db().mark_removed(undated_short));
-    ASSERT_TRUE(db().refresh_dup_flags());
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(undated_short));
+    ASSERT_TRUE(DuplicateStore(db()).refresh_dup_flags());
     EXPECT_EQ(scalar("SELECT count(*) FROM photos WHERE dup = 1"), 1) << "only newer in h2";
-    EXPECT_FALSE(db().is_dup(999999).value());
+    EXPECT_FALSE(DuplicateStore(db()).is_dup(999999).value());
 
-    ASSERT_TRUE(db().clear_dup_flags());
+    ASSERT_TRUE(DuplicateStore(db()).clear_dup_flags());
     EXPECT_EQ(scalar("SELECT count(*) FROM photos WHERE dup = 1"), 0);
     EXPECT_EQ(scalar("SELECT count(*) FROM photos WHERE keep_pick = 1"), 1) << "marks survive";
 }
@@ -148,13 +153,13 @@ TEST_F(DupFlags, OneGroupIsRefreshedAloneAndPicksAndTagsMoveToItsKeeper) {
     const auto extra = copy("/lib/sub/a.jpg", "h");
     const auto other_keeper = copy("/lib/b.jpg", "g");
     const auto other_extra = copy("/lib/sub/b.jpg", "g");
-    ASSERT_TRUE(db().set_pick(extra, true));
-    ASSERT_TRUE(db().tag_photos({extra}, "Beach"));
-    ASSERT_TRUE(db().tag_photos({keeper}, "beach"));
-    ASSERT_TRUE(db().set_pick(other_extra, true));
+    ASSERT_TRUE(PickStore(db()).set_pick(extra, true));
+    ASSERT_TRUE(UserTagStore(db()).tag_photos({extra}, "Beach"));
+    ASSERT_TRUE(UserTagStore(db()).tag_photos({keeper}, "beach"));
+    ASSERT_TRUE(PickStore(db()).set_pick(other_extra, true));
     const auto picked_at = scalar("SELECT picked_at FROM picks WHERE photo_id = " + std::to_string(extra));
 
-    ASSERT_TRUE(db().refresh_dup_group("h"));
+    ASSERT_TRUE(DuplicateStore(db()).refresh_dup_group("h"));
     EXPECT_EQ(dup(extra), 1);
     EXPECT_EQ(dup(other_extra), 0) << "another group is not touched";
     EXPECT_EQ(scalar("SELECT picked_at FROM picks WHERE photo_id = " + std::to_string(keeper)), picked_at);
@@ -170,8 +175,8 @@ TEST_F(DupFlags, GroupsFreeingTheMostSpaceComeFirstWithTheirRowsInKeeperOrder) {
     const auto big_b = copy("/lib/big.mov", "big", std::nullopt, 30'000'000);
     for (const char* p : {"/lib/s1.jpg", "/lib/s2.jpg", "/lib/s3.jpg"}) copy(p, "small", std::nullopt, 10'000'000);
     copy("/lib/lonely.jpg", "lonely");
-    ASSERT_TRUE(db().set_keep_pick(big_a));
-    auto groups = db().duplicate_groups_all();
+    ASSERT_TRUE(DuplicateStore(db()).set_keep_pick(big_a));
+    auto groups = DuplicateStore(db()).duplicate_groups_all();
     ASSERT_TRUE(groups) << groups.error().log_form();
     ASSERT_EQ(groups->size(), 2u);
     EXPECT_EQ((*groups)[0].hash, "big");
@@ -179,7 +184,7 @@ TEST_F(DupFlags, GroupsFreeingTheMostSpaceComeFirstWithTheirRowsInKeeperOrder) {
     ASSERT_EQ((*groups)[0].photos.size(), 2u);
     EXPECT_EQ((*groups)[0].photos[0].id, big_b) << "rows stay in keeper order; the keeper is named apart";
     EXPECT_EQ((*groups)[1].photos.size(), 3u);
-    EXPECT_EQ(db().duplicate_groups_with_synced().value(), *groups);
+    EXPECT_EQ(DuplicateStore(db()).duplicate_groups_with_synced().value(), *groups);
 }
 
 TEST_F(DupFlags, RemovableCopiesAlwaysLeaveOneCopyThatWasNotAskedFor) {
@@ -193,12 +198,12 @@ TEST_F(DupFlags, RemovableCopiesAlwaysLeaveOneCopyThatWasNotAskedFor) {
         for (const auto& p : ps) out.push_back(p.id);
         return out;
     };
-    EXPECT_EQ(ids(db().removable_copies({a, b, c}).value()), std::vector<std::int64_t>{});
-    EXPECT_EQ(ids(db().removable_copies({c, a}).value()), (std::vector<std::int64_t>{c, a}));
-    EXPECT_EQ(ids(db().removable_copies({b, 424242, unhashed}).value()), std::vector<std::int64_t>{b});
-    ASSERT_TRUE(db().mark_removed(a));
-    ASSERT_TRUE(db().mark_removed(b));
-    EXPECT_EQ(ids(db().removable_copies({a, c}).value()), std::vector<std::int64_t>{});
+    EXPECT_EQ(ids(DuplicateStore(db()).removable_copies({a, b, c}).value()), std::vector<std::int64_t>{});
+    EXPECT_EQ(ids(DuplicateStore(db()).removable_copies({c, a}).value()), (std::vector<std::int64_t>{c, a}));
+    EXPECT_EQ(ids(DuplicateStore(db()).removable_copies({b, 424242, unhashed}).value()), std::vector<std::int64_t>{b});
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(a));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(b));
+    EXPECT_EQ(ids(DuplicateStore(db()).removable_copies({a, c}).value()), std::vector<std::int64_t>{});
 }
 
 TEST_F(DupFlags, StatusCountsWaitingWorkGroupsAndHiddenCopies) {
@@ -214,8 +219,8 @@ TEST_F(DupFlags, StatusCountsWaitingWorkGroupsAndHiddenCopies) {
     exec("UPDATE photos SET hash = NULL WHERE id = " + std::to_string(unkeyed_video));
     const auto source_item = copy("/lib/g.jpg", "g");
     exec("UPDATE photos SET hidden = 2 WHERE id = " + std::to_string(source_item));
-    ASSERT_TRUE(db().refresh_dup_flags());
-    auto s = db().dup_status();
+    ASSERT_TRUE(DuplicateStore(db()).refresh_dup_flags());
+    auto s = DuplicateStore(db()).dup_status();
     ASSERT_TRUE(s) << s.error().log_form();
     EXPECT_EQ(*s, (core::DupStatus{4, 6, 1, 1, 5000, 1, false, false}));
 }
@@ -229,12 +234,12 @@ protected:
         if (!folder_) folder_ = folder((dir_ / "lib").string());
         core::PhotoMeta m;
         m.kind = MediaKind::Video;
-        auto id = db().upsert_photo(folder_, path.string(), std::int64_t(bytes.size()), 1000, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_, path.string(), std::int64_t(bytes.size()), 1000, m);
         EXPECT_TRUE(id);
         return *id;
     }
     std::optional<std::string> text(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         return c->query_text(sql).value();
     }
     std::atomic<bool> never{false};
@@ -259,11 +264,11 @@ TEST_F(Finder, VideosGetQuickKeysFirstAndContentHashesOnlyWhenTheyCollide) {
     EXPECT_EQ(text("SELECT hash FROM photos WHERE id = " + std::to_string(vb)), dupes::full_hash_bytes(b));
     EXPECT_EQ(text("SELECT hash FROM photos WHERE id = " + std::to_string(unique)), std::nullopt);
     EXPECT_EQ(dupes::work_once(db(), never, MediaKind::Video), 0);
-    ASSERT_TRUE(db().refresh_dup_flags());
+    ASSERT_TRUE(DuplicateStore(db()).refresh_dup_flags());
     EXPECT_EQ(dup(same), 1);
     EXPECT_EQ(dup(va), 0);
     EXPECT_EQ(dup(vb), 0);
-    auto s = db().dup_status().value();
+    auto s = DuplicateStore(db()).dup_status().value();
     EXPECT_EQ(s.done, s.total);
 
     // A file that goes between its quick key and its hash is marked and not tried again.

@@ -14,10 +14,15 @@
 
 #include "facets/facet_columns.hpp"
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/camera.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/facets/facets.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -62,7 +67,7 @@ protected:
         folders_ = {folder("/a"), folder("/b"), folder("/c")};
         feeds_ = folders_[2];
         exec(fmt::format("UPDATE folders SET feeds_master = 1 WHERE id = {}", feeds_));
-        ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+        ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/sync"));
 
         // Raw camera texts: two spellings of one model, a vendor with two
         // models, a camera without a known vendor, one that normalises to nothing.
@@ -358,8 +363,8 @@ TEST_F(Facets, AgreeWithAPlainCountUnderEveryChoice) {
          }()},
     };
     for (const auto& c : cases) {
-        db().set_show_hidden(c.show_hidden);
-        auto got = db().facet_counts(c.view, c.req);
+        BrowseStore(db()).set_show_hidden(c.show_hidden);
+        auto got = FacetStore(db()).facet_counts(c.view, c.req);
         ASSERT_TRUE(got) << c.name << ": " << got.error().log_form();
         EXPECT_EQ(sorted(*got), sorted(expected(c.view, c.req, c.show_hidden))) << c.name;
     }
@@ -371,17 +376,17 @@ TEST_F(Facets, TheLibrarySwitchesAndTheSearchFlagPlayNoPart) {
     req.tag_groups = {{"dog"}};
     req.trip_windows = {{T0, T0 + 400 * DAY}};
     req.recent_since = T0;
-    const auto before = db().facet_counts({}, req);
+    const auto before = FacetStore(db()).facet_counts({}, req);
     ASSERT_TRUE(before);
     EXPECT_EQ(sorted(*before), sorted(expected({}, req, false)));
 
-    ASSERT_TRUE(db().set_tag_filter("cat"));
-    ASSERT_TRUE(db().set_person_filter(2));
-    ASSERT_TRUE(db().set_missing_filter("location"));
-    ASSERT_TRUE(db().set_search_hits({rows_[0].id}));
+    ASSERT_TRUE(SwitchStore(db()).set_tag_filter("cat"));
+    ASSERT_TRUE(SwitchStore(db()).set_person_filter(2));
+    ASSERT_TRUE(SwitchStore(db()).set_missing_filter("location"));
+    ASSERT_TRUE(SwitchStore(db()).set_search_hits({rows_[0].id}));
     ViewFilter searched;
     searched.search = true;
-    const auto after = db().facet_counts(searched, req);
+    const auto after = FacetStore(db()).facet_counts(searched, req);
     ASSERT_TRUE(after);
     EXPECT_EQ(sorted(*after), sorted(*before));
 }
@@ -406,7 +411,7 @@ TEST_F(Facets, CountsInStretchesSideBySideAgreeWithAPlainCount) {
 // The copy the counts keep in the file, read back in place of the rows,
 // counts as the rows do: here no connection for a read of the rows opens.
 TEST_F(Facets, TheCopyKeptInTheFileCountsAsTheRowsDo) {
-    ASSERT_TRUE(db().prepare_facet_counts());
+    ASSERT_TRUE(FacetStore(db()).prepare_facet_counts());
     FacetColumns columns({.ids_per_read = 1});
     const auto no_reader = []() -> core::Result<sql::Connection> { return core::fail(sql::db_err("no reader here")); };
     auto conn = sql::Connection::open((dir_ / "vexlo.db").string(), sql::OpenMode::ReadOnly);
@@ -431,13 +436,13 @@ TEST_F(Facets, TheCopyKeptInTheFileCountsAsTheRowsDo) {
 // A folder view that shows hidden items counts import-source items too, but
 // the camera switch knows only the cameras of other items.
 TEST_F(Facets, TheCameraSwitchKnowsNoCameraOfImportSourceItemsAlone) {
-    db().set_show_hidden(true);
+    BrowseStore(db()).set_show_hidden(true);
     for (const char* camera : {"Ricoh GR III", "vendor:Ricoh", "Canon EOS R"}) {
         FacetRequest req;
         req.camera = camera;
         ViewFilter v;
         v.folder_id = folders_[1];
-        auto got = db().facet_counts(v, req);
+        auto got = FacetStore(db()).facet_counts(v, req);
         ASSERT_TRUE(got);
         EXPECT_EQ(sorted(*got), sorted(expected(v, req, true))) << camera;
     }
@@ -448,7 +453,7 @@ TEST_F(Facets, TheCameraSwitchKnowsNoCameraOfImportSourceItemsAlone) {
 TEST_F(Facets, CountingNeverReadsOnTheWriter) {
     std::vector<std::string> seen;
     {
-        auto c = db().conn();
+        auto c = test_writer(db());
         sqlite3_trace_v2(c->raw(), SQLITE_TRACE_STMT,
                          [](unsigned, void* ctx, void* stmt, void*) -> int {
                              if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
@@ -459,16 +464,16 @@ TEST_F(Facets, CountingNeverReadsOnTheWriter) {
     }
     FacetRequest req;
     req.tag_groups = {{"dog"}};
-    const auto plain = db().facet_counts({}, req);
+    const auto plain = FacetStore(db()).facet_counts({}, req);
     ASSERT_TRUE(plain);
     EXPECT_EQ(sorted(*plain), sorted(expected({}, req, false)));
 
     req.camera = "Canon EOS R";
-    const auto camera = db().facet_counts({}, req);
+    const auto camera = FacetStore(db()).facet_counts({}, req);
     ASSERT_TRUE(camera);
     EXPECT_EQ(sorted(*camera), sorted(expected({}, req, false)));
     EXPECT_EQ(seen, std::vector<std::string>{});
-    auto c = db().conn();
+    auto c = test_writer(db());
     sqlite3_trace_v2(c->raw(), 0, nullptr, nullptr);
 }
 

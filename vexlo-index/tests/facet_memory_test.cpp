@@ -9,7 +9,10 @@
 
 #include "facets/facet_columns.hpp"
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/facets/facets.hpp"
 
 namespace vexlo::index {
@@ -21,8 +24,8 @@ protected:
     core::FacetCounts fresh(const ViewFilter& view, const FacetRequest& req) {
         auto other = Db::open(dir_ / "vexlo.db");
         EXPECT_TRUE(other);
-        other->set_show_hidden(db().show_hidden());
-        auto counts = other->facet_counts(view, req);
+        BrowseStore(*other).set_show_hidden(BrowseStore(db()).show_hidden());
+        auto counts = FacetStore(*other).facet_counts(view, req);
         EXPECT_TRUE(counts);
         return counts ? *counts : core::FacetCounts{};
     }
@@ -33,10 +36,10 @@ protected:
         for (const auto& [what, sql] : changes) {
             exec(sql);
             for (const auto& [view, req] : asks) {
-                auto kept = db().facet_counts(view, req);
+                auto kept = FacetStore(db()).facet_counts(view, req);
                 ASSERT_TRUE(kept);
                 EXPECT_EQ(*kept, fresh(view, req)) << what;
-                EXPECT_EQ(*db().facet_counts(view, req), *kept) << what << ", asked again";
+                EXPECT_EQ(*FacetStore(db()).facet_counts(view, req), *kept) << what << ", asked again";
             }
         }
     }
@@ -188,7 +191,7 @@ TEST_F(FacetMemoryTest, TheCopyKeptInTheFileStandsInForTheRowsOnlyWhileItHolds) 
     auto conn = open();
     ASSERT_TRUE(conn);
     const FacetColumns::Lender writer = [&](const auto& work) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         return work(*c);
     };
     ASSERT_TRUE(keeper.refresh(*conn, open));

@@ -3,7 +3,11 @@
 #include "test_library.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
+#include "vexlo/index/trips/trip_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -34,11 +38,11 @@ TEST_F(Failures, MarkingMissingIsAllOrNothing) {
     photo(f, "a.jpg", 1'700'000'000);
     const auto b = photo(f, "b.jpg", 1'700'000'000);
     fail_when("BEFORE UPDATE OF missing ON main.photos WHEN NEW.id = " + n(b));
-    expect_forced(db().mark_missing_except(f, {}));
+    expect_forced(PhotoStore(db()).mark_missing_except(f, {}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE missing = 1"), 0);
     // The handle goes on working after a failure.
     exec("DROP TRIGGER forced_failure");
-    EXPECT_EQ(db().mark_missing_except(f, {}).value(), 2);
+    EXPECT_EQ(PhotoStore(db()).mark_missing_except(f, {}).value(), 2);
 }
 
 TEST_F(Failures, HidingIsAllOrNothing) {
@@ -47,7 +51,7 @@ TEST_F(Failures, HidingIsAllOrNothing) {
     const auto b = photo(f, "b.jpg", 1'700'000'000);
     exec("INSERT INTO picks VALUES (" + n(a) + ", 1)");
     fail_when("BEFORE UPDATE OF hidden ON main.photos WHEN NEW.id = " + n(b));
-    expect_forced(db().hide({a, b}));
+    expect_forced(PhotoStore(db()).hide({a, b}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE hidden = 1"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM picks"), 1);
 }
@@ -55,30 +59,31 @@ TEST_F(Failures, HidingIsAllOrNothing) {
 TEST_F(Failures, DateRulesAreAppliedAllOrNothing) {
     const auto f = folder();
     core::PhotoMeta m;
-    ASSERT_TRUE(db().upsert_photo_dated(f, "/photos/a.jpg", 1, 1'623'000'000'000, m, std::nullopt));
-    const auto b = db().upsert_photo_dated(f, "/photos/b.jpg", 1, 1'624'000'000'000, m, std::nullopt).value();
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo_dated(f, "/photos/a.jpg", 1, 1'623'000'000'000, m, std::nullopt));
+    const auto b =
+        PhotoStore(db()).upsert_photo_dated(f, "/photos/b.jpg", 1, 1'624'000'000'000, m, std::nullopt).value();
     fail_when("BEFORE UPDATE OF taken_at ON main.photos WHEN NEW.id = " + n(b));
-    expect_forced(db().apply_date_rules({}));
+    expect_forced(SettingStore(db()).apply_date_rules({}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE taken_at IS NOT NULL"), 0);
 }
 
 TEST_F(Failures, RemovingAFolderIsAllOrNothing) {
     const auto f = folder("/sync");
     photo(f, "a.jpg", 1'700'000'000);
-    ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+    ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/sync"));
     exec("UPDATE photos SET share = 4");
     fail_when("BEFORE DELETE ON main.folders");
-    expect_forced(db().remove_folder(f));
-    EXPECT_EQ(db().get_setting("master_folder").value(), "/sync");
+    expect_forced(FolderStore(db()).remove_folder(f));
+    EXPECT_EQ(SettingStore(db()).get_setting("master_folder").value(), "/sync");
     EXPECT_EQ(scalar("SELECT share FROM photos"), 4);
-    EXPECT_EQ(db().list_folders().value().size(), 1u);
+    EXPECT_EQ(FolderStore(db()).list_folders().value().size(), 1u);
 }
 
 TEST_F(Failures, AFailedRenameKeepsTheOldName) {
     const std::int64_t may1 = 1'714'521'600;
-    ASSERT_TRUE(db().rename_trip(may1, may1 + 86400 * 3, "Coast"));
+    ASSERT_TRUE(TripStore(db()).rename_trip(may1, may1 + 86400 * 3, "Coast"));
     fail_when("BEFORE INSERT ON main.trip_names");
-    expect_forced(db().rename_trip(may1, may1 + 86400 * 3, "Sea"));
+    expect_forced(TripStore(db()).rename_trip(may1, may1 + 86400 * 3, "Sea"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM trip_names WHERE name = 'Coast'"), 1);
 }
 
@@ -86,8 +91,8 @@ TEST_F(Failures, UpsertFailureIsReported) {
     const auto f = folder();
     fail_when("BEFORE INSERT ON main.photos");
     core::PhotoMeta m;
-    expect_forced(db().upsert_photo(f, "/photos/a.jpg", 1, 1, m));
-    EXPECT_FALSE(db().find_photo_stat("/photos/a.jpg").value());
+    expect_forced(PhotoStore(db()).upsert_photo(f, "/photos/a.jpg", 1, 1, m));
+    EXPECT_FALSE(PhotoStore(db()).find_photo_stat("/photos/a.jpg").value());
 }
 
 }  // namespace

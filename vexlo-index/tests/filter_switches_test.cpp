@@ -4,9 +4,17 @@
 
 #include "storage/shared_queries.hpp"
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/browse/filter_switches.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -44,7 +52,7 @@ protected:
         m.camera = std::move(camera);
         m.gps_lat = lat;
         m.gps_lon = lat;
-        auto id = db().upsert_photo(folder_id, "/photos/" + name, 100, 1, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_id, "/photos/" + name, 100, 1, m);
         EXPECT_TRUE(id);
         return id.value_or(0);
     }
@@ -63,15 +71,15 @@ protected:
     Ids searched() {
         ViewFilter v;
         v.search = true;
-        auto page = db().list_photos_in(v, 0, 100);
+        auto page = BrowseStore(db()).list_photos_in(v, 0, 100);
         EXPECT_TRUE(page);
         Ids out;
         for (const auto& p : page.value_or(std::vector<core::Photo>{})) out.push_back(p.id);
-        EXPECT_EQ(db().count_photos_in(v).value(), static_cast<std::int64_t>(out.size()));
+        EXPECT_EQ(BrowseStore(db()).count_photos_in(v).value(), static_cast<std::int64_t>(out.size()));
         return out;
     }
 
-    void sync_folder() { ASSERT_TRUE(db().set_setting("master_folder", "/sync")); }
+    void sync_folder() { ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/sync")); }
 
     std::int64_t f_ = 0, g_ = 0, a_ = 0, b_ = 0, c_ = 0, d_ = 0, e_ = 0;
 };
@@ -84,21 +92,49 @@ TEST_F(Switches, EachSwitchNarrowsTheSearchView) {
         std::function<Ids()> expected;
     };
     const std::vector<Case> cases = {
-        {"search results, repeats and unknown ids", [&](Db& d) { return d.set_search_hits({c_, a_, 999, a_}); },
-         [&] { return Ids{a_, c_}; }},
-        {"empty search results", [](Db& d) { return d.set_search_hits({}); }, [] { return Ids{}; }},
-        {"machine tag", [](Db& d) { return d.set_tag_filter("dog"); }, [&] { return Ids{a_, b_}; }},
-        {"machine tag nobody has", [](Db& d) { return d.set_tag_filter("cat"); }, [] { return Ids{}; }},
-        {"person", [](Db& d) { return d.set_person_filter(1); }, [&] { return Ids{a_, c_}; }},
-        {"person without faces", [](Db& d) { return d.set_person_filter(77); }, [] { return Ids{}; }},
-        {"camera name matches every raw spelling", [](Db& d) { return d.set_camera_filter("Canon EOS R"); },
-         [&] { return Ids{c_, e_}; }},
-        {"camera vendor", [](Db& d) { return d.set_camera_filter("vendor:Nikon"); }, [&] { return Ids{a_, b_}; }},
-        {"missing location", [](Db& d) { return d.set_missing_filter("location"); }, [&] { return Ids{b_, d_}; }},
-        {"private", [](Db& d) { return d.set_share_filter("private"); }, [&] { return Ids{b_, d_}; }},
-        {"new for the sync folder", [](Db& d) { return d.set_share_filter("new"); }, [&] { return Ids{c_, e_}; }},
-        {"picked", [](Db& d) { return d.set_user_tag_filter(core::UserTagFilter::picked()); },
-         [&] { return Ids{a_, e_}; }},
+        {"search results, repeats and unknown ids",
+         [&](Db& d) {
+             return SwitchStore(d).set_search_hits({c_, a_, 999, a_});
+         },
+         [&] {
+             return Ids{a_, c_};
+         }},
+        {"empty search results", [](Db& d) { return SwitchStore(d).set_search_hits({}); }, [] { return Ids{}; }},
+        {"machine tag", [](Db& d) { return SwitchStore(d).set_tag_filter("dog"); },
+         [&] {
+             return Ids{a_, b_};
+         }},
+        {"machine tag nobody has", [](Db& d) { return SwitchStore(d).set_tag_filter("cat"); }, [] { return Ids{}; }},
+        {"person", [](Db& d) { return SwitchStore(d).set_person_filter(1); },
+         [&] {
+             return Ids{a_, c_};
+         }},
+        {"person without faces", [](Db& d) { return SwitchStore(d).set_person_filter(77); }, [] { return Ids{}; }},
+        {"camera name matches every raw spelling",
+         [](Db& d) { return SwitchStore(d).set_camera_filter("Canon EOS R"); },
+         [&] {
+             return Ids{c_, e_};
+         }},
+        {"camera vendor", [](Db& d) { return SwitchStore(d).set_camera_filter("vendor:Nikon"); },
+         [&] {
+             return Ids{a_, b_};
+         }},
+        {"missing location", [](Db& d) { return SwitchStore(d).set_missing_filter("location"); },
+         [&] {
+             return Ids{b_, d_};
+         }},
+        {"private", [](Db& d) { return SwitchStore(d).set_share_filter("private"); },
+         [&] {
+             return Ids{b_, d_};
+         }},
+        {"new for the sync folder", [](Db& d) { return SwitchStore(d).set_share_filter("new"); },
+         [&] {
+             return Ids{c_, e_};
+         }},
+        {"picked", [](Db& d) { return UserTagStore(d).set_user_tag_filter(core::UserTagFilter::picked()); },
+         [&] {
+             return Ids{a_, e_};
+         }},
     };
     EXPECT_TRUE(searched().empty()) << "no switch on";
     for (const auto& c : cases) {
@@ -106,7 +142,7 @@ TEST_F(Switches, EachSwitchNarrowsTheSearchView) {
         ASSERT_TRUE(c.set(db())) << c.name;
         EXPECT_EQ(searched(), c.expected()) << c.name;
         // The plain view is not narrowed.
-        EXPECT_EQ(db().count_photos_in({}).value(), 5) << c.name;
+        EXPECT_EQ(BrowseStore(db()).count_photos_in({}).value(), 5) << c.name;
     }
 }
 
@@ -117,20 +153,22 @@ TEST_F(Switches, OffValuesTurnASwitchOff) {
         std::function<Status(Db&)> off;
     };
     const std::vector<Case> cases = {
-        {"text", [](Db& d) { return d.set_search_hits({1}); }, [](Db& d) { return d.clear_search_hits(); }},
-        {"tag", [](Db& d) { return d.set_tag_filter("dog"); }, [](Db& d) { return d.set_tag_filter(std::nullopt); }},
-        {"person", [](Db& d) { return d.set_person_filter(1); },
-         [](Db& d) { return d.set_person_filter(std::nullopt); }},
-        {"camera", [](Db& d) { return d.set_camera_filter("Nikon D750"); },
-         [](Db& d) { return d.set_camera_filter(std::nullopt); }},
-        {"missing in capitals", [](Db& d) { return d.set_missing_filter("location"); },
-         [](Db& d) { return d.set_missing_filter("LOCATION"); }},
-        {"missing empty", [](Db& d) { return d.set_missing_filter("location"); },
-         [](Db& d) { return d.set_missing_filter(""); }},
-        {"share unknown kind", [](Db& d) { return d.set_share_filter("private"); },
-         [](Db& d) { return d.set_share_filter("public"); }},
-        {"share absent", [](Db& d) { return d.set_share_filter("private"); },
-         [](Db& d) { return d.set_share_filter(std::nullopt); }},
+        {"text", [](Db& d) { return SwitchStore(d).set_search_hits({1}); },
+         [](Db& d) { return SwitchStore(d).clear_search_hits(); }},
+        {"tag", [](Db& d) { return SwitchStore(d).set_tag_filter("dog"); },
+         [](Db& d) { return SwitchStore(d).set_tag_filter(std::nullopt); }},
+        {"person", [](Db& d) { return SwitchStore(d).set_person_filter(1); },
+         [](Db& d) { return SwitchStore(d).set_person_filter(std::nullopt); }},
+        {"camera", [](Db& d) { return SwitchStore(d).set_camera_filter("Nikon D750"); },
+         [](Db& d) { return SwitchStore(d).set_camera_filter(std::nullopt); }},
+        {"missing in capitals", [](Db& d) { return SwitchStore(d).set_missing_filter("location"); },
+         [](Db& d) { return SwitchStore(d).set_missing_filter("LOCATION"); }},
+        {"missing empty", [](Db& d) { return SwitchStore(d).set_missing_filter("location"); },
+         [](Db& d) { return SwitchStore(d).set_missing_filter(""); }},
+        {"share unknown kind", [](Db& d) { return SwitchStore(d).set_share_filter("private"); },
+         [](Db& d) { return SwitchStore(d).set_share_filter("public"); }},
+        {"share absent", [](Db& d) { return SwitchStore(d).set_share_filter("private"); },
+         [](Db& d) { return SwitchStore(d).set_share_filter(std::nullopt); }},
     };
     sync_folder();
     for (const auto& c : cases) {
@@ -147,100 +185,100 @@ TEST_F(Switches, OffValuesTurnASwitchOff) {
 }
 
 TEST_F(Switches, SwitchesIntersectAndWidenAgain) {
-    ASSERT_TRUE(db().set_tag_filter("beach"));
+    ASSERT_TRUE(SwitchStore(db()).set_tag_filter("beach"));
     EXPECT_EQ(searched(), (Ids{b_, c_}));
-    ASSERT_TRUE(db().set_camera_filter("vendor:Canon"));
+    ASSERT_TRUE(SwitchStore(db()).set_camera_filter("vendor:Canon"));
     EXPECT_EQ(searched(), (Ids{c_}));
-    ASSERT_TRUE(db().set_person_filter(2));
+    ASSERT_TRUE(SwitchStore(db()).set_person_filter(2));
     EXPECT_EQ(searched(), (Ids{}));
-    ASSERT_TRUE(db().set_person_filter(std::nullopt));
+    ASSERT_TRUE(SwitchStore(db()).set_person_filter(std::nullopt));
     EXPECT_EQ(searched(), (Ids{c_}));
-    ASSERT_TRUE(db().set_camera_filter(std::nullopt));
+    ASSERT_TRUE(SwitchStore(db()).set_camera_filter(std::nullopt));
     EXPECT_EQ(searched(), (Ids{b_, c_}));
     // Setting a switch that is on replaces its value and hits.
-    ASSERT_TRUE(db().set_tag_filter("dog"));
+    ASSERT_TRUE(SwitchStore(db()).set_tag_filter("dog"));
     EXPECT_EQ(searched(), (Ids{a_, b_}));
 }
 
 TEST_F(Switches, SharingNeedsASyncFolder) {
-    ASSERT_TRUE(db().set_share_filter("private"));
-    EXPECT_FALSE(db().active_share().value());
+    ASSERT_TRUE(SwitchStore(db()).set_share_filter("private"));
+    EXPECT_FALSE(SwitchStore(db()).active_share().value());
     EXPECT_TRUE(searched().empty());
     sync_folder();
-    ASSERT_TRUE(db().set_share_filter("private"));
-    EXPECT_EQ(db().active_share().value(), "private");
+    ASSERT_TRUE(SwitchStore(db()).set_share_filter("private"));
+    EXPECT_EQ(SwitchStore(db()).active_share().value(), "private");
 }
 
 TEST_F(Switches, ShareHitsFollowSharingChanges) {
     sync_folder();
-    ASSERT_TRUE(db().set_share_filter("private"));
+    ASSERT_TRUE(SwitchStore(db()).set_share_filter("private"));
     exec(fmt("UPDATE photos SET share = 3 WHERE id = %1"));
     {
-        auto c = db().conn();
+        auto c = test_writer(db());
         ASSERT_TRUE(rebuild_share_hits(*c));
     }
     EXPECT_EQ(searched(), (Ids{a_, b_, d_}));
     // The "new" condition checks the sync folder itself.
-    ASSERT_TRUE(db().set_share_filter("new"));
+    ASSERT_TRUE(SwitchStore(db()).set_share_filter("new"));
     EXPECT_EQ(searched(), (Ids{c_, e_}));
     exec("DELETE FROM settings WHERE key = 'master_folder'");
     {
-        auto c = db().conn();
+        auto c = test_writer(db());
         ASSERT_TRUE(rebuild_share_hits(*c));
     }
     EXPECT_TRUE(searched().empty());
-    EXPECT_EQ(db().active_share().value(), "new");
+    EXPECT_EQ(SwitchStore(db()).active_share().value(), "new");
 }
 
 TEST_F(Switches, ReadsTellWhichSwitchesAreOn) {
-    EXPECT_EQ(db().active_filters().value(), ActiveSwitches{});
-    EXPECT_FALSE(db().find_active().value());
-    EXPECT_FALSE(db().active_missing().value());
+    EXPECT_EQ(SwitchStore(db()).active_filters().value(), ActiveSwitches{});
+    EXPECT_FALSE(SwitchStore(db()).find_active().value());
+    EXPECT_FALSE(SwitchStore(db()).active_missing().value());
     sync_folder();
-    ASSERT_TRUE(db().set_tag_filter("dog"));
-    ASSERT_TRUE(db().set_person_filter(-4));
-    ASSERT_TRUE(db().set_camera_filter("vendor:Canon"));
-    ASSERT_TRUE(db().set_missing_filter("location"));
-    ASSERT_TRUE(db().set_share_filter("new"));
-    ASSERT_TRUE(db().set_search_hits({}));
-    EXPECT_EQ(db().active_filters().value(), (ActiveSwitches{"dog", -4, "vendor:Canon"}));
-    EXPECT_EQ(db().active_missing().value(), "location");
-    EXPECT_EQ(db().active_share().value(), "new");
-    EXPECT_TRUE(db().find_active().value());
+    ASSERT_TRUE(SwitchStore(db()).set_tag_filter("dog"));
+    ASSERT_TRUE(SwitchStore(db()).set_person_filter(-4));
+    ASSERT_TRUE(SwitchStore(db()).set_camera_filter("vendor:Canon"));
+    ASSERT_TRUE(SwitchStore(db()).set_missing_filter("location"));
+    ASSERT_TRUE(SwitchStore(db()).set_share_filter("new"));
+    ASSERT_TRUE(SwitchStore(db()).set_search_hits({}));
+    EXPECT_EQ(SwitchStore(db()).active_filters().value(), (ActiveSwitches{"dog", -4, "vendor:Canon"}));
+    EXPECT_EQ(SwitchStore(db()).active_missing().value(), "location");
+    EXPECT_EQ(SwitchStore(db()).active_share().value(), "new");
+    EXPECT_TRUE(SwitchStore(db()).find_active().value());
     // A stored person that is not a number reads as no person.
     for (const char* bad : {"x1", "1x", "", "12345678901234567890"}) {
         exec(std::string("UPDATE filter_state SET value = '") + bad + "' WHERE name = 'person'");
-        EXPECT_FALSE(db().active_filters().value().person) << bad;
+        EXPECT_FALSE(SwitchStore(db()).active_filters().value().person) << bad;
     }
 }
 
 TEST_F(Switches, HitTablesAreSnapshotsAndDieWithTheConnection) {
-    ASSERT_TRUE(db().set_missing_filter("location"));
+    ASSERT_TRUE(SwitchStore(db()).set_missing_filter("location"));
     exec(fmt("UPDATE photos SET gps_lat = 5, gps_lon = 5 WHERE id = %2"));
     EXPECT_EQ(searched(), (Ids{b_, d_}));  // not followed until set again
-    ASSERT_TRUE(db().set_missing_filter("location"));
+    ASSERT_TRUE(SwitchStore(db()).set_missing_filter("location"));
     EXPECT_EQ(searched(), (Ids{d_}));
     reopen();
-    EXPECT_FALSE(db().active_missing().value());
+    EXPECT_FALSE(SwitchStore(db()).active_missing().value());
     EXPECT_TRUE(searched().empty());
 }
 
 TEST_F(Switches, HiddenAndDuplicateHitsStayOutOfTheView) {
-    ASSERT_TRUE(db().set_tag_filter("dog"));
+    ASSERT_TRUE(SwitchStore(db()).set_tag_filter("dog"));
     exec(fmt("UPDATE photos SET hidden = 1 WHERE id = %1"));
     exec(fmt("UPDATE photos SET dup = 1 WHERE id = %2"));
     EXPECT_TRUE(searched().empty());
-    db().set_show_hidden(true);
+    BrowseStore(db()).set_show_hidden(true);
     EXPECT_EQ(searched(), (Ids{a_}));
 }
 
 TEST(FileKeys, AreStored) {
     testing::TempDir dir;
     auto db = Db::open(dir / "vexlo.db").value();
-    const auto f = db.add_folder("/f").value();
-    const auto id = db.upsert_photo(f, "/f/a.jpg", 1, 1, {}).value();
-    ASSERT_TRUE(db.set_file_keys(id, "1:abc", "def"));
-    auto c = db.conn();
+    const auto f = FolderStore(db).add_folder("/f").value();
+    const auto id = PhotoStore(db).upsert_photo(f, "/f/a.jpg", 1, 1, {}).value();
+    ASSERT_TRUE(AnalysisStore(db).set_file_keys(id, "1:abc", "def"));
+    auto c = test_writer(db);
     EXPECT_EQ(c->query_text("SELECT quick_key || '/' || hash FROM photos").value(), "1:abc/def");
 }
 

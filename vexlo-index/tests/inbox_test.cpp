@@ -9,7 +9,10 @@
 
 #include "test_library.hpp"
 #include "vexlo/index/import/inbox.hpp"
+#include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/import/sources.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexlo;
@@ -94,25 +97,26 @@ TEST_F(InboxTest, DiscardDeletesOnlyInboxFoldersAndNoLinkTarget) {
     fs::create_directories(dir_.path() / "Pictures");
     std::ofstream(dir_.path() / "Pictures" / "mine.jpg") << "mine";
     fs::create_directory_symlink(dir_.path() / "Pictures", dir / "deep" / "link");
-    const std::int64_t id = db().add_source(dir.string(), "zip:1:2:a.zip", "a.zip").value();
-    ASSERT_TRUE(db().upsert_photo(id, (dir / "deep" / "x.jpg").string(), 1, 1, {}));
+    const std::int64_t id = index::SourceStore(db()).add_source(dir.string(), "zip:1:2:a.zip", "a.zip").value();
+    ASSERT_TRUE(index::PhotoStore(db()).upsert_photo(id, (dir / "deep" / "x.jpg").string(), 1, 1, {}));
 
-    const std::int64_t outside =
-        db().add_source((inbox_ / ".." / ".." / "Pictures").string(), "folder:p", "Pictures").value();
+    const std::int64_t outside = index::SourceStore(db())
+                                     .add_source((inbox_ / ".." / ".." / "Pictures").string(), "folder:p", "Pictures")
+                                     .value();
     auto refused = index::inbox::discard_source(db(), inbox_, outside);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().user_message(), "That is not in the Inbox, so Vexlo will not delete it.");
     EXPECT_EQ(index::inbox::discard_source(db(), inbox_, 999).error().user_message(), "That is not an open source.");
-    ASSERT_TRUE(db().remove_source(outside));
+    ASSERT_TRUE(index::FolderStore(db()).remove_source(outside));
 
     EXPECT_EQ(index::inbox::discard_source(db(), inbox_, id).value().size(), 1u);
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_TRUE(fs::exists(dir_.path() / "Pictures" / "mine.jpg"));
-    EXPECT_TRUE(db().list_sources().value().empty());
+    EXPECT_TRUE(index::SourceStore(db()).list_sources().value().empty());
 
     // A source whose folder is gone already is closed all the same.
     const fs::path gone = index::inbox::new_inbox_dir(inbox_, "b.zip").value();
-    const std::int64_t gid = db().add_source(gone.string(), "zip:b", "b.zip").value();
+    const std::int64_t gid = index::SourceStore(db()).add_source(gone.string(), "zip:b", "b.zip").value();
     fs::remove(gone);
     EXPECT_TRUE(index::inbox::discard_source(db(), inbox_, gid));
 }
@@ -124,7 +128,7 @@ TEST_F(InboxTest, LeftoversGoAndOpenSourcesStay) {
     std::ofstream(inbox_ / "a-file") << "files stay";
     fs::create_directories(dir_.path() / "Pictures");
     fs::create_directory_symlink(dir_.path() / "Pictures", inbox_ / "9-link");
-    ASSERT_TRUE(db().add_source(kept.string(), "zip:open", "open.zip"));
+    ASSERT_TRUE(index::SourceStore(db()).add_source(kept.string(), "zip:open", "open.zip"));
     EXPECT_EQ(index::inbox::remove_leftovers(db(), inbox_).value(), 1u);
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_FALSE(fs::exists(left));

@@ -9,7 +9,10 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/import/inbox.hpp"
 #include "vexlo/index/import/keep_imports.hpp"
+#include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/import/sources.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "zip_fixture.hpp"
 
 namespace vexlo::index {
@@ -31,7 +34,7 @@ protected:
 
     std::int64_t open(const fs::path& root, const std::string& key) {
         fs::create_directories(root);
-        auto id = db().add_source(root.string(), key, root.filename().string());
+        auto id = SourceStore(db()).add_source(root.string(), key, root.filename().string());
         EXPECT_TRUE(id) << (id ? "" : id.error().log_form());
         return id ? *id : 0;
     }
@@ -40,7 +43,7 @@ protected:
         vexlo::testing::write_bytes(p, bytes);
         core::PhotoMeta m;
         m.taken_at = taken;
-        auto id = db().upsert_photo(src, p.string(), std::int64_t(bytes.size()), 1000, m);
+        auto id = PhotoStore(db()).upsert_photo(src, p.string(), std::int64_t(bytes.size()), 1000, m);
         EXPECT_TRUE(id);
         return id ? *id : 0;
     }
@@ -95,8 +98,8 @@ TEST_F(KeepTest, KeepsIntoLayoutFoldersLogsAndTags) {
     EXPECT_EQ(scalar("SELECT count(*) FROM import_log WHERE source_key = 'vol:card' AND path = 'DCIM/a.jpg'"), 1);
     EXPECT_EQ(scalar("SELECT items * 100 + bytes FROM import_batch"), 210);
     EXPECT_EQ(scalar("SELECT count(*) FROM pending_tags WHERE tag = 'holiday'"), 2);
-    ASSERT_TRUE(db().refresh_source_seen(src));
-    EXPECT_TRUE(db().source_new_ids(src).value().empty());
+    ASSERT_TRUE(SourceStore(db()).refresh_source_seen(src));
+    EXPECT_TRUE(SourceStore(db()).source_new_ids(src).value().empty());
 
     // Kept again: the same content is already there and is logged as kept.
     auto again = keep({src, {a}, 0, keep::Layout{1}, "Trip", false, {}, {}});
@@ -145,7 +148,7 @@ TEST_F(KeepTest, InboxItemsLeaveTheInboxOnlyWhenReallyThere) {
 
     // The caller's flag alone never removes a file outside the Inbox.
     const fs::path card = dir_.path() / "card";
-    ASSERT_TRUE(db().remove_source(zsrc));
+    ASSERT_TRUE(FolderStore(db()).remove_source(zsrc));
     const std::int64_t csrc = open(card, "vol:card");
     const std::int64_t c = item(csrc, card / "c.jpg", "cc", std::nullopt);
     ASSERT_TRUE(keep({csrc, {c}, 0, keep::Layout{2}, {}, true, {}, {}}));

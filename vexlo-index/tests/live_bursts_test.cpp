@@ -1,8 +1,12 @@
 // Live pairs (the pair test, the pairing pass, the clip of a still) and
 // bursts (the frame rules and the grouping).
 #include "test_library.hpp"
+#include "test_writer.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
 #include "vexlo/index/duplicates/bursts.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/duplicates/live_pairs.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -40,7 +44,7 @@ protected:
         m.kind = kind;
         m.duration_ms = duration;
         m.camera = "iPhone 12";
-        auto id = db().upsert_photo(folder_, path, 100, 1000, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_, path, 100, 1000, m);
         EXPECT_TRUE(id);
         return *id;
     }
@@ -48,11 +52,11 @@ protected:
         return item(path, taken, MediaKind::Video, ms);
     }
     std::string state(std::int64_t id) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         return c->query_text("SELECT live || '/' || hidden FROM photos WHERE id = " + std::to_string(id))->value();
     }
     std::optional<std::int64_t> clip_of(std::int64_t still) {
-        auto found = db().live_clip_of(still);
+        auto found = DuplicateStore(db()).live_clip_of(still);
         EXPECT_TRUE(found);
         return found && *found ? std::optional((*found)->id) : std::nullopt;
     }
@@ -69,14 +73,14 @@ TEST_F(Live, AShortMovClipOfAStillsStemIsMarkedAndHiddenAndFoundFromTheStill) {
     const auto long_one = clip("/lib/c/IMG_1234.mov", T, 4001);
     const auto no_length = clip("/lib/d/IMG_1234.mov", T, std::nullopt);
     const auto suffix = clip("/lib/x_img_1234.mov", T);
-    ASSERT_TRUE(db().set_pick(near, true));
+    ASSERT_TRUE(PickStore(db()).set_pick(near, true));
 
-    EXPECT_EQ(db().pair_live_clips().value(), 2);
+    EXPECT_EQ(DuplicateStore(db()).pair_live_clips().value(), 2);
     EXPECT_EQ(state(near), "1/1");
     EXPECT_EQ(state(four), "1/1");
     for (const auto id : {far, mp4, long_one, no_length, suffix}) EXPECT_EQ(state(id), "0/0") << id;
     EXPECT_EQ(scalar("SELECT count(*) FROM picks"), 0) << "a hidden clip is no pick";
-    EXPECT_EQ(db().pair_live_clips().value(), 0) << "nothing new";
+    EXPECT_EQ(DuplicateStore(db()).pair_live_clips().value(), 0) << "nothing new";
 
     const auto found = clip_of(still);
     ASSERT_TRUE(found);
@@ -92,7 +96,7 @@ TEST_F(Live, NamesMatchByTheirExactStemAndOnlyAsciiLettersFoldInTheNarrowing) {
     const auto accented = item("/lib/ÉTÉ.HEIC", T, MediaKind::Photo);
     const auto upper = clip("/lib/ÉTÉ.MOV", T);
     const auto lower = clip("/lib/x/été.mov", T);
-    EXPECT_EQ(db().pair_live_clips().value(), 2);
+    EXPECT_EQ(DuplicateStore(db()).pair_live_clips().value(), 2);
     EXPECT_EQ(state(upper), "1/1");
     EXPECT_EQ(state(lower), "1/1");
     EXPECT_EQ(clip_of(under), std::nullopt) << "'_' is no wildcard";
@@ -103,10 +107,10 @@ TEST_F(Live, AClipWhoseHidingFailsIsNotLeftMarked) {
     item("/lib/IMG_1.HEIC", T, MediaKind::Photo);
     const auto c = clip("/lib/IMG_1.MOV", T);
     exec("CREATE TEMP TRIGGER refuse_hiding BEFORE UPDATE OF hidden ON photos BEGIN SELECT RAISE(ABORT, 'no hiding'); END");
-    EXPECT_FALSE(db().pair_live_clips());
+    EXPECT_FALSE(DuplicateStore(db()).pair_live_clips());
     EXPECT_EQ(state(c), "0/0") << "marked and hidden together, or neither";
     exec("DROP TRIGGER refuse_hiding");
-    EXPECT_EQ(db().pair_live_clips().value(), 1) << "the next pass pairs it";
+    EXPECT_EQ(DuplicateStore(db()).pair_live_clips().value(), 1) << "the next pass pairs it";
     EXPECT_EQ(state(c), "1/1");
 }
 
@@ -191,7 +195,7 @@ TEST_F(Live, BurstsAreReadFromDatedVisibleStillsNewestFirst) {
         core::PhotoMeta m;
         m.taken_at = t;
         m.kind = kind;
-        return db().upsert_photo(f, "/burst/" + name, 100, 1000, m).value();
+        return PhotoStore(db()).upsert_photo(f, "/burst/" + name, 100, 1000, m).value();
     };
     const auto a1 = add("a1.jpg", T), a2 = add("a2.jpg", T), a3 = add("a3.jpg", T);
     const auto b1 = add("b/1.jpg", T + 100), b2 = add("b/2.jpg", T + 100), b3 = add("b/3.jpg", T + 100);
@@ -205,7 +209,7 @@ TEST_F(Live, BurstsAreReadFromDatedVisibleStillsNewestFirst) {
         add("c/" + std::to_string(t) + "b.jpg", t);
         add("c/" + std::to_string(t) + "c.jpg", t);
     }
-    const auto found = db().bursts(now);
+    const auto found = DuplicateStore(db()).bursts(now);
     ASSERT_TRUE(found) << found.error().log_form();
     EXPECT_EQ(ids_of(*found), (Runs{{b1, b2, b3}, {a1, a2, a3}}));
 }

@@ -9,6 +9,9 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/people/people_store.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/undo/undo_events.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
 
@@ -101,7 +104,7 @@ protected:
 TEST_F(RegroupTest, GroupsThreePeopleAndOrdersTheStrangersOnce) {
     const auto c = crowd();
     const auto before = rev();
-    auto applied = db().tidy();
+    auto applied = PeopleStore(db()).tidy();
     ASSERT_TRUE(applied) << applied.error().log_form();
     EXPECT_TRUE(*applied);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM people WHERE confirmed = 0 AND n = 4"), 3);
@@ -120,7 +123,7 @@ TEST_F(RegroupTest, GroupsThreePeopleAndOrdersTheStrangersOnce) {
 
     // A second run over the same state keeps every group and changes nothing.
     const auto groups = scalar("SELECT group_concat(id) FROM people");
-    ASSERT_TRUE(db().tidy().value_or(false));
+    ASSERT_TRUE(PeopleStore(db()).tidy().value_or(false));
     EXPECT_EQ(rev(), before + 1);
     EXPECT_EQ(scalar("SELECT group_concat(id) FROM people"), groups);
 }
@@ -128,7 +131,7 @@ TEST_F(RegroupTest, GroupsThreePeopleAndOrdersTheStrangersOnce) {
 TEST_F(RegroupTest, AWriterMovingTheRevisionUnderEveryPlanWinsAndNothingIsWritten) {
     crowd();
     int plans = 0;
-    auto applied = db().tidy([&] {
+    auto applied = PeopleStore(db()).tidy([&] {
         ++plans;
         exec("UPDATE face_meta SET rev = rev + 1");
     });
@@ -150,7 +153,7 @@ TEST_F(RegroupTest, KnownPeopleTakeTheirFacesArtAndRejectionsAside) {
     const auto group = person(std::nullopt, false);
     const auto art = face(new_photo(), plain(6), group);
     exec(fmt::format("UPDATE faces SET art = 1, unsure_rank = 9 WHERE id = {}", art));
-    ASSERT_TRUE(db().tidy().value_or(false));
+    ASSERT_TRUE(PeopleStore(db()).tidy().value_or(false));
     EXPECT_EQ(person_of(like), ann);
     EXPECT_EQ(person_of(rejected), std::nullopt);
     EXPECT_EQ(person_of(art), std::nullopt);
@@ -179,7 +182,7 @@ TEST_F(PeopleTest, NewFacesJoinAKnownPersonOnlyWhenTheMatchIsClear) {
         }
         const auto fresh = face(new_photo(), plain(0));
         const auto before = rev();
-        auto n = db().attach_confident(std::vector<std::int64_t>{fresh});
+        auto n = PeopleStore(db()).attach_confident(std::vector<std::int64_t>{fresh});
         ASSERT_TRUE(n) << c.what;
         EXPECT_EQ(*n, c.joins ? 1 : 0) << c.what;
         EXPECT_EQ(person_of(fresh), c.joins ? std::optional(known[0]) : std::nullopt) << c.what;
@@ -203,7 +206,7 @@ protected:
 };
 
 TEST_F(SplitTest, TheGroupKeepsTheLargestPartAndANewPersonTakesTheNext) {
-    auto made = db().split_group(group_);
+    auto made = PeopleStore(db()).split_group(group_);
     ASSERT_TRUE(made) << made.error().log_form();
     EXPECT_EQ(*made, 2u);
     for (const auto f : parts_[0]) EXPECT_EQ(person_of(f), group_);
@@ -217,12 +220,12 @@ TEST_F(SplitTest, TheGroupKeepsTheLargestPartAndANewPersonTakesTheNext) {
     EXPECT_EQ(scalar(fmt::format("SELECT n FROM people WHERE id = {}", group_)), 5);
 
     // A confirmed person is never split.
-    EXPECT_EQ(db().split_group(*second).value_or(99), 0u);
+    EXPECT_EQ(PeopleStore(db()).split_group(*second).value_or(99), 0u);
 }
 
 TEST_F(SplitTest, FacesThatLeftTheGroupWhileItWasSplitStayWhereTheyWent) {
     const auto zed = person("Zed", true);
-    auto made = db().split_group(group_, [&] {
+    auto made = PeopleStore(db()).split_group(group_, [&] {
         exec(fmt::format("UPDATE faces SET person_id = {} WHERE id IN ({}, {})", zed, parts_[1][0], parts_[2][0]));
     });
     ASSERT_TRUE(made);
@@ -236,20 +239,20 @@ TEST_F(PeopleTest, NamingWithAnExistingNameInAnotherCaseJoinsThatPerson) {
     face(new_photo(), plain(0), alice, true);
     const auto group = person(std::nullopt, false);
     const auto f1 = face(new_photo(), plain(0), group), f2 = face(new_photo(), plain(0), group);
-    auto target = db().name_person(group, std::string("  alice "));
+    auto target = PeopleStore(db()).name_person(group, std::string("  alice "));
     ASSERT_TRUE(target) << target.error().log_form();
     EXPECT_EQ(*target, alice);
     EXPECT_EQ(scalar(fmt::format("SELECT COUNT(*) FROM people WHERE id = {}", group)), 0);
     EXPECT_EQ(person_of(f1), alice);
     EXPECT_EQ(person_of(f2), alice);
     EXPECT_EQ(count("confirmed = 1"), 3);
-    EXPECT_EQ(db().person_name(alice).value(), "Alice");
+    EXPECT_EQ(PeopleStore(db()).person_name(alice).value(), "Alice");
 
     // Its own name in other letters is stored as given; a blank name clears it, confirmed still.
-    EXPECT_EQ(db().name_person(alice, std::string("ALICE")).value(), alice);
-    EXPECT_EQ(db().person_name(alice).value(), "ALICE");
-    EXPECT_EQ(db().name_person(alice, std::string(" \t")).value(), alice);
-    EXPECT_EQ(db().person_name(alice).value(), std::nullopt);
+    EXPECT_EQ(PeopleStore(db()).name_person(alice, std::string("ALICE")).value(), alice);
+    EXPECT_EQ(PeopleStore(db()).person_name(alice).value(), "ALICE");
+    EXPECT_EQ(PeopleStore(db()).name_person(alice, std::string(" \t")).value(), alice);
+    EXPECT_EQ(PeopleStore(db()).person_name(alice).value(), std::nullopt);
     EXPECT_EQ(scalar(fmt::format("SELECT confirmed FROM people WHERE id = {}", alice)), 1);
 }
 
@@ -260,19 +263,20 @@ TEST_F(PeopleTest, EditsThatCannotBeDoneChangeNothing) {
     const auto other = face(new_photo(), plain(0), bob, true);
     const auto before = rev();
 
-    EXPECT_FALSE(db().move_faces({f}, 999));
+    EXPECT_FALSE(PeopleStore(db()).move_faces({f}, 999));
     EXPECT_EQ(person_of(f), ann);
-    EXPECT_EQ(db().new_person_from_faces({}, std::nullopt).error(),
+    EXPECT_EQ(PeopleStore(db()).new_person_from_faces({}, std::nullopt).error(),
               core::VexloError::db("no faces to start a person from"));
-    EXPECT_EQ(db().set_person_cover(ann, other).error(),
+    EXPECT_EQ(PeopleStore(db()).set_person_cover(ann, other).error(),
               core::VexloError::invalid("That face is not one of this person's."));
-    for (const auto& edit : {&Db::ignore_faces, &Db::unignore_faces, &Db::reject_faces, &Db::confirm_faces}) {
-        EXPECT_TRUE((db().*edit)({}));
+    for (const auto& edit : {&PeopleStore::ignore_faces, &PeopleStore::unignore_faces, &PeopleStore::reject_faces,
+                             &PeopleStore::confirm_faces}) {
+        EXPECT_TRUE((PeopleStore(db()).*edit)({}));
     }
-    EXPECT_TRUE(db().move_faces({}, ann));
+    EXPECT_TRUE(PeopleStore(db()).move_faces({}, ann));
     EXPECT_EQ(rev(), before);
-    EXPECT_TRUE(db().set_person_cover(ann, std::nullopt));
-    EXPECT_TRUE(db().set_person_cover(ann, f));
+    EXPECT_TRUE(PeopleStore(db()).set_person_cover(ann, std::nullopt));
+    EXPECT_TRUE(PeopleStore(db()).set_person_cover(ann, f));
     EXPECT_EQ(rev(), before);
 }
 
@@ -281,13 +285,13 @@ TEST_F(PeopleTest, MovingAndRejectingKeepTheRejectionsTrue) {
     const auto group = person(std::nullopt, false);
     const auto f = face(new_photo(), plain(0), ann, true);
     const auto g = face(new_photo(), plain(0), group);
-    ASSERT_TRUE(db().reject_faces({f}));
+    ASSERT_TRUE(PeopleStore(db()).reject_faces({f}));
     EXPECT_EQ(person_of(f), std::nullopt);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM face_rejections"), 1);
     // Into an unconfirmed group the face stays unconfirmed; the group it left goes.
-    ASSERT_TRUE(db().move_faces({g}, ann));
+    ASSERT_TRUE(PeopleStore(db()).move_faces({g}, ann));
     EXPECT_EQ(scalar(fmt::format("SELECT COUNT(*) FROM people WHERE id = {}", group)), 0);
-    ASSERT_TRUE(db().move_faces({f}, ann));
+    ASSERT_TRUE(PeopleStore(db()).move_faces({f}, ann));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM face_rejections"), 0);
     EXPECT_EQ(count("confirmed = 1"), 2);
 }
@@ -297,7 +301,9 @@ TEST_F(PeopleTest, UndoingAMoveRecomputesBothPeopleAndRaisesTheRevision) {
     const auto bob = person("Bob", true);
     const auto f1 = face(new_photo(), plain(0), ann, true), f2 = face(new_photo(), plain(1), ann, true);
     face(new_photo(), plain(2), bob, true);
-    ASSERT_TRUE(db().undoable("Moved 2 faces to Bob", false, [&] { return db().move_faces({f1, f2}, bob); }));
+    ASSERT_TRUE(db().undoable("Moved 2 faces to Bob", false, [&] {
+        return PeopleStore(db()).move_faces({f1, f2}, bob);
+    }));
     EXPECT_EQ(scalar(fmt::format("SELECT n FROM people WHERE id = {}", bob)), 3);
     const auto before = rev();
     ASSERT_TRUE(db().undo());
@@ -314,14 +320,14 @@ TEST_F(PeopleTest, PhotosLeavingWithTheirFacesRaiseTheRevision) {
     // A changed file loses its faces.
     auto before = rev();
     core::PhotoMeta m;
-    ASSERT_TRUE(db().upsert_photo(folder_, "/photos/p1.jpg", 555, 1'700'000'000'000, m));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(folder_, "/photos/p1.jpg", 555, 1'700'000'000'000, m));
     EXPECT_EQ(count("1"), 0);
     EXPECT_EQ(rev(), before + 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM people"), 0);
     // So does a removed folder.
     face(new_photo(), plain(0));
     before = rev();
-    ASSERT_TRUE(db().remove_folder(folder_));
+    ASSERT_TRUE(FolderStore(db()).remove_folder(folder_));
     EXPECT_EQ(rev(), before + 1);
 }
 
@@ -329,7 +335,7 @@ TEST_F(PeopleTest, UnsortedFacesComeInReviewOrderAndSuggestedOnesFirstOnceSomeon
     std::vector<std::int64_t> faces;
     for (int i = 0; i < 4; ++i) faces.push_back(face(new_photo(), plain(std::size_t(1 + i))));
     exec(fmt::format("UPDATE faces SET unsure_rank = 3 - id + {} WHERE id >= {}", faces[0], faces[0]));
-    auto page = db().unsorted_faces(1, 2);
+    auto page = PeopleStore(db()).unsorted_faces(1, 2);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->size(), 2u);
     EXPECT_EQ((*page)[0].tile.id, faces[2]);
@@ -340,7 +346,7 @@ TEST_F(PeopleTest, UnsortedFacesComeInReviewOrderAndSuggestedOnesFirstOnceSomeon
     face(new_photo(), with_similarity(0.45f, 6), ann, true);
     exec(fmt::format("UPDATE faces SET embedding = x'{}' WHERE id = {}", hex(plain(0)), faces[1]));
     exec("UPDATE face_meta SET rev = rev + 1");
-    auto all = db().unsorted_faces(0, 10);
+    auto all = PeopleStore(db()).unsorted_faces(0, 10);
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 4u);
     EXPECT_EQ((*all)[0].tile.id, faces[1]);
@@ -350,7 +356,7 @@ TEST_F(PeopleTest, UnsortedFacesComeInReviewOrderAndSuggestedOnesFirstOnceSomeon
     EXPECT_EQ((*all)[1].tile.id, faces[3]);
     // A face rejected from Ann is never suggested for her.
     exec(fmt::format("INSERT INTO face_rejections VALUES ({}, {}); UPDATE face_meta SET rev = rev + 1", faces[1], ann));
-    const auto again = db().unsorted_faces(0, 10);
+    const auto again = PeopleStore(db()).unsorted_faces(0, 10);
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->front().suggestion);
 }
@@ -361,8 +367,8 @@ TEST_F(PeopleTest, AChosenCoverLeadsTheSamplesWhileItIsTheirsAndVisible) {
     for (std::size_t i = 0; i < 151; ++i) faces.push_back(face(new_photo(), face_of(0, i), group, false, 0.9));
     // Samples come from the 150 heaviest faces: the lightest is never one.
     exec(fmt::format("UPDATE faces SET score = 0.01 WHERE id = {}", faces.back()));
-    ASSERT_TRUE(db().set_person_cover(group, faces.back()));
-    auto groups = db().list_face_people(core::FaceView::Groups);
+    ASSERT_TRUE(PeopleStore(db()).set_person_cover(group, faces.back()));
+    auto groups = PeopleStore(db()).list_face_people(core::FaceView::Groups);
     ASSERT_TRUE(groups);
     ASSERT_EQ(groups->size(), 1u);
     EXPECT_EQ(groups->front().samples.size(), 7u);
@@ -372,7 +378,7 @@ TEST_F(PeopleTest, AChosenCoverLeadsTheSamplesWhileItIsTheirsAndVisible) {
 
     exec(fmt::format("UPDATE photos SET hidden = 1 WHERE id = (SELECT photo_id FROM faces WHERE id = {})",
                      faces.back()));
-    groups = db().list_face_people(core::FaceView::Groups);
+    groups = PeopleStore(db()).list_face_people(core::FaceView::Groups);
     ASSERT_TRUE(groups);
     EXPECT_FALSE(groups->front().custom_cover);
     EXPECT_EQ(groups->front().samples.size(), 6u);
@@ -387,7 +393,7 @@ TEST_F(PeopleTest, DoubtfulFacesLeastLikeThePersonFirst) {
     exec(fmt::format("UPDATE people SET centroid = x'{}' WHERE id = {}", hex(plain(0)), ann));
     auto ids = [&](core::FaceOrder order, std::int64_t offset, std::int64_t limit) {
         std::vector<std::int64_t> out;
-        const auto tiles = db().faces_of_person(ann, offset, limit, order);
+        const auto tiles = PeopleStore(db()).faces_of_person(ann, offset, limit, order);
         EXPECT_TRUE(tiles);
         for (const auto& t : tiles.value()) out.push_back(t.id);
         return out;
@@ -396,7 +402,7 @@ TEST_F(PeopleTest, DoubtfulFacesLeastLikeThePersonFirst) {
     EXPECT_EQ(ids(core::FaceOrder::Unchecked, 0, 10), (std::vector<std::int64_t>{mid, near}));
     EXPECT_EQ(ids(core::FaceOrder::Doubtful, 1, 1), (std::vector<std::int64_t>{mid}));
     EXPECT_EQ(ids(core::FaceOrder::Best, 0, 10).size(), 3u);
-    EXPECT_TRUE(db().faces_of_person(999, 0, 10, core::FaceOrder::Doubtful).value().empty());
+    EXPECT_TRUE(PeopleStore(db()).faces_of_person(999, 0, 10, core::FaceOrder::Doubtful).value().empty());
 }
 
 }  // namespace

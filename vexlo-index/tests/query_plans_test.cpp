@@ -10,9 +10,16 @@
 #include <vector>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
+#include "vexlo/index/people/people_store.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -41,7 +48,7 @@ protected:
     std::vector<std::string> traced(F&& call) {
         std::vector<std::string> seen;
         {
-            auto c = db().conn();
+            auto c = test_writer(db());
             sqlite3_trace_v2(c->raw(), SQLITE_TRACE_STMT,
                              [](unsigned, void* ctx, void* stmt, void*) -> int {
                                  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
@@ -53,7 +60,7 @@ protected:
                              &seen);
         }
         call();
-        auto c = db().conn();
+        auto c = test_writer(db());
         sqlite3_trace_v2(c->raw(), 0, nullptr, nullptr);
         return seen;
     }
@@ -83,7 +90,7 @@ protected:
     // The plan lines of one statement that walk a table growing with the library.
     std::vector<std::string> walks(const std::string& sql) {
         std::vector<std::string> bad;
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("EXPLAIN QUERY PLAN " + sql);
         if (!st) return {};  // transaction control and pragmas have no plan
         while (st->step().value_or(false)) {
@@ -124,30 +131,38 @@ TEST_F(QueryPlans, PerFileStatementsUseAnIndex) {
          ", 0, 0, 1, 1, 1, x'0000803f', 7)");
     core::PhotoMeta meta;
     meta.taken_at = 1'600'000'100;
-    expect_indexed("find_photo_stat", [&] { EXPECT_TRUE(db().find_photo_stat("/photos/p2.jpg")); });
-    expect_indexed("upsert of a new file", [&] { EXPECT_TRUE(db().upsert_photo_dated(folder_, "/photos/new.jpg", 5, 6, meta, 1)); });
-    expect_indexed("upsert of a changed file", [&] { EXPECT_TRUE(db().upsert_photo_dated(folder_, "/photos/p2.jpg", 9, 9, meta, 1)); });
-    expect_indexed("get_folder", [&] { EXPECT_TRUE(db().get_folder(folder_)); });
-    expect_indexed("set_file_keys", [&] { EXPECT_TRUE(db().set_file_keys(id, "9:abc", std::string("abc"))); });
-    expect_indexed("unhashed_twins", [&] { EXPECT_TRUE(db().unhashed_twins(id, 100, 1'600'000'000'000)); });
-    expect_indexed("refresh_dup_group", [&] { EXPECT_TRUE(db().refresh_dup_group("abc")); });
-    expect_indexed("is_dup", [&] { EXPECT_TRUE(db().is_dup(id)); });
-    expect_indexed("put_embedding", [&] { EXPECT_TRUE(db().put_embedding(id, "m1", {1.0f, 0.0f})); });
-    expect_indexed("put_embedding_failed", [&] { EXPECT_TRUE(db().put_embedding_failed(ids_[3], "m1")); });
-    expect_indexed("set_tags", [&] { EXPECT_TRUE(db().set_tags(id, "m1", "tags-5", {{"dog", 0.5f}})); });
+    expect_indexed("find_photo_stat", [&] { EXPECT_TRUE(PhotoStore(db()).find_photo_stat("/photos/p2.jpg")); });
+    expect_indexed("upsert of a new file", [&] {
+        EXPECT_TRUE(PhotoStore(db()).upsert_photo_dated(folder_, "/photos/new.jpg", 5, 6, meta, 1));
+    });
+    expect_indexed("upsert of a changed file",
+                   [&] { EXPECT_TRUE(PhotoStore(db()).upsert_photo_dated(folder_, "/photos/p2.jpg", 9, 9, meta, 1)); });
+    expect_indexed("get_folder", [&] { EXPECT_TRUE(FolderStore(db()).get_folder(folder_)); });
+    expect_indexed("set_file_keys",
+                   [&] { EXPECT_TRUE(AnalysisStore(db()).set_file_keys(id, "9:abc", std::string("abc"))); });
+    expect_indexed("unhashed_twins",
+                   [&] { EXPECT_TRUE(AnalysisStore(db()).unhashed_twins(id, 100, 1'600'000'000'000)); });
+    expect_indexed("refresh_dup_group", [&] { EXPECT_TRUE(DuplicateStore(db()).refresh_dup_group("abc")); });
+    expect_indexed("is_dup", [&] { EXPECT_TRUE(DuplicateStore(db()).is_dup(id)); });
+    expect_indexed("put_embedding", [&] { EXPECT_TRUE(AnalysisStore(db()).put_embedding(id, "m1", {1.0f, 0.0f})); });
+    expect_indexed("put_embedding_failed",
+                   [&] { EXPECT_TRUE(AnalysisStore(db()).put_embedding_failed(ids_[3], "m1")); });
+    expect_indexed("set_tags", [&] { EXPECT_TRUE(AnalysisStore(db()).set_tags(id, "m1", "tags-5", {{"dog", 0.5f}})); });
     std::vector<std::int64_t> faces;
     expect_indexed("replace_faces", [&] {
-        auto r = db().replace_faces(id, "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f, 0.0f}, std::nullopt}});
+        auto r =
+            AnalysisStore(db()).replace_faces(id, "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f, 0.0f}, std::nullopt}});
         ASSERT_TRUE(r);
         faces = *r;
     });
     ASSERT_FALSE(faces.empty());
-    expect_indexed("faces_needing_art", [&] { EXPECT_TRUE(db().faces_needing_art(id)); });
-    expect_indexed("set_face_art", [&] { EXPECT_TRUE(db().set_face_art(faces[0], false)); });
-    expect_indexed("settle_art", [&] { EXPECT_TRUE(db().settle_art(id)); });
-    expect_indexed("attach_confident", [&] { EXPECT_TRUE(db().attach_confident(faces)); });
-    expect_indexed("pair_live_clips", [&] { EXPECT_TRUE(db().pair_live_clips()); });
-    expect_indexed("apply_date_rules under the last pass's rules", [&] { EXPECT_TRUE(db().apply_date_rules({})); });
+    expect_indexed("faces_needing_art", [&] { EXPECT_TRUE(AnalysisStore(db()).faces_needing_art(id)); });
+    expect_indexed("set_face_art", [&] { EXPECT_TRUE(AnalysisStore(db()).set_face_art(faces[0], false)); });
+    expect_indexed("settle_art", [&] { EXPECT_TRUE(AnalysisStore(db()).settle_art(id)); });
+    expect_indexed("attach_confident", [&] { EXPECT_TRUE(PeopleStore(db()).attach_confident(faces)); });
+    expect_indexed("pair_live_clips", [&] { EXPECT_TRUE(DuplicateStore(db()).pair_live_clips()); });
+    expect_indexed("apply_date_rules under the last pass's rules",
+                   [&] { EXPECT_TRUE(SettingStore(db()).apply_date_rules({})); });
 }
 
 }  // namespace

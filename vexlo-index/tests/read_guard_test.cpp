@@ -2,6 +2,7 @@
 // library, reads files through the guard and dies in the middle, by a crash
 // or by a kill; the test then opens the library as the next start does.
 #include "vexlo/index/scan/read_guard.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -85,8 +86,8 @@ TEST_F(ReadGuardTest, TheFileWhoseReadCrashedIsMarkedAndTheOnesBesideItAreOnlySu
     // Listed with the reason while the stored row has the marked size and time.
     const std::int64_t f = folder("/p");
     core::PhotoMeta meta;
-    auto bad = db().upsert_photo(f, "/p/bad.jpg", 10, 1000, meta);
-    auto other = db().upsert_photo(f, "/p/other.jpg", 10, 1000, meta);
+    auto bad = PhotoStore(db()).upsert_photo(f, "/p/bad.jpg", 10, 1000, meta);
+    auto other = PhotoStore(db()).upsert_photo(f, "/p/other.jpg", 10, 1000, meta);
     ASSERT_TRUE(bad && other);
     auto listed = unreadable_among(db(), {*other, *bad, 999});
     ASSERT_TRUE(listed);

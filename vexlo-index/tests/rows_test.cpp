@@ -2,7 +2,11 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -23,17 +27,17 @@ TEST_F(Rows, FirstStoreMakesAPresentRowWithItsEmbeddedTime) {
     m.gps_lon = 11.5;
     m.kind = core::MediaKind::Video;
     m.duration_ms = 1234;
-    auto pid = db().upsert_photo_dated(f, "/photos/a.mov", 10, 20, m, 1'600'000'000);
+    auto pid = PhotoStore(db()).upsert_photo_dated(f, "/photos/a.mov", 10, 20, m, 1'600'000'000);
     ASSERT_TRUE(pid);
-    auto p = db().get_photo(*pid);
+    auto p = PhotoStore(db()).get_photo(*pid);
     ASSERT_TRUE(p && *p);
     EXPECT_EQ(**p, (core::Photo{*pid, f, "/photos/a.mov", 10, 20, m, false}));
     EXPECT_EQ(scalar("SELECT exif_at FROM photos"), 1'600'000'000);
-    auto stat = db().find_photo_stat("/photos/a.mov");
+    auto stat = PhotoStore(db()).find_photo_stat("/photos/a.mov");
     ASSERT_TRUE(stat && *stat);
     EXPECT_EQ(**stat, (PhotoStat{*pid, 10, 20, false, false}));
-    EXPECT_FALSE(*db().find_photo_stat("/photos/none.jpg"));
-    EXPECT_FALSE(*db().get_photo(*pid + 1));
+    EXPECT_FALSE(*PhotoStore(db()).find_photo_stat("/photos/none.jpg"));
+    EXPECT_FALSE(*PhotoStore(db()).get_photo(*pid + 1));
 }
 
 TEST_F(Rows, StoringAgainKeepsOrDropsDerivedDataByWhetherTheFileChanged) {
@@ -61,7 +65,7 @@ TEST_F(Rows, StoringAgainKeepsOrDropsDerivedDataByWhetherTheFileChanged) {
     // A new size: content-derived rows go, people are recomputed, empty unnamed people go.
     core::PhotoMeta m;
     m.taken_at = 1'700'000'000;
-    ASSERT_EQ(db().upsert_photo(f, "/photos/a.jpg", 999, 1'600'000'000'000, m).value(), a);
+    ASSERT_EQ(PhotoStore(db()).upsert_photo(f, "/photos/a.jpg", 999, 1'600'000'000'000, m).value(), a);
     EXPECT_EQ(scalar("SELECT quick_key IS NULL AND hash IS NULL AND dup = 0 AND keep_pick = 0 AND hidden = 1 FROM "
                      "photos WHERE id = " + id(a)),
               1);
@@ -91,39 +95,39 @@ TEST_F(Rows, MarkMissingExceptTouchesOnlyUnseenPhotosOfTheFolder) {
         std::int64_t marked;
     };
     for (const auto& c : {Case{{"/photos/1.jpg", "/photos/2.jpg"}, 0}, Case{{"/photos/1.jpg"}, 1}, Case{{}, 1}}) {
-        EXPECT_EQ(db().mark_missing_except(f, c.seen).value(), c.marked);
+        EXPECT_EQ(PhotoStore(db()).mark_missing_except(f, c.seen).value(), c.marked);
     }
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE missing = 1"), 2);
     EXPECT_EQ(scalar("SELECT missing FROM photos WHERE folder_id = " + id(g)), 0);
     // A missing file is still readable by id.
-    const auto p = db().get_photo(1).value();
+    const auto p = PhotoStore(db()).get_photo(1).value();
     ASSERT_TRUE(p);
     EXPECT_TRUE(p->missing);
 }
 
 TEST_F(Rows, SmallReaders) {
-    EXPECT_EQ(db().max_photo_id().value(), 0);
-    EXPECT_EQ(db().kind_counts({}).value(), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+    EXPECT_EQ(PhotoStore(db()).max_photo_id().value(), 0);
+    EXPECT_EQ(PhotoStore(db()).kind_counts({}).value(), (std::pair<std::int64_t, std::int64_t>{0, 0}));
     const auto f = folder();
     const auto a = photo(f, "a.jpg", 1'700'000'000);
     const auto v = photo(f, "v.mov", 1'700'000'000, core::MediaKind::Video);
     const auto gone = photo(f, "g.jpg", 1'700'000'000);
-    ASSERT_TRUE(db().mark_removed(gone));
-    EXPECT_EQ(db().max_photo_id().value(), gone);
-    EXPECT_EQ(db().kind_counts({a, v, gone, 999}).value(), (std::pair<std::int64_t, std::int64_t>{1, 1}));
-    EXPECT_EQ(db().thumbnail_keys().value().size(), 3u);
-    EXPECT_EQ(std::get<1>(db().thumbnail_keys().value()[0]), 1'600'000'000'000);
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(gone));
+    EXPECT_EQ(PhotoStore(db()).max_photo_id().value(), gone);
+    EXPECT_EQ(PhotoStore(db()).kind_counts({a, v, gone, 999}).value(), (std::pair<std::int64_t, std::int64_t>{1, 1}));
+    EXPECT_EQ(PhotoStore(db()).thumbnail_keys().value().size(), 3u);
+    EXPECT_EQ(std::get<1>(PhotoStore(db()).thumbnail_keys().value()[0]), 1'600'000'000'000);
 }
 
 TEST_F(Rows, ValuesThatDoNotConvertFailTheRead) {
     const auto f = folder();
     const auto a = photo(f, "a.jpg", 1'700'000'000);
     exec("UPDATE photos SET width = 'wide' WHERE id = " + id(a));
-    auto p = db().get_photo(a);
+    auto p = PhotoStore(db()).get_photo(a);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().kind(), core::VexloError::Kind::Db);
     exec("UPDATE photos SET width = 5000000000 WHERE id = " + id(a));
-    EXPECT_FALSE(db().list_photos(0, 10));
+    EXPECT_FALSE(BrowseStore(db()).list_photos(0, 10));
 }
 
 TEST_F(Rows, FoldersAreListedByPathAndCounted) {
@@ -134,14 +138,14 @@ TEST_F(Rows, FoldersAreListedByPathAndCounted) {
     photo(a, "1.jpg", 1'700'000'000);
     const auto gone = photo(a, "2.jpg", 1'700'000'000);
     const auto hidden = photo(a, "3.jpg", 1'700'000'000);
-    ASSERT_TRUE(db().mark_removed(gone));
-    ASSERT_TRUE(db().hide({hidden}));
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(gone));
+    ASSERT_TRUE(PhotoStore(db()).hide({hidden}));
     exec("UPDATE folders SET feeds_master = 1 WHERE id = " + id(b));
-    EXPECT_EQ(db().list_folders().value(), (std::vector<core::Folder>{{a, "/a"}, {b, "/b"}}));
-    EXPECT_EQ(db().folder_infos().value(),
+    EXPECT_EQ(FolderStore(db()).list_folders().value(), (std::vector<core::Folder>{{a, "/a"}, {b, "/b"}}));
+    EXPECT_EQ(FolderStore(db()).folder_infos().value(),
               (std::vector<core::FolderInfo>{{a, "/a", 2, false}, {b, "/b", 0, true}}));
-    EXPECT_EQ(db().get_folder(b).value(), (core::Folder{b, "/b"}));
-    EXPECT_FALSE(db().get_folder(999).value());
+    EXPECT_EQ(FolderStore(db()).get_folder(b).value(), (core::Folder{b, "/b"}));
+    EXPECT_FALSE(FolderStore(db()).get_folder(999).value());
 }
 
 TEST_F(Rows, AddingAFolderOverAnOpenSourceClosesTheSource) {
@@ -153,7 +157,7 @@ TEST_F(Rows, AddingAFolderOverAnOpenSourceClosesTheSource) {
     EXPECT_EQ(scalar("SELECT kind = 'library' FROM folders WHERE path = '/cards'"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM search_hits"), 0);
-    EXPECT_TRUE(db().remove_source(lib).value().empty());
+    EXPECT_TRUE(FolderStore(db()).remove_source(lib).value().empty());
 }
 
 TEST_F(Rows, RemovingTheSyncFolderResetsCopiedMarksEverywhere) {
@@ -162,15 +166,15 @@ TEST_F(Rows, RemovingTheSyncFolderResetsCopiedMarksEverywhere) {
     const auto a = photo(sync, "a.jpg", 1'700'000'000);
     const auto b = photo(other, "b.jpg", 1'700'000'000);
     exec("UPDATE photos SET share = 4; UPDATE photos SET share = 3 WHERE id = " + id(a));
-    ASSERT_TRUE(db().set_setting("master_folder", "/sync"));
+    ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/sync"));
     exec("INSERT INTO filter_state(name, value) VALUES ('share', 'new'); INSERT INTO share_hits VALUES (" + id(b) +
          "); INSERT INTO search_hits VALUES (" + id(b) + ")");
 
-    ASSERT_TRUE(db().remove_folder(other + 100));  // no such folder: nothing happens
+    ASSERT_TRUE(FolderStore(db()).remove_folder(other + 100));  // no such folder: nothing happens
     EXPECT_EQ(scalar("SELECT share FROM photos WHERE id = " + id(b)), 4);
 
-    ASSERT_TRUE(db().remove_folder(sync));
-    EXPECT_FALSE(db().get_setting("master_folder").value());
+    ASSERT_TRUE(FolderStore(db()).remove_folder(sync));
+    EXPECT_FALSE(SettingStore(db()).get_setting("master_folder").value());
     EXPECT_EQ(scalar("SELECT share FROM photos WHERE id = " + id(b)), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM filter_state") + scalar("SELECT COUNT(*) FROM share_hits") +
                   scalar("SELECT COUNT(*) FROM search_hits"),
@@ -187,11 +191,11 @@ TEST_F(Rows, RemovingAFolderRecomputesItsPeople) {
          "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES"
          " (" + id(a) + ", 0, 0, 1, 1, 1, x'0000803f', 1), (" + id(a) + ", 0, 0, 1, 1, 1, x'0000803f', 2),"
          " (" + id(b) + ", 0, 0, 1, 1, 1, x'0000803f', 2)");
-    ASSERT_TRUE(db().set_setting("master_folder", "/elsewhere"));
-    ASSERT_TRUE(db().remove_folder(f));
+    ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/elsewhere"));
+    ASSERT_TRUE(FolderStore(db()).remove_folder(f));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM people"), 1);
     EXPECT_EQ(scalar("SELECT n FROM people WHERE id = 2"), 1);
-    EXPECT_TRUE(db().get_setting("master_folder").value());
+    EXPECT_TRUE(SettingStore(db()).get_setting("master_folder").value());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ protected:
         for (const auto& c : cs) {
             core::PhotoMeta m;
             m.kind = c.kind;
-            ASSERT_TRUE(db().upsert_photo(c.folder_id, c.path, c.size, c.mtime, m));
+            ASSERT_TRUE(PhotoStore(db()).upsert_photo(c.folder_id, c.path, c.size, c.mtime, m));
         }
     }
 
@@ -50,7 +51,7 @@ protected:
     }
 
     bool missing(const fs::path& p) {
-        auto s = db().find_photo_stat(p.string());
+        auto s = PhotoStore(db()).find_photo_stat(p.string());
         EXPECT_TRUE(s && *s) << p;
         return s && *s && (*s)->missing;
     }
@@ -112,7 +113,7 @@ TEST_F(ScannerTest, NewChangedUnchangedAndMissingAcrossTwoScans) {
 
     // A file that comes back is offered again although size and time match.
     tree.file("gone.PNG", "gone");
-    testing::set_mtime_ms(gone, db().find_photo_stat(gone.string()).value()->mtime);
+    testing::set_mtime_ms(gone, PhotoStore(db()).find_photo_stat(gone.string()).value()->mtime);
     Walk third = walk();
     EXPECT_EQ(third.counts.unchanged, 3u);
     const auto back = handed_on();
@@ -207,9 +208,9 @@ TEST_F(ScannerTest, BatchesAndProgressFollowChunks) {
 
 TEST_F(ScannerTest, EmptyFolderMarksEveryStoredFileMissing) {
     core::PhotoMeta m;
-    ASSERT_TRUE(db().upsert_photo(folder_id, (tree.root() / "old.jpg").string(), 1, 1, m));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(folder_id, (tree.root() / "old.jpg").string(), 1, 1, m));
     const auto other = folder("/elsewhere");
-    ASSERT_TRUE(db().upsert_photo(other, "/elsewhere/x.jpg", 1, 1, m));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(other, "/elsewhere/x.jpg", 1, 1, m));
     Walk w = walk();
     EXPECT_TRUE(w.seen.empty());
     EXPECT_EQ(progress.size(), 1u);
@@ -220,7 +221,7 @@ TEST_F(ScannerTest, EmptyFolderMarksEveryStoredFileMissing) {
 
 TEST_F(ScannerTest, VanishedRootMarksNothing) {
     core::PhotoMeta m;
-    ASSERT_TRUE(db().upsert_photo(folder_id, (tree.root() / "a.jpg").string(), 1, 1, m));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(folder_id, (tree.root() / "a.jpg").string(), 1, 1, m));
     Walk w = walk();
     fs::remove_all(tree.root());
     ASSERT_TRUE(finish_walk(db(), w));
@@ -310,11 +311,11 @@ TEST_F(ScannerTest, StoredFilesAreKnownByPathUnderTheRootWhicheverFolderHoldsThe
     // Rows of folders whose names only begin like this one's are not this tree's.
     const std::string root = tree.root().string();
     const auto dash = folder(root + "-old");
-    ASSERT_TRUE(db().upsert_photo(dash, root + "-old/top.jpg", 1, 1, core::PhotoMeta{}));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(dash, root + "-old/top.jpg", 1, 1, core::PhotoMeta{}));
     const auto two = folder(root + "2");
-    ASSERT_TRUE(db().upsert_photo(two, root + "2/top.jpg", 1, 1, core::PhotoMeta{}));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(two, root + "2/top.jpg", 1, 1, core::PhotoMeta{}));
 
-    const auto known = db().photo_stats_under(root + "/");
+    const auto known = PhotoStore(db()).photo_stats_under(root + "/");
     ASSERT_TRUE(known);
     EXPECT_EQ(known->size(), 2u);
     EXPECT_TRUE(known->contains(top.string()) && known->contains(nested.string()));

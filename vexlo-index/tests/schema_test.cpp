@@ -4,6 +4,7 @@
 #include <set>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::index {
@@ -13,7 +14,7 @@ class Schema : public testing::LibraryTest {
 protected:
     // "name TYPE [NN] [=default] [PK]" for each column, joined by ", ".
     std::string columns(const std::string& table) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid");
         EXPECT_TRUE(st);
         EXPECT_TRUE(st->bind(1, table));
@@ -29,7 +30,7 @@ protected:
     }
     // Key columns of an index, with " DESC" and expressions as "<expr>".
     std::string index_columns(const std::string& index) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT name, cid, desc FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno");
         EXPECT_TRUE(st);
         EXPECT_TRUE(st->bind(1, index));
@@ -42,7 +43,7 @@ protected:
         return out;
     }
     std::set<std::string> names(const std::string& type) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'");
         EXPECT_TRUE(st);
         EXPECT_TRUE(st->bind(1, type));
@@ -182,7 +183,7 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
                                      "facet_setting_gone",
                                      "facet_log_trim"}));
     // The three partial indexes hold only the values worth finding.
-    auto c = db().conn();
+    auto c = test_writer(db());
     for (const auto& [index, where] : std::map<std::string, std::string>{{"idx_photos_quick", "quick_key IS NOT NULL"},
                                                                           {"idx_photos_hash", "hash IS NOT NULL"},
                                                                           {"idx_photos_share", "share != 0"}}) {
@@ -228,7 +229,7 @@ TEST_F(Schema, DeletingAFolderCascadesThroughItsPhotos) {
 }
 
 TEST_F(Schema, ChecksAndCaseRules) {
-    auto c = db().conn();
+    auto c = test_writer(db());
     EXPECT_FALSE(c->exec("INSERT INTO face_meta(id, rev) VALUES (2, 0)"));
     ASSERT_TRUE(c->exec("INSERT INTO mail_account VALUES (1, NULL, 'a@b', 'p', 'h', 1, 's', 1)"));
     EXPECT_FALSE(c->exec("INSERT INTO mail_account VALUES (2, NULL, 'a@b', 'p', 'h', 1, 's', 1)"));

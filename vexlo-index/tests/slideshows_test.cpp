@@ -3,7 +3,11 @@
 #include <chrono>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/slideshows.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
+#include "vexlo/index/slideshows/slideshow_store.hpp"
 #include "vexlo/index/slideshows/slideshows.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -29,22 +33,22 @@ protected:
         return photo(f_, name, taken, kind);
     }
     Slideshow fixed(const Ids& ids, const std::string& name = "Trip") {
-        auto s = db().create_slideshow(name, false, std::nullopt, ids);
+        auto s = SlideshowStore(db()).create_slideshow(name, false, std::nullopt, ids);
         EXPECT_TRUE(s) << (s ? "" : s.error().log_form());
         return s.value_or(Slideshow{});
     }
     Slideshow live(const LiveFilter& f, std::int64_t cap = 30) {
-        auto s = db().create_slideshow("Live", true, f, {});
+        auto s = SlideshowStore(db()).create_slideshow("Live", true, f, {});
         EXPECT_TRUE(s);
         if (cap != 30) {
             s->cap = cap;
-            EXPECT_TRUE(db().save_slideshow(*s));
+            EXPECT_TRUE(SlideshowStore(db()).save_slideshow(*s));
         }
         return *s;
     }
-    Ids ids(std::int64_t show) { return db().slideshow_photo_ids(show).value(); }
+    Ids ids(std::int64_t show) { return SlideshowStore(db()).slideshow_photo_ids(show).value(); }
     Ids positions(std::int64_t show) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT position FROM slideshow_photos WHERE slideshow_id = " + std::to_string(show) +
                              " ORDER BY position");
         Ids out;
@@ -81,7 +85,8 @@ TEST_F(Slideshows, NewFixedSlideshowTakesOnlyPhotosOnceWithDefaults) {
 }
 
 TEST_F(Slideshows, NameSecondsAndCapRules) {
-    EXPECT_EQ(error_of(db().create_slideshow("   ", false, std::nullopt, {})), "Type a name for the slideshow.");
+    EXPECT_EQ(error_of(SlideshowStore(db()).create_slideshow("   ", false, std::nullopt, {})),
+              "Type a name for the slideshow.");
     // 100 characters of two bytes each: the first 80 characters stay.
     std::string long_name;
     for (int i = 0; i < 100; ++i) long_name += "é";
@@ -94,14 +99,14 @@ TEST_F(Slideshows, NameSecondsAndCapRules) {
     for (const Case c : {Case{0, -3, 1, 0}, Case{5000, 12, 3600, 12}, Case{7, 0, 7, 0}}) {
         s.seconds = c.seconds;
         s.cap = c.cap;
-        ASSERT_TRUE(db().save_slideshow(s));
-        const Slideshow back = db().slideshow(s.id).value().value();
+        ASSERT_TRUE(SlideshowStore(db()).save_slideshow(s));
+        const Slideshow back = SlideshowStore(db()).slideshow(s.id).value().value();
         EXPECT_EQ(back.seconds, c.stored_seconds) << c.seconds;
         EXPECT_EQ(back.cap, c.stored_cap) << c.cap;
     }
     s.name = " ";
-    EXPECT_EQ(error_of(db().save_slideshow(s)), "Type a name for the slideshow.");
-    EXPECT_EQ(error_of(db().duplicate_slideshow(s.id, "")), "Type a name for the slideshow.");
+    EXPECT_EQ(error_of(SlideshowStore(db()).save_slideshow(s)), "Type a name for the slideshow.");
+    EXPECT_EQ(error_of(SlideshowStore(db()).duplicate_slideshow(s.id, "")), "Type a name for the slideshow.");
     // Two slideshows may share a name.
     EXPECT_EQ(fixed({}, "Same").name, fixed({}, "Same").name);
 }
@@ -109,27 +114,27 @@ TEST_F(Slideshows, NameSecondsAndCapRules) {
 TEST_F(Slideshows, EachSwitchIsOnForAtMostOneSlideshow) {
     Slideshow a = fixed({}, "A"), b = fixed({}, "B"), c = fixed({}, "C");
     a.screen_saver = a.daily_desktop = true;
-    ASSERT_TRUE(db().save_slideshow(a));
+    ASSERT_TRUE(SlideshowStore(db()).save_slideshow(a));
     b.screen_saver = b.daily_lock = true;
-    ASSERT_TRUE(db().save_slideshow(b));
+    ASSERT_TRUE(SlideshowStore(db()).save_slideshow(b));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM slideshows WHERE screen_saver = 1"), 1);
-    EXPECT_EQ(db().screen_saver_slideshow().value()->id, b.id);
-    auto [desk, lock] = db().daily_slideshows().value();
+    EXPECT_EQ(SlideshowStore(db()).screen_saver_slideshow().value()->id, b.id);
+    auto [desk, lock] = SlideshowStore(db()).daily_slideshows().value();
     EXPECT_EQ(desk->id, a.id);  // b's save left a's other switch alone
     EXPECT_EQ(lock->id, b.id);
 
     // Saving with a switch off touches only that row.
     c.name = "C2";
-    ASSERT_TRUE(db().save_slideshow(c));
-    EXPECT_EQ(db().screen_saver_slideshow().value()->id, b.id);
+    ASSERT_TRUE(SlideshowStore(db()).save_slideshow(c));
+    EXPECT_EQ(SlideshowStore(db()).screen_saver_slideshow().value()->id, b.id);
 
     // The copy of the screen saver is not the screen saver.
-    const Slideshow copy = db().duplicate_slideshow(b.id, "B copy").value();
+    const Slideshow copy = SlideshowStore(db()).duplicate_slideshow(b.id, "B copy").value();
     EXPECT_FALSE(copy.screen_saver || copy.daily_lock);
 
-    ASSERT_TRUE(db().clear_switches(true, false, true));
-    EXPECT_EQ(db().screen_saver_slideshow().value(), std::nullopt);
-    auto [d2, l2] = db().daily_slideshows().value();
+    ASSERT_TRUE(SlideshowStore(db()).clear_switches(true, false, true));
+    EXPECT_EQ(SlideshowStore(db()).screen_saver_slideshow().value(), std::nullopt);
+    auto [d2, l2] = SlideshowStore(db()).daily_slideshows().value();
     EXPECT_EQ(d2, std::nullopt);
     EXPECT_EQ(l2->id, b.id);
 }
@@ -137,12 +142,12 @@ TEST_F(Slideshows, EachSwitchIsOnForAtMostOneSlideshow) {
 TEST_F(Slideshows, SavingAnUnknownIdChangesNothing) {
     Slideshow a = fixed({}, "A");
     a.screen_saver = true;
-    ASSERT_TRUE(db().save_slideshow(a));
+    ASSERT_TRUE(SlideshowStore(db()).save_slideshow(a));
     Slideshow ghost = a;
     ghost.id = 999;
     ghost.name = "Ghost";
-    ASSERT_TRUE(db().save_slideshow(ghost));
-    EXPECT_EQ(db().screen_saver_slideshow().value()->id, a.id);
+    ASSERT_TRUE(SlideshowStore(db()).save_slideshow(ghost));
+    EXPECT_EQ(SlideshowStore(db()).screen_saver_slideshow().value()->id, a.id);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM slideshows"), 1);
 }
 
@@ -150,36 +155,36 @@ TEST_F(Slideshows, AddingRemovingReorderingAndReplacing) {
     const auto a = pic("a.jpg"), b = pic("b.jpg"), c = pic("c.jpg"), d = pic("d.jpg");
     const std::int64_t s = fixed({a, b}).id;
 
-    ASSERT_TRUE(db().slideshow_add(s, {c, d}, 0));
+    ASSERT_TRUE(SlideshowStore(db()).slideshow_add(s, {c, d}, 0));
     EXPECT_EQ(ids(s), (Ids{c, d, a, b}));
     EXPECT_EQ(positions(s), (Ids{0, 1, 2, 3}));
 
     const std::int64_t t = fixed({a, b}).id;
-    ASSERT_TRUE(db().slideshow_add(t, {c, d, a}, 5));  // past the end; a is there already
+    ASSERT_TRUE(SlideshowStore(db()).slideshow_add(t, {c, d, a}, 5));  // past the end; a is there already
     EXPECT_EQ(ids(t), (Ids{a, b, c, d}));
 
     const std::int64_t u = fixed({a, b, c}).id;
-    ASSERT_TRUE(db().slideshow_remove(u, {b}));
+    ASSERT_TRUE(SlideshowStore(db()).slideshow_remove(u, {b}));
     EXPECT_EQ(positions(u), (Ids{0, 2}));
-    ASSERT_TRUE(db().slideshow_add(u, {d}, std::nullopt));
+    ASSERT_TRUE(SlideshowStore(db()).slideshow_add(u, {d}, std::nullopt));
     EXPECT_EQ(positions(u), (Ids{0, 2, 3}));
     EXPECT_EQ(ids(u), (Ids{a, c, d}));
 
     const std::int64_t x = 424242;
     const std::int64_t r = fixed({a, b, c}).id;
-    ASSERT_TRUE(db().slideshow_reorder(r, {c, x, c, a}));
+    ASSERT_TRUE(SlideshowStore(db()).slideshow_reorder(r, {c, x, c, a}));
     EXPECT_EQ(ids(r), (Ids{c, a, b}));
 
-    ASSERT_TRUE(db().slideshow_replace(r, {d, b}));
+    ASSERT_TRUE(SlideshowStore(db()).slideshow_replace(r, {d, b}));
     EXPECT_EQ(ids(r), (Ids{d, b}));
     EXPECT_EQ(positions(r), (Ids{0, 1}));
-    ASSERT_TRUE(db().slideshow_replace(r, {}));
-    EXPECT_EQ(db().slideshow(r).value()->count, 0);
+    ASSERT_TRUE(SlideshowStore(db()).slideshow_replace(r, {}));
+    EXPECT_EQ(SlideshowStore(db()).slideshow(r).value()->count, 0);
 
     // Unknown slideshows: nothing changes and nothing fails, but photos cannot be added to one.
-    EXPECT_TRUE(db().slideshow_remove(999, {a}));
-    EXPECT_TRUE(db().slideshow_reorder(999, {a}));
-    EXPECT_FALSE(db().slideshow_add(999, {a}, std::nullopt));
+    EXPECT_TRUE(SlideshowStore(db()).slideshow_remove(999, {a}));
+    EXPECT_TRUE(SlideshowStore(db()).slideshow_reorder(999, {a}));
+    EXPECT_FALSE(SlideshowStore(db()).slideshow_add(999, {a}, std::nullopt));
     EXPECT_EQ(ids(999), Ids{});
 }
 
@@ -188,15 +193,15 @@ TEST_F(Slideshows, MissingPhotosAreKeptButNotPlayedAndDeletionsCascade) {
     const std::int64_t s = fixed({a, b}).id;
     exec("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(a));
     EXPECT_EQ(ids(s), Ids{b});
-    EXPECT_EQ(db().slideshow(s).value()->count, 1);
+    EXPECT_EQ(SlideshowStore(db()).slideshow(s).value()->count, 1);
     exec("UPDATE photos SET missing = 0 WHERE id = " + std::to_string(a));
     EXPECT_EQ(ids(s), (Ids{a, b}));
 
     exec("DELETE FROM photos WHERE id = " + std::to_string(b));
     EXPECT_EQ(ids(s), Ids{a});
-    ASSERT_TRUE(db().delete_slideshow(s));
+    ASSERT_TRUE(SlideshowStore(db()).delete_slideshow(s));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM slideshow_photos"), 0);
-    EXPECT_EQ(error_of(db().duplicate_slideshow(s, "Again")), "That slideshow is gone.");
+    EXPECT_EQ(error_of(SlideshowStore(db()).duplicate_slideshow(s, "Again")), "That slideshow is gone.");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM slideshows"), 0);
 }
 
@@ -206,8 +211,8 @@ TEST_F(Slideshows, DuplicateCopiesSettingsAndPhotos) {
     s.seconds = 9;
     s.transition = core::SlideshowTransition::Zoom;
     s.fit = core::SlideshowFit::Fill;
-    ASSERT_TRUE(db().save_slideshow(s));
-    const Slideshow copy = db().duplicate_slideshow(s.id, "Copy").value();
+    ASSERT_TRUE(SlideshowStore(db()).save_slideshow(s));
+    const Slideshow copy = SlideshowStore(db()).duplicate_slideshow(s.id, "Copy").value();
     EXPECT_EQ(copy.name, "Copy");
     EXPECT_EQ(copy.seconds, 9);
     EXPECT_EQ(copy.transition, core::SlideshowTransition::Zoom);
@@ -215,12 +220,12 @@ TEST_F(Slideshows, DuplicateCopiesSettingsAndPhotos) {
     EXPECT_EQ(ids(copy.id), (Ids{b, a}));
     // Most recently used first.
     exec("UPDATE slideshows SET last_used = 1 WHERE id = " + std::to_string(copy.id));
-    const auto all = db().slideshows().value();
+    const auto all = SlideshowStore(db()).slideshows().value();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].id, s.id);
     EXPECT_EQ(all[1].count, 2);
-    ASSERT_TRUE(db().touch_slideshow(copy.id));
-    EXPECT_EQ(db().slideshows().value()[0].id, copy.id);
+    ASSERT_TRUE(SlideshowStore(db()).touch_slideshow(copy.id));
+    EXPECT_EQ(SlideshowStore(db()).slideshows().value()[0].id, copy.id);
 }
 
 TEST_F(Slideshows, LiveSlideshowPlaysNewestFirstUpToItsCap) {
@@ -242,11 +247,11 @@ TEST_F(Slideshows, LiveSlideshowPlaysNewestFirstUpToItsCap) {
     const Ids every = ids(all.id);
     ASSERT_EQ(every.size(), 36u);
     EXPECT_EQ(every.back(), undated);  // undated after every dated photo
-    EXPECT_EQ(db().slideshow(all.id).value()->count, 36);
+    EXPECT_EQ(SlideshowStore(db()).slideshow(all.id).value()->count, 36);
 
     // A broken stored filter plays like no filter.
     exec("UPDATE slideshows SET filter = '{broken' WHERE id = " + std::to_string(all.id));
-    EXPECT_EQ(db().slideshow(all.id).value()->filter, std::nullopt);
+    EXPECT_EQ(SlideshowStore(db()).slideshow(all.id).value()->filter, std::nullopt);
     EXPECT_EQ(ids(all.id).size(), 36u);
 }
 
@@ -256,8 +261,8 @@ TEST_F(Slideshows, LiveFilterConditions) {
     const auto older = pic("o.jpg", now - 8 * 86'400);
     const auto undated = pic("u.jpg", std::nullopt);
     const auto beach = pic("b.jpg", T);
-    ASSERT_TRUE(db().tag_photos({beach}, "beach"));
-    ASSERT_TRUE(db().set_pick(older, true));
+    ASSERT_TRUE(UserTagStore(db()).tag_photos({beach}, "beach"));
+    ASSERT_TRUE(PickStore(db()).set_pick(older, true));
     exec("UPDATE photos SET gps_lat = 10, gps_lon = 20 WHERE id = " + std::to_string(week_old));
 
     LiveFilter recent;
@@ -301,33 +306,36 @@ TEST_F(Slideshows, FilterSetsByNameWithoutCase) {
     LiveFilter f;
     f.since = 1000;
     f.set_name = "stale";
-    const auto beach = db().save_filter_set("  Beach ", f).value();
+    const auto beach = SlideshowStore(db()).save_filter_set("  Beach ", f).value();
     EXPECT_EQ(beach.name, "Beach");
     EXPECT_EQ(beach.filter.set_name, "Beach");
     EXPECT_EQ(beach.filter.since, 1000);
-    EXPECT_EQ(error_of(db().save_filter_set("BEACH", f)), "A filter set with that name already exists.");
-    EXPECT_EQ(error_of(db().save_filter_set("  ", f)), "Type a name for the filter set.");
+    EXPECT_EQ(error_of(SlideshowStore(db()).save_filter_set("BEACH", f)),
+              "A filter set with that name already exists.");
+    EXPECT_EQ(error_of(SlideshowStore(db()).save_filter_set("  ", f)), "Type a name for the filter set.");
     // Letters outside ASCII keep their case.
-    EXPECT_TRUE(db().save_filter_set("Été", f));
-    EXPECT_TRUE(db().save_filter_set("éTÉ", f));
+    EXPECT_TRUE(SlideshowStore(db()).save_filter_set("Été", f));
+    EXPECT_TRUE(SlideshowStore(db()).save_filter_set("éTÉ", f));
 
-    const auto city = db().save_filter_set("city", f).value();
-    EXPECT_EQ(error_of(db().rename_filter_set(city.id, "beach")), "A filter set with that name already exists.");
-    const auto renamed = db().rename_filter_set(beach.id, "BEACH").value();  // its own name in another case
+    const auto city = SlideshowStore(db()).save_filter_set("city", f).value();
+    EXPECT_EQ(error_of(SlideshowStore(db()).rename_filter_set(city.id, "beach")),
+              "A filter set with that name already exists.");
+    const auto renamed =
+        SlideshowStore(db()).rename_filter_set(beach.id, "BEACH").value();  // its own name in another case
     EXPECT_EQ(renamed.filter.set_name, "BEACH");
-    EXPECT_EQ(db().filter_set(beach.id).value()->filter.set_name, "BEACH");
-    EXPECT_EQ(error_of(db().rename_filter_set(999, "x")), "That filter set is gone.");
+    EXPECT_EQ(SlideshowStore(db()).filter_set(beach.id).value()->filter.set_name, "BEACH");
+    EXPECT_EQ(error_of(SlideshowStore(db()).rename_filter_set(999, "x")), "That filter set is gone.");
 
-    const auto sets = db().filter_sets().value();
+    const auto sets = SlideshowStore(db()).filter_sets().value();
     ASSERT_EQ(sets.size(), 4u);
     EXPECT_EQ(sets[0].name, "BEACH");
     EXPECT_EQ(sets[1].name, "city");
 
     exec("UPDATE filter_sets SET filter = 'nope' WHERE id = " + std::to_string(city.id));
-    EXPECT_EQ(db().filter_set(city.id).value()->filter, LiveFilter{});
-    ASSERT_TRUE(db().delete_filter_set(city.id));
-    EXPECT_TRUE(db().delete_filter_set(city.id));
-    EXPECT_EQ(db().filter_set(city.id).value(), std::nullopt);
+    EXPECT_EQ(SlideshowStore(db()).filter_set(city.id).value()->filter, LiveFilter{});
+    ASSERT_TRUE(SlideshowStore(db()).delete_filter_set(city.id));
+    EXPECT_TRUE(SlideshowStore(db()).delete_filter_set(city.id));
+    EXPECT_EQ(SlideshowStore(db()).filter_set(city.id).value(), std::nullopt);
 }
 
 TEST(SlideshowOrder, InsertAndReorderLists) {

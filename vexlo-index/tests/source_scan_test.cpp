@@ -5,6 +5,7 @@
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index::scanner {
 namespace {
@@ -36,9 +37,9 @@ protected:
     }
 
     std::optional<core::Photo> photo(const fs::path& p) {
-        auto s = db().find_photo_stat(p.string());
+        auto s = PhotoStore(db()).find_photo_stat(p.string());
         if (!s || !*s) return std::nullopt;
-        return db().get_photo((*s)->id).value();
+        return PhotoStore(db()).get_photo((*s)->id).value();
     }
 
     TempTree tree;
@@ -90,7 +91,7 @@ TEST_F(SourceScanTest, ReadsAndStoresNewAndChangedFiles) {
 
 TEST_F(SourceScanTest, CancelledScanStoresAndMarksNothing) {
     core::PhotoMeta m;
-    ASSERT_TRUE(db().upsert_photo(folder_id, (tree.root() / "old.jpg").string(), 1, 1, m));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(folder_id, (tree.root() / "old.jpg").string(), 1, 1, m));
     for (int i = 0; i < 5; ++i) tree.file(std::to_string(i) + ".jpg", jpeg(2, 2));
     std::atomic<bool> stop{false};
     auto c = scan_folder_with(db(), folder_id, false, stop, [&](const ScanProgress&) { stop = true; });
@@ -103,7 +104,7 @@ TEST_F(SourceScanTest, CancelledScanStoresAndMarksNothing) {
 
 TEST_F(SourceScanTest, EmptySourceMarksStoredFilesMissing) {
     core::PhotoMeta m;
-    ASSERT_TRUE(db().upsert_photo(folder_id, (tree.root() / "old.jpg").string(), 1, 1, m));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(folder_id, (tree.root() / "old.jpg").string(), 1, 1, m));
     const auto c = scan();
     EXPECT_EQ(c.missing, 1u);
     EXPECT_EQ(progress.back(), (ScanProgress{folder_id, 0, 0, 0, std::nullopt, ""}));

@@ -5,7 +5,9 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -29,8 +31,9 @@ protected:
     }
     void expect_exact(const std::string& step) {
         for (const std::string v : {"m1", "m2"}) {
-            EXPECT_EQ(db().embedding_counts(v).value(), embeds_counted(v)) << step << ", embeddings of " << v;
-            EXPECT_EQ(db().face_counts(v).value(), faces_counted(v)) << step << ", face scans of " << v;
+            EXPECT_EQ(AnalysisStore(db()).embedding_counts(v).value(), embeds_counted(v))
+                << step << ", embeddings of " << v;
+            EXPECT_EQ(AnalysisStore(db()).face_counts(v).value(), faces_counted(v)) << step << ", face scans of " << v;
         }
     }
 };
@@ -42,12 +45,12 @@ TEST_F(StatusCountsTest, MatchADirectCountAfterEveryKindOfChange) {
     const auto id = [&](int i) { return std::to_string(ids[std::size_t(i)]); };
     expect_exact("without a work basis");
     // The work query keeps the to-do tables for m1 from here on; m2 is counted.
-    ASSERT_TRUE(db().photos_needing_work_with(std::string("m1"), std::string("m1"), false, false, 10));
-    ASSERT_TRUE(db().put_embedding(ids[0], "m1", {1.0f}));
-    ASSERT_TRUE(db().put_embedding_failed(ids[1], "m1"));
-    ASSERT_TRUE(db().put_embedding(ids[2], "m2", {1.0f}));
-    ASSERT_TRUE(db().replace_faces(ids[0], "m1", {}));
-    ASSERT_TRUE(db().replace_faces(ids[3], "m2", {}));
+    ASSERT_TRUE(AnalysisStore(db()).photos_needing_work_with(std::string("m1"), std::string("m1"), false, false, 10));
+    ASSERT_TRUE(AnalysisStore(db()).put_embedding(ids[0], "m1", {1.0f}));
+    ASSERT_TRUE(AnalysisStore(db()).put_embedding_failed(ids[1], "m1"));
+    ASSERT_TRUE(AnalysisStore(db()).put_embedding(ids[2], "m2", {1.0f}));
+    ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[0], "m1", {}));
+    ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[3], "m2", {}));
     expect_exact("with work done");
 
     const std::pair<const char*, std::string> changes[] = {
@@ -70,7 +73,7 @@ TEST_F(StatusCountsTest, MatchADirectCountAfterEveryKindOfChange) {
     // Items added into an import source are hidden by their folder's trigger.
     const auto source = folder("/source");
     exec("UPDATE folders SET kind = 'source' WHERE id = " + std::to_string(source));
-    ASSERT_TRUE(db().upsert_photo(source, "/source/s.jpg", 100, 1'600'000'000'000, core::PhotoMeta{}));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(source, "/source/s.jpg", 100, 1'600'000'000'000, core::PhotoMeta{}));
     expect_exact("an item of an import source");
     exec("DELETE FROM folders WHERE id = " + std::to_string(lib));
     expect_exact("a folder removed with its items");
@@ -83,10 +86,10 @@ TEST_F(StatusCountsTest, AFileWhoseTriggersWereRemadeIsCountedAgain) {
     // As an earlier build leaves a file: the count absent, or stale with its triggers gone.
     exec("DELETE FROM visible_count");
     reopen();
-    EXPECT_EQ(db().embedding_counts("m1").value(), (Counts{0, 2}));
+    EXPECT_EQ(AnalysisStore(db()).embedding_counts("m1").value(), (Counts{0, 2}));
     exec("DROP TRIGGER count_photo_added; UPDATE visible_count SET n = 40");
     reopen();
-    EXPECT_EQ(db().embedding_counts("m1").value(), (Counts{0, 2}));
+    EXPECT_EQ(AnalysisStore(db()).embedding_counts("m1").value(), (Counts{0, 2}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "test_library.hpp"
 #include "vexlo/index/scan/suggest.hpp"
@@ -89,6 +91,83 @@ TEST(Suggest, LookingFurtherOffersMediaFoldersOutsideTheKnownOnes) {
     found.clear();
     look_further_with({h}, known_list, 0s, 50, [&](Suggestion s) { found.push_back(std::move(s)); });
     EXPECT_TRUE(found.empty()) << "a spent budget looks at nothing";
+}
+
+TEST(Suggest, ProbingARootNotesItsCount) {
+    testing::TempDir dir;
+    const fs::path d = dir.path();
+    media(d / "exact", 50);
+    media(d / "exact" / ".thumbs", 30);  // junk: not counted
+    media(d / "short", 49);
+    media(d / "full", 10001);
+    struct Case {
+        const char* folder;
+        const char* extra;
+        Clock::duration budget;
+        std::uint64_t minimum;
+        std::optional<std::string> note;
+    } cases[] = {
+        {"exact", "", 10s, 50, "about 50 photos and videos"},
+        {"exact", "Drive USB", 10s, 50, "about 50 photos and videos \u00b7 Drive USB"},
+        {"short", "", 10s, 50, std::nullopt},
+        {"full", "", 60s, 50, "10,000+ photos and videos"},
+        {"exact", "", 0s, 0, "0+ photos and videos"},  // the budget ended the count
+        {"missing", "", 10s, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto s = probe_root(d / c.folder, "Label", c.extra, c.budget, c.minimum);
+        ASSERT_EQ(s.has_value(), c.note.has_value()) << c.folder;
+        if (!s) continue;
+        EXPECT_EQ(*s->note, *c.note);
+        EXPECT_EQ(core::json::write(*s), R"({"path":")" + (d / c.folder).string() + R"(","name":"Label","kind":"further",)" +
+                                             R"("ticked":false,"note":")" + *c.note + R"(","included_in":null})");
+    }
+}
+
+TEST(Suggest, ProbesReportAsTheyFinishAndTheLateOnesTimeOut) {
+    std::atomic<bool> release{false}, none_done{false};
+    const auto found = [](const char* name) {
+        return std::optional<Suggestion>(Suggestion{name, name, SuggestionKind::Further, false, std::nullopt, std::nullopt});
+    };
+    const auto hung = [&](std::optional<Suggestion> answer) {
+        return [&release, answer] {
+            while (!release) std::this_thread::sleep_for(5ms);
+            return answer;
+        };
+    };
+    const std::vector<Probe> probes{
+        {"slow", [&] {  // answers only once "none" has
+             while (!none_done) std::this_thread::sleep_for(1ms);
+             return found("late");
+         }},
+        {"hung", hung(found("too late"))},
+        {"none", [&] {
+             none_done = true;
+             return std::optional<Suggestion>();
+         }},
+        {"also hung", hung(std::nullopt)},
+    };
+    core::ThreadGroup threads("suggest");
+    std::vector<std::string> got;
+    const auto start = Clock::now();
+    probe_all_with(probes, 300ms, [&](ProbeResult r) {
+        const char* what = std::holds_alternative<ProbeResult::Found>(r.outcome)   ? "found "
+                           : std::holds_alternative<ProbeResult::Nothing>(r.outcome) ? "nothing"
+                                                                                     : "timed out";
+        std::string line = r.label + ": " + what;
+        if (auto* f = std::get_if<ProbeResult::Found>(&r.outcome)) line += f->suggestion.name;
+        got.push_back(line);
+    }, threads);
+    EXPECT_GE(Clock::now() - start, 300ms);
+    EXPECT_EQ(got, (std::vector<std::string>{"none: nothing", "slow: found late", "hung: timed out",
+                                             "also hung: timed out"}));
+    EXPECT_EQ(threads.running(), 2u) << "the hung probes are not waited for";
+    release = true;
+    threads.stop();
+
+    got.clear();
+    probe_all_with({}, 10s, [&](ProbeResult r) { got.push_back(r.label); }, threads);
+    EXPECT_TRUE(got.empty()) << "no probes: nothing to wait for";
 }
 
 }  // namespace

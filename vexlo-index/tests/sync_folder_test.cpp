@@ -9,9 +9,13 @@
 #include "vexlo/core/duplicates.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/duplicates/duplicate_flags.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/sync/privacy.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -44,15 +48,15 @@ protected:
     void use_sync(const std::string& name = "Sync") {
         sync_dir_ = dir_.path() / name;
         fs::create_directories(sync_dir_);
-        ASSERT_TRUE(db().set_master_folder(sync_dir_.string()));
-        ASSERT_TRUE(db().set_folder_feeds(lib_, true));
+        ASSERT_TRUE(SyncStore(db()).set_master_folder(sync_dir_.string()));
+        ASSERT_TRUE(SyncStore(db()).set_folder_feeds(lib_, true));
     }
     std::int64_t item(const std::string& name, const std::string& bytes, std::optional<std::int64_t> taken = kMay31) {
         const fs::path p = lib_dir_ / name;
         write_file(p, bytes);
         core::PhotoMeta m;
         m.taken_at = taken;
-        auto id = db().upsert_photo(lib_, p.string(), std::int64_t(bytes.size()), 1000, m);
+        auto id = PhotoStore(db()).upsert_photo(lib_, p.string(), std::int64_t(bytes.size()), 1000, m);
         EXPECT_TRUE(id) << (id ? "" : id.error().log_form());
         return id ? *id : 0;
     }
@@ -61,7 +65,7 @@ protected:
         EXPECT_TRUE(r) << (r ? "" : r.error().log_form());
         return r ? *r : Report{};
     }
-    std::int64_t share(std::int64_t id) { return db().photo_share(id).value(); }
+    std::int64_t share(std::int64_t id) { return SyncStore(db()).photo_share(id).value(); }
 
     fs::path lib_dir_, sync_dir_;
     std::int64_t lib_ = 0;
@@ -98,48 +102,48 @@ TEST(SyncNames, SubfolderRule) {
 }
 
 TEST_F(SyncTest, PrefixFollowsTheFolderAndSubfolder) {
-    EXPECT_EQ(db().sync_copies().value(), std::nullopt);
+    EXPECT_EQ(SyncStore(db()).sync_copies().value(), std::nullopt);
     // A setting that names no library folder exactly is no sync folder.
-    ASSERT_TRUE(db().set_setting("master_folder", "/nowhere"));
-    EXPECT_EQ(db().sync_copies().value(), std::nullopt);
-    EXPECT_EQ(db().reconcile_sync().value(), 0);
+    ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/nowhere"));
+    EXPECT_EQ(SyncStore(db()).sync_copies().value(), std::nullopt);
+    EXPECT_EQ(SyncStore(db()).reconcile_sync().value(), 0);
 
-    ASSERT_TRUE(db().set_master_folder("C:\\Users\\Ann\\Sync//"));
-    ASSERT_TRUE(db().set_sync_subfolder(" Backups / 2024 "));
-    EXPECT_EQ(db().sync_subfolder().value(), "Backups/2024");
-    auto rule = db().sync_copies().value();
+    ASSERT_TRUE(SyncStore(db()).set_master_folder("C:\\Users\\Ann\\Sync//"));
+    ASSERT_TRUE(SyncStore(db()).set_sync_subfolder(" Backups / 2024 "));
+    EXPECT_EQ(SyncStore(db()).sync_subfolder().value(), "Backups/2024");
+    auto rule = SyncStore(db()).sync_copies().value();
     ASSERT_TRUE(rule);
     EXPECT_EQ(rule->prefix, "c:/users/ann/sync/backups/2024/");
     EXPECT_TRUE(rule->holds("C:\\Users\\ANN\\sync\\Backups\\2024\\a.jpg"));
     EXPECT_FALSE(rule->holds("C:\\Users\\Ann\\Sync\\a.jpg"));
 
-    auto refused = db().set_sync_subfolder("x/..");
+    auto refused = SyncStore(db()).set_sync_subfolder("x/..");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(db().sync_subfolder().value(), "Backups/2024");
+    EXPECT_EQ(SyncStore(db()).sync_subfolder().value(), "Backups/2024");
 }
 
 TEST_F(SyncTest, PendingFollowsFeedingPrivacyAndTheSetting) {
     const auto a = item("a.jpg", "aaaa");
     const auto b = item("b.jpg", "bbbb");
-    EXPECT_TRUE(db().pending_items().value().empty());  // no sync folder yet
+    EXPECT_TRUE(SyncStore(db()).pending_items().value().empty());  // no sync folder yet
     use_sync();
-    auto pending = db().pending_items().value();
+    auto pending = SyncStore(db()).pending_items().value();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0], (PendingItem{a, (lib_dir_ / "a.jpg").string(), kMay31, 4, lib_}));
-    EXPECT_EQ(db().make_private({b}).value(), 1);
-    EXPECT_EQ(db().pending_items().value().size(), 1u);
-    EXPECT_EQ(db().copy_counts().value(), (CopyCounts{1, 0}));
-    EXPECT_EQ(db().share_counts().value().unsynced, 1);
-    ASSERT_TRUE(db().release_private({b}));
-    EXPECT_EQ(db().pending_items().value().size(), 2u);
+    EXPECT_EQ(SyncStore(db()).make_private({b}).value(), 1);
+    EXPECT_EQ(SyncStore(db()).pending_items().value().size(), 1u);
+    EXPECT_EQ(SyncStore(db()).copy_counts().value(), (CopyCounts{1, 0}));
+    EXPECT_EQ(SyncStore(db()).share_counts().value().unsynced, 1);
+    ASSERT_TRUE(SyncStore(db()).release_private({b}));
+    EXPECT_EQ(SyncStore(db()).pending_items().value().size(), 2u);
 
     // The sync folder itself never feeds.
-    const auto sync_id = db().sync_folder_id().value();
+    const auto sync_id = SyncStore(db()).sync_folder_id().value();
     ASSERT_TRUE(sync_id);
-    ASSERT_TRUE(db().set_folder_feeds(*sync_id, true));
+    ASSERT_TRUE(SyncStore(db()).set_folder_feeds(*sync_id, true));
     EXPECT_EQ(scalar("SELECT feeds_master FROM folders WHERE id = " + std::to_string(*sync_id)), 0);
-    ASSERT_TRUE(db().set_folder_feeds(lib_, false));
-    EXPECT_TRUE(db().pending_items().value().empty());
+    ASSERT_TRUE(SyncStore(db()).set_folder_feeds(lib_, false));
+    EXPECT_TRUE(SyncStore(db()).pending_items().value().empty());
 }
 
 TEST_F(SyncTest, ReconcileFollowsContentInTheSubfolder) {
@@ -149,7 +153,7 @@ TEST_F(SyncTest, ReconcileFollowsContentInTheSubfolder) {
     const auto d = item("d.jpg", "dddd");
     exec("UPDATE photos SET hash = 'h-' || substr(path, -5, 1)");  // h-a, h-b, h-c, h-d
     use_sync("it's here");  // a quote in the path is matched as it is
-    const auto sync_id = *db().sync_folder_id().value();
+    const auto sync_id = *SyncStore(db()).sync_folder_id().value();
     const auto in_sync = [&](const std::string& name, const std::string& hash, int missing) {
         exec("INSERT INTO photos(folder_id, path, size, mtime, hash, missing) VALUES (" + std::to_string(sync_id) + ", '" +
              [&] {
@@ -163,24 +167,24 @@ TEST_F(SyncTest, ReconcileFollowsContentInTheSubfolder) {
     in_sync("x/b.jpg", "h-b", 1);
     in_sync("x/b2.jpg", "h-c", 1);
     in_sync("y/c.jpg", "h-c", 0);
-    EXPECT_EQ(db().reconcile_sync().value(), 2);  // a and c are there by content
+    EXPECT_EQ(SyncStore(db()).reconcile_sync().value(), 2);  // a and c are there by content
     EXPECT_EQ(share(a), 4);
     EXPECT_EQ(share(b), 0);
     EXPECT_EQ(share(c), 4);
 
     // A copy seen gone drops the mark unless another present copy holds the content.
     exec("UPDATE photos SET missing = 1 WHERE path LIKE '%/x/a.jpg'");
-    EXPECT_EQ(db().reconcile_sync().value(), 1);
+    EXPECT_EQ(SyncStore(db()).reconcile_sync().value(), 1);
     EXPECT_EQ(share(a), 0);
     EXPECT_EQ(share(c), 4);
 
     // Only the first reconciliation drops marks whose content is simply absent.
     exec("UPDATE photos SET share = 4 WHERE id = " + std::to_string(d));
-    EXPECT_EQ(db().reconcile_sync().value(), 0);
+    EXPECT_EQ(SyncStore(db()).reconcile_sync().value(), 0);
     EXPECT_EQ(share(d), 4);
 
     // Another subfolder starts afresh: c's copy lies outside "x".
-    ASSERT_TRUE(db().set_sync_subfolder("x"));
+    ASSERT_TRUE(SyncStore(db()).set_sync_subfolder("x"));
     EXPECT_EQ(share(b), 0);
     EXPECT_EQ(share(c), 0);
 }
@@ -189,22 +193,22 @@ TEST_F(SyncTest, ChangingTheSyncFolderDropsMarks) {
     const auto a = item("a.jpg", "aaaa");
     use_sync();
     exec("UPDATE photos SET share = 4 WHERE id = " + std::to_string(a));
-    ASSERT_TRUE(db().set_master_folder(sync_dir_.string()));
+    ASSERT_TRUE(SyncStore(db()).set_master_folder(sync_dir_.string()));
     EXPECT_EQ(share(a), 4);  // the same folder keeps them (nothing hashed: no check can drop it)
     const fs::path other = dir_.path() / "Other";
     fs::create_directories(other);
-    ASSERT_TRUE(db().set_master_folder(other.string()));
+    ASSERT_TRUE(SyncStore(db()).set_master_folder(other.string()));
     EXPECT_EQ(share(a), 0);
-    ASSERT_TRUE(db().set_master_folder(std::nullopt));
-    EXPECT_EQ(db().master_folder().value(), std::nullopt);
-    EXPECT_TRUE(db().pending_items().value().empty());
+    ASSERT_TRUE(SyncStore(db()).set_master_folder(std::nullopt));
+    EXPECT_EQ(SyncStore(db()).master_folder().value(), std::nullopt);
+    EXPECT_TRUE(SyncStore(db()).pending_items().value().empty());
 }
 
 TEST_F(SyncTest, CopyRunWithoutSyncFolderIsPaused) {
     item("a.jpg", "aaaa");
     const Report r = copy();
     EXPECT_EQ(r.paused, "there is no sync folder");
-    EXPECT_EQ(copier::read_report(db().get_setting("master_last_run").value().value()), r);
+    EXPECT_EQ(copier::read_report(SettingStore(db()).get_setting("master_last_run").value().value()), r);
 }
 
 TEST_F(SyncTest, CopiesByDateNeverOverwritingAndOnlyOnce) {
@@ -241,16 +245,16 @@ TEST_F(SyncTest, CopiesByDateNeverOverwritingAndOnlyOnce) {
     const auto copy_id = scalar("SELECT id FROM photos WHERE path LIKE '%IMG_1-1.jpg'");
     EXPECT_EQ(scalar("SELECT dup FROM photos WHERE id = " + std::to_string(copy_id)), 1);
     EXPECT_EQ(scalar("SELECT dup FROM photos WHERE id = " + std::to_string(a)), 0);
-    EXPECT_EQ(db().duplicate_groups().value().size(), 0u);
-    auto with = db().duplicate_groups_with_synced().value();
+    EXPECT_EQ(DuplicateStore(db()).duplicate_groups().value().size(), 0u);
+    auto with = DuplicateStore(db()).duplicate_groups_with_synced().value();
     ASSERT_EQ(with.size(), 2u);
     for (const auto& g : with) {
         ASSERT_EQ(g.synced.size(), 1u);
         EXPECT_NE(g.keeper, g.synced[0]);
     }
-    EXPECT_TRUE(db().removable_copies({copy_id}).value().empty());
-    EXPECT_EQ(db().removable_copies({a}).value().size(), 1u);
-    EXPECT_EQ(db().dup_status().value().groups, 0);
+    EXPECT_TRUE(DuplicateStore(db()).removable_copies({copy_id}).value().empty());
+    EXPECT_EQ(DuplicateStore(db()).removable_copies({a}).value().size(), 1u);
+    EXPECT_EQ(DuplicateStore(db()).dup_status().value().groups, 0);
 
     seen_.clear();
     const Report again = copy();

@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_folder.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::index {
@@ -23,22 +27,11 @@ namespace vexlo::index::testing {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vexlo-index-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return folder_.path; }
+    std::filesystem::path operator/(const std::string& name) const { return folder_.path / name; }
 
 private:
-    std::filesystem::path path_;
+    ::vexlo::testing::TempFolder folder_{"vexlo-index"};
 };
 
 // A fresh library "vexlo.db" in its own temporary folder.
@@ -57,25 +50,25 @@ protected:
 
     // Runs SQL directly on the writer (fixtures and checks).
     void exec(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->exec(sql);
         ASSERT_TRUE(st) << st.error().log_form() << "\n" << sql;
     }
     std::int64_t scalar(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto v = c->query_int64(sql);
         EXPECT_TRUE(v) << (v ? "" : v.error().log_form());
         return v && *v ? **v : -999999;
     }
     std::optional<std::int64_t> opt_scalar(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto v = c->query_int64(sql);
         EXPECT_TRUE(v);
         return v ? *v : std::nullopt;
     }
 
     std::int64_t folder(const std::string& path = "/photos") {
-        auto id = db().add_folder(path);
+        auto id = FolderStore(db()).add_folder(path);
         EXPECT_TRUE(id);
         return id ? *id : 0;
     }
@@ -89,7 +82,7 @@ protected:
         m.kind = kind;
         m.gps_lat = lat;
         m.gps_lon = lon;
-        auto id = db().upsert_photo(folder_id, "/photos/" + name, 100, 1'600'000'000'000, m);
+        auto id = PhotoStore(db()).upsert_photo(folder_id, "/photos/" + name, 100, 1'600'000'000'000, m);
         EXPECT_TRUE(id) << (id ? "" : id.error().log_form());
         return id ? *id : 0;
     }

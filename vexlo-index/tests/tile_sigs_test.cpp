@@ -1,4 +1,5 @@
 #include "vexlo/index/creations/mosaic.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 #include "test_library.hpp"
 
@@ -22,7 +23,7 @@ protected:
         return out;
     }
     TileSig sig(std::int64_t id, std::uint8_t v) {
-        auto p = db().get_photo(id);
+        auto p = PhotoStore(db()).get_photo(id);
         EXPECT_TRUE(p && *p);
         return {id, (*p)->mtime, (*p)->size, {v, v, v}, std::vector<std::uint8_t>(432, v)};
     }

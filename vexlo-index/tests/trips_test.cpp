@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/browse/camera_names.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/trips/trip_store.hpp"
 #include "vexlo/index/trips/trips.hpp"
 
 namespace vexlo::index {
@@ -23,12 +26,12 @@ protected:
             m.gps_lat = pos->first;
             m.gps_lon = pos->second;
         }
-        auto id = db().upsert_photo(folder(), "/photos/" + std::to_string(n_++), 1, 1'600'000'000'000, m);
+        auto id = PhotoStore(db()).upsert_photo(folder(), "/photos/" + std::to_string(n_++), 1, 1'600'000'000'000, m);
         EXPECT_TRUE(id);
         return id.value_or(0);
     }
     std::vector<std::pair<std::int64_t, std::string>> names() {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare("SELECT start_day, name FROM trip_names ORDER BY start_day");
         std::vector<std::pair<std::int64_t, std::string>> out;
         while (st->step().value_or(false)) out.emplace_back(st->int64(0), st->text(1));
@@ -43,15 +46,15 @@ TEST_F(Trips, ItemsStartIn1990AndReachOneDayAhead) {
     const auto soon = at(kNow + kDay - 1);
     at(kNow + kDay);
     const auto hidden = at(kNow);
-    ASSERT_TRUE(db().hide({hidden}));
-    auto items = db().trip_items(kNow).value();
+    ASSERT_TRUE(PhotoStore(db()).hide({hidden}));
+    auto items = TripStore(db()).trip_items(kNow).value();
     std::vector<std::int64_t> times;
     for (const auto& it : items) times.push_back(it.time);
     std::sort(times.begin(), times.end());
     EXPECT_EQ(times, (std::vector<std::int64_t>{631152000, kNow + kDay - 1}));
     (void)in;
     (void)soon;
-    EXPECT_EQ(db().trip_route(0, kNow * 2, 0, 0, -1, 1).value().stops.size(), 0u);
+    EXPECT_EQ(TripStore(db()).trip_route(0, kNow * 2, 0, 0, -1, 1).value().stops.size(), 0u);
 }
 
 TEST_F(Trips, CamerasAreNumberedByFirstAppearance) {
@@ -61,7 +64,7 @@ TEST_F(Trips, CamerasAreNumberedByFirstAppearance) {
     at(kMay1 + 4, "");
     at(kMay1 + 5);
     at(kMay1 + 6, "C");
-    auto items = db().trip_items(kNow).value();
+    auto items = TripStore(db()).trip_items(kNow).value();
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
     std::vector<std::optional<std::uint32_t>> cams;
     for (const auto& it : items) cams.push_back(it.camera);
@@ -78,7 +81,7 @@ TEST_F(Trips, ItemsComeInCaptureOrderThenById) {
     at(kMay1 + 1, "A");
     at(kMay1 + 1, "C");
     std::vector<std::pair<std::int64_t, std::optional<std::uint32_t>>> got;
-    const auto items = db().trip_items(kNow).value();
+    const auto items = TripStore(db()).trip_items(kNow).value();
     for (const auto& it : items) got.emplace_back(it.time, it.camera);
     EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, std::optional<std::uint32_t>>>{
                        {kMay1 + 1, 0u}, {kMay1 + 1, 1u}, {kMay1 + 5, 2u}}));
@@ -90,9 +93,9 @@ TEST_F(Trips, NamesAreKeyedOnTheTripsDays) {
     const std::int64_t d = day_of(kMay1);
     exec("INSERT INTO trip_names VALUES (" + std::to_string(d + 1) + ", 'Second'), (" + std::to_string(d + 3) +
          ", 'Later')");
-    ASSERT_TRUE(db().rename_trip(since, until, "  Coast  "));
+    ASSERT_TRUE(TripStore(db()).rename_trip(since, until, "  Coast  "));
     EXPECT_EQ(names(), (std::vector<std::pair<std::int64_t, std::string>>{{d, "Coast"}, {d + 3, "Later"}}));
-    ASSERT_TRUE(db().rename_trip(since, until, " \t "));
+    ASSERT_TRUE(TripStore(db()).rename_trip(since, until, " \t "));
     EXPECT_EQ(names(), (std::vector<std::pair<std::int64_t, std::string>>{{d + 3, "Later"}}));
 }
 
@@ -100,13 +103,13 @@ TEST_F(Trips, AOneDayTripCanBeRenamedAgain) {
     // since and until on the same UTC day still cover that day.
     const std::int64_t since = kMay1 + 9 * 3600;
     const std::int64_t until = kMay1 + 18 * 3600;
-    ASSERT_TRUE(db().rename_trip(since, until, "Lake"));
-    ASSERT_TRUE(db().rename_trip(since, until, "Lakeside"));
+    ASSERT_TRUE(TripStore(db()).rename_trip(since, until, "Lake"));
+    ASSERT_TRUE(TripStore(db()).rename_trip(since, until, "Lakeside"));
     EXPECT_EQ(names(), (std::vector<std::pair<std::int64_t, std::string>>{{day_of(kMay1), "Lakeside"}}));
 
     at(kMay1 + 10 * 3600, "A", std::pair{45.0, 10.0});
     TripSettings home{0.0, 0.0, 50.0, 0};
-    auto trips = db().trips(home, kNow).value();
+    auto trips = TripStore(db()).trips(home, kNow).value();
     ASSERT_EQ(trips.size(), 1u);
     EXPECT_EQ(trips[0].nights, 0u);
     EXPECT_EQ(trips[0].days, 1u);
@@ -119,7 +122,7 @@ TEST_F(Trips, TripsTakeTheNameOfTheirLowestDay) {
     for (int i = 0; i < 3; ++i) at(kMay1 + i * kDay + 3600, "A", std::pair{45.0, 10.0});
     exec("INSERT INTO trip_names VALUES (" + std::to_string(d + 2) + ", 'Two'), (" + std::to_string(d + 1) +
          ", 'One'), (" + std::to_string(d + 3) + ", 'After')");
-    auto trips = db().trips({0.0, 0.0, 50.0, 1}, kNow).value();
+    auto trips = TripStore(db()).trips({0.0, 0.0, 50.0, 1}, kNow).value();
     ASSERT_EQ(trips.size(), 1u);
     EXPECT_EQ(trips[0].since, d * kDay);
     EXPECT_EQ(trips[0].until, (d + 3) * kDay);
@@ -134,12 +137,12 @@ TEST_F(Trips, RouteKeepsPointsBeyondTheHomeRadius) {
     at(kMay1 + 2, std::nullopt, std::pair{ten_km, 0.0});
     at(kMay1 + 3, std::nullopt, std::pair{1.0, 1.0});
     at(kMay1 + 4);
-    auto all = db().trip_route(kMay1, kMay1 + kDay, 0.0, 0.0, 0.0, 1.0).value();
+    auto all = TripStore(db()).trip_route(kMay1, kMay1 + kDay, 0.0, 0.0, 0.0, 1.0).value();
     EXPECT_EQ(all.stops.size(), 2u);
-    auto far = db().trip_route(kMay1, kMay1 + kDay, 0.0, 0.0, 10.0 + 1e-9, 1.0).value();
+    auto far = TripStore(db()).trip_route(kMay1, kMay1 + kDay, 0.0, 0.0, 10.0 + 1e-9, 1.0).value();
     ASSERT_EQ(far.stops.size(), 1u);
     EXPECT_EQ(far.stops[0].items, 1u);
-    EXPECT_TRUE(db().trip_route(0, 631152000, 0.0, 0.0, 0.0, 1.0).value().stops.empty());
+    EXPECT_TRUE(TripStore(db()).trip_route(0, 631152000, 0.0, 0.0, 0.0, 1.0).value().stops.empty());
 }
 
 TEST(TripRoute, StopsAndPath) {
@@ -166,8 +169,9 @@ TEST_F(Trips, CameraNamesAreKeptPerConnection) {
     exec("INSERT INTO folders(path, kind) VALUES ('/src', 'source')");
     core::PhotoMeta m;
     m.camera = "GoPro HERO9";
-    ASSERT_TRUE(db().upsert_photo(scalar("SELECT id FROM folders WHERE kind = 'source'"), "/src/x", 1, 1, m));
-    auto c = db().conn();
+    ASSERT_TRUE(
+        PhotoStore(db()).upsert_photo(scalar("SELECT id FROM folders WHERE kind = 'source'"), "/src/x", 1, 1, m));
+    auto c = test_writer(db());
     ASSERT_TRUE(sync_camera_names(*c));
     auto st = c->prepare("SELECT raw || '|' || name || '|' || vendor FROM camera_norm ORDER BY raw");
     std::vector<std::string> rows;

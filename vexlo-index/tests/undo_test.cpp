@@ -3,7 +3,11 @@
 #include <thread>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/undo/undo.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
@@ -31,7 +35,7 @@ protected:
     // Runs SQL as an undoable change through the locked writer.
     Status change(const std::string& label, const std::string& sql, bool quiet = false) {
         return db().undoable(label, quiet, [&]() -> Status {
-            auto c = db().conn();
+            auto c = test_writer(db());
             return c->exec(sql);
         });
     }
@@ -39,7 +43,7 @@ protected:
     std::vector<std::string> take_events() { return std::exchange(events_, {}); }
     std::int64_t journal_rows() { return scalar("SELECT COUNT(*) FROM temp.undo_journal"); }
     std::string text(const std::string& sql) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         return c->query_text(sql).value().value_or("<null>");
     }
 
@@ -49,7 +53,7 @@ protected:
 };
 
 TEST_F(Undo, HideUndoRedoAnnounceExactPayloads) {
-    auto hid = db().undoable("Hid 3 photos", false, [&] { return db().hide(ids_); });
+    auto hid = db().undoable("Hid 3 photos", false, [&] { return PhotoStore(db()).hide(ids_); });
     ASSERT_TRUE(hid);
     EXPECT_EQ(*hid, 3);
     EXPECT_EQ(take_events(), (std::vector<std::string>{
@@ -102,25 +106,25 @@ TEST_F(Undo, TablesAreListedAlphabeticallyWhenDoneAndInReplayOrderWhenUndone) {
 }
 
 TEST_F(Undo, ANewActionEmptiesTheRedoStack) {
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[0]}); }));
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[1]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[1]}); }));
     ASSERT_TRUE(db().undo().value());
     ASSERT_TRUE(db().undo().value());
     EXPECT_EQ(db().undo_state().redo, "Hid 1 photo");
     const auto rows_before = journal_rows();
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[2]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[2]}); }));
     EXPECT_EQ(db().undo_state(), (UndoState{"Hid 1 photo", std::nullopt}));
     EXPECT_EQ(journal_rows(), rows_before - 2 + 1);  // the redo actions' rows are gone
     EXPECT_FALSE(db().redo().value());
 }
 
 TEST_F(Undo, AChangeThatTouchesNoTrackedRowIsNotKept) {
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[0]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }));
     ASSERT_TRUE(db().undo().value());
     take_events();
     // Untracked columns and already-hidden photos journal nothing.
     ASSERT_TRUE(change("Dates", "UPDATE photos SET taken_at = 5"));
-    ASSERT_TRUE(db().undoable("Showed 0 photos", false, [&] { return db().unhide(ids_); }));
+    ASSERT_TRUE(db().undoable("Showed 0 photos", false, [&] { return PhotoStore(db()).unhide(ids_); }));
     EXPECT_TRUE(take_events().empty());
     EXPECT_EQ(db().undo_state(), (UndoState{std::nullopt, "Hid 1 photo"}));
     ASSERT_TRUE(db().redo().value());
@@ -189,7 +193,7 @@ TEST_F(Undo, RedoRefusesWhenTheRowCameBackOtherwise) {
 }
 
 TEST_F(Undo, NothingOfARefusedStepIsApplied) {
-    ASSERT_TRUE(db().undoable("Hid 3 photos", false, [&] { return db().hide(ids_); }));
+    ASSERT_TRUE(db().undoable("Hid 3 photos", false, [&] { return PhotoStore(db()).hide(ids_); }));
     exec("UPDATE photos SET hidden = 0 WHERE id = " + std::to_string(ids_[0]));  // the last row replayed
     EXPECT_FALSE(db().undo());
     EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 2);
@@ -261,8 +265,9 @@ TEST_F(Undo, AReplacedRowIsPutBack) {
 
 TEST_F(Undo, AnInnerUndoableChangeJoinsTheOuterAction) {
     auto r = db().undoable("Outer", false, [&]() -> Result<std::string> {
-        if (auto h = db().undoable("Inner", false, [&] { return db().hide({ids_[0]}); }); !h) return core::fail(h.error());
-        return db().tag_photos({ids_[1]}, "x");
+        if (auto h = db().undoable("Inner", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }); !h)
+            return core::fail(h.error());
+        return UserTagStore(db()).tag_photos({ids_[1]}, "x");
     });
     EXPECT_EQ(r.value(), "x");
     EXPECT_EQ(take_events().size(), 1u);
@@ -274,7 +279,7 @@ TEST_F(Undo, AnInnerUndoableChangeJoinsTheOuterAction) {
 
 TEST_F(Undo, AFailedChangeKeepsWhatItJournalled) {
     auto r = db().undoable("Half", false, [&]() -> Status {
-        if (auto h = db().hide({ids_[0]}); !h) return core::fail(h.error());
+        if (auto h = PhotoStore(db()).hide({ids_[0]}); !h) return core::fail(h.error());
         return core::fail(core::VexloError::invalid("stopped"));
     });
     ASSERT_FALSE(r);
@@ -286,13 +291,13 @@ TEST_F(Undo, AFailedChangeKeepsWhatItJournalled) {
 
 TEST_F(Undo, AChangeThatCannotBeKeptIsTakenBackAndFails) {
     // An action on the redo stack, whose rows the next kept action must drop.
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[0]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }));
     ASSERT_TRUE(db().undo().value());
     take_events();
     // The journal refuses to let rows go: keeping the next action fails.
     exec("CREATE TEMP TRIGGER stuck BEFORE DELETE ON undo_journal BEGIN SELECT RAISE(ABORT, 'journal stuck'); END");
 
-    auto hid = db().undoable("Hid 2 photos", false, [&] { return db().hide({ids_[1], ids_[2]}); });
+    auto hid = db().undoable("Hid 2 photos", false, [&] { return PhotoStore(db()).hide({ids_[1], ids_[2]}); });
     ASSERT_FALSE(hid);
     EXPECT_NE(hid.error().text().find("journal stuck"), std::string::npos) << hid.error().log_form();
     EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 0);  // the change was taken back
@@ -301,7 +306,7 @@ TEST_F(Undo, AChangeThatCannotBeKeptIsTakenBackAndFails) {
                                                        R"("tables":[],"state":{"undo":null,"redo":null}})"}));
     // Once the journal works again, so do changes and their undo.
     exec("DROP TRIGGER temp.stuck");
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[1]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[1]}); }));
     ASSERT_TRUE(db().undo().value());
     EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 0);
 }
@@ -323,10 +328,11 @@ TEST_F(Undo, TheRowLimit) {
 }
 
 TEST_F(Undo, TheUserTagSwitchFollowsUndo) {
-    ASSERT_TRUE(db().undoable("Tagged 1 photo dog", false, [&] { return db().tag_photos({ids_[0]}, "dog"); }));
-    ASSERT_TRUE(db().set_user_tag_filter(core::UserTagFilter::tag("dog")));
+    ASSERT_TRUE(
+        db().undoable("Tagged 1 photo dog", false, [&] { return UserTagStore(db()).tag_photos({ids_[0]}, "dog"); }));
+    ASSERT_TRUE(UserTagStore(db()).set_user_tag_filter(core::UserTagFilter::tag("dog")));
     ASSERT_TRUE(db().undo().value());
-    EXPECT_FALSE(db().active_user_tag().value());
+    EXPECT_FALSE(UserTagStore(db()).active_user_tag().value());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM filter_state"), 0);
 }
 
@@ -335,9 +341,9 @@ TEST_F(Undo, TheListenerMayUseTheLibrary) {
     std::vector<std::optional<std::string>> seen;
     db().set_undo_listener([&](const UndoEvent&) {
         seen.push_back(db().undo_state().undo);
-        EXPECT_TRUE(db().count_photos_in({}));
+        EXPECT_TRUE(BrowseStore(db()).count_photos_in({}));
     });
-    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return db().hide({ids_[0]}); }));
+    ASSERT_TRUE(db().undoable("Hid 1 photo", false, [&] { return PhotoStore(db()).hide({ids_[0]}); }));
     ASSERT_TRUE(db().undo().value());
     EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"Hid 1 photo", std::nullopt}));
 }
@@ -346,13 +352,15 @@ TEST_F(Undo, ActionsOfTwoThreadsDoNotMix) {
     const auto other = photo(f_, "q.jpg", T);
     std::thread worker([&] {
         for (int i = 0; i < 20; ++i) {
-            EXPECT_TRUE(db().undoable("Hiding", false, [&] { return i % 2 ? db().unhide({other}) : db().hide({other}); }));
+            EXPECT_TRUE(db().undoable("Hiding", false, [&] {
+                return i % 2 ? PhotoStore(db()).unhide({other}) : PhotoStore(db()).hide({other});
+            }));
         }
     });
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(db().undoable("Tagging", false, [&]() -> Status {
-            if (i % 2) return db().untag_photos({ids_[0]}, "t");
-            if (auto t = db().tag_photos({ids_[0]}, "t"); !t) return core::fail(t.error());
+            if (i % 2) return UserTagStore(db()).untag_photos({ids_[0]}, "t");
+            if (auto t = UserTagStore(db()).tag_photos({ids_[0]}, "t"); !t) return core::fail(t.error());
             return {};
         }));
     }

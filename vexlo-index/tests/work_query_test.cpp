@@ -4,8 +4,12 @@
 #include <random>
 
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 namespace {
@@ -33,7 +37,7 @@ using WorkRow = std::tuple<std::int64_t, bool, bool, bool, bool>;
 class WorkQuery : public testing::LibraryTest {
 protected:
     std::vector<WorkRow> walked(const Ask& a) {
-        auto c = db().conn();
+        auto c = test_writer(db());
         auto st = c->prepare(kWalk);
         EXPECT_TRUE(st);
         EXPECT_TRUE(st->bind_many(a.embed, a.faces, a.art, a.limit, a.hashing));
@@ -43,7 +47,7 @@ protected:
         return out;
     }
     std::vector<WorkRow> asked(const Ask& a) {
-        auto items = db().photos_needing_work_with(a.embed, a.faces, a.art, a.hashing, a.limit);
+        auto items = AnalysisStore(db()).photos_needing_work_with(a.embed, a.faces, a.art, a.hashing, a.limit);
         EXPECT_TRUE(items) << (items ? "" : items.error().log_form());
         std::vector<WorkRow> out;
         if (items)
@@ -74,20 +78,20 @@ TEST_F(WorkQuery, AnswersAsAWalkOverEveryItemThroughEveryChange) {
     const auto id = [&](int i) { return std::to_string(ids[std::size_t(i)]); };
     expect_same("a new library");
 
-    ASSERT_TRUE(db().set_file_keys(ids[0], "1:a", std::string("a")));
-    ASSERT_TRUE(db().set_file_keys(ids[1], "!unreadable", std::nullopt));
-    ASSERT_TRUE(db().put_embedding(ids[2], "m1", {1.0f}));
-    ASSERT_TRUE(db().put_embedding_failed(ids[3], "m1"));
-    ASSERT_TRUE(db().put_embedding(ids[4], "m2", {1.0f}));
-    ASSERT_TRUE(db().replace_faces(ids[5], "f1", {}));
-    ASSERT_TRUE(db().replace_faces(ids[6], "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
-    ASSERT_TRUE(db().replace_faces(ids[7], "f0", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
+    ASSERT_TRUE(AnalysisStore(db()).set_file_keys(ids[0], "1:a", std::string("a")));
+    ASSERT_TRUE(AnalysisStore(db()).set_file_keys(ids[1], "!unreadable", std::nullopt));
+    ASSERT_TRUE(AnalysisStore(db()).put_embedding(ids[2], "m1", {1.0f}));
+    ASSERT_TRUE(AnalysisStore(db()).put_embedding_failed(ids[3], "m1"));
+    ASSERT_TRUE(AnalysisStore(db()).put_embedding(ids[4], "m2", {1.0f}));
+    ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[5], "f1", {}));
+    ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[6], "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
+    ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[7], "f0", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
     expect_same("after results were stored");
 
     for (int i = 0; i < 12; ++i) {
-        ASSERT_TRUE(db().set_file_keys(ids[std::size_t(i)], "k", std::string("h") + id(i)));
-        ASSERT_TRUE(db().put_embedding(ids[std::size_t(i)], "m1", {1.0f}));
-        ASSERT_TRUE(db().replace_faces(ids[std::size_t(i)], "f1", {}));
+        ASSERT_TRUE(AnalysisStore(db()).set_file_keys(ids[std::size_t(i)], "k", std::string("h") + id(i)));
+        ASSERT_TRUE(AnalysisStore(db()).put_embedding(ids[std::size_t(i)], "m1", {1.0f}));
+        ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[std::size_t(i)], "f1", {}));
     }
     EXPECT_TRUE(asked({"m1", "f1", true, true, 1000}).empty()) << "nothing left to do";
     expect_same("with nothing to do");
@@ -107,16 +111,17 @@ TEST_F(WorkQuery, AnswersAsAWalkOverEveryItemThroughEveryChange) {
 
     core::PhotoMeta meta;
     meta.taken_at = 1'700'000'000;
-    auto changed = db().upsert_photo_dated(f, "/photos/p0.jpg", 999, 999, meta, meta.taken_at);
+    auto changed = PhotoStore(db()).upsert_photo_dated(f, "/photos/p0.jpg", 999, 999, meta, meta.taken_at);
     ASSERT_TRUE(changed) << changed.error().log_form();
-    ASSERT_TRUE(db().upsert_photo_dated(f, "/photos/new.jpg", 5, 5, meta, meta.taken_at));
-    ASSERT_TRUE(db().upsert_photo_dated(source, "/source/s.jpg", 5, 5, meta, meta.taken_at)) << "a source item";
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo_dated(f, "/photos/new.jpg", 5, 5, meta, meta.taken_at));
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo_dated(source, "/source/s.jpg", 5, 5, meta, meta.taken_at))
+        << "a source item";
     expect_same("after a changed, a new and a source file were stored");
 
     exec("UPDATE faces SET art = NULL WHERE photo_id = " + id(6));
-    ASSERT_TRUE(db().replace_faces(ids[11], "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
+    ASSERT_TRUE(AnalysisStore(db()).replace_faces(ids[11], "f1", {core::NewFace{0, 0, 1, 1, 1, {1.0f}, std::nullopt}}));
     expect_same("with undecided faces");
-    ASSERT_TRUE(db().remove_folder(f));
+    ASSERT_TRUE(FolderStore(db()).remove_folder(f));
     expect_same("after the folder was removed");
 }
 

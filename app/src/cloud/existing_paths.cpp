@@ -4,6 +4,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -13,7 +14,7 @@ core::Result<std::vector<std::string>> existing_paths(const index::Db& db, const
     index::FolderPaths folders(db);
     for (auto id : ids) {
         if (out.size() >= most) break;
-        auto photo = db.get_photo(id);
+        auto photo = index::PhotoStore(db).get_photo(id);
         if (!photo || !*photo || (*photo)->missing) continue;
         // The path goes to another program: it must name the file beneath the
         // item's folder, not what a link swapped in on the way leads to.

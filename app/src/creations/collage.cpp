@@ -5,6 +5,8 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 
@@ -74,7 +76,7 @@ core::Result<image::collage::CollageRequest> request_of(const index::Db& db, con
     req.paper_h_mm = args.paper_h_mm;
     req.dpi = args.dpi;
     for (const auto& f : args.frames) {
-        auto photo = db.get_photo(f.photo_id);
+        auto photo = index::PhotoStore(db).get_photo(f.photo_id);
         if (!photo) return core::fail(core::VexloError::invalid(photo.error().user_message()));
         if (!*photo || (*photo)->missing)
             return core::fail(core::VexloError::invalid("A photo in the collage is no longer in the library."));
@@ -87,7 +89,7 @@ core::Result<image::collage::CollageRequest> request_of(const index::Db& db, con
 
 core::Status set_document(const index::Db& db, const std::string& doc) {
     if (doc.size() > kMaxDocument) return core::fail(core::VexloError::invalid("The collage is too big to keep."));
-    return db.set_setting("collage", doc);
+    return index::SettingStore(db).set_setting("collage", doc);
 }
 
 }  // namespace collage

@@ -19,6 +19,8 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/creations/edits.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 
@@ -81,7 +83,7 @@ core::Result<std::string> edit_save_copy(Invocation& inv) {
     auto choice_arg = arg<SaveChoice>(inv, "choice");
     if (!choice_arg) return core::fail(choice_arg.error());
     const index::Db& db = inv.state->db;
-    auto photo = db.get_photo(*id);
+    auto photo = index::PhotoStore(db).get_photo(*id);
     if (!photo) return core::fail(photo.error());
     if (!*photo || (*photo)->missing || (*photo)->meta.kind == core::MediaKind::Video)
         return core::fail(core::VexloError::invalid("This photo is no longer in the library."));
@@ -139,7 +141,7 @@ void register_creation_commands(CommandTable& t) {
     using commands::creations::In;
     t.on([](const In<"save_folder_known">& in) { return saved::save_folder_known(in.state().db, in.get<"dir">()); });
     t.on([](const In<"collage_templates">&) { return image::collage::templates(); });
-    t.on([](const In<"get_collage">& in) { return in.state().db.get_setting("collage"); });
+    t.on([](const In<"get_collage">& in) { return index::SettingStore(in.state().db).get_setting("collage"); });
     t.on([](const In<"set_collage">& in) { return collage::set_document(in.state().db, in.get<"doc">()); });
     t.on(save_collage);
     t.handle("edit_get", edit_get);

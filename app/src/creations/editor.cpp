@@ -14,6 +14,7 @@
 #include "vexlo/image/collage.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::editor {
 
@@ -125,7 +126,7 @@ std::uint32_t source_edge(const PreviewAsk& ask) {
 
 std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, std::int64_t id,
                                                       std::optional<std::string_view> query) {
-    auto photo = db.get_photo(id);
+    auto photo = index::PhotoStore(db).get_photo(id);
     if (!photo) return std::unexpected(500);
     if (!*photo || (*photo)->meta.kind == core::MediaKind::Video || (*photo)->missing) return std::unexpected(404);
     const core::Photo& p = **photo;

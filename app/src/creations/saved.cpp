@@ -15,8 +15,12 @@
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/image/files.hpp"
 #include "vexlo/image/photo_meta.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 
@@ -176,7 +180,7 @@ core::Result<Plan> plan(const index::Db& db, const SaveChoice& choice, const std
     }
     if (!is_directory(folder)) return core::fail(says("The folder " + folder + " is not there."));
     Plan out;
-    if (auto folders = db.list_folders()) out.folder_id = folder_holding(*folders, folder);
+    if (auto folders = index::FolderStore(db).list_folders()) out.folder_id = folder_holding(*folders, folder);
     out.target = image::files::free_name(folder, name, *ending);
     out.choice = choice;
     return out;
@@ -198,9 +202,9 @@ core::Result<std::int64_t> put_in_library(const index::Db& db, const analysis::P
     core::PhotoMeta meta = image::meta::read_meta_bytes(path, *bytes);
     meta.kind = core::MediaKind::Photo;
     const auto exif_at = meta.taken_at;
-    meta.taken_at = db.date_rules().effective(meta.taken_at, mtime / 1000);
+    meta.taken_at = index::SettingStore(db).date_rules().effective(meta.taken_at, mtime / 1000);
     const auto size = std::int64_t(bytes->size());
-    auto id = db.upsert_photo_dated(folder_id, path, size, mtime, meta, exif_at);
+    auto id = index::PhotoStore(db).upsert_photo_dated(folder_id, path, size, mtime, meta, exif_at);
     if (!id) return core::fail(says(id.error().user_message()));
     if (pipeline) pipeline->enqueue_first({index::scanner::Candidate{path, folder_id, size, mtime, false,
                                                                      core::MediaKind::Photo}});
@@ -222,7 +226,7 @@ core::Result<std::string> run(App& app, const AppState& state, AutoScan& autosca
     }
     const std::string tag = trimmed(plan.choice.tag);
     if (!tag.empty())
-        if (auto tagged = state.db.tag_path_when_known(path, tag); !tagged)
+        if (auto tagged = index::UserTagStore(state.db).tag_path_when_known(path, tag); !tagged)
             std::fprintf(stderr, "[save] cannot tag the saved picture: %s\n", tagged.error().user_message().c_str());
     if (id) {
         app.emit("frame-saved", "null");
@@ -232,7 +236,7 @@ core::Result<std::string> run(App& app, const AppState& state, AutoScan& autosca
 }
 
 bool save_folder_known(const index::Db& db, const std::string& dir) {
-    auto folders = db.list_folders();
+    auto folders = index::FolderStore(db).list_folders();
     return folders && folder_holding(*folders, dir).has_value();
 }
 

@@ -15,9 +15,11 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/photo_meta.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -71,7 +73,7 @@ core::Result<SavedFrame> save_video_frame(App& app, const AppState& state, const
     const auto video_id = header_number(request.header("x-video-id"));
     const auto frame_ms = header_number(request.header("x-frame-ms"));
     if (!video_id || !frame_ms) return core::fail(says("The video and time were not sent."));
-    auto photo = state.db.get_photo(std::int64_t(*video_id));
+    auto photo = index::PhotoStore(state.db).get_photo(std::int64_t(*video_id));
     if (!photo || !*photo || (*photo)->meta.kind != core::MediaKind::Video)
         return core::fail(says("Not a video in the library."));
     const core::Photo& video = **photo;
@@ -115,9 +117,9 @@ core::Result<SavedFrame> save_video_frame(App& app, const AppState& state, const
     meta.kind = core::MediaKind::Photo;
     if (!meta.taken_at) meta.taken_at = mtime / 1000;
     const auto size = std::int64_t(bytes.size());
-    auto id = state.db.upsert_photo(video.folder_id, path, size, mtime, meta);
+    auto id = index::PhotoStore(state.db).upsert_photo(video.folder_id, path, size, mtime, meta);
     if (!id) return core::fail(says(id.error().user_message()));
-    if (auto tagged = state.db.tag_photos({*id}, "Video frame"); !tagged)
+    if (auto tagged = index::UserTagStore(state.db).tag_photos({*id}, "Video frame"); !tagged)
         std::fprintf(stderr, "[frames] cannot tag the saved frame: %s\n", tagged.error().user_message().c_str());
     if (state.pipeline)
         state.pipeline->enqueue_first(

@@ -14,7 +14,9 @@
 #include "vexlo/image/sharpness.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/core/duplicates.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/undo/undo.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 #include "vexlo/core/open_beneath.hpp"
@@ -45,7 +47,7 @@ void write_json(core::json::Writer& w, const BurstOut& b) {
 }
 
 core::Result<std::vector<std::int64_t>> remove_duplicates(const index::Db& db, const std::vector<std::int64_t>& ids) {
-    auto photos = db.removable_copies(ids);
+    auto photos = index::DuplicateStore(db).removable_copies(ids);
     if (!photos) return core::fail(photos.error());
     std::vector<std::int64_t> moved;
     index::FolderPaths folders(db);
@@ -61,10 +63,11 @@ core::Result<std::vector<std::int64_t>> remove_duplicates(const index::Db& db, c
         if (std::int64_t(st.st_size) != p.size || mtime_ms(st) != p.mtime) continue;
         if (!core::path_names_library_file(*file)) continue;
         if (auto gone = trash::move_to_trash(p.path); !gone) continue;
-        if (auto marked = db.mark_removed(p.id); !marked) return core::fail(marked.error());
+        if (auto marked = index::PhotoStore(db).mark_removed(p.id); !marked) return core::fail(marked.error());
         moved.push_back(p.id);
     }
-    if (auto refreshed = db.refresh_dup_flags(); !refreshed) return core::fail(refreshed.error());
+    if (auto refreshed = index::DuplicateStore(db).refresh_dup_flags(); !refreshed)
+        return core::fail(refreshed.error());
     return moved;
 }
 
@@ -89,10 +92,11 @@ void register_duplicate_commands(CommandTable& t) {
     using commands::duplicates::In;
     t.on([](const In<"duplicate_groups">& in) {
         const auto& db = in.state().db;
-        return in.get<"withSynced">().value_or(false) ? db.duplicate_groups_with_synced() : db.duplicate_groups();
+        return in.get<"withSynced">().value_or(false) ? index::DuplicateStore(db).duplicate_groups_with_synced()
+                                                      : index::DuplicateStore(db).duplicate_groups();
     });
     t.on([](const In<"duplicate_status">& in) -> core::Result<core::DupStatus> {
-        auto s = in.state().db.dup_status();
+        auto s = index::DuplicateStore(in.state().db).dup_status();
         if (!s) return s;
         s->paused = in.state().dupes && in.state().dupes->is_paused();
         return s;
@@ -101,13 +105,16 @@ void register_duplicate_commands(CommandTable& t) {
     t.on([](const In<"set_duplicate_keeper">& in) {
         const auto& db = in.state().db;
         const std::int64_t id = in.get<"id">();
-        return db.undoable("Chose the copy to keep", false, [&] { return db.set_keep_pick(id); });
+        return db.undoable("Chose the copy to keep", false,
+                           [&] { return index::DuplicateStore(db).set_keep_pick(id); });
     });
-    t.on([](const In<"live_clip">& in) { return in.state().db.live_clip_of(in.get<"photoId">()); });
+    t.on([](const In<"live_clip">& in) {
+        return index::DuplicateStore(in.state().db).live_clip_of(in.get<"photoId">());
+    });
     t.on([](const In<"list_bursts">& in) -> core::Result<std::vector<BurstOut>> {
         const index::Db db = in.state().db;
         const std::string thumbs = in.state().thumbs_dir.string();
-        auto found = db.bursts(now_secs());
+        auto found = index::DuplicateStore(db).bursts(now_secs());
         if (!found) return core::fail(found.error());
         std::vector<BurstOut> out;
         out.reserve(found->size());

@@ -22,6 +22,7 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/inbox.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app {
 
@@ -192,7 +193,7 @@ core::Result<ExportPlan> checked_plan(const index::Db& db, const std::vector<std
     if (!rows) return core::fail(rows.error());
     ExportPlan plan = index::exporting::plan_export(*rows, *options);
     if (plan.items.empty()) return core::fail(VexloError::invalid("There is nothing to export."));
-    auto folders = db.list_folders();
+    auto folders = index::FolderStore(db).list_folders();
     if (!folders) return core::fail(folders.error());
     std::vector<std::string> folder_paths;
     for (const auto& f : *folders) folder_paths.push_back(f.path);

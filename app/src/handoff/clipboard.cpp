@@ -15,6 +15,7 @@
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::clipboard {
 
@@ -100,7 +101,7 @@ core::Status copy_items(const index::Db& db, Pasteboard& board, Form form, const
     std::vector<Item> items;
     index::FolderPaths folders(db);
     for (auto id : ids) {
-        auto photo = db.get_photo(id);
+        auto photo = index::PhotoStore(db).get_photo(id);
         if (!photo || !*photo || (*photo)->missing) continue;
         auto file = folders.of(**photo);
         if (!file) continue;

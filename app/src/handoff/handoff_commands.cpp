@@ -20,6 +20,7 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/core/open_beneath.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -35,7 +36,7 @@ bool entry_exists(const std::string& path) {
 }
 
 core::Status show_in_folder(const AppState& state, std::int64_t id) {
-    auto photo = state.db.get_photo(id);
+    auto photo = index::PhotoStore(state.db).get_photo(id);
     if (!photo || !*photo) return say("not in the library");
     const std::string& path = (*photo)->path;
     // A cloud-library item has no file or folder of its own on this system.
@@ -46,7 +47,7 @@ core::Status show_in_folder(const AppState& state, std::int64_t id) {
 }
 
 core::Status open_in_default_player(const AppState& state, std::int64_t id) {
-    auto photo = state.db.get_photo(id);
+    auto photo = index::PhotoStore(state.db).get_photo(id);
     if (!photo || !*photo || (*photo)->meta.kind != core::MediaKind::Video) return say("not a video");
     // The player is given a path: it must name the video beneath its folder.
     auto file = index::library_path(state.db, **photo);
@@ -74,7 +75,7 @@ core::Status print_page(App& app, const std::string& window) {
 void write_json(core::json::Writer& w, const CloudState& c) { w.raw(c.file.to_json()); }
 
 core::Result<std::optional<CloudState>> cloud_state(const index::Db& db, std::int64_t id) {
-    auto photo = db.get_photo(id);
+    auto photo = index::PhotoStore(db).get_photo(id);
     if (!photo || !*photo || core::cloudlib::is_cloud((*photo)->path)) return std::optional<CloudState>{};
     auto described = index::cloud::describe((*photo)->path);
     if (!described) return std::optional<CloudState>{};

@@ -5,6 +5,8 @@
 #include "library_common.hpp"
 #include "vexlo/analysis/tag_vocabulary.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/facets/facets.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -17,14 +19,14 @@ core::Result<core::FacetCounts> facet_counts(const index::Db& db, const index::V
     request.tag_groups.clear();
     for (const auto& category : tags::vocabulary())
         request.tag_groups.emplace_back(category.labels.begin(), category.labels.end());
-    auto counts = db.facet_counts(view, request);
+    auto counts = index::FacetStore(db).facet_counts(view, request);
     if (!counts) return counts;
     for (const auto& category : tags::vocabulary()) counts->tag_group_names.emplace_back(category.name);
     return counts;
 }
 
 core::Result<std::vector<TagCount>> list_tags(const index::Db& db) {
-    auto used = db.tag_counts();
+    auto used = index::AnalysisStore(db).tag_counts();
     if (!used) return core::fail(used.error());
     struct Entry {
         std::size_t category;
@@ -42,7 +44,7 @@ core::Result<std::vector<TagCount>> list_tags(const index::Db& db) {
         std::vector<std::string> members;
         for (const auto& o : entries)
             if (o.category == e.category) members.push_back(o.count.tag);
-        auto n = db.photos_with_any_tag(members);
+        auto n = index::AnalysisStore(db).photos_with_any_tag(members);
         if (!n) return core::fail(n.error());
         slot = *n;
     }
@@ -84,7 +86,7 @@ core::Result<core::FacetCounts> facet_counts_command(const In<"facet_counts">& i
 }
 
 core::Result<std::vector<PhotoTag>> tags_for_command(const In<"tags_for">& in) {
-    auto r = db_of(in).tags_for(in.get<"photoId">());
+    auto r = index::AnalysisStore(db_of(in)).tags_for(in.get<"photoId">());
     if (!r) return core::fail(r.error());
     std::vector<PhotoTag> out;
     out.reserve(r->size());

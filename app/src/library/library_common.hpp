@@ -16,6 +16,7 @@
 #include "vexlo/app/commands/library.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "vexlo/index/facets/facets.hpp"
 
 namespace vexlo::app::library {
 

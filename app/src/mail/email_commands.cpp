@@ -26,8 +26,10 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/geo/service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -65,7 +67,7 @@ std::uint64_t stored_size(const core::Photo& p) { return p.size > 0 ? static_cas
 std::vector<core::Photo> present(const index::Db& db, const std::vector<std::int64_t>& ids) {
     std::vector<core::Photo> out;
     for (auto id : ids) {
-        auto p = db.get_photo(id);
+        auto p = index::PhotoStore(db).get_photo(id);
         if (p && *p && !(*p)->missing) out.push_back(std::move(**p));
     }
     return out;
@@ -172,7 +174,7 @@ std::string proposed_subject(const index::Db& db, geo::PlaceService* places, con
     }
     const core::Photo& p = photos.front();
     std::vector<std::string> names;
-    if (auto faces = db.faces_of(p.id))
+    if (auto faces = index::PeopleStore(db).faces_of(p.id))
         for (const auto& f : *faces)
             if (f.person_name) names.push_back(*f.person_name);
     std::optional<std::string> place;
@@ -271,7 +273,7 @@ namespace {
 core::Result<EmailInfo> email_info(const AppState& state, const std::vector<std::int64_t>& ids, const std::string& lang) {
     std::vector<core::Photo> kept;
     for (auto id : ids) {
-        auto p = state.db.get_photo(id);
+        auto p = index::PhotoStore(state.db).get_photo(id);
         if (!p) return core::fail(p.error());
         if (*p && !(*p)->missing) kept.push_back(std::move(**p));
     }

@@ -10,8 +10,10 @@
 #include "vexlo/app/mail/mail_records.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/json_write.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/mail_store.hpp"
 #include "vexlo/mail/providers.hpp"
 #include "vexlo/mail/send.hpp"
 
@@ -31,7 +33,7 @@ std::vector<ProviderInfo> list_providers() {
 }
 
 core::Result<MailInfo> get_mail_account(const AppState& state) {
-    auto account = state.db.get_mail_account();
+    auto account = index::MailStore(state.db).get_mail_account();
     if (!account) return core::fail(account.error());
     MailInfo info{*account, false};
     if (*account) {
@@ -44,10 +46,10 @@ core::Result<MailInfo> get_mail_account(const AppState& state) {
 
 core::Status save_mail_account(const AppState& state, const cm::MailAccount& account,
                                const std::optional<std::string>& password) {
-    auto old = state.db.get_mail_account();
+    auto old = index::MailStore(state.db).get_mail_account();
     if (!old) return core::fail(old.error());
-    if (auto saved = state.db.save_mail_account(account); !saved) return saved;
-    auto stored = state.db.get_mail_account();
+    if (auto saved = index::MailStore(state.db).save_mail_account(account); !saved) return saved;
+    auto stored = index::MailStore(state.db).get_mail_account();
     if (!stored) return core::fail(stored.error());
     if (!*stored) return core::fail(VexloError::not_found("account"));
     const std::string& address = (*stored)->email;
@@ -68,28 +70,28 @@ core::Status save_mail_account(const AppState& state, const cm::MailAccount& acc
 }
 
 core::Status delete_mail_account(const AppState& state) {
-    auto account = state.db.get_mail_account();
+    auto account = index::MailStore(state.db).get_mail_account();
     if (!account) return core::fail(account.error());
     if (*account)
         if (auto removed = state.secrets->remove((*account)->email); !removed) return removed;
-    return state.db.delete_mail_account();
+    return index::MailStore(state.db).delete_mail_account();
 }
 
 core::Result<cm::Contact> save_contact(const AppState& state, const cm::NewContact& contact) {
     const std::string label =
         fmt::format("{} the contact {}", contact.id ? "Changed" : "Added", cm::trim_white(contact.nickname));
-    return state.db.undoable(label, false, [&] { return state.db.save_contact(contact); });
+    return state.db.undoable(label, false, [&] { return index::MailStore(state.db).save_contact(contact); });
 }
 
 core::Status delete_contact(const AppState& state, std::int64_t id) {
-    auto stored = state.db.get_contact(id);
+    auto stored = index::MailStore(state.db).get_contact(id);
     if (!stored) return core::fail(stored.error());
     const std::string label = fmt::format("Deleted the contact {}", *stored ? (*stored)->nickname : std::string());
-    return state.db.undoable(label, false, [&] { return state.db.delete_contact(id); });
+    return state.db.undoable(label, false, [&] { return index::MailStore(state.db).delete_contact(id); });
 }
 
 core::Result<cm::MailAccount> stored_account(const AppState& state) {
-    auto account = state.db.get_mail_account();
+    auto account = index::MailStore(state.db).get_mail_account();
     if (!account) return core::fail(account.error());
     if (!*account) return core::fail(VexloError::invalid("Set up your email account first."));
     return std::move(**account);
@@ -112,7 +114,7 @@ core::Result<std::vector<std::string>> send_email(App& app, const AppState& stat
     view.since = request.since;
     view.until = request.until;
     view.search = request.search.value_or(false);
-    auto items = state.db.photos_at(view, positions);
+    auto items = index::BrowseStore(state.db).photos_at(view, positions);
     if (!items) return core::fail(items.error());
     if (items->size() < positions.size()) return core::fail(changed_selection());
     if (request.ids) {
@@ -124,7 +126,7 @@ core::Result<std::vector<std::string>> send_email(App& app, const AppState& stat
         std::sort(read.begin(), read.end());
         if (seen != read) return core::fail(changed_selection());
     }
-    auto contacts = state.db.list_contacts();
+    auto contacts = index::MailStore(state.db).list_contacts();
     if (!contacts) return core::fail(contacts.error());
     auto recipients = mail::resolve_recipients(request.to, *contacts);
     if (!recipients) return core::fail(recipients.error());
@@ -173,7 +175,7 @@ void register_mail_commands(CommandTable& t) {
         return save_mail_account(in.state(), in.get<"account">(), in.get<"password">());
     });
     t.on([](const In<"delete_mail_account">& in) { return delete_mail_account(in.state()); });
-    t.on([](const In<"list_contacts">& in) { return in.state().db.list_contacts(); });
+    t.on([](const In<"list_contacts">& in) { return index::MailStore(in.state().db).list_contacts(); });
     t.on([](const In<"save_contact">& in) { return save_contact(in.state(), in.get<"contact">()); });
     t.on([](const In<"delete_contact">& in) { return delete_contact(in.state(), in.get<"id">()); });
     t.on([](const In<"send_email">& in) { return send_email(in.app(), in.state(), in.get<"request">()); });

@@ -17,6 +17,7 @@
 #include "vexlo/image/mosaic_pyramid.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app::mosaic {
 
@@ -127,12 +128,13 @@ core::Result<BuiltInfo> build_core(const index::Db& db, MosaicJob& job, const Dr
     auto dims = (*writer)->finish();
     if (!dims) return core::fail(own_text(dims.error()));
     BuiltInfo info{std::move(p->key), dims->width, dims->height, dims->dpi, dims->levels, now_ms(), grid.cols, grid.rows};
-    if (auto kept = db.set_setting(kBuiltKey, core::json::write(info)); !kept) return core::fail(for_user(kept.error()));
+    if (auto kept = index::SettingStore(db).set_setting(kBuiltKey, core::json::write(info)); !kept)
+        return core::fail(for_user(kept.error()));
     return info;
 }
 
 std::optional<BuiltInfo> built_now(const index::Db& db, const MosaicJob& job) {
-    auto text = db.get_setting(kBuiltKey);
+    auto text = index::SettingStore(db).get_setting(kBuiltKey);
     if (!text || !*text) return std::nullopt;
     auto info = core::json::read_text<BuiltInfo>(**text);
     if (!info) return std::nullopt;
@@ -180,11 +182,12 @@ void register_mosaic_commands(CommandTable& t) {
     t.on([](const In<"set_mosaic">& in) -> core::Status {
         const auto& doc = in.get<"doc">();
         if (doc.size() > kMaxDoc) return core::fail(core::VexloError::invalid("The mosaic settings are too big to keep."));
-        if (auto kept = in.state().db.set_setting(kDocKey, doc); !kept) return core::fail(for_user(kept.error()));
+        if (auto kept = index::SettingStore(in.state().db).set_setting(kDocKey, doc); !kept)
+            return core::fail(for_user(kept.error()));
         return {};
     });
     t.on([](const In<"get_mosaic">& in) -> core::Result<std::optional<std::string>> {
-        auto doc = in.state().db.get_setting(kDocKey);
+        auto doc = index::SettingStore(in.state().db).get_setting(kDocKey);
         if (!doc) return core::fail(for_user(doc.error()));
         return std::move(*doc);
     });

@@ -11,6 +11,9 @@
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -37,7 +40,7 @@ core::Result<TileSource> resolve_source(const index::Db& db, const SourceArg& s)
     core::Result<std::vector<std::int64_t>> ids = std::vector<std::int64_t>{};
     if (s.which == "library") return TileSource{};
     if (s.which == "picked") {
-        ids = db.list_picked_ids();
+        ids = index::PickStore(db).list_picked_ids();
     } else if (s.which == "browse") {
         index::ViewFilter view;
         view.order = s.order.value_or(core::SortOrder::Newest);
@@ -48,10 +51,10 @@ core::Result<TileSource> resolve_source(const index::Db& db, const SourceArg& s)
         view.since = s.since;
         view.until = s.until;
         view.search = s.search.value_or(false);
-        ids = db.photo_ids_in(view);
+        ids = index::BrowseStore(db).photo_ids_in(view);
     } else if (s.which == "tag") {
         if (!s.tag) return core::fail(core::VexloError::invalid("No tag was chosen."));
-        ids = db.list_tagged_ids(*s.tag);
+        ids = index::UserTagStore(db).list_tagged_ids(*s.tag);
     } else {
         return core::fail(core::VexloError::invalid(fmt::format("\"{}\" is not a place to take tiles from.", s.which)));
     }

@@ -16,6 +16,7 @@
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::mosaic {
 
@@ -121,7 +122,7 @@ core::Result<MosaicPlan> plan(const index::Db& db, const DraftArgs& a) {
     if (p.usable.empty()) return core::fail(core::VexloError::invalid("No photos are available to use as tiles."));
     p.sigs = std::move(*sigs);
 
-    auto target = db.get_photo(a.target);
+    auto target = index::PhotoStore(db).get_photo(a.target);
     if (!target) return core::fail(for_user(target.error()));
     if (!*target || (*target)->missing || (*target)->meta.kind == core::MediaKind::Video)
         return core::fail(core::VexloError::invalid("The photo to rebuild is no longer in the library."));

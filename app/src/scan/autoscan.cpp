@@ -11,6 +11,7 @@
 #include "vexlo/app/shell/runtime.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/media_kind.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app {
 
@@ -140,7 +141,7 @@ struct AutoScan::Worker {
     }
 
     void sync(Clock::time_point now) {
-        auto folders = db.list_folders();
+        auto folders = index::FolderStore(db).list_folders();
         if (!folders) return;
         network.clear();
         std::unordered_set<std::int64_t> local;

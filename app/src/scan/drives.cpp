@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vexlo/core/json_records.hpp"
+#include "vexlo/core/utf8.hpp"
 
 namespace vexlo::app::drives {
 
@@ -78,7 +79,17 @@ Mounts Mounts::parse(std::string_view text) {
         if (dash == fields.end() || dash + 1 == fields.end()) continue;
         std::string point = unescape(fields[4]);
         if (point.empty() || point.front() != '/') continue;
-        out.mounts.push_back({std::move(point), std::string(*(dash + 1))});
+        // The mount's own options, then the file system's: either may say read-only.
+        const auto says_ro = [](std::string_view options) {
+            for (std::size_t at = 0; at <= options.size();) {
+                const std::size_t stop = std::min(options.find(',', at), options.size());
+                if (options.substr(at, stop - at) == "ro") return true;
+                at = stop + 1;
+            }
+            return false;
+        };
+        const bool ro = says_ro(fields[5]) || (dash + 3 < fields.end() && says_ro(*(dash + 3)));
+        out.mounts.push_back({std::move(point), std::string(*(dash + 1)), ro});
     }
     return out;
 }
@@ -219,9 +230,52 @@ std::optional<VolumeRoot> removable_root(std::string_view path, const std::vecto
 
 std::optional<VolumeRoot> removable_root(std::string_view path) { return removable_root(path, volume_folders()); }
 
-std::optional<std::string> volume_label(const std::string&) { return std::nullopt; }
+bool is_system_mount(const Mount& m) {
+    for (std::string_view t : {"proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs",
+                               "pstore", "bpf", "debugfs", "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs",
+                               "autofs", "binfmt_misc", "efivarfs", "nsfs", "ramfs", "rpc_pipefs", "overlay"})
+        if (m.type == t) return true;
+    return m.read_only && (m.type == "squashfs" || m.type == "erofs");
+}
 
-std::vector<DriveRoot> other_drives() { return {}; }
+std::vector<std::string> drive_folders() {
+    std::vector<std::string> out = volume_folders();
+    out.emplace_back("/mnt");
+    return out;
+}
+
+std::vector<DriveRoot> other_drives(const Mounts& mounts, const std::vector<std::string>& folders) {
+    std::vector<DriveRoot> out;
+    const auto in_folders = [&](const std::string& point) {
+        const std::string parent = fs::path(point).parent_path().string();
+        return std::any_of(folders.begin(), folders.end(),
+                           [&](const std::string& f) { return f == point || f == parent; });
+    };
+    for (const Mount& m : mounts.mounts) {
+        if (m.point == "/" || !in_folders(m.point)) continue;
+        if (std::any_of(out.begin(), out.end(), [&](const DriveRoot& r) { return r.path == m.point; })) continue;
+        // A later mount over the same point decides what it is.
+        const Mount* top = mounts.holding(m.point);
+        if (!top || top->point != m.point || is_network_type(top->type) || is_system_mount(*top)) continue;
+        out.push_back({m.point, false});
+    }
+    std::sort(out.begin(), out.end(), [](const DriveRoot& a, const DriveRoot& b) { return a.path < b.path; });
+    return out;
+}
+
+std::vector<DriveRoot> other_drives() { return other_drives(Mounts::system(), drive_folders()); }
+
+std::optional<std::string> volume_label(const std::string& drive_root) {
+    const fs::path p(drive_root);
+    const auto folders = drive_folders();
+    if (!p.has_filename() || std::find(folders.begin(), folders.end(), drive_root) != folders.end()) return std::nullopt;
+    return core::lossy_utf8(p.filename().string());
+}
+
+std::string drive_name(const DriveRoot& root) {
+    if (root.path.empty()) return "?";
+    return volume_label(root.path).value_or(core::lossy_utf8(root.path));
+}
 
 Env process_env() {
     return [](const char* name) -> std::optional<std::string> {

@@ -105,10 +105,64 @@ index::suggest::Places user_places(const drives::Env& env, bool wider) {
     return p;
 }
 
+bool reachable(const fs::path& folder, int retries, std::chrono::milliseconds pause) {
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(pause);
+        std::error_code ec;
+        fs::directory_iterator listing(folder, ec);
+        if (!ec) return true;
+    }
+    return false;
+}
+
+Suggestion unreachable(const std::string& path, const std::string& label) {
+    return Suggestion{path, label, suggest::SuggestionKind::Further, false, "not reachable right now", std::nullopt};
+}
+
+namespace {
+
+// One probe per drive, reported until the deadline; a network drive still
+// running then is offered as not reachable.
+void sniff_drives(const std::vector<drives::DriveRoot>& roots, const VolumeLabel& volume_label,
+                  const SniffLimits& limits, Channel& ch, core::ThreadGroup& threads) {
+    ch.send(Looking{"your other drives"});
+    struct Kept {
+        std::string label;
+        bool network;
+        std::string path;
+    };
+    std::vector<Kept> kept;
+    std::vector<suggest::Probe> probes;
+    for (const drives::DriveRoot& root : roots) {
+        const std::string name = drives::drive_name(root);
+        std::string label = (root.network ? "Network drive " : "Drive ") + name;
+        kept.push_back({label, root.network, root.path});
+        probes.push_back({label, [root, label, volume_label, limits]() -> std::optional<Suggestion> {
+                              if (root.network && !reachable(root.path, limits.retries, limits.retry_pause))
+                                  return unreachable(root.path, label);
+                              const auto volume = root.network || !volume_label ? std::nullopt : volume_label(root.path);
+                              return suggest::probe_root(root.path, volume.value_or(label), "", limits.probe_budget,
+                                                         kMinimum);
+                          }});
+    }
+    suggest::probe_all_with(std::move(probes), limits.drives_deadline, [&](suggest::ProbeResult r) {
+        if (auto* found = std::get_if<suggest::ProbeResult::Found>(&r.outcome)) {
+            ch.send(std::move(found->suggestion));
+            return;
+        }
+        if (!std::holds_alternative<suggest::ProbeResult::TimedOut>(r.outcome)) return;
+        const auto k = std::find_if(kept.begin(), kept.end(), [&](const Kept& e) { return e.label == r.label; });
+        if (k != kept.end() && k->network) ch.send(unreachable(k->path, k->label));
+    }, threads);
+}
+
+}  // namespace
+
 void run_sniff_with(bool count, const std::vector<Suggestion>& suggestions, const std::optional<fs::path>& home,
-                    const SniffLimits& limits, const Emitter& emit) {
+                    const std::vector<drives::DriveRoot>& drive_roots, const VolumeLabel& volume_label,
+                    const SniffLimits& limits, const Emitter& emit, core::ThreadGroup& probes) {
     Channel ch;
-    ch.open(int(count) + int(home.has_value()));
+    ch.open(int(count) + int(home.has_value()) + int(!drive_roots.empty()));
     {
         std::vector<std::jthread> threads;
         if (count) {
@@ -125,6 +179,12 @@ void run_sniff_with(bool count, const std::vector<Suggestion>& suggestions, cons
                 ch.send(Looking{"your home folder"});
                 suggest::look_further_with({*home}, suggestions, limits.home_budget, kMinimum,
                                            [&](Suggestion s) { ch.send(std::move(s)); });
+                ch.close_one();
+            });
+        }
+        if (!drive_roots.empty()) {
+            threads.emplace_back([&] {
+                sniff_drives(drive_roots, volume_label, limits, ch, probes);
                 ch.close_one();
             });
         }
@@ -162,19 +222,24 @@ namespace {
 using sniff::Suggestion;
 
 // The search runs on a thread of the app's jobs, joined at exit.
-core::Status start_sniff(App& app, bool count, std::vector<Suggestion> list, std::optional<std::filesystem::path> home) {
-    return app.jobs().start("vexlo-suggest", [&app, count, list = std::move(list), home](std::stop_token) {
-        sniff::run_sniff_with(count, list, home, {}, [&app](const sniff::SniffEvent& e) {
-            auto [name, payload] = sniff::event_of(e);
-            app.emit(name, std::move(payload));
-        });
+core::Status start_sniff(App& app, bool count, std::vector<Suggestion> list, std::optional<std::filesystem::path> home,
+                         std::vector<drives::DriveRoot> drive_roots) {
+    return app.jobs().start("vexlo-suggest", [&app, count, list = std::move(list), home,
+                                              roots = std::move(drive_roots)](std::stop_token) {
+        sniff::run_sniff_with(
+            count, list, home, roots, [](const std::string& root) { return drives::volume_label(root); }, {},
+            [&app](const sniff::SniffEvent& e) {
+                auto [name, payload] = sniff::event_of(e);
+                app.emit(name, std::move(payload));
+            },
+            app.jobs());
     });
 }
 
 core::Result<std::vector<Suggestion>> suggest_folders(App& app) {
     // No system photo library on this platform: the known places alone.
     auto list = index::suggest::known_places(sniff::user_places(drives::process_env(), false));
-    if (auto started = start_sniff(app, true, list, std::nullopt); !started) return core::fail(started.error());
+    if (auto started = start_sniff(app, true, list, std::nullopt, {}); !started) return core::fail(started.error());
     return list;
 }
 
@@ -190,8 +255,7 @@ core::Result<std::vector<Suggestion>> suggest_more(App& app) {
         reply.push_back(s);
         reply.back().ticked = false;
     }
-    // Other drives: none on this platform.
-    if (auto started = start_sniff(app, true, std::move(wider), places.home); !started)
+    if (auto started = start_sniff(app, true, std::move(wider), places.home, drives::other_drives()); !started)
         return core::fail(started.error());
     return reply;
 }

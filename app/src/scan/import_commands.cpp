@@ -21,6 +21,7 @@
 #include "vexlo/app/scan/photoslib.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app {
 
@@ -65,20 +66,20 @@ namespace {
 core::Result<std::int64_t> add_library_folder(const index::Db& db, const std::string& path) {
     auto canonical = canonical_folder(path);
     if (!canonical) return core::fail(canonical.error());
-    return db.add_folder(*canonical);
+    return index::FolderStore(db).add_folder(*canonical);
 }
 
 void register_folder_commands(CommandTable& t) {
     using commands::imports::In;
-    t.on([](const In<"list_folders">& in) { return in.state().db.list_folders(); });
+    t.on([](const In<"list_folders">& in) { return index::FolderStore(in.state().db).list_folders(); });
     t.on([](const In<"add_folder">& in) { return add_library_folder(in.state().db, in.get<"path">()); });
     t.on([](const In<"remove_folder">& in) {
         const std::int64_t id = in.get<"id">();
         intake::forget_folder(in.state(), id);
-        return in.state().db.remove_folder(id);
+        return index::FolderStore(in.state().db).remove_folder(id);
     });
     t.on([](const In<"folder_states">& in) -> core::Result<std::vector<FolderState>> {
-        auto folders = in.state().db.list_folders();
+        auto folders = index::FolderStore(in.state().db).list_folders();
         if (!folders) return core::fail(commands::as_log_form(folders.error()));
         return in.state().folder_probes->states(*folders);
     });
@@ -122,7 +123,7 @@ void register_scan_commands(CommandTable& t) {
         if (const auto& id = in.get<"folderId">()) {
             ids.push_back(*id);
         } else {
-            auto folders = in.state().db.list_folders();
+            auto folders = index::FolderStore(in.state().db).list_folders();
             if (!folders) return core::fail(folders.error());  // the guard goes: the gate is free again
             for (const core::Folder& f : *folders) ids.push_back(f.id);
         }

@@ -15,6 +15,8 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/core/utf8.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/inbox.hpp"
 #include "vexlo/index/import/keep_imports.hpp"
@@ -63,7 +65,7 @@ core::Result<std::int64_t> open_folder(App& app, const std::shared_ptr<AppState>
     {
         std::lock_guard lock(state->import->opening);
         if (auto one = only_one_open(*state, key); !one) return core::fail(one.error());
-        auto added = state->db.add_source(*canonical, key, name);
+        auto added = index::SourceStore(state->db).add_source(*canonical, key, name);
         if (!added) return core::fail(added.error());
         id = *added;
     }
@@ -81,13 +83,13 @@ core::Result<std::vector<OpenSource>> list_open(AppState& state) {
         std::lock_guard lock(state.import->extracting_mu);
         return state.import->extracting;
     }();
-    auto sources = state.db.list_sources();
+    auto sources = index::SourceStore(state.db).list_sources();
     if (!sources) return core::fail(sources.error());
     std::vector<OpenSource> out;
     for (const auto& s : *sources) {
-        if (auto r = state.db.refresh_source_seen(s.id); !r)
+        if (auto r = index::SourceStore(state.db).refresh_source_seen(s.id); !r)
             std::fprintf(stderr, "[import] refreshing a source: %s\n", r.error().log_form().c_str());
-        auto summary = state.db.source_summary(s.id);
+        auto summary = index::SourceStore(state.db).source_summary(s.id);
         if (!summary) return core::fail(summary.error());
         out.push_back({s.id, s.path, s.label, s.key, scanning == s.id, extracting == s.id,
                        index::inbox::is_in_inbox(state.inbox_dir, s.path), *summary});
@@ -112,7 +114,7 @@ core::Status discard(AppState& state, std::int64_t id) {
     }
     index::ViewFilter view;
     view.folder_id = id;
-    auto rows = state.db.list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
+    auto rows = index::BrowseStore(state.db).list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
     auto removed = index::inbox::discard_source(state.db, state.inbox_dir, id);
     if (!removed) return core::fail(removed.error());
     forget_thumbnails(state, rows ? *rows : std::vector<core::Photo>{}, *removed);
@@ -129,11 +131,11 @@ std::optional<std::uint8_t> layout_code(const std::string& text) {
 }
 
 core::Result<std::vector<std::int64_t>> ids_to_keep(const index::Db& db, std::int64_t source, const std::string& which) {
-    if (which == "new") return db.source_new_ids(source);
-    if (which == "picked") return db.picked_in(source);
-    auto fresh = db.source_new_ids(source);
+    if (which == "new") return index::SourceStore(db).source_new_ids(source);
+    if (which == "picked") return index::SourceStore(db).picked_in(source);
+    auto fresh = index::SourceStore(db).source_new_ids(source);
     if (!fresh) return fresh;
-    auto picked = db.picked_in(source);
+    auto picked = index::SourceStore(db).picked_in(source);
     if (!picked) return core::fail(picked.error());
     const std::unordered_set<std::int64_t> skip(picked->begin(), picked->end());
     std::vector<std::int64_t> out;
@@ -160,7 +162,7 @@ void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start)
                                      });
     }();
     imp.copy.finish();
-    if (auto s = state->db.refresh_source_seen(start.source); !s)
+    if (auto s = index::SourceStore(state->db).refresh_source_seen(start.source); !s)
         std::fprintf(stderr, "[import] refreshing a source: %s\n", s.error().log_form().c_str());
     if (!report) {
         app.emit("import-done", done_json(start.source, report.error().user_message(), {}));
@@ -229,7 +231,7 @@ core::Result<Prepared> prepare_zip(AppState& state, const std::string& path) {
     if (!key) return core::fail(VexloError::invalid(fmt::format("That zip cannot be read ({}).", key.error().text())));
 
     std::lock_guard opening(state.import->opening);
-    auto sources = state.db.list_sources();
+    auto sources = index::SourceStore(state.db).list_sources();
     if (!sources) return core::fail(sources.error());
     for (const auto& s : *sources) {
         if (s.key == *key) {
@@ -252,7 +254,7 @@ core::Result<Prepared> prepare_zip(AppState& state, const std::string& path) {
     auto dir = index::inbox::new_inbox_dir(state.inbox_dir, name);
     if (!dir)
         return core::fail(VexloError::invalid(fmt::format("The Inbox folder cannot be made ({}).", dir.error().text())));
-    auto id = state.db.add_source(dir->string(), *key, name);
+    auto id = index::SourceStore(state.db).add_source(dir->string(), *key, name);
     if (!id) {
         if (auto gone = index::inbox::remove_tree(*dir); !gone)
             std::fprintf(stderr, "[import] removing %s: %s\n", dir->c_str(), gone.error().log_form().c_str());
@@ -334,9 +336,11 @@ void register_import_source_commands(CommandTable& t) {
     });
     t.on([](const In<"import_rescan">& in) { return scan(in.app(), in.shared_state(), in.get<"id">()); });
     t.on([](const In<"import_sources">& in) { return list_open(in.state()); });
-    t.on([](const In<"import_summary">& in) { return in.state().db.source_summary(in.get<"id">()); });
+    t.on([](const In<"import_summary">& in) {
+        return index::SourceStore(in.state().db).source_summary(in.get<"id">());
+    });
     t.on([](const In<"import_picked_count">& in) -> core::Result<std::uint64_t> {
-        auto picked = in.state().db.picked_in(in.get<"source">());
+        auto picked = index::SourceStore(in.state().db).picked_in(in.get<"source">());
         if (!picked) return core::fail(picked.error());
         return picked->size();
     });

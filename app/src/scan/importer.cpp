@@ -20,11 +20,14 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/frames.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/inbox.hpp"
 #include "vexlo/index/import/keep_imports.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/index/import/zip_source.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app::importer {
 
@@ -51,7 +54,7 @@ std::string scan_done_json(std::int64_t source, const std::optional<std::string>
 std::vector<core::Photo> rows_of(const AppState& state, std::int64_t source_id) {
     index::ViewFilter view;
     view.folder_id = source_id;
-    auto rows = state.db.list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
+    auto rows = index::BrowseStore(state.db).list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
     return rows ? std::move(*rows) : std::vector<core::Photo>{};
 }
 
@@ -131,15 +134,16 @@ core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t
             app.emit("import-scan-done", scan_done_json(source_id, counts.error().user_message(), std::nullopt));
             return;
         }
-        if (auto s = state->db.refresh_source_seen(source_id); !s) log_failure("refreshing a source", s.error());
-        auto summary = state->db.source_summary(source_id);
+        if (auto s = index::SourceStore(state->db).refresh_source_seen(source_id); !s)
+            log_failure("refreshing a source", s.error());
+        auto summary = index::SourceStore(state->db).source_summary(source_id);
         app.emit("import-scan-done",
                  scan_done_json(source_id, std::nullopt, summary ? std::optional(*summary) : std::nullopt));
     });
 }
 
 core::Status only_one_open(const AppState& state, const std::string& key) {
-    auto sources = state.db.list_sources();
+    auto sources = index::SourceStore(state.db).list_sources();
     if (!sources) return core::fail(sources.error());
     for (const auto& s : *sources)
         if (s.key != key) return core::fail(VexloError::invalid("Another import is open. Keep or discard its photos first."));
@@ -162,7 +166,7 @@ void forget_thumbnails(const AppState& state, const std::vector<core::Photo>& ro
 
 void close_source(AppState& state, std::int64_t source_id) {
     const auto rows = rows_of(state, source_id);
-    auto removed = state.db.remove_source(source_id);
+    auto removed = index::FolderStore(state.db).remove_source(source_id);
     if (!removed) {
         log_failure("closing a source", removed.error());
         return;
@@ -171,7 +175,7 @@ void close_source(AppState& state, std::int64_t source_id) {
 }
 
 void prune_sources(AppState& state) {
-    auto sources = state.db.list_sources();
+    auto sources = index::SourceStore(state.db).list_sources();
     if (!sources) return;
     for (const auto& s : *sources) {
         std::error_code ec;
@@ -180,7 +184,7 @@ void prune_sources(AppState& state) {
 }
 
 bool in_inbox(const AppState& state, std::int64_t source_id) {
-    auto sources = state.db.list_sources();
+    auto sources = index::SourceStore(state.db).list_sources();
     if (!sources) return false;
     for (const auto& s : *sources)
         if (s.id == source_id) return index::inbox::is_in_inbox(state.inbox_dir, s.path);

@@ -20,6 +20,7 @@
 #include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/image/resample.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app::photoslib {
 
@@ -200,6 +201,7 @@ core::Result<bool> Photos::ask_access() {
 }
 
 core::Status Photos::check_access() {
+    if (!backend_->has_library()) return core::fail(core::cloudlib::unavailable(kProviderName));
     auto ok = ask_access();
     if (!ok) return core::fail(ok.error());
     if (!*ok) return core::fail(VexloError::invalid(std::string(kNotAllowed)));
@@ -294,7 +296,7 @@ void rescan_photos_folder(App& app) {
     auto state = app.managed().get<AppState>();
     if (!state) return;
     const std::string root = core::cloudlib::root(kProviderName);
-    auto folders = state->db.list_folders();
+    auto folders = index::FolderStore(state->db).list_folders();
     if (!folders) {
         std::fprintf(stderr, "[photos] the library folders cannot be read for a rescan: %s\n",
                      folders.error().log_form().c_str());
@@ -307,11 +309,13 @@ void rescan_photos_folder(App& app) {
 }
 
 core::Result<std::int64_t> add_photos_library(App& app, const std::shared_ptr<AppState>& state) {
-    if (!state->photos) return core::fail(VexloError::invalid(std::string(kNotAllowed)));
+    // A computer without a Photos library has nothing to allow.
+    if (!state->photos || !state->photos->backend().has_library())
+        return core::fail(core::cloudlib::unavailable(kProviderName));
     auto ok = state->photos->provider()->ask_access();
     if (!ok) return core::fail(VexloError::invalid(ok.error().text()));
     if (!*ok) return core::fail(VexloError::invalid(std::string(kNotAllowed)));
-    auto id = state->db.add_folder(core::cloudlib::root(kProviderName));
+    auto id = index::FolderStore(state->db).add_folder(core::cloudlib::root(kProviderName));
     if (!id) return core::fail(id.error());
     if (auto requested = request_scan(app, state, {*id}); !requested)
         std::fprintf(stderr, "[photos] the scan of the Photos library cannot start: %s\n",
@@ -330,10 +334,9 @@ void watch_photos_library(App& app) {
 
 void register_photos_commands(CommandTable& t) {
     using commands::imports::In;
-    t.on([](const In<"photos_library_available">& in) {
-        const auto& photos = in.state().photos;
-        return photos && photos->backend().has_library();
-    });
+    // True on every computer: the page offers "Look for more" by it, and adding
+    // a library this computer does not have answers its own sentence.
+    t.on([](const In<"photos_library_available">&) { return true; });
     t.on([](const In<"add_photos_library">& in) { return add_photos_library(in.app(), in.shared_state()); });
 }
 

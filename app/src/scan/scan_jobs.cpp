@@ -15,10 +15,12 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/json_records.hpp"
 #include "vexlo/core/threads.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/cloud/cloud_scan.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
 
 namespace vexlo::app {
@@ -71,7 +73,7 @@ public:
         app_.emit("scan-done", scan_done_json(folders_, found_));
         intake::wake_services(*state_);
         if (state_->thumbs) {
-            if (auto newest = state_->db.list_photos(0, kPrefetchCount))
+            if (auto newest = index::BrowseStore(state_->db).list_photos(0, kPrefetchCount))
                 state_->thumbs->prefetch(prefetch_newest(state_->db, *newest));
         }
     }
@@ -96,7 +98,7 @@ private:
         const index::Db& db = state_->db;
         const auto on_progress = [this](const index::scanner::ScanProgress& p) { report(p); };
 
-        auto folder = db.get_folder(id);
+        auto folder = index::FolderStore(db).get_folder(id);
         if (folder && *folder) {
             if (auto provider = core::cloudlib::provider_of_root((*folder)->path)) {
                 auto totals = index::cloudscan::scan_library(db, id, *provider, cancel_, on_progress);
@@ -116,7 +118,7 @@ private:
             [this](std::vector<index::scanner::Candidate> batch) { intake::enqueue(*state_, std::move(batch)); });
         if (!walk) {
             std::optional<std::string> path;
-            if (auto again = db.get_folder(id); again && *again) path = (*again)->path;
+            if (auto again = index::FolderStore(db).get_folder(id); again && *again) path = (*again)->path;
             error_event(id, scan_error_message(walk.error(), path));
             return true;
         }

@@ -5,6 +5,7 @@
 #include "vexlo/app/search/find.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/browse/find.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::find {
 
@@ -90,7 +91,7 @@ core::Result<FindPrep> find_prepare(const index::Db& db, const Areas& areas, Fin
     }
     auto ids = narrow(db, areas, plan);
     if (!ids) return core::fail(ids.error());
-    auto counts = db.kind_counts(*ids);
+    auto counts = index::PhotoStore(db).kind_counts(*ids);
     if (!counts) return core::fail(counts.error());
     return FindPrep{ids->size(), static_cast<std::uint64_t>(counts->first), secs};
 }

@@ -13,8 +13,11 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/threads.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app::find {
 
@@ -87,7 +90,7 @@ core::Result<FindResult> run_plan(const RunContext& ctx, const FindPlan& plan, s
 
     if (contents.empty()) {
         if (!ids->empty())
-            if (auto s = ctx.db.set_search_hits(*ids); !s) return core::fail(s.error());
+            if (auto s = index::SwitchStore(ctx.db).set_search_hits(*ids); !s) return core::fail(s.error());
         {
             std::lock_guard lock(job.hits_mu);
             job.hits.clear();
@@ -107,9 +110,9 @@ core::Result<FindResult> run_plan(const RunContext& ctx, const FindPlan& plan, s
     const std::int64_t most = limit ? static_cast<std::int64_t>(std::min<std::uint64_t>(
                                           *limit, std::numeric_limits<std::int64_t>::max()))
                                     : -1;  // SQLite reads a negative limit as none
-    auto photos = ctx.db.photos_among(*ids, true, most);
+    auto photos = index::BrowseStore(ctx.db).photos_among(*ids, true, most);
     if (!photos) return core::fail(photos.error());
-    auto counts = ctx.db.kind_counts(*ids);
+    auto counts = index::PhotoStore(ctx.db).kind_counts(*ids);
     if (!counts) return core::fail(counts.error());
     const auto present = static_cast<std::uint64_t>(counts->first);
 
@@ -131,7 +134,7 @@ core::Result<FindResult> run_plan(const RunContext& ctx, const FindPlan& plan, s
     std::vector<std::int64_t> standouts;
     for (const auto& h : analysis::search::keep_standouts(std::move(look.hits)).hits) standouts.push_back(h.id);
     if (!standouts.empty())
-        if (auto s = ctx.db.set_search_hits(standouts); !s) return core::fail(s.error());
+        if (auto s = index::SwitchStore(ctx.db).set_search_hits(standouts); !s) return core::fail(s.error());
     result.shown = standouts.size();
     {
         std::lock_guard lock(job.shown_mu);
@@ -151,7 +154,7 @@ core::Result<std::uint64_t> find_more(const index::Db& db, FindJob& job, std::ui
     std::vector<std::int64_t> ids;
     ids.reserve(n);
     for (std::size_t i = 0; i < n; ++i) ids.push_back(job.hits[i].id);
-    if (auto s = db.set_search_hits(ids); !s) return core::fail(s.error());
+    if (auto s = index::SwitchStore(db).set_search_hits(ids); !s) return core::fail(s.error());
     std::lock_guard shown_lock(job.shown_mu);
     job.shown = {run, std::move(ids)};
     return std::uint64_t{n};
@@ -162,7 +165,7 @@ core::Result<std::uint64_t> find_show(const index::Db& db, FindJob& job, std::ui
     if (run != job.shown.first || run != job.latest_run.load())
         return core::fail(said("That search is no longer the latest one. Ask again to see its photos."));
     if (job.shown.second.empty()) return core::fail(said("That search has no photos to show."));
-    if (auto s = db.set_search_hits(job.shown.second); !s) return core::fail(s.error());
+    if (auto s = index::SwitchStore(db).set_search_hits(job.shown.second); !s) return core::fail(s.error());
     return std::uint64_t{job.shown.second.size()};
 }
 

@@ -9,6 +9,7 @@
 #include "vexlo/app/commands/search.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/trips/trip_store.hpp"
 #include "vexlo/index/trips/trips.hpp"
 
 namespace vexlo::app {
@@ -43,23 +44,25 @@ void register_trip_commands(CommandTable& t) {
             return core::fail(st.error());
         const index::TripSettings settings{in.get<"homeLat">(), in.get<"homeLon">(), in.get<"radiusKm">(),
                                            in.get<"minNights">()};
-        return in.state().db.trips(settings, now_seconds());
+        return index::TripStore(in.state().db).trips(settings, now_seconds());
     });
     t.on([](const In<"trip_route">& in) -> core::Result<index::Route> {
         if (auto st = check_home(in.get<"homeLat">(), in.get<"homeLon">(), in.get<"radiusKm">()); !st)
             return core::fail(st.error());
         if (auto st = within_range(in.get<"stopKm">(), 1.0, 500.0, "The stop distance must be between 1 and 500 km."); !st)
             return core::fail(st.error());
-        return in.state().db.trip_route(in.get<"since">(), in.get<"until">(), in.get<"homeLat">(), in.get<"homeLon">(),
-                                        in.get<"radiusKm">(), in.get<"stopKm">());
+        return index::TripStore(in.state().db)
+            .trip_route(in.get<"since">(), in.get<"until">(), in.get<"homeLat">(), in.get<"homeLon">(),
+                        in.get<"radiusKm">(), in.get<"stopKm">());
     });
     t.on([](const In<"suggest_home">& in) { return index::suggest_home(in.state().db, now_seconds()); });
     t.on([](const In<"rename_trip">& in) {
         const index::Db& db = in.state().db;
         const std::string name(core::trim_white_space(in.get<"name">()));
         const std::string label = name.empty() ? "Cleared a trip's name" : "Named a trip " + name;
-        return db.undoable(label, false,
-                           [&] { return db.rename_trip(in.get<"since">(), in.get<"until">(), in.get<"name">()); });
+        return db.undoable(label, false, [&] {
+            return index::TripStore(db).rename_trip(in.get<"since">(), in.get<"until">(), in.get<"name">());
+        });
     });
 }
 

@@ -15,6 +15,7 @@
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 
@@ -36,7 +37,8 @@ core::Status set_effort(const AppState& state, std::uint8_t level) {
     core::effort::set_level(level);
     const std::uint8_t now = core::effort::level();
     // A failed write keeps the new level for this run; the stored one stays.
-    if (auto stored = state.db.set_setting("work.effort", std::to_string(now)); !stored) return stored;
+    if (auto stored = index::SettingStore(state.db).set_setting("work.effort", std::to_string(now)); !stored)
+        return stored;
     std::fprintf(stderr, "[perf] effort set to %s (%u photos at once)\n",
                  std::string(core::effort::level_name(now)).c_str(),
                  core::effort::workers_for(now, core::effort::available_parallelism()));

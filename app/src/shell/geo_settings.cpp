@@ -4,6 +4,7 @@
 
 #include "vexlo/geo/tiles.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 namespace {
@@ -12,7 +13,7 @@ std::string pick(const index::Db& db, const char* key, const std::map<std::strin
                  const char* endpoint, std::string fallback) {
     if (endpoint)
         if (auto it = endpoints.find(endpoint); it != endpoints.end()) return it->second;
-    auto stored = db.get_setting(key);
+    auto stored = index::SettingStore(db).get_setting(key);
     if (!stored) {
         std::fprintf(stderr, "[places] setting %s: %s\n", key, stored.error().log_form().c_str());
         return fallback;

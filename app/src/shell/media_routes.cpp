@@ -26,8 +26,10 @@
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/video_frames.hpp"
 #include "vexlo/index/people/face_location.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/scan/read_guard.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -184,7 +186,7 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
 
     auto id = route_id(request.path);
     if (!id) return respond(status_response(404));
-    auto photo = state->db.get_photo(*id);
+    auto photo = index::PhotoStore(state->db).get_photo(*id);
     if (!photo) return respond(status_response(500));
     if (!*photo) return respond(status_response(404));
     const core::Photo& p = **photo;
@@ -219,7 +221,7 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
 void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
     auto id = route_id(request.path);
     if (!id) return respond(status_response(404));
-    auto photo = state->db.get_photo(*id);
+    auto photo = index::PhotoStore(state->db).get_photo(*id);
     if (!photo) return respond(status_response(500));
     if (!*photo || (*photo)->meta.kind != core::MediaKind::Video) return respond(status_response(404));
     auto file = index::library_path(state->db, **photo);
@@ -275,7 +277,7 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     const std::uint32_t edge = people::face_size(request.query);
     auto id = route_id(request.path);
     if (!id) return respond(status_response(404));
-    auto found = state->db.face_location(*id);
+    auto found = index::PeopleStore(state->db).face_location(*id);
     if (!found) return respond(status_response(500));
     if (!*found) return respond(status_response(404));
     const core::Photo& p = (*found)->photo;
@@ -283,7 +285,7 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     if (!file) return respond(status_response(404));
     const auto box = (*found)->box;
     // A failed frame lookup treats the face as one of a photo.
-    const auto frame = state->db.face_frame_ms(*id).value_or(std::nullopt);
+    const auto frame = index::PeopleStore(state->db).face_frame_ms(*id).value_or(std::nullopt);
     const std::string name = face_name(p, box, edge, frame);
 
     auto cached = people::cached_face(state->faces_dir, name, [] { return people::CropResult(analysis::failed("")); });
@@ -327,7 +329,7 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
 void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
     auto id = route_id(request.path);
     if (!id) return respond(status_response(404));
-    auto photo = state->db.get_photo(*id);
+    auto photo = index::PhotoStore(state->db).get_photo(*id);
     if (!photo || !*photo) return respond(status_response(404));
     const core::Photo& p = **photo;
     if (stopped_file(*state, p)) return respond(status_response(404));
@@ -410,7 +412,7 @@ void handle_tile(std::shared_ptr<AppState> state, const SchemeRequest& request, 
 }
 
 core::Status save_poster(const AppState& state, std::int64_t id, std::span<const std::uint8_t> bytes) {
-    auto photo = state.db.get_photo(id);
+    auto photo = index::PhotoStore(state.db).get_photo(id);
     if (!photo || !*photo || (*photo)->meta.kind != core::MediaKind::Video)
         return core::fail(core::VexloError::invalid("not a video"));
     if (auto refused = image::posters::validate_poster(bytes)) return core::fail(core::VexloError::invalid(*refused));

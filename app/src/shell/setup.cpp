@@ -46,6 +46,8 @@
 #include "vexlo/core/process_memory.hpp"
 #include "vexlo/geo/tiles.hpp"
 #include "vexlo/image/thumb_service.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/undo/undo.hpp"
 #include "vexlo/index/duplicates/duplicate_service.hpp"
 #include "vexlo/app/mail/hand_off.hpp"
@@ -81,8 +83,6 @@ std::string setup_failure_text(const VexloError& error) {
     return "Failed to setup app: error encountered during setup hook: " + error.log_form();
 }
 
-namespace {
-
 // The data folder holds the user's library and secrets' metadata: owner only.
 core::Status make_private_folder(const fs::path& dir) {
     std::error_code ec;
@@ -96,6 +96,8 @@ core::Status make_private_folder(const fs::path& dir) {
     if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);
     return {};
 }
+
+namespace {
 
 // A model set's files: the fixed table, or for a test host the fixtures its
 // flags name. Plain HTTP only to a loopback test server.
@@ -162,7 +164,7 @@ image::ThumbService guarded_thumbnails(std::string thumbs_root, unsigned workers
 
 // The Photos library is watched from the start when it is one of the library folders.
 void watch_photos_if_added(App& app, const index::Db& db) {
-    auto folders = db.list_folders();
+    auto folders = index::FolderStore(db).list_folders();
     if (!folders) {
         std::fprintf(stderr, "[photos] the library folders cannot be read: %s\n", folders.error().log_form().c_str());
         return;
@@ -210,7 +212,7 @@ core::Status run_setup(App& app) {
 
     const bool saver = saver_arg(app.args()) == 1;
 
-    if (auto stored = db->get_setting("work.effort"); stored && *stored)
+    if (auto stored = index::SettingStore(*db).get_setting("work.effort"); stored && *stored)
         if (auto level = core::effort::parse_level(**stored)) core::effort::set_level(*level);
 
     if (!saver) {

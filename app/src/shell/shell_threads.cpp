@@ -13,8 +13,11 @@
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/inbox.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -157,7 +160,7 @@ void PerfLoop::turn(const core::perf::PerfReport& report) {
 void trim_cloud_cache(const std::filesystem::path& folder) { core::cloudlib::trim(folder, kCloudCacheBudget); }
 
 void prefetch_thumbnails(const index::Db& db, const image::ThumbService& thumbs) {
-    auto rows = db.list_photos(0, std::int64_t(kPrefetchRows));
+    auto rows = index::BrowseStore(db).list_photos(0, std::int64_t(kPrefetchRows));
     if (!rows) return;
     thumbs.prefetch(prefetch_newest(db, *rows));
 }
@@ -165,7 +168,7 @@ void prefetch_thumbnails(const index::Db& db, const image::ThumbService& thumbs)
 void prune_thumbnails_now(const std::filesystem::path& thumbs_dir, const index::Db& db) {
     const auto pruned = image::thumbs::prune_thumbnails(
         thumbs_dir.string(), [&db]() -> core::Result<std::set<image::thumbs::KeyTriple>> {
-            auto keys = db.thumbnail_keys();
+            auto keys = index::PhotoStore(db).thumbnail_keys();
             if (!keys) return core::fail(keys.error());
             return std::set<image::thumbs::KeyTriple>(keys->begin(), keys->end());
         });
@@ -210,7 +213,7 @@ core::Status start_facet_warmup(Background& bg, index::Db db) {
         const auto go_on = [&] { return sleep(std::chrono::milliseconds(0)); };
         // At once, then now and then, so that the copy kept in the file stays near the rows.
         do {
-            if (auto st = db.prepare_facet_counts(go_on); !st && go_on())
+            if (auto st = index::FacetStore(db).prepare_facet_counts(go_on); !st && go_on())
                 std::fprintf(stderr, "[facets] the rows cannot be read ahead: %s\n", st.error().log_form().c_str());
         } while (sleep(std::chrono::minutes(1)));
     });

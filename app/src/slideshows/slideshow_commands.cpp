@@ -17,6 +17,9 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/browse/filter_switches.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
+#include "vexlo/index/slideshows/slideshow_store.hpp"
 
 namespace vexlo::app {
 
@@ -26,7 +29,7 @@ std::string trimmed_name(const std::string& s) { return std::string(core::trim_w
 
 // The stored name of the slideshow, or "a slideshow" when it cannot be read.
 std::string show_name(const index::Db& db, std::int64_t id) {
-    auto s = db.slideshow(id);
+    auto s = index::SlideshowStore(db).slideshow(id);
     return s && *s ? (*s)->name : std::string("a slideshow");
 }
 
@@ -36,30 +39,32 @@ core::Result<core::Slideshow> create_slideshow(const index::Db& db, const std::s
     const bool live = kind == core::SlideshowKind::Live;
     if (live) {
         if (!set_id) return core::fail(core::VexloError::invalid("Choose a filter set."));
-        auto set = db.filter_set(*set_id);
+        auto set = index::SlideshowStore(db).filter_set(*set_id);
         if (!set) return core::fail(set.error());
         if (!*set) return core::fail(core::VexloError::invalid("That filter set is gone."));
         filter = std::move((*set)->filter);
         filter->set_name = (*set)->name;
     }
     return db.undoable("Made the slideshow " + trimmed_name(name), false,
-                       [&] { return db.create_slideshow(name, live, filter, ids); });
+                       [&] { return index::SlideshowStore(db).create_slideshow(name, live, filter, ids); });
 }
 
 core::Result<core::FilterSet> save_filter_set(const index::Db& db, const std::string& name,
                                               const std::optional<BrowseView>& view) {
-    auto switches = db.active_filters();
+    auto switches = index::SwitchStore(db).active_filters();
     if (!switches) return core::fail(switches.error());
-    auto user_tag = db.active_user_tag();
+    auto user_tag = index::UserTagStore(db).active_user_tag();
     if (!user_tag) return core::fail(user_tag.error());
     const core::LiveFilter filter = filter_of_view(view.value_or(BrowseView{}), *switches, *user_tag);
-    return db.undoable("Saved the filter set " + trimmed_name(name), false, [&] { return db.save_filter_set(name, filter); });
+    return db.undoable("Saved the filter set " + trimmed_name(name), false,
+                       [&] { return index::SlideshowStore(db).save_filter_set(name, filter); });
 }
 
 core::Status delete_filter_set(const index::Db& db, std::int64_t id) {
-    auto set = db.filter_set(id);
+    auto set = index::SlideshowStore(db).filter_set(id);
     const std::string name = set && *set ? (*set)->name : std::string();
-    return db.undoable("Deleted the filter set " + name, false, [&] { return db.delete_filter_set(id); });
+    return db.undoable("Deleted the filter set " + name, false,
+                       [&] { return index::SlideshowStore(db).delete_filter_set(id); });
 }
 
 // The chosen monitor when the window is to move there; none to stay where it is.
@@ -182,48 +187,55 @@ void register_slideshow_commands(CommandTable& t) {
     t.on([](const In<"save_slideshow">& in) {
         const auto& show = in.get<"show">();
         const auto& db = in.state().db;
-        return db.undoable("Changed the slideshow " + trimmed_name(show.name), true, [&] { return db.save_slideshow(show); });
+        return db.undoable("Changed the slideshow " + trimmed_name(show.name), true,
+                           [&] { return index::SlideshowStore(db).save_slideshow(show); });
     });
     t.on([](const In<"delete_slideshow">& in) {
         const auto& db = in.state().db;
         const std::int64_t id = in.get<"id">();
-        return db.undoable("Deleted the slideshow " + show_name(db, id), false, [&] { return db.delete_slideshow(id); });
+        return db.undoable("Deleted the slideshow " + show_name(db, id), false,
+                           [&] { return index::SlideshowStore(db).delete_slideshow(id); });
     });
     t.on([](const In<"duplicate_slideshow">& in) {
         const auto& db = in.state().db;
         const std::int64_t id = in.get<"id">();
         return db.undoable("Copied the slideshow " + show_name(db, id), false,
-                           [&] { return db.duplicate_slideshow(id, in.get<"name">()); });
+                           [&] { return index::SlideshowStore(db).duplicate_slideshow(id, in.get<"name">()); });
     });
     t.on([](const In<"slideshow_add">& in) {
         const auto& db = in.state().db;
         const std::int64_t id = in.get<"id">();
         const auto& ids = in.get<"ids">();
         const auto label = fmt::format("Added {} to {}", library::counted(ids.size(), "photo"), show_name(db, id));
-        return db.undoable(label, false, [&] { return db.slideshow_add(id, ids, in.get<"at">()); });
+        return db.undoable(label, false,
+                           [&] { return index::SlideshowStore(db).slideshow_add(id, ids, in.get<"at">()); });
     });
     t.on([](const In<"slideshow_remove">& in) {
         const auto& db = in.state().db;
         const std::int64_t id = in.get<"id">();
         const auto& ids = in.get<"ids">();
         const auto label = fmt::format("Took {} out of {}", library::counted(ids.size(), "photo"), show_name(db, id));
-        return db.undoable(label, false, [&] { return db.slideshow_remove(id, ids); });
+        return db.undoable(label, false, [&] { return index::SlideshowStore(db).slideshow_remove(id, ids); });
     });
     t.on([](const In<"slideshow_reorder">& in) {
         const auto& db = in.state().db;
         const std::int64_t id = in.get<"id">();
         return db.undoable("Rearranged " + show_name(db, id), false,
-                           [&] { return db.slideshow_reorder(id, in.get<"ids">()); });
+                           [&] { return index::SlideshowStore(db).slideshow_reorder(id, in.get<"ids">()); });
     });
     t.on([](const In<"slideshow_replace">& in) {
         const auto& db = in.state().db;
         const std::int64_t id = in.get<"id">();
         return db.undoable("Replaced the photos of " + show_name(db, id), false,
-                           [&] { return db.slideshow_replace(id, in.get<"ids">()); });
+                           [&] { return index::SlideshowStore(db).slideshow_replace(id, in.get<"ids">()); });
     });
-    t.on([](const In<"slideshow_photos">& in) { return library::log_form(in.state().db.slideshow_photos(in.get<"id">())); });
-    t.on([](const In<"list_slideshows">& in) { return in.state().db.slideshows(); });
-    t.on([](const In<"touch_slideshow">& in) { return in.state().db.touch_slideshow(in.get<"id">()); });
+    t.on([](const In<"slideshow_photos">& in) {
+        return library::log_form(index::SlideshowStore(in.state().db).slideshow_photos(in.get<"id">()));
+    });
+    t.on([](const In<"list_slideshows">& in) { return index::SlideshowStore(in.state().db).slideshows(); });
+    t.on([](const In<"touch_slideshow">& in) {
+        return index::SlideshowStore(in.state().db).touch_slideshow(in.get<"id">());
+    });
     t.on([](const In<"save_filter_set">& in) {
         return save_filter_set(in.state().db, in.get<"name">(), in.get<"view">());
     });
@@ -231,10 +243,10 @@ void register_slideshow_commands(CommandTable& t) {
         const auto& db = in.state().db;
         const auto& name = in.get<"name">();
         return db.undoable("Renamed the filter set to " + trimmed_name(name), false,
-                           [&] { return db.rename_filter_set(in.get<"id">(), name); });
+                           [&] { return index::SlideshowStore(db).rename_filter_set(in.get<"id">(), name); });
     });
     t.on([](const In<"delete_filter_set">& in) { return delete_filter_set(in.state().db, in.get<"id">()); });
-    t.on([](const In<"list_filter_sets">& in) { return in.state().db.filter_sets(); });
+    t.on([](const In<"list_filter_sets">& in) { return index::SlideshowStore(in.state().db).filter_sets(); });
 
     t.on([](const In<"list_screens">& in) -> core::Result<std::vector<ScreenInfo>> {
         WindowOps* w = windows_of(in.app());

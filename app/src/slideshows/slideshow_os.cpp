@@ -30,8 +30,11 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/image/thumbs.hpp"
+#include "vexlo/index/slideshows/slideshow_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::app {
 
@@ -49,13 +52,13 @@ std::int64_t unix_seconds() {
 
 // A setting read that fails counts as unset; the caller goes on either way.
 std::string setting_or_empty(const index::Db& db, const std::string& key) {
-    auto v = db.get_setting(key);
+    auto v = index::SettingStore(db).get_setting(key);
     return v && *v ? **v : std::string();
 }
 
 // Settings written by these steps are bookkeeping: a failed write is logged and the step goes on.
 void store_setting(const index::Db& db, const std::string& key, const std::string& value) {
-    if (auto st = db.set_setting(key, value); !st)
+    if (auto st = index::SettingStore(db).set_setting(key, value); !st)
         std::fprintf(stderr, "[slideshow] the setting %s could not be written: %s\n", key.c_str(),
                      st.error().log_form().c_str());
 }
@@ -90,11 +93,11 @@ struct ChoiceMemory {
 std::optional<std::int64_t> choose(const index::Db& db, std::int64_t slideshow, std::optional<std::int64_t> last,
                                    ChoiceMemory& memory, std::uint64_t seed) {
     if (memory.chosen && memory.chosen->first == slideshow) return memory.chosen->second;
-    auto ids = db.slideshow_photo_ids(slideshow);
+    auto ids = index::SlideshowStore(db).slideshow_photo_ids(slideshow);
     if (!ids) return std::nullopt;
     std::vector<Sized> photos;
     for (const std::int64_t id : *ids) {
-        auto p = db.get_photo(id);
+        auto p = index::PhotoStore(db).get_photo(id);
         if (p && *p) photos.push_back({id, (*p)->meta.width, (*p)->meta.height});
     }
     auto photo = draw_photo(candidates_of(photos), last, seed);
@@ -120,7 +123,7 @@ DesktopPicture desktop_get() { return {"", "10", "0"}; }
 
 core::Result<fs::path> picture_for(const index::Db& db, const fs::path& data, std::int64_t photo,
                                    const std::string& file_name) {
-    auto p = db.get_photo(photo);
+    auto p = index::PhotoStore(db).get_photo(photo);
     if (!p) return core::fail(core::VexloError::invalid(p.error().log_form()));
     if (!*p) return core::fail(core::VexloError::invalid("That photo is not in the library."));
     const fs::path target = picture_folder(data) / file_name;
@@ -154,7 +157,7 @@ void remember_lock(const index::Db& db) {
 }
 
 std::string desktop_style_of(const index::Db& db, std::int64_t photo) {
-    auto p = db.get_photo(photo);
+    auto p = index::PhotoStore(db).get_photo(photo);
     if (!p || !*p || !(*p)->meta.width || !(*p)->meta.height) return "6";
     return std::max(*(*p)->meta.width, *(*p)->meta.height) >= 1800 ? "10" : "6";
 }
@@ -244,7 +247,7 @@ std::optional<std::int64_t> draw_photo(std::vector<std::int64_t> candidates, std
 
 std::vector<std::string> run_daily(const index::Db& db, const fs::path& data, bool force_desktop, bool force_lock,
                                    const DailyClock& clock) {
-    auto daily = db.daily_slideshows();
+    auto daily = index::SlideshowStore(db).daily_slideshows();
     if (!daily) return {daily.error().log_form()};
     const auto& [desktop, lock] = *daily;
     DailyLast last = parse_daily_last(setting_or_empty(db, "daily_photo_last"));
@@ -348,7 +351,7 @@ bool is_dll(const fs::path& p) {
 
 // A day's switches as (desktop present, lock present); a failed read counts as none.
 std::pair<std::optional<core::Slideshow>, std::optional<core::Slideshow>> daily_or_none(const index::Db& db) {
-    auto d = db.daily_slideshows();
+    auto d = index::SlideshowStore(db).daily_slideshows();
     if (!d) return {};
     return std::move(*d);
 }
@@ -401,7 +404,8 @@ core::Result<std::vector<std::string>> slideshow_apply(const AppState& state) {
     else
         append(restore_desktop(db, *data));
     append(sync_tasks(daily));
-    if (auto saver = db.screen_saver_slideshow(); saver && *saver) said.push_back(saver_step(db, *data, own_program()));
+    if (auto saver = index::SlideshowStore(db).screen_saver_slideshow(); saver && *saver)
+        said.push_back(saver_step(db, *data, own_program()));
 
     const auto [desktop, lock] = daily_or_none(db);
     const bool force_desktop = desktop && !is_ours(desktop_get().path, *data);
@@ -455,8 +459,6 @@ void prepare_saver_window(App& app) {
         if (!st) std::fprintf(stderr, "[shell] window %s failed: %s\n", what, st.error().log_form().c_str());
 }
 
-bool claim_primary_instance() { return true; }
-
 void write_json(core::json::Writer& w, const SaverShow& s) {
     w.begin_object();
     w.field("show", s.show);
@@ -465,10 +467,10 @@ void write_json(core::json::Writer& w, const SaverShow& s) {
 }
 
 core::Result<std::optional<SaverShow>> saver_slideshow(const AppState& state) {
-    auto show = state.db.screen_saver_slideshow();
+    auto show = index::SlideshowStore(state.db).screen_saver_slideshow();
     if (!show) return core::fail(core::VexloError::invalid(show.error().log_form()));
     if (!*show) return std::optional<SaverShow>{};
-    auto photos = state.db.slideshow_photos((*show)->id);
+    auto photos = index::SlideshowStore(state.db).slideshow_photos((*show)->id);
     if (!photos) return core::fail(core::VexloError::invalid(photos.error().log_form()));
     return std::optional<SaverShow>{SaverShow{std::move(**show), std::move(*photos)}};
 }

@@ -11,6 +11,7 @@
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
 #include "vexlo/core/json_write.hpp"
+#include "vexlo/index/slideshows/slideshow_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::app {
@@ -21,7 +22,7 @@ namespace {
 
 // A switch that cannot be cleared leaves the sentences as they are: logged only.
 void clear(const index::Db& db, bool desktop, bool lock, bool saver) {
-    if (auto st = db.clear_switches(desktop, lock, saver); !st)
+    if (auto st = index::SlideshowStore(db).clear_switches(desktop, lock, saver); !st)
         std::fprintf(stderr, "[slideshow] the switches could not be cleared: %s\n", st.error().log_form().c_str());
 }
 

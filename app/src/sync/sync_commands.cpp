@@ -19,7 +19,10 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/sync/sync_copy.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::app {
 
@@ -53,11 +56,11 @@ public:
         }
         if (last_ == current) return;
         last_ = current;
-        auto photo = db_.get_photo(*current);
+        auto photo = index::PhotoStore(db_).get_photo(*current);
         if (!photo || !*photo) return;
         const core::Photo& p = **photo;
         std::string folder;
-        if (auto f = db_.get_folder(p.folder_id); f && *f) folder = (*f)->path;
+        if (auto f = index::FolderStore(db_).get_folder(p.folder_id); f && *f) folder = (*f)->path;
         const std::string name = core::lossy_utf8(fs::path(p.path).filename().string());
         app_.emit("analysis-latest",
                   index::scanner::LatestItem{p.id, p.mtime, p.size, name, folder, p.meta.kind}.to_json());
@@ -101,17 +104,19 @@ core::Status copy_to_master(const commands::exports::In<"copy_to_master">& in) {
 
 void register_sync_commands(CommandTable& t) {
     using commands::exports::In;
-    t.on([](const In<"get_master_folder">& in) { return in.state().db.master_folder(); });
+    t.on([](const In<"get_master_folder">& in) { return index::SyncStore(in.state().db).master_folder(); });
     t.on([](const In<"set_master_folder">& in) -> core::Status {
         const auto& path = in.get<"path">();
         // The sync folder is written into: it must be a folder now.
         struct stat st {};
         if (path && (::stat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
             return core::fail(core::VexloError::not_found(*path));
-        return in.state().db.set_master_folder(path);
+        return index::SyncStore(in.state().db).set_master_folder(path);
     });
-    t.on([](const In<"get_sync_subfolder">& in) { return in.state().db.sync_subfolder(); });
-    t.on([](const In<"set_sync_subfolder">& in) { return in.state().db.set_sync_subfolder(in.get<"name">()); });
+    t.on([](const In<"get_sync_subfolder">& in) { return index::SyncStore(in.state().db).sync_subfolder(); });
+    t.on([](const In<"set_sync_subfolder">& in) {
+        return index::SyncStore(in.state().db).set_sync_subfolder(in.get<"name">());
+    });
     t.on([](const In<"copy_to_master">& in) { return copy_to_master(in); });
     t.on([](const In<"stop_master_copy">& in) {
         in.state().copy_job->stop();
@@ -124,7 +129,7 @@ void register_sync_commands(CommandTable& t) {
         const index::Db& db = in.state().db;
         const bool feeds = in.get<"feeds">();
         return db.undoable(feeds ? "Started syncing from a folder" : "Stopped syncing from a folder", false,
-                           [&] { return db.set_folder_feeds(in.get<"id">(), feeds); });
+                           [&] { return index::SyncStore(db).set_folder_feeds(in.get<"id">(), feeds); });
     });
 }
 

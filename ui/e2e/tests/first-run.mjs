@@ -34,6 +34,11 @@ export default [
       d = await dialog(page, 'Welcome to Vexlo');
       await d.getByRole('heading', { name: 'Where are your photos?' }).waitFor();
       assert.equal(await d.getByRole('img', { name: 'Step 4 of 5' }).count(), 1);
+      // The wider search is offered once, and says nothing of another system's permissions.
+      const more = d.getByRole('button', { name: 'Look for more' });
+      assert.doesNotMatch(await more.getAttribute('title'), /macOS/);
+      await more.click();
+      await more.waitFor({ state: 'detached' });
       await d.getByRole('button', { name: 'Back' }).click();
       await dialog(page, 'Ask Vexlo');
       // The window underneath takes no input while the flow runs.

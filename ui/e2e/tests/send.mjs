@@ -114,6 +114,7 @@ export default [
         await openTool(page, 'Share', 2);
         await side.getByText('2 photos or videos to share.').waitFor();
         assert.equal(await side.getByText('Up to 100 can be shared').count(), 0);
+        await side.getByText('Opens a new e-mail in your mail program with the files attached.').waitFor();
         const shared = page.waitForResponse((r) => r.url().endsWith('/ipc/share_photos'));
         await side.getByRole('button', { name: 'Share…' }).click();
         assert.equal((await shared).status(), 200);

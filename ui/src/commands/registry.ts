@@ -35,6 +35,7 @@ function samePlace(a: Place, b: Place): boolean {
 export class CommandRegistry {
   private commands: Command<any>[] = [];
   private listeners = new Set<() => void>();
+  private keyRuns = new Map<string, number>();
 
   register<C>(cmd: Command<C>): () => void {
     if (this.commands.some((c) => c.id === cmd.id)) throw new Error(`Command ${cmd.id} is already registered`);
@@ -99,6 +100,17 @@ export class CommandRegistry {
       .sort((a, b) => a[0] - b[0])
       .map(([, list]) => [...list.filter((x) => !x.danger), ...list.filter((x) => x.danger)].map((x) => x.item))
       .filter((g) => g.length > 0);
+  }
+
+  /** Notes that a key press ran the command at `at` (milliseconds), for a menu accelerator that may follow. */
+  ranByKey(id: string, at: number): void {
+    this.keyRuns.set(id, at);
+  }
+
+  /** Whether a key press ran the command less than `ms` before `now`. */
+  keyRanWithin(id: string, ms: number, now: number): boolean {
+    const at = this.keyRuns.get(id);
+    return at !== undefined && now - at >= 0 && now - at < ms;
   }
 
   /** Runs a command if it is visible and enabled; answers whether it ran. */

@@ -55,6 +55,7 @@ export function dispatchKey(
   mac: boolean,
   tabs: readonly { id: string }[],
   onfail: (e: unknown) => void = () => {},
+  now: () => number = () => performance.now(),
 ): boolean {
   const primary = mac ? e.metaKey : e.ctrlKey;
   if ((e.ctrlKey || e.metaKey) && isTextField(e.target as Element | null)) return false;
@@ -62,6 +63,7 @@ export function dispatchKey(
     const tab = tabs[Number(e.key) - 1];
     if (!tab) return false;
     e.preventDefault();
+    registry.ranByKey(`go.${tab.id}`, now());
     registry.run(`go.${tab.id}`, null).catch(onfail);
     return true;
   }
@@ -70,6 +72,7 @@ export function dispatchKey(
     if (c.visible && !c.visible(null)) continue;
     if (c.enabled && !c.enabled(null)) continue;
     e.preventDefault();
+    registry.ranByKey(c.id, now());
     // A failure of the run, thrown or answered, goes where the menus' failures go.
     new Promise((resolve) => resolve(c.run?.(null))).catch(onfail);
     return true;

@@ -11,8 +11,12 @@
 //     {kind: 'shell', op: 'pictures_folder'}  → the user's Pictures folder or null
 //     {kind: 'shell', op: 'documents_folder'} → the user's Documents folder or null
 //     {kind: 'shell', op: 'close_window'}
+//     {kind: 'shell', op: 'menu_build', menus}  → the main window's menu bar built anew
+//     {kind: 'shell', op: 'menu_update', items} → texts and states of its items changed
+//                                             (fails when an item is not in the bar)
 //   A failed command rejects with the error's text. The host delivers
-//   events by calling window.__vexloEvent(name, payload) in every window.
+//   events by calling window.__vexloEvent(name, payload) in every window,
+//   and tells which menu item ran by calling window.__vexloMenu(id).
 //   Its media player cannot read the vexlo scheme, so videos come from the
 //   host's loopback address of this run, which it names in the page as
 //   <meta name="vexlo-media">.
@@ -21,11 +25,14 @@
 //   JSON, 400: the error as a JSON string, 404: unknown command), server-sent
 //   events from GET /events, POST /emit/NAME to broadcast, POST
 //   /shell/choose_folder (body {title, start}), POST /shell/choose_file, POST /shell/pictures_folder, POST /shell/documents_folder, and media under /vexlo/ instead of vexlo://localhost/.
+//   It has no menu bar of its own: the page shows its own.
 //   Every POST carries the host's token in the X-Vexlo-Token header; the host
 //   puts it in the page as <meta name="vexlo-token">, which no page of another
 //   origin can read.
 //
 // No other module knows which transport is in use.
+
+import type { ItemChange, NativeMenu, NativeMenuHost } from '../commands/native-menu';
 
 export class CommandError extends Error {
   constructor(message: string) {
@@ -53,6 +60,8 @@ export interface Transport {
   /** The user's Documents folder, or null when it is not there. */
   documentsFolder(): Promise<string | null>;
   closeWindow(): void;
+  /** The host's own menu bar for the window, where it has one. */
+  readonly nativeMenu: NativeMenuHost | null;
 }
 
 /** How the folder dialog is shown: its title, and the folder it opens at. */
@@ -155,11 +164,13 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
     __vexloEvent?: (name: string, payload: unknown) => void;
+    __vexloMenu?: (id: string) => void;
   }
 }
 
 export const WEBKIT_HANDLER = 'vexlo';
 export const WEBKIT_EVENT_FUNCTION = '__vexloEvent';
+export const WEBKIT_MENU_FUNCTION = '__vexloMenu';
 
 function parseReply(v: unknown): unknown {
   if (typeof v !== 'string') return v ?? null;
@@ -170,14 +181,25 @@ function parseReply(v: unknown): unknown {
 class WebKitTransport implements Transport {
   readonly mediaBase = 'vexlo://localhost';
   readonly videoBase: string;
+  readonly nativeMenu: NativeMenuHost;
   private readonly listeners = new Listeners();
+  private readonly menuRuns = new Set<(id: string) => void>();
 
   constructor(
     private readonly handler: MessageHandler,
     private readonly win: Window,
   ) {
     win[WEBKIT_EVENT_FUNCTION] = (name, payload) => this.listeners.deliver(name, payload);
+    win[WEBKIT_MENU_FUNCTION] = (id) => this.menuRuns.forEach((fn) => fn(id));
     this.videoBase = pageMeta(win, 'vexlo-media') || this.mediaBase;
+    this.nativeMenu = {
+      build: async (menus: NativeMenu[]) => void (await this.post({ kind: 'shell', op: 'menu_build', menus })),
+      update: async (items: ItemChange[]) => void (await this.post({ kind: 'shell', op: 'menu_update', items })),
+      onActivate: (fn) => {
+        this.menuRuns.add(fn);
+        return () => this.menuRuns.delete(fn);
+      },
+    };
   }
 
   private async post(message: unknown): Promise<unknown> {
@@ -239,6 +261,7 @@ class WebKitTransport implements Transport {
 class HttpTransport implements Transport {
   readonly mediaBase: string;
   readonly videoBase: string;
+  readonly nativeMenu = null;
   private readonly listeners = new Listeners();
   private source: EventSource | null = null;
   private readonly attached = new Map<string, (e: MessageEvent) => void>();

@@ -4,9 +4,11 @@
 #include <algorithm>
 
 #include "analysis/status_counts.hpp"
+#include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "vexlo/core/faces.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
@@ -72,20 +74,21 @@ Result<std::pair<std::int64_t, std::int64_t>> done_and_total(sql::Connection& c,
 
 }  // namespace
 
-Status Db::put_embedding(std::int64_t photo_id, const std::string& version, const std::vector<float>& vector) const {
+Status AnalysisStore::put_embedding(std::int64_t photo_id, const std::string& version,
+                                    const std::vector<float>& vector) const {
     auto c = conn();
     return run(*c, "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, ?3)", photo_id,
                version, blob_of(vector));
 }
 
-Status Db::put_embedding_failed(std::int64_t photo_id, const std::string& version) const {
+Status AnalysisStore::put_embedding_failed(std::int64_t photo_id, const std::string& version) const {
     auto c = conn();
     return run(*c, "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, NULL)",
                photo_id, version);
 }
 
-Status Db::set_tags(std::int64_t photo_id, const std::string& version, const std::string& tags_version,
-                    const std::vector<std::pair<std::string, float>>& tags) const {
+Status AnalysisStore::set_tags(std::int64_t photo_id, const std::string& version, const std::string& tags_version,
+                               const std::vector<std::pair<std::string, float>>& tags) const {
     auto c = conn();
     sql::Connection& db = *c;
     return in_transaction(db, [&]() -> Status {
@@ -101,8 +104,8 @@ Status Db::set_tags(std::int64_t photo_id, const std::string& version, const std
     });
 }
 
-Result<std::vector<std::int64_t>> Db::replace_faces(std::int64_t photo_id, const std::string& face_version,
-                                                    const std::vector<core::NewFace>& faces) const {
+Result<std::vector<std::int64_t>> AnalysisStore::replace_faces(std::int64_t photo_id, const std::string& face_version,
+                                                               const std::vector<core::NewFace>& faces) const {
     auto c = conn();
     sql::Connection& db = *c;
     return in_transaction(db, [&]() -> Result<std::vector<std::int64_t>> {
@@ -137,17 +140,17 @@ Result<std::vector<std::int64_t>> Db::replace_faces(std::int64_t photo_id, const
     });
 }
 
-Status Db::set_face_art(std::int64_t face_id, bool art) const {
+Status AnalysisStore::set_face_art(std::int64_t face_id, bool art) const {
     auto c = conn();
     return run(*c, "UPDATE faces SET art = ?2 WHERE id = ?1", face_id, art);
 }
 
-Status Db::settle_art(std::int64_t photo_id) const {
+Status AnalysisStore::settle_art(std::int64_t photo_id) const {
     auto c = conn();
     return run(*c, "UPDATE faces SET art = 0 WHERE photo_id = ?1 AND art IS NULL", photo_id);
 }
 
-Result<std::vector<std::pair<std::int64_t, std::array<float, 4>>>> Db::faces_needing_art(
+Result<std::vector<std::pair<std::int64_t, std::array<float, 4>>>> AnalysisStore::faces_needing_art(
     std::int64_t photo_id) const {
     auto c = conn();
     return all_rows(query(*c, "SELECT id, x, y, w, h FROM faces WHERE photo_id = ?1 AND art IS NULL ORDER BY id",
@@ -159,13 +162,15 @@ Result<std::vector<std::pair<std::int64_t, std::array<float, 4>>>> Db::faces_nee
                     });
 }
 
-Status Db::set_file_keys(std::int64_t id, const std::string& quick_key, const std::optional<std::string>& hash) const {
+Status AnalysisStore::set_file_keys(std::int64_t id, const std::string& quick_key,
+                                    const std::optional<std::string>& hash) const {
     auto c = conn();
     return run(*c, "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1", id, quick_key, hash);
 }
 
-Result<std::vector<std::pair<std::int64_t, std::string>>> Db::unhashed_twins(std::int64_t photo_id, std::int64_t size,
-                                                                             std::int64_t mtime) const {
+Result<std::vector<std::pair<std::int64_t, std::string>>> AnalysisStore::unhashed_twins(std::int64_t photo_id,
+                                                                                        std::int64_t size,
+                                                                                        std::int64_t mtime) const {
     auto c = conn();
     // The size index alone ("+"): without it the planner picks a browse index
     // by kind and missing, which holds nearly every row.
@@ -176,7 +181,7 @@ Result<std::vector<std::pair<std::int64_t, std::string>>> Db::unhashed_twins(std
                     [](sql::Statement& s) { return std::pair{s.int64(0), s.text(1)}; });
 }
 
-Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::embeddings_needing_tags(
+Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> AnalysisStore::embeddings_needing_tags(
     const std::string& version, const std::string& tags_version, std::int64_t limit) const {
     auto c = conn();
     return vectors_of(query(*c,
@@ -188,7 +193,8 @@ Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::embeddings_
 
 // The model services call the next four for every status and search, at any
 // library size: they read beside the writer.
-Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::load_embeddings(const std::string& version) const {
+Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> AnalysisStore::load_embeddings(
+    const std::string& version) const {
     auto c = read_conn();
     return vectors_of(query(*c,
                             "SELECT e.photo_id, e.vector FROM embeddings e JOIN photos p ON p.id = e.photo_id "
@@ -196,46 +202,48 @@ Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> Db::load_embedd
                             version));
 }
 
-Result<std::pair<std::int64_t, std::int64_t>> Db::status_counts(const StatusQuery& q, const std::string& version) const {
-    if (!status_) {
+Result<std::pair<std::int64_t, std::int64_t>> AnalysisStore::status_counts(const StatusQuery& q,
+                                                                           const std::string& version) const {
+    auto* status = DbAccess::status_counts(db());
+    if (!status) {
         auto c = read_conn();
         return done_and_total(*c, q, version);
     }
-    std::lock_guard lock(status_->mutex);
-    auto& c = status_->conn;
+    std::lock_guard lock(status->mutex);
+    auto& c = status->conn;
     auto seen = first_row(query(c, "PRAGMA data_version"), col0);
     if (!seen) return core::fail(seen.error());
     const std::int64_t now = seen->value_or(0);
     const std::string key = std::string(q.what) + '\n' + version;
-    if (auto it = status_->kept.find(key); it != status_->kept.end() && it->second.data_version == now)
+    if (auto it = status->kept.find(key); it != status->kept.end() && it->second.data_version == now)
         return it->second.counts;
     auto counts = done_and_total(c, q, version);
-    if (counts) status_->kept[key] = {now, *counts};
+    if (counts) status->kept[key] = {now, *counts};
     return counts;
 }
 
-Result<std::pair<std::int64_t, std::int64_t>> Db::embedding_counts(const std::string& version) const {
+Result<std::pair<std::int64_t, std::int64_t>> AnalysisStore::embedding_counts(const std::string& version) const {
     return status_counts(kEmbedStatus, version);
 }
 
-Result<std::pair<std::int64_t, std::int64_t>> Db::face_counts(const std::string& face_version) const {
+Result<std::pair<std::int64_t, std::int64_t>> AnalysisStore::face_counts(const std::string& face_version) const {
     return status_counts(kFaceStatus, face_version);
 }
 
-Result<std::int64_t> Db::face_rev() const {
+Result<std::int64_t> AnalysisStore::face_rev() const {
     auto c = read_conn();
     auto rev = first_row(query(*c, "SELECT rev FROM face_meta WHERE id = 1"), col0);
     if (!rev) return core::fail(rev.error());
     return rev->value_or(0);
 }
 
-Result<std::vector<std::pair<std::string, float>>> Db::tags_for(std::int64_t photo_id) const {
+Result<std::vector<std::pair<std::string, float>>> AnalysisStore::tags_for(std::int64_t photo_id) const {
     auto c = conn();
     return all_rows(query(*c, "SELECT tag, score FROM photo_tags WHERE photo_id = ?1 ORDER BY score DESC, tag", photo_id),
                     [](sql::Statement& s) { return std::pair{s.text(0), float(s.real(1))}; });
 }
 
-Result<std::vector<std::pair<std::string, std::int64_t>>> Db::tag_counts() const {
+Result<std::vector<std::pair<std::string, std::int64_t>>> AnalysisStore::tag_counts() const {
     auto c = conn();
     return all_rows(query(*c,
                           "SELECT t.tag, COUNT(*) AS n FROM photo_tags t JOIN photos p ON p.id = t.photo_id "
@@ -243,7 +251,7 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> Db::tag_counts() const
                     [](sql::Statement& s) { return std::pair{s.text(0), s.int64(1)}; });
 }
 
-Result<std::int64_t> Db::photos_with_any_tag(const std::vector<std::string>& tags) const {
+Result<std::int64_t> AnalysisStore::photos_with_any_tag(const std::vector<std::string>& tags) const {
     if (tags.empty()) return std::int64_t{0};
     auto c = conn();
     std::string text =

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "storage/shared_queries.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/analysis/work_item.hpp"
@@ -61,10 +62,10 @@ Status collect(sql::Connection& db, const std::string& text, std::int64_t limit,
 
 }  // namespace
 
-Result<std::vector<WorkItem>> Db::photos_needing_work_with(const std::optional<std::string>& embed_version,
-                                                           const std::optional<std::string>& face_version,
-                                                           bool art_possible, bool hashing,
-                                                           std::int64_t limit) const {
+Result<std::vector<WorkItem>> AnalysisStore::photos_needing_work_with(const std::optional<std::string>& embed_version,
+                                                                      const std::optional<std::string>& face_version,
+                                                                      bool art_possible, bool hashing,
+                                                                      std::int64_t limit) const {
     auto c = conn();
     sql::Connection& db = *c;
     if (embed_version) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
 #include "browse/view_facts.hpp"
 #include "vexlo/index/browse/browse.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 
@@ -76,18 +78,24 @@ Result<std::vector<core::Photo>> photos_of(sql::Statement& st) {
     return out;
 }
 
-Filter Db::filter_of(const ViewFilter& view) const { return Filter::from_view(view, show_hidden()); }
+ViewMemory& BrowseStore::view_memory() const { return DbAccess::view_memory(db()); }
 
-Db::Loan Db::browse_conn(const Filter& f) const { return f.in_search ? conn() : read_conn(); }
+void BrowseStore::set_show_hidden(bool on) const { DbAccess::show_hidden(db()).store(on); }
 
-Result<std::vector<core::Photo>> Db::list_photos_in(const ViewFilter& view, std::int64_t offset,
-                                                    std::int64_t limit) const {
+bool BrowseStore::show_hidden() const { return DbAccess::show_hidden(db()).load(); }
+
+Filter BrowseStore::filter_of(const ViewFilter& view) const { return Filter::from_view(view, show_hidden()); }
+
+ConnectionLoan BrowseStore::browse_conn(const Filter& f) const { return f.in_search ? conn() : read_conn(); }
+
+Result<std::vector<core::Photo>> BrowseStore::list_photos_in(const ViewFilter& view, std::int64_t offset,
+                                                             std::int64_t limit) const {
     const Filter f = filter_of(view);
     auto c = browse_conn(f);
     // Deep pages start from the remembered boundary before them rather than
     // skipping every item in front (a search view's hits are not remembered).
     if (offset >= kStride && !f.in_search) {
-        auto facts = views_->facts(*c, f, view.order);
+        auto facts = view_memory().facts(*c, f, view.order);
         if (!facts) return core::fail(facts.error());
         auto ids = page_ids_from(*c, f, view.order, **facts, offset, limit);
         if (!ids) return core::fail(ids.error());
@@ -96,15 +104,15 @@ Result<std::vector<core::Photo>> Db::list_photos_in(const ViewFilter& view, std:
     return page(*c, f, view.order, offset, limit);
 }
 
-Result<std::vector<core::Photo>> Db::list_photos(std::int64_t offset, std::int64_t limit) const {
+Result<std::vector<core::Photo>> BrowseStore::list_photos(std::int64_t offset, std::int64_t limit) const {
     return list_photos_in(ViewFilter{}, offset, limit);
 }
 
-Result<std::int64_t> Db::count_photos_in(const ViewFilter& view) const {
+Result<std::int64_t> BrowseStore::count_photos_in(const ViewFilter& view) const {
     const Filter f = filter_of(view);
     auto c = browse_conn(f);
     if (!f.in_search) {
-        auto facts = views_->facts(*c, f, view.order);
+        auto facts = view_memory().facts(*c, f, view.order);
         if (!facts) return core::fail(facts.error());
         return (*facts)->count;
     }
@@ -115,7 +123,7 @@ Result<std::int64_t> Db::count_photos_in(const ViewFilter& view) const {
     return *row ? st->int64(0) : 0;
 }
 
-Result<std::vector<std::int64_t>> Db::photo_ids_in(const ViewFilter& view) const {
+Result<std::vector<std::int64_t>> BrowseStore::photo_ids_in(const ViewFilter& view) const {
     const Filter f = filter_of(view);
     auto c = browse_conn(f);
     auto st = ids_in_order(*c, f, view.order);
@@ -123,7 +131,7 @@ Result<std::vector<std::int64_t>> Db::photo_ids_in(const ViewFilter& view) const
     return int64_column(*st);
 }
 
-Result<std::optional<std::int64_t>> Db::position_of(const ViewFilter& view, std::int64_t id) const {
+Result<std::optional<std::int64_t>> BrowseStore::position_of(const ViewFilter& view, std::int64_t id) const {
     const Filter f = filter_of(view);
     const std::string tail = f.sql();
     auto c = browse_conn(f);
@@ -139,7 +147,7 @@ Result<std::optional<std::int64_t>> Db::position_of(const ViewFilter& view, std:
     // In a remembered view the item lies in the stride after the last boundary
     // not behind it: one read of at most a stride of ids from the index.
     if (!f.in_search) {
-        auto facts = views_->facts(*c, f, view.order);
+        auto facts = view_memory().facts(*c, f, view.order);
         if (!facts) return core::fail(facts.error());
         const auto& bounds = (*facts)->boundaries;
         const SortKey key{taken, id};
@@ -186,8 +194,8 @@ Result<std::optional<std::int64_t>> Db::position_of(const ViewFilter& view, std:
     return std::optional<std::int64_t>{n->value_or(0)};
 }
 
-Result<std::vector<core::Photo>> Db::photos_at(const ViewFilter& view,
-                                               const std::vector<std::int64_t>& positions) const {
+Result<std::vector<core::Photo>> BrowseStore::photos_at(const ViewFilter& view,
+                                                        const std::vector<std::int64_t>& positions) const {
     if (positions.size() > kMaxPositions) return core::fail(core::VexloError::invalid("Too many items selected."));
     std::vector<core::Photo> out;
     for (const auto pos : positions) {
@@ -199,8 +207,8 @@ Result<std::vector<core::Photo>> Db::photos_at(const ViewFilter& view,
     return out;
 }
 
-Result<std::vector<core::Photo>> Db::photos_among(const std::vector<std::int64_t>& ids, bool photos_only,
-                                                  std::int64_t limit) const {
+Result<std::vector<core::Photo>> BrowseStore::photos_among(const std::vector<std::int64_t>& ids, bool photos_only,
+                                                           std::int64_t limit) const {
     auto c = conn();
     const auto text = fmt::format(
         "SELECT {} FROM photos WHERE missing = 0{} AND id IN (SELECT value FROM json_each(?1)) ORDER BY {} LIMIT ?2",
@@ -211,7 +219,7 @@ Result<std::vector<core::Photo>> Db::photos_among(const std::vector<std::int64_t
     return photos_of(*st);
 }
 
-Result<std::vector<core::GeoPoint>> Db::list_geo_points_in(const ViewFilter& view) const {
+Result<std::vector<core::GeoPoint>> BrowseStore::list_geo_points_in(const ViewFilter& view) const {
     // The map never shows hidden photos, whatever the show-hidden switch says.
     const Filter f = Filter::from_view(view, false);
     auto c = browse_conn(f);
@@ -231,7 +239,7 @@ Result<std::vector<core::GeoPoint>> Db::list_geo_points_in(const ViewFilter& vie
     return out;
 }
 
-Result<LocationCounts> Db::location_counts() const {
+Result<LocationCounts> BrowseStore::location_counts() const {
     auto c = read_conn();
     auto st = c->cached(
         "SELECT COALESCE(SUM(gps_lat IS NULL OR gps_lon IS NULL), 0), COALESCE(SUM(taken_at IS NULL), 0), COUNT(*) "

@@ -7,6 +7,8 @@
 #include "vexlo/index/browse/camera_names.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/browse/filter_switches.hpp"
+#include "vexlo/index/browse/switch_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
 
 namespace vexlo::index {
@@ -69,7 +71,7 @@ Status rebuild_share_hits(sql::Connection& conn) {
     return refresh_hits(conn);
 }
 
-Status Db::set_search_hits(const std::vector<std::int64_t>& ids) const {
+Status SwitchStore::set_search_hits(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     sql::Connection& db = *c;
     return switch_tx(db, [&]() -> Status {
@@ -85,7 +87,7 @@ Status Db::set_search_hits(const std::vector<std::int64_t>& ids) const {
     });
 }
 
-Status Db::clear_search_hits() const {
+Status SwitchStore::clear_search_hits() const {
     auto c = conn();
     sql::Connection& db = *c;
     return switch_tx(db, [&]() -> Status {
@@ -94,14 +96,14 @@ Status Db::clear_search_hits() const {
     });
 }
 
-Status Db::set_tag_filter(const std::optional<std::string>& tag) const {
+Status SwitchStore::set_tag_filter(const std::optional<std::string>& tag) const {
     auto c = conn();
     return set_simple_switch(*c, "tag", "tag_hits",
                              "INSERT INTO tag_hits(photo_id) SELECT photo_id FROM photo_tags WHERE tag = ?1",
                              tag ? std::optional<sql::Value>(*tag) : std::nullopt);
 }
 
-Status Db::set_person_filter(std::optional<std::int64_t> person) const {
+Status SwitchStore::set_person_filter(std::optional<std::int64_t> person) const {
     auto c = conn();
     sql::Connection& db = *c;
     // The stored value is the id as decimal text; the hit query compares it as a number.
@@ -117,7 +119,7 @@ Status Db::set_person_filter(std::optional<std::int64_t> person) const {
     });
 }
 
-Status Db::set_camera_filter(const std::optional<std::string>& camera) const {
+Status SwitchStore::set_camera_filter(const std::optional<std::string>& camera) const {
     auto c = conn();
     sql::Connection& db = *c;
     if (auto st = sync_camera_names(db); !st) return st;
@@ -127,7 +129,7 @@ Status Db::set_camera_filter(const std::optional<std::string>& camera) const {
                              camera ? std::optional<sql::Value>(*camera) : std::nullopt);
 }
 
-Status Db::set_missing_filter(const std::optional<std::string>& kind) const {
+Status SwitchStore::set_missing_filter(const std::optional<std::string>& kind) const {
     auto c = conn();
     const bool on = kind && *kind == "location";
     return set_simple_switch(*c, "missing", "missing_hits",
@@ -136,8 +138,8 @@ Status Db::set_missing_filter(const std::optional<std::string>& kind) const {
                              on ? std::optional<sql::Value>(std::string("location")) : std::nullopt, false);
 }
 
-Status Db::set_share_filter(const std::optional<std::string>& kind) const {
-    auto master = get_setting("master_folder");
+Status SwitchStore::set_share_filter(const std::optional<std::string>& kind) const {
+    auto master = SettingStore(db()).get_setting("master_folder");
     if (!master) return core::fail(master.error());
     auto c = conn();
     sql::Connection& db = *c;
@@ -155,7 +157,7 @@ Status Db::set_share_filter(const std::optional<std::string>& kind) const {
     return tx->commit();
 }
 
-Result<ActiveSwitches> Db::active_filters() const {
+Result<ActiveSwitches> SwitchStore::active_filters() const {
     auto c = conn();
     ActiveSwitches out;
     auto tag = switch_value(*c, "tag");
@@ -175,17 +177,17 @@ Result<ActiveSwitches> Db::active_filters() const {
     return out;
 }
 
-Result<std::optional<std::string>> Db::active_missing() const {
+Result<std::optional<std::string>> SwitchStore::active_missing() const {
     auto c = conn();
     return switch_value(*c, "missing");
 }
 
-Result<std::optional<std::string>> Db::active_share() const {
+Result<std::optional<std::string>> SwitchStore::active_share() const {
     auto c = conn();
     return switch_value(*c, "share");
 }
 
-Result<bool> Db::find_active() const {
+Result<bool> SwitchStore::find_active() const {
     auto c = conn();
     auto v = c->query_int64("SELECT EXISTS(SELECT 1 FROM filter_state WHERE name = 'text')");
     if (!v) return core::fail(v.error());

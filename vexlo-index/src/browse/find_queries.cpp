@@ -1,6 +1,7 @@
 // The narrowing of a search plan and the people it may name: reads only, one
 // statement each, built from fixed pieces with every value bound.
 #include "storage/shared_queries.hpp"
+#include "storage/db_access.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/browse/find.hpp"
@@ -32,7 +33,7 @@ Result<std::vector<Fit>> find_narrow(const Db& db, std::optional<std::int64_t> f
         args.emplace_back(box->east);
     }
     text += " ORDER BY taken_at DESC, id DESC";
-    auto c = db.conn();
+    auto c = DbAccess::writer(db);
     auto st = c->prepare(text);
     if (!st) return core::fail(st.error());
     for (std::size_t i = 0; i < args.size(); ++i)
@@ -48,7 +49,7 @@ Result<std::vector<Fit>> find_narrow(const Db& db, std::optional<std::int64_t> f
 }
 
 Result<std::vector<NamedPerson>> named_people(const Db& db) {
-    auto c = db.conn();
+    auto c = DbAccess::writer(db);
     auto st = c->cached(
         "SELECT p.id, p.name, COUNT(DISTINCT f.photo_id) FROM people p LEFT JOIN faces f ON f.person_id = p.id "
         "WHERE p.name IS NOT NULL AND p.name <> '' AND p.hidden = 0 GROUP BY p.id ORDER BY p.name COLLATE NOCASE");

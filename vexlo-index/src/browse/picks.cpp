@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "storage/shared_queries.hpp"
+#include "vexlo/index/browse/pick_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
@@ -46,7 +47,7 @@ Status change_picks(sql::Connection& db, F&& change) {
 
 }  // namespace
 
-Status Db::set_pick(std::int64_t id, bool picked) const {
+Status PickStore::set_pick(std::int64_t id, bool picked) const {
     auto c = conn();
     return change_picks(*c, [&]() -> Status {
         if (picked) return add_picks(*c, {id}, now_ms());
@@ -54,25 +55,25 @@ Status Db::set_pick(std::int64_t id, bool picked) const {
     });
 }
 
-Status Db::set_picks(const std::vector<std::int64_t>& ids) const {
+Status PickStore::set_picks(const std::vector<std::int64_t>& ids) const {
     const std::int64_t at = now_ms();  // one time for the whole batch
     auto c = conn();
     return change_picks(*c, [&] { return add_picks(*c, ids, at); });
 }
 
-Status Db::clear_picks() const {
+Status PickStore::clear_picks() const {
     auto c = conn();
     return change_picks(*c, [&] { return run(*c, "DELETE FROM picks"); });
 }
 
-Result<std::vector<std::int64_t>> Db::pick_ids() const {
+Result<std::vector<std::int64_t>> PickStore::pick_ids() const {
     auto c = conn();
     return all_rows(query(*c, "SELECT k.photo_id FROM picks k JOIN photos p ON p.id = k.photo_id "
                               "WHERE p.missing = 0 ORDER BY k.picked_at, k.photo_id"),
                     col0);
 }
 
-Result<std::int64_t> Db::pick_video_count() const {
+Result<std::int64_t> PickStore::pick_video_count() const {
     auto c = conn();
     auto n = c->query_int64(
         "SELECT COUNT(*) FROM picks k JOIN photos p ON p.id = k.photo_id WHERE p.missing = 0 AND p.kind = 1");
@@ -80,14 +81,14 @@ Result<std::int64_t> Db::pick_video_count() const {
     return n->value_or(0);
 }
 
-Result<std::vector<core::Photo>> Db::list_picked() const {
+Result<std::vector<core::Photo>> PickStore::list_picked() const {
     auto c = conn();
     auto st = query(*c, fmt::format("SELECT {}{}{}", PHOTO_COLS, kPickedWhere, order_sql(core::SortOrder::Newest)));
     if (!st) return core::fail(st.error());
     return photos_of(*st);
 }
 
-Result<std::vector<std::int64_t>> Db::list_picked_ids() const {
+Result<std::vector<std::int64_t>> PickStore::list_picked_ids() const {
     auto c = conn();
     return all_rows(query(*c, fmt::format("SELECT id{}{}", kPickedWhere, order_sql(core::SortOrder::Newest))), col0);
 }

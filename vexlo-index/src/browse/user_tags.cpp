@@ -6,6 +6,7 @@
 
 #include "storage/shared_queries.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
@@ -50,7 +51,7 @@ Status refresh_utag_hits(sql::Connection& conn) {
     return tx->commit();
 }
 
-Result<std::string> Db::tag_photos(const std::vector<std::int64_t>& ids, const std::string& tag) const {
+Result<std::string> UserTagStore::tag_photos(const std::vector<std::int64_t>& ids, const std::string& tag) const {
     auto normal = normalized_or_fail(tag);
     if (!normal) return normal;
     auto c = conn();
@@ -71,7 +72,7 @@ Result<std::string> Db::tag_photos(const std::vector<std::int64_t>& ids, const s
     return stored;
 }
 
-Status Db::untag_photos(const std::vector<std::int64_t>& ids, const std::string& tag) const {
+Status UserTagStore::untag_photos(const std::vector<std::int64_t>& ids, const std::string& tag) const {
     // Only the surrounding white space goes, so any stored spelling can be taken off.
     const std::string trimmed(core::trim_white_space(tag));
     auto c = conn();
@@ -89,19 +90,19 @@ Status Db::untag_photos(const std::vector<std::int64_t>& ids, const std::string&
     return tx->commit();
 }
 
-Result<std::vector<core::Photo>> Db::list_tagged(const std::string& tag) const {
+Result<std::vector<core::Photo>> UserTagStore::list_tagged(const std::string& tag) const {
     auto c = conn();
     auto st = query(*c, tagged_query(PHOTO_COLS), tag);
     if (!st) return core::fail(st.error());
     return photos_of(*st);
 }
 
-Result<std::vector<std::int64_t>> Db::list_tagged_ids(const std::string& tag) const {
+Result<std::vector<std::int64_t>> UserTagStore::list_tagged_ids(const std::string& tag) const {
     auto c = conn();
     return all_rows(query(*c, tagged_query("id"), tag), col0);
 }
 
-Result<std::vector<core::UserTagCount>> Db::user_tags() const {
+Result<std::vector<core::UserTagCount>> UserTagStore::user_tags() const {
     auto c = conn();
     return all_rows(query(*c,
                           "SELECT t.tag, COUNT(*) FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE p.missing = "
@@ -109,7 +110,7 @@ Result<std::vector<core::UserTagCount>> Db::user_tags() const {
                     [](sql::Statement& st) { return core::UserTagCount{st.text(0), st.int64(1)}; });
 }
 
-Result<std::vector<core::TagUse>> Db::tag_usage(const std::vector<std::int64_t>& ids) const {
+Result<std::vector<core::TagUse>> UserTagStore::tag_usage(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return all_rows(query(*c,
                           "SELECT t.tag, SUM(t.photo_id IN (SELECT value FROM json_each(?1))) FROM user_tags t GROUP BY "
@@ -118,7 +119,7 @@ Result<std::vector<core::TagUse>> Db::tag_usage(const std::vector<std::int64_t>&
                     [](sql::Statement& st) { return core::TagUse{st.text(0), st.int64(1)}; });
 }
 
-Result<std::string> Db::tag_path_when_known(const std::string& path, const std::string& tag) const {
+Result<std::string> UserTagStore::tag_path_when_known(const std::string& path, const std::string& tag) const {
     std::optional<std::int64_t> id;
     {
         auto c = conn();
@@ -137,7 +138,7 @@ Result<std::string> Db::tag_path_when_known(const std::string& path, const std::
     return stored;
 }
 
-Status Db::set_user_tag_filter(const std::optional<core::UserTagFilter>& filter) const {
+Status UserTagStore::set_user_tag_filter(const std::optional<core::UserTagFilter>& filter) const {
     auto c = conn();
     sql::Connection& db = *c;
     auto tx = sql::Transaction::begin(db);
@@ -152,7 +153,7 @@ Status Db::set_user_tag_filter(const std::optional<core::UserTagFilter>& filter)
     return tx->commit();
 }
 
-Result<std::optional<std::string>> Db::active_user_tag() const {
+Result<std::optional<std::string>> UserTagStore::active_user_tag() const {
     auto c = conn();
     sql::Connection& db = *c;
     auto value = db.query_text("SELECT value FROM filter_state WHERE name = 'utag'");

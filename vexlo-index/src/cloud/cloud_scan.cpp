@@ -7,12 +7,14 @@
 #include "vexlo/core/dates.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index::cloudscan {
 
 core::Result<ScanTotals> scan_library(const Db& db, std::int64_t folder_id, core::cloudlib::Provider& provider,
                                       const std::atomic<bool>& stop, const scanner::OnProgress& on_progress) {
-    const auto rules = db.date_rules();
+    const auto rules = SettingStore(db).date_rules();
     const std::string name = provider.name();
     const auto report = [&](std::uint64_t seen, std::uint64_t indexed, std::uint64_t to_index) {
         if (on_progress) on_progress(scanner::ScanProgress{folder_id, seen, indexed, to_index, std::nullopt, {}});
@@ -33,7 +35,7 @@ core::Result<ScanTotals> scan_library(const Db& db, std::int64_t folder_id, core
         seen.insert(path);
         if (seen.size() % 100 == 0) report(seen.size(), stored(), 0);
 
-        auto row = db.find_photo_stat(path);
+        auto row = PhotoStore(db).find_photo_stat(path);
         if (!row) {
             failed = row.error();
             return false;
@@ -53,7 +55,7 @@ core::Result<ScanTotals> scan_library(const Db& db, std::int64_t folder_id, core
         }
         meta.kind = item.kind;
         meta.duration_ms = item.duration_ms;
-        auto id = db.upsert_photo_dated(folder_id, path, item.size, item.mtime_ms, meta, item.taken);
+        auto id = PhotoStore(db).upsert_photo_dated(folder_id, path, item.size, item.mtime_ms, meta, item.taken);
         if (!id) {
             failed = id.error();
             return false;
@@ -65,7 +67,7 @@ core::Result<ScanTotals> scan_library(const Db& db, std::int64_t folder_id, core
     if (failed) return core::fail(*failed);
 
     if (!totals.stopped) {
-        auto marked = db.mark_missing_except(folder_id, seen);
+        auto marked = PhotoStore(db).mark_missing_except(folder_id, seen);
         if (!marked) return core::fail(marked.error());
         totals.missing = static_cast<std::uint64_t>(*marked);
     }

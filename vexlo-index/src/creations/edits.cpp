@@ -4,6 +4,7 @@
 
 #include "vexlo/index/creations/edits.hpp"
 
+#include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
 #include "vexlo/index/storage/db.hpp"
 
@@ -14,13 +15,13 @@ constexpr std::string_view kGetEdit = "SELECT recipe FROM photo_edits WHERE phot
 }
 
 core::Result<std::optional<std::string>> get_edit(const Db& db, std::int64_t photo_id) {
-    auto c = db.conn();
+    auto c = DbAccess::writer(db);
     return first_row(query(*c, kGetEdit, photo_id), [](sql::Statement& st) { return st.text(0); });
 }
 
 core::Result<std::vector<std::pair<std::int64_t, std::string>>> edits_among(const Db& db,
                                                                            const std::vector<std::int64_t>& ids) {
-    auto c = db.conn();
+    auto c = DbAccess::writer(db);
     auto st = c->cached(kGetEdit);
     if (!st) return core::fail(st.error());
     std::vector<std::pair<std::int64_t, std::string>> out;
@@ -35,7 +36,7 @@ core::Result<std::vector<std::pair<std::int64_t, std::string>>> edits_among(cons
 }
 
 core::Status set_edit(const Db& db, std::int64_t photo_id, const std::optional<std::string>& recipe) {
-    auto c = db.conn();
+    auto c = DbAccess::writer(db);
     if (!recipe) return run(*c, "DELETE FROM photo_edits WHERE photo_id = ?1", photo_id);
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())

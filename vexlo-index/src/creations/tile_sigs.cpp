@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "storage/shared_queries.hpp"
+#include "storage/db_access.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/creations/mosaic.hpp"
 #include "vexlo/core/cloudlib.hpp"
@@ -32,7 +33,7 @@ core::Result<std::vector<TileCandidate>> tile_candidates(const Db& db, const Til
         "SELECT p.id, p.path, p.mtime, p.size, f.path FROM photos p JOIN folders f ON f.id = p.folder_id "
         "WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 AND p.kind = 0 AND p.share != ?1 "
         "AND p.id IN (SELECT value FROM json_each(?2)) ORDER BY p.id";
-    auto c = db.conn();
+    auto c = DbAccess::writer(db);
     if (!source.ids) return all_rows(query(*c, kAll, kPrivate), candidate_of);
     return all_rows(query(*c, kAmong, kPrivate, sql::id_list(*source.ids)), candidate_of);
 }
@@ -40,7 +41,7 @@ core::Result<std::vector<TileCandidate>> tile_candidates(const Db& db, const Til
 core::Result<std::vector<TileCandidate>> tiles_without_sig(const Db& db, const std::vector<TileCandidate>& candidates) {
     std::unordered_map<std::int64_t, std::pair<std::int64_t, std::int64_t>> stored;
     {
-        auto c = db.conn();
+        auto c = DbAccess::writer(db);
         auto st = query(*c, "SELECT photo_id, mtime, size FROM tile_sigs");
         if (!st) return core::fail(st.error());
         for (;;) {
@@ -59,7 +60,7 @@ core::Result<std::vector<TileCandidate>> tiles_without_sig(const Db& db, const s
 }
 
 core::Status set_tile_sigs(const Db& db, const std::vector<TileSig>& sigs) {
-    auto c = db.conn();
+    auto c = DbAccess::writer(db);
     auto tx = sql::Transaction::begin(*c);
     if (!tx) return core::fail(tx.error());
     for (const auto& s : sigs) {
@@ -77,7 +78,7 @@ core::Status set_tile_sigs(const Db& db, const std::vector<TileSig>& sigs) {
 core::Result<std::vector<TileSig>> tile_sigs(const Db& db, const std::vector<std::int64_t>& ids) {
     std::unordered_map<std::int64_t, TileSig> rows;
     {
-        auto c = db.conn();
+        auto c = DbAccess::writer(db);
         auto st = query(*c, "SELECT photo_id, mtime, size, avg, tiny FROM tile_sigs WHERE photo_id IN (SELECT value FROM json_each(?1))",
                         sql::id_list(ids));
         if (!st) return core::fail(st.error());

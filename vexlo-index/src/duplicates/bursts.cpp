@@ -9,10 +9,12 @@
 
 #include "storage/shared_queries.hpp"
 #include "vexlo/core/text_case.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::index {
@@ -150,7 +152,7 @@ std::vector<std::vector<core::Photo>> group_bursts(std::vector<core::Photo> phot
 
 }  // namespace bursts
 
-Result<std::vector<std::vector<core::Photo>>> Db::bursts(std::int64_t now) const {
+Result<std::vector<std::vector<core::Photo>>> DuplicateStore::bursts(std::int64_t now) const {
     static const std::string text = fmt::format(
         "SELECT {} FROM photos WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0 AND taken_at >= ?1 AND "
         "taken_at < ?2 ORDER BY folder_id, taken_at, path",
@@ -164,7 +166,7 @@ Result<std::vector<std::vector<core::Photo>>> Db::bursts(std::int64_t now) const
         if (!rows) return core::fail(rows.error());
         photos = std::move(*rows);
     }
-    const auto rules = date_rules();
+    const auto rules = SettingStore(db()).date_rules();
     std::erase_if(photos, [&](const core::Photo& p) { return p.meta.taken_at && rules.is_odd(*p.meta.taken_at); });
     auto found = bursts::group_bursts(bursts::frames_only(std::move(photos)));
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

@@ -12,8 +12,10 @@
 #include "vexlo/core/duplicates.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/duplicates/duplicate_flags.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::index {
 
@@ -42,8 +44,8 @@ std::int64_t keeper_of(const Rows& rows, Id id, Pick pick) {
 
 }  // namespace
 
-Result<KeeperOrder> Db::keeper_order() const {
-    auto rule = sync_copies();
+Result<KeeperOrder> DuplicateStore::keeper_order() const {
+    auto rule = SyncStore(db()).sync_copies();
     if (!rule) return core::fail(rule.error());
     // Without a sync folder no row is a sync copy and no folder feeds one.
     if (!*rule) return KeeperOrder{"(1 = 0)", "(1 = 0)", {}};
@@ -52,7 +54,7 @@ Result<KeeperOrder> Db::keeper_order() const {
                        (*rule)->params()};
 }
 
-Result<std::vector<core::DupGroup>> Db::duplicate_groups_all() const {
+Result<std::vector<core::DupGroup>> DuplicateStore::duplicate_groups_all() const {
     auto order = keeper_order();
     if (!order) return core::fail(order.error());
     const std::string text = fmt::format(
@@ -104,8 +106,8 @@ Result<std::vector<core::DupGroup>> Db::duplicate_groups_all() const {
     return out;
 }
 
-Result<std::vector<core::DupGroup>> Db::duplicate_groups() const {
-    auto rule = sync_copies();
+Result<std::vector<core::DupGroup>> DuplicateStore::duplicate_groups() const {
+    auto rule = SyncStore(db()).sync_copies();
     if (!rule) return core::fail(rule.error());
     auto groups = duplicate_groups_all();
     if (!groups || !*rule) return groups;
@@ -116,8 +118,8 @@ Result<std::vector<core::DupGroup>> Db::duplicate_groups() const {
     return groups;
 }
 
-Result<std::vector<core::DupGroup>> Db::duplicate_groups_with_synced() const {
-    auto rule = sync_copies();
+Result<std::vector<core::DupGroup>> DuplicateStore::duplicate_groups_with_synced() const {
+    auto rule = SyncStore(db()).sync_copies();
     if (!rule) return core::fail(rule.error());
     auto groups = duplicate_groups_all();
     if (!groups || !*rule) return groups;
@@ -129,7 +131,7 @@ Result<std::vector<core::DupGroup>> Db::duplicate_groups_with_synced() const {
     return groups;
 }
 
-Status Db::refresh_dup_group(const std::string& hash) const {
+Status DuplicateStore::refresh_dup_group(const std::string& hash) const {
     auto order = keeper_order();
     if (!order) return core::fail(order.error());
     const std::string text =
@@ -155,8 +157,8 @@ Status Db::refresh_dup_group(const std::string& hash) const {
     return {};
 }
 
-Result<std::int64_t> Db::refresh_dup_flags() const {
-    if (auto synced = reconcile_sync(); !synced) return core::fail(synced.error());
+Result<std::int64_t> DuplicateStore::refresh_dup_flags() const {
+    if (auto synced = SyncStore(db()).reconcile_sync(); !synced) return core::fail(synced.error());
     auto groups = duplicate_groups_all();
     if (!groups) return core::fail(groups.error());
     std::unordered_set<std::int64_t> wanted;
@@ -197,12 +199,12 @@ Result<std::int64_t> Db::refresh_dup_flags() const {
     return changed;
 }
 
-Status Db::clear_dup_flags() const {
+Status DuplicateStore::clear_dup_flags() const {
     auto c = conn();
     return run(*c, "UPDATE photos SET dup = 0 WHERE dup != 0");
 }
 
-Status Db::set_keep_pick(std::int64_t id) const {
+Status DuplicateStore::set_keep_pick(std::int64_t id) const {
     {
         auto c = conn();
         if (auto st = run(*c,
@@ -218,30 +220,30 @@ Status Db::set_keep_pick(std::int64_t id) const {
     return {};
 }
 
-Result<std::int64_t> Db::carry_to_keepers() const {
+Result<std::int64_t> DuplicateStore::carry_to_keepers() const {
     auto c = conn();
     return index::carry_to_keepers(*c);
 }
 
-Result<bool> Db::is_dup(std::int64_t photo_id) const {
+Result<bool> DuplicateStore::is_dup(std::int64_t photo_id) const {
     auto c = conn();
     auto v = first_row(query(*c, "SELECT dup FROM photos WHERE id = ?1", photo_id), col0);
     if (!v) return core::fail(v.error());
     return v->value_or(0) != 0;
 }
 
-Status Db::set_quick_key(std::int64_t id, const std::string& key) const {
+Status DuplicateStore::set_quick_key(std::int64_t id, const std::string& key) const {
     auto c = conn();
     return run(*c, "UPDATE photos SET quick_key = ?2 WHERE id = ?1", id, key);
 }
 
-Status Db::set_hash(std::int64_t id, const std::string& hash) const {
+Status DuplicateStore::set_hash(std::int64_t id, const std::string& hash) const {
     auto c = conn();
     return run(*c, "UPDATE photos SET hash = ?2 WHERE id = ?1", id, hash);
 }
 
-Result<std::vector<core::Photo>> Db::removable_copies(const std::vector<std::int64_t>& ids) const {
-    auto rule = sync_copies();
+Result<std::vector<core::Photo>> DuplicateStore::removable_copies(const std::vector<std::int64_t>& ids) const {
+    auto rule = SyncStore(db()).sync_copies();
     if (!rule) return core::fail(rule.error());
     const std::unordered_set<std::int64_t> asked(ids.begin(), ids.end());
     static const std::string one =

@@ -9,6 +9,7 @@
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
 
 namespace vexlo::index::dupes {
@@ -70,7 +71,7 @@ void run_loop(std::stop_token token, Db db, BusyTest busy, std::shared_ptr<Statu
                 send(s);
                 sent.state = 1;
             } else if (sent.state == 2) {
-                if (auto s = db.dup_status()) {
+                if (auto s = DuplicateStore(db).dup_status()) {
                     s->paused = flags->paused.load();
                     s->held = true;
                     send(*s);
@@ -96,14 +97,14 @@ void run_loop(std::stop_token token, Db db, BusyTest busy, std::shared_ptr<Statu
             const auto due = stored_since_refresh > 0 ? 2s : 30s;
             if (!last_refresh || Clock::now() - *last_refresh > due) {
                 // Failures are dropped: the next refresh tries again.
-                if (auto r = db.refresh_dup_flags(); !r)
+                if (auto r = DuplicateStore(db).refresh_dup_flags(); !r)
                     std::fprintf(stderr, "[dupes] cannot refresh the duplicate flags: %s\n", r.error().log_form().c_str());
                 last_refresh = Clock::now();
                 stored_since_refresh = 0;
             }
             if (!last_check || Clock::now() - *last_check > check_every) {
                 last_check = Clock::now();
-                auto computed = db.dup_status();
+                auto computed = DuplicateStore(db).dup_status();
                 // Counting a very large library is not done more than a tenth of the time.
                 check_every = std::max<Clock::duration>(1s, (Clock::now() - *last_check) * 10);
                 if (auto s = std::move(computed)) {
@@ -123,23 +124,23 @@ void run_loop(std::stop_token token, Db db, BusyTest busy, std::shared_ptr<Statu
 
 std::int64_t work_once(const Db& db, const std::atomic<bool>& interrupt, core::MediaKind kind) {
     std::int64_t count = 0;
-    auto quick = db.photos_needing_quick_key(kind, kQuickBatch);
+    auto quick = DuplicateStore(db).photos_needing_quick_key(kind, kQuickBatch);
     if (quick && !quick->empty()) {
         for (const auto& [id, path] : *quick) {
             if (interrupt.load()) return count;
             auto key = keyed(path, [](const std::string& p) { return quick_key(p); });
-            count += stored(db.set_quick_key(id, key ? *key : std::string(kUnreadable)));
+            count += stored(DuplicateStore(db).set_quick_key(id, key ? *key : std::string(kUnreadable)));
         }
         // Every video has a quick key before any is hashed in full.
         return count;
     }
-    auto hash = db.photos_needing_hash(kind, kHashBatch);
+    auto hash = DuplicateStore(db).photos_needing_hash(kind, kHashBatch);
     if (!hash) return 0;
     for (const auto& [id, path] : *hash) {
         if (interrupt.load()) return count;
         auto h = keyed(path, [](const std::string& p) { return full_hash(p); });
         // The marker takes an unreadable file out of every collision, so it is not tried again.
-        count += stored(h ? db.set_hash(id, *h) : db.set_quick_key(id, kUnreadable));
+        count += stored(h ? DuplicateStore(db).set_hash(id, *h) : DuplicateStore(db).set_quick_key(id, kUnreadable));
     }
     return count;
 }
@@ -173,7 +174,7 @@ DupeService::~DupeService() {
 void DupeService::set_paused(bool paused) {
     flags_->paused.store(paused);
     flags_->interrupt.store(paused ? true : flags_->stop.load());
-    if (auto s = db_.dup_status()) {
+    if (auto s = DuplicateStore(db_).dup_status()) {
         s->paused = paused;
         (*sink_)(*s);
     }
@@ -188,7 +189,7 @@ void DupeService::set_enabled(bool enabled) {
     }
     flags_->interrupt.store(true);
     std::lock_guard pass(flags_->pass);
-    if (auto st = db_.clear_dup_flags(); !st)
+    if (auto st = DuplicateStore(db_).clear_dup_flags(); !st)
         std::fprintf(stderr, "[dupes] cannot show the duplicates again: %s\n", st.error().log_form().c_str());
 }
 

@@ -1,5 +1,6 @@
 // What the duplicate finder still has to key, and the figures of its status.
 #include "storage/shared_queries.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/core/duplicates.hpp"
 #include "vexlo/core/records.hpp"
@@ -28,7 +29,7 @@ Result<std::vector<KeyWork>> key_work(sql::Connection& db, std::string_view text
 
 }  // namespace
 
-Result<std::vector<KeyWork>> Db::photos_needing_quick_key(core::MediaKind kind, std::int64_t limit) const {
+Result<std::vector<KeyWork>> DuplicateStore::photos_needing_quick_key(core::MediaKind kind, std::int64_t limit) const {
     auto c = read_conn();
     return key_work(*c,
                     "SELECT id, path FROM photos WHERE missing = 0 AND hidden < 2 AND kind = ?1 AND quick_key IS NULL "
@@ -36,7 +37,7 @@ Result<std::vector<KeyWork>> Db::photos_needing_quick_key(core::MediaKind kind, 
                     kind, limit);
 }
 
-Result<std::vector<KeyWork>> Db::photos_needing_hash(core::MediaKind kind, std::int64_t limit) const {
+Result<std::vector<KeyWork>> DuplicateStore::photos_needing_hash(core::MediaKind kind, std::int64_t limit) const {
     auto c = read_conn();
     // The rows of each shared key through the key index: with no key shared
     // (nothing to do) the videos' key index is all that is read.
@@ -54,7 +55,7 @@ Result<std::vector<KeyWork>> Db::photos_needing_hash(core::MediaKind kind, std::
                     kind, limit);
 }
 
-Result<core::DupStatus> Db::dup_status() const {
+Result<core::DupStatus> DuplicateStore::dup_status() const {
     auto order = keeper_order();
     if (!order) return core::fail(order.error());
     const std::string groups_text =

@@ -7,9 +7,11 @@
 
 #include "storage/shared_queries.hpp"
 #include "vexlo/core/text_case.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 
 namespace vexlo::index {
@@ -61,7 +63,7 @@ std::string like_name(std::string_view text) {
 
 }  // namespace live
 
-Result<std::int64_t> Db::pair_live_clips() const {
+Result<std::int64_t> DuplicateStore::pair_live_clips() const {
     struct Clip {
         std::int64_t id;
         std::string path;
@@ -121,8 +123,8 @@ Result<std::int64_t> Db::pair_live_clips() const {
     return std::int64_t(paired.size());
 }
 
-Result<std::optional<core::Photo>> Db::live_clip_of(std::int64_t photo_id) const {
-    auto photo = get_photo(photo_id);
+Result<std::optional<core::Photo>> DuplicateStore::live_clip_of(std::int64_t photo_id) const {
+    auto photo = PhotoStore(db()).get_photo(photo_id);
     if (!photo) return core::fail(photo.error());
     if (!*photo || (*photo)->meta.kind == core::MediaKind::Video) return std::optional<core::Photo>{};
     const std::string stem = live::stem_of((*photo)->path);
@@ -147,7 +149,7 @@ Result<std::optional<core::Photo>> Db::live_clip_of(std::int64_t photo_id) const
         }
     }
     if (!clip) return std::optional<core::Photo>{};
-    return get_photo(*clip);
+    return PhotoStore(db()).get_photo(*clip);
 }
 
 }  // namespace vexlo::index

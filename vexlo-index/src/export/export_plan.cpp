@@ -8,11 +8,13 @@
 #include <unordered_set>
 
 #include "storage/shared_queries.hpp"
+#include "storage/db_access.hpp"
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/keep_imports.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index::exporting {
 
@@ -296,12 +298,12 @@ ExportPlan plan_export(const std::vector<ExportRow>& rows, const ExportOptions& 
 core::Result<std::vector<ExportRow>> export_rows(const Db& db, const std::vector<std::int64_t>& ids) {
     std::vector<ExportRow> out;
     for (const auto id : ids) {
-        auto photo = db.get_photo(id);
+        auto photo = PhotoStore(db).get_photo(id);
         if (!photo) return core::fail(photo.error());
         if (!*photo) continue;
         ExportRow row;
         row.photo = std::move(**photo);
-        auto c = db.conn();
+        auto c = DbAccess::writer(db);
         struct Facts {
             std::int64_t share, hidden, dup;
             std::string folder;

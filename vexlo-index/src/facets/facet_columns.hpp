@@ -16,7 +16,7 @@
 // copy that does not hold (parts missing or changed, another schema, the log
 // no longer reaching back to it) is passed over for a read of the rows.
 //
-// Thread safety: none; Db::FacetRows holds it under its mutex.
+// Thread safety: none; FacetRows holds it under its mutex.
 #pragma once
 
 #include <cstdint>
@@ -146,7 +146,7 @@ public:
     // it outside any transaction of `conn`. The revision: the log's last entry.
     core::Result<std::int64_t> refresh(sql::Connection& conn, const Opener& open, const std::function<bool()>& go_on = {});
 
-    // The counts of Db::facet_counts: `view` is the view with every switch
+    // The counts of FacetStore::facet_counts: `view` is the view with every switch
     // (FacetBase without anything left out).
     core::FacetCounts count(const Filter& view, const FacetRequest& req) const;
 
@@ -232,7 +232,7 @@ private:
     std::vector<std::string> camera_name_, camera_vendor_;
 };
 
-struct Db::FacetRows {
+struct FacetRows {
     std::mutex mutex;
     std::mutex keeping;  // one write of the kept copy at a time
     std::string file;                     // the library file, for the connections of a full read

@@ -11,7 +11,10 @@
 
 #include "facets/facet_columns.hpp"
 #include "facets/facet_memory.hpp"
+#include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/facets/facets.hpp"
 
@@ -95,42 +98,46 @@ FacetColumns::Opener reader_of(const std::string& file) {
 
 }  // namespace
 
-Result<core::FacetCounts> Db::facet_counts(const ViewFilter& view, const FacetRequest& req) const {
-    const FacetBase full = FacetBase::make(view, {}, switches_of(req), show_hidden());
+FacetMemory& FacetStore::facet_memory() const { return DbAccess::facet_memory(db()); }
+
+FacetRows& FacetStore::facet_rows() const { return DbAccess::facet_rows(db()); }
+
+Result<core::FacetCounts> FacetStore::facet_counts(const ViewFilter& view, const FacetRequest& req) const {
+    const FacetBase full = FacetBase::make(view, {}, switches_of(req), BrowseStore(db()).show_hidden());
     const std::string key = facet_key(full.filter, req);
     // The copy of the rows reads on connections of its own, never the
     // writer's: counting waits neither for the analysis nor for the page's reads.
-    std::lock_guard lock(facet_rows_->mutex);
-    std::optional<Loan> loan;
-    sql::Connection& c = facet_rows_->conn ? *facet_rows_->conn : *loan.emplace(read_conn());
-    auto revision = facet_rows_->columns.refresh(c, reader_of(facet_rows_->file));
+    std::lock_guard lock(facet_rows().mutex);
+    std::optional<ConnectionLoan> loan;
+    sql::Connection& c = facet_rows().conn ? *facet_rows().conn : *loan.emplace(read_conn());
+    auto revision = facet_rows().columns.refresh(c, reader_of(facet_rows().file));
     if (!revision) return core::fail(revision.error());
-    if (auto known = facets_->find(key, *revision)) return std::move(*known);
-    core::FacetCounts out = facet_rows_->columns.count(full.filter, req);
-    facets_->keep(key, *revision, out);
+    if (auto known = facet_memory().find(key, *revision)) return std::move(*known);
+    core::FacetCounts out = facet_rows().columns.count(full.filter, req);
+    facet_memory().keep(key, *revision, out);
     return out;
 }
 
-Status Db::prepare_facet_counts(const std::function<bool()>& go_on) const {
+Status FacetStore::prepare_facet_counts(const std::function<bool()>& go_on) const {
     std::optional<FacetColumns::Keep> keep;
     {
-        std::lock_guard lock(facet_rows_->mutex);
-        std::optional<Loan> loan;
-        sql::Connection& c = facet_rows_->conn ? *facet_rows_->conn : *loan.emplace(read_conn());
-        if (auto rev = facet_rows_->columns.refresh(c, reader_of(facet_rows_->file), go_on); !rev)
+        std::lock_guard lock(facet_rows().mutex);
+        std::optional<ConnectionLoan> loan;
+        sql::Connection& c = facet_rows().conn ? *facet_rows().conn : *loan.emplace(read_conn());
+        if (auto rev = facet_rows().columns.refresh(c, reader_of(facet_rows().file), go_on); !rev)
             return core::fail(rev.error());
-        keep = facet_rows_->columns.to_keep(kKeptCopyLag);
+        keep = facet_rows().columns.to_keep(kKeptCopyLag);
     }
     if (!keep) return {};
     // Counts go on while the parts are written, and the writer is lent for one part at a time.
-    std::lock_guard writing(facet_rows_->keeping);
+    std::lock_guard writing(facet_rows().keeping);
     const FacetColumns::Lender writer = [this](const std::function<Status(sql::Connection&)>& work) {
         auto c = conn();
         return work(*c);
     };
     if (auto st = FacetColumns::write(*keep, writer); !st) return st;
-    std::lock_guard lock(facet_rows_->mutex);
-    facet_rows_->columns.kept(*keep);
+    std::lock_guard lock(facet_rows().mutex);
+    facet_rows().columns.kept(*keep);
     return {};
 }
 

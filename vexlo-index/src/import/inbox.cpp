@@ -18,9 +18,11 @@
 #include "vexlo/core/unique_fd.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/utf8.hpp"
+#include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/sources.hpp"
 #include "vexlo/index/import/zip_source.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::index::inbox {
 
@@ -160,7 +162,7 @@ core::Status remove_tree(const fs::path& folder) {
 }
 
 core::Result<std::vector<std::int64_t>> discard_source(const Db& db, const fs::path& inbox, std::int64_t source_id) {
-    auto sources = db.list_sources();
+    auto sources = SourceStore(db).list_sources();
     if (!sources) return core::fail(sources.error());
     const source::SourceInfo* found = nullptr;
     for (const auto& s : *sources)
@@ -170,12 +172,12 @@ core::Result<std::vector<std::int64_t>> discard_source(const Db& db, const fs::p
         return core::fail(VexloError::invalid("That is not in the Inbox, so Vexlo will not delete it."));
     if (auto s = remove_tree(found->path); !s)
         return core::fail(VexloError::invalid(fmt::format("Some of the Inbox could not be deleted ({}).", s.error().text())));
-    return db.remove_source(source_id);
+    return FolderStore(db).remove_source(source_id);
 }
 
 core::Result<std::uint64_t> remove_leftovers(const Db& db, const fs::path& inbox) {
     // Without the list of open sources nothing is deleted: their files would go too.
-    auto sources = db.list_sources();
+    auto sources = SourceStore(db).list_sources();
     if (!sources) return core::fail(sources.error());
     std::vector<std::string> open;
     for (const auto& s : *sources) {

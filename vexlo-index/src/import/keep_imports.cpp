@@ -12,10 +12,14 @@
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/core/utf8.hpp"
+#include "vexlo/index/browse/user_tag_store.hpp"
 #include "vexlo/index/import/copier.hpp"
+#include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/import/inbox.hpp"
 #include "vexlo/index/import/sources.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index::keep {
 
@@ -81,7 +85,7 @@ core::Status leave(const Db& db, const core::Photo& photo, bool in_inbox, const 
                    std::vector<std::string>& problems) {
     // Only a file that really lies in the Inbox is ever removed, whatever the caller believes.
     if (!in_inbox || !inbox::is_in_inbox(inbox, photo.path)) return {};
-    if (::unlink(photo.path.c_str()) == 0 || errno == ENOENT) return db.forget_source_photo(photo.id);
+    if (::unlink(photo.path.c_str()) == 0 || errno == ENOENT) return SourceStore(db).forget_source_photo(photo.id);
     const std::string why = std::error_code(errno, std::generic_category()).message();
     if (problems.size() < kMaxProblems) {
         const std::string name = core::lossy_utf8(fs::path(photo.path).filename().string());
@@ -95,14 +99,14 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
     const auto report_progress = [&](const KeepProgress& p) {
         if (on_progress) on_progress(p);
     };
-    auto sources = db.list_sources();
+    auto sources = SourceStore(db).list_sources();
     if (!sources) return core::fail(sources.error());
     std::optional<source::SourceInfo> src;
     for (auto& s : *sources)
         if (s.id == req.source_id) src = s;
     if (!src) return core::fail(VexloError::invalid("That is not an open source."));
 
-    auto folders = db.list_folders();
+    auto folders = FolderStore(db).list_folders();
     if (!folders) return core::fail(folders.error());
     std::optional<core::Folder> dest;
     for (auto& f : *folders)
@@ -115,14 +119,14 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
 
     std::vector<core::Photo> photos;
     for (std::int64_t id : req.photo_ids) {
-        auto p = db.get_photo(id);
+        auto p = PhotoStore(db).get_photo(id);
         if (!p) return core::fail(p.error());
         if (*p && (*p)->folder_id == src->id && !(*p)->missing) photos.push_back(std::move(**p));
     }
     if (req.tag && !core::normalize_tag(*req.tag))
         return core::fail(VexloError::invalid(std::string(core::kTagNameSentence)));
 
-    auto batch = db.start_batch(src->key, src->label, dest->id);
+    auto batch = SourceStore(db).start_batch(src->key, src->label, dest->id);
     if (!batch) return core::fail(batch.error());
     KeepReport out;
     out.batch = *batch;
@@ -166,12 +170,13 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
                 ++out.already;
             }
             const std::string dest_text = core::lossy_utf8(r.dest.string());
-            if (auto s = db.log_kept(out.batch, src->key, source::relative_to(src->path, photo.path), photo.size,
-                                     photo.mtime, std::nullopt, dest_text);
+            if (auto s = SourceStore(db).log_kept(out.batch, src->key, source::relative_to(src->path, photo.path),
+                                                  photo.size, photo.mtime, std::nullopt, dest_text);
                 !s)
                 return core::fail(s.error());
             if (req.tag) {
-                if (auto t = db.tag_path_when_known(dest_text, *req.tag); !t) return core::fail(t.error());
+                if (auto t = UserTagStore(db).tag_path_when_known(dest_text, *req.tag); !t)
+                    return core::fail(t.error());
             }
             if (auto s = leave(db, photo, req.in_inbox, req.inbox, out.problems); !s) return core::fail(s.error());
         } else if (r.kind == copier::CopyResult::Kind::Stopped) {

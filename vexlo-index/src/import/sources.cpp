@@ -11,7 +11,9 @@
 #include <unordered_map>
 
 #include "storage/shared_queries.hpp"
+#include "storage/db_access.hpp"
 #include "vexlo/core/text_case.hpp"
+#include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::index {
@@ -76,7 +78,7 @@ core::Result<scanner::ScanCounts> scan_source(const Db& db, std::int64_t folder_
                                               const scanner::OnProgress& on_progress, const ReadGuard* reads) {
     std::optional<std::int64_t> is_source;
     {
-        auto c = db.conn();
+        auto c = DbAccess::writer(db);
         auto found = first_row(
             query(*c, "SELECT EXISTS(SELECT 1 FROM folders WHERE id = ?1 AND kind = 'source')", folder_id), col0);
         if (!found) return core::fail(found.error());
@@ -91,7 +93,8 @@ core::Result<scanner::ScanCounts> scan_source(const Db& db, std::int64_t folder_
 
 using source::ItemState;
 
-Result<std::int64_t> Db::add_source(const std::string& path, const std::string& key, const std::string& label) const {
+Result<std::int64_t> SourceStore::add_source(const std::string& path, const std::string& key,
+                                             const std::string& label) const {
     auto c = conn();
     struct Row {
         std::int64_t id;
@@ -129,7 +132,7 @@ Result<std::int64_t> Db::add_source(const std::string& path, const std::string& 
     return c->last_insert_rowid();
 }
 
-Result<std::vector<source::SourceInfo>> Db::list_sources() const {
+Result<std::vector<source::SourceInfo>> SourceStore::list_sources() const {
     auto c = conn();
     return all_rows(query(*c,
                           "SELECT f.id, f.path, COALESCE(f.source_key, ''), COALESCE(f.label, ''), COUNT(p.id) "
@@ -140,14 +143,14 @@ Result<std::vector<source::SourceInfo>> Db::list_sources() const {
                     });
 }
 
-Status Db::forget_source_photo(std::int64_t photo_id) const {
+Status SourceStore::forget_source_photo(std::int64_t photo_id) const {
     auto c = conn();
     return run(*c,
                "DELETE FROM photos WHERE id = ?1 AND folder_id IN (SELECT id FROM folders WHERE kind = 'source')",
                photo_id);
 }
 
-Result<std::vector<std::pair<std::int64_t, ItemState>>> Db::source_item_states(std::int64_t folder_id) const {
+Result<std::vector<std::pair<std::int64_t, ItemState>>> SourceStore::source_item_states(std::int64_t folder_id) const {
     auto c = conn();
     sql::Connection& db = *c;
     auto root = first_row(
@@ -209,7 +212,7 @@ Result<std::vector<std::pair<std::int64_t, ItemState>>> Db::source_item_states(s
     return out;
 }
 
-Result<std::vector<std::int64_t>> Db::source_new_ids(std::int64_t folder_id) const {
+Result<std::vector<std::int64_t>> SourceStore::source_new_ids(std::int64_t folder_id) const {
     auto states = source_item_states(folder_id);
     if (!states) return core::fail(states.error());
     std::vector<std::int64_t> out;
@@ -218,7 +221,7 @@ Result<std::vector<std::int64_t>> Db::source_new_ids(std::int64_t folder_id) con
     return out;
 }
 
-Status Db::refresh_source_seen(std::int64_t folder_id) const {
+Status SourceStore::refresh_source_seen(std::int64_t folder_id) const {
     auto states = source_item_states(folder_id);
     if (!states) return core::fail(states.error());
     std::vector<std::int64_t> fresh, seen;
@@ -233,7 +236,7 @@ Status Db::refresh_source_seen(std::int64_t folder_id) const {
     return tx->commit();
 }
 
-Result<source::SourceSummary> Db::source_summary(std::int64_t folder_id) const {
+Result<source::SourceSummary> SourceStore::source_summary(std::int64_t folder_id) const {
     auto states = source_item_states(folder_id);
     if (!states) return core::fail(states.error());
     source::SourceSummary s;
@@ -261,7 +264,8 @@ Result<source::SourceSummary> Db::source_summary(std::int64_t folder_id) const {
     return s;
 }
 
-Result<std::int64_t> Db::start_batch(const std::string& key, const std::string& label, std::int64_t dest_folder) const {
+Result<std::int64_t> SourceStore::start_batch(const std::string& key, const std::string& label,
+                                              std::int64_t dest_folder) const {
     auto c = conn();
     if (auto st = run(*c,
                       "INSERT INTO import_batch(started, source_key, label, dest_folder) "
@@ -272,8 +276,9 @@ Result<std::int64_t> Db::start_batch(const std::string& key, const std::string& 
     return c->last_insert_rowid();
 }
 
-Status Db::log_kept(std::int64_t batch, const std::string& key, const std::string& path, std::int64_t size,
-                    std::int64_t mtime, const std::optional<std::string>& hash, const std::string& dest) const {
+Status SourceStore::log_kept(std::int64_t batch, const std::string& key, const std::string& path, std::int64_t size,
+                             std::int64_t mtime, const std::optional<std::string>& hash,
+                             const std::string& dest) const {
     auto c = conn();
     auto tx = sql::Transaction::begin(*c);
     if (!tx) return core::fail(tx.error());
@@ -288,7 +293,7 @@ Status Db::log_kept(std::int64_t batch, const std::string& key, const std::strin
     return tx->commit();
 }
 
-Result<std::vector<std::int64_t>> Db::picked_in(std::int64_t folder_id) const {
+Result<std::vector<std::int64_t>> SourceStore::picked_in(std::int64_t folder_id) const {
     auto c = conn();
     return all_rows(query(*c,
                           "SELECT k.photo_id FROM picks k JOIN photos p ON p.id = k.photo_id "

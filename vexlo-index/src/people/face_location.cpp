@@ -3,11 +3,12 @@
 #include "storage/shared_queries.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/people/face_location.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 
 namespace vexlo::index {
 
-Result<std::optional<FaceLocation>> Db::face_location(std::int64_t face_id) const {
+Result<std::optional<FaceLocation>> PeopleStore::face_location(std::int64_t face_id) const {
     static const std::string sql = fmt::format(
         "SELECT {}, fx, fy, fw, fh FROM photos JOIN"
         " (SELECT photo_id AS fp, x AS fx, y AS fy, w AS fw, h AS fh FROM faces WHERE id = ?1) ON id = fp",
@@ -25,7 +26,7 @@ Result<std::optional<FaceLocation>> Db::face_location(std::int64_t face_id) cons
     return std::optional<FaceLocation>{std::move(at)};
 }
 
-Result<std::optional<std::int64_t>> Db::face_frame_ms(std::int64_t face_id) const {
+Result<std::optional<std::int64_t>> PeopleStore::face_frame_ms(std::int64_t face_id) const {
     auto c = conn();
     auto st = query(*c, "SELECT frame_ms FROM faces WHERE id = ?1", face_id);
     if (!st) return core::fail(st.error());

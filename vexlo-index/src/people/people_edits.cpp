@@ -7,8 +7,9 @@
 #include <fmt/format.h>
 
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "vexlo/core/user_tags.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::index {
@@ -75,7 +76,7 @@ Status settle_people(sql::Connection& conn, const std::vector<std::int64_t>& for
 
 }  // namespace
 
-Status Db::move_faces(const std::vector<std::int64_t>& faces, std::int64_t person) const {
+Status PeopleStore::move_faces(const std::vector<std::int64_t>& faces, std::int64_t person) const {
     if (faces.empty()) return {};
     auto c = conn();
     sql::Connection& db = *c;
@@ -88,7 +89,7 @@ Status Db::move_faces(const std::vector<std::int64_t>& faces, std::int64_t perso
     });
 }
 
-Result<std::int64_t> Db::name_person(std::int64_t person, const std::optional<std::string>& name) const {
+Result<std::int64_t> PeopleStore::name_person(std::int64_t person, const std::optional<std::string>& name) const {
     const auto named = clean_name(name);
     auto c = conn();
     sql::Connection& db = *c;
@@ -114,7 +115,7 @@ Result<std::int64_t> Db::name_person(std::int64_t person, const std::optional<st
     });
 }
 
-Status Db::assign_group(std::int64_t from, std::int64_t into) const {
+Status PeopleStore::assign_group(std::int64_t from, std::int64_t into) const {
     auto c = conn();
     sql::Connection& db = *c;
     return in_edit(db, [&]() -> Status {
@@ -123,7 +124,7 @@ Status Db::assign_group(std::int64_t from, std::int64_t into) const {
     });
 }
 
-Status Db::confirm_person(std::int64_t person) const {
+Status PeopleStore::confirm_person(std::int64_t person) const {
     auto c = conn();
     sql::Connection& db = *c;
     return in_edit(db, [&]() -> Status {
@@ -132,7 +133,7 @@ Status Db::confirm_person(std::int64_t person) const {
     });
 }
 
-Status Db::hide_person(std::int64_t person) const {
+Status PeopleStore::hide_person(std::int64_t person) const {
     auto c = conn();
     sql::Connection& db = *c;
     return in_edit(db, [&]() -> Status {
@@ -143,7 +144,7 @@ Status Db::hide_person(std::int64_t person) const {
     });
 }
 
-Status Db::unhide_person(std::int64_t person) const {
+Status PeopleStore::unhide_person(std::int64_t person) const {
     auto c = conn();
     sql::Connection& db = *c;
     return in_edit(db, [&]() -> Status {
@@ -160,7 +161,7 @@ Status Db::unhide_person(std::int64_t person) const {
     });
 }
 
-Status Db::ignore_faces(const std::vector<std::int64_t>& faces) const {
+Status PeopleStore::ignore_faces(const std::vector<std::int64_t>& faces) const {
     if (faces.empty()) return {};
     auto c = conn();
     sql::Connection& db = *c;
@@ -177,7 +178,7 @@ Status Db::ignore_faces(const std::vector<std::int64_t>& faces) const {
     });
 }
 
-Status Db::unignore_faces(const std::vector<std::int64_t>& faces) const {
+Status PeopleStore::unignore_faces(const std::vector<std::int64_t>& faces) const {
     if (faces.empty()) return {};
     auto c = conn();
     sql::Connection& db = *c;
@@ -190,7 +191,7 @@ Status Db::unignore_faces(const std::vector<std::int64_t>& faces) const {
     });
 }
 
-Status Db::reject_faces(const std::vector<std::int64_t>& faces) const {
+Status PeopleStore::reject_faces(const std::vector<std::int64_t>& faces) const {
     if (faces.empty()) return {};
     auto c = conn();
     sql::Connection& db = *c;
@@ -213,7 +214,7 @@ Status Db::reject_faces(const std::vector<std::int64_t>& faces) const {
     });
 }
 
-Status Db::confirm_faces(const std::vector<std::int64_t>& faces) const {
+Status PeopleStore::confirm_faces(const std::vector<std::int64_t>& faces) const {
     if (faces.empty()) return {};
     auto c = conn();
     sql::Connection& db = *c;
@@ -228,8 +229,8 @@ Status Db::confirm_faces(const std::vector<std::int64_t>& faces) const {
     });
 }
 
-Result<std::int64_t> Db::new_person_from_faces(const std::vector<std::int64_t>& faces,
-                                               const std::optional<std::string>& name) const {
+Result<std::int64_t> PeopleStore::new_person_from_faces(const std::vector<std::int64_t>& faces,
+                                                        const std::optional<std::string>& name) const {
     if (faces.empty()) return core::fail(sql::db_err("no faces to start a person from"));
     const auto named = clean_name(name);
     auto c = conn();
@@ -256,7 +257,7 @@ Result<std::int64_t> Db::new_person_from_faces(const std::vector<std::int64_t>& 
     });
 }
 
-Status Db::set_person_cover(std::int64_t person, std::optional<std::int64_t> face) const {
+Status PeopleStore::set_person_cover(std::int64_t person, std::optional<std::int64_t> face) const {
     auto c = conn();
     sql::Connection& db = *c;
     if (face) {

@@ -7,8 +7,9 @@
 #include <fmt/format.h>
 
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "vexlo/core/text_case.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
 
@@ -53,7 +54,7 @@ Result<std::vector<core::FaceTile>> tiles_of(Result<sql::Statement> st) {
 
 }  // namespace
 
-Result<std::vector<core::FacePerson>> Db::list_face_people(core::FaceView view) const {
+Result<std::vector<core::FacePerson>> PeopleStore::list_face_people(core::FaceView view) const {
     auto c = conn();
     sql::Connection& db = *c;
     const std::string rows_sql = fmt::format(
@@ -117,7 +118,7 @@ Result<std::vector<core::FacePerson>> Db::list_face_people(core::FaceView view) 
     std::shared_ptr<const people::Anchors> anchors;
     std::unordered_map<std::int64_t, std::string> names;
     if (view == core::FaceView::Groups) {
-        auto a = anchors_->get(db, true);
+        auto a = anchor_memory().get(db, true);
         if (!a) return core::fail(a.error());
         anchors = std::move(*a);
         auto n = people::names_of_people(db);
@@ -179,8 +180,8 @@ Result<std::vector<core::FacePerson>> Db::list_face_people(core::FaceView view) 
     return out;
 }
 
-Result<std::vector<core::FaceTile>> Db::faces_of_person(std::int64_t person, std::int64_t offset, std::int64_t limit,
-                                                        core::FaceOrder order) const {
+Result<std::vector<core::FaceTile>> PeopleStore::faces_of_person(std::int64_t person, std::int64_t offset,
+                                                                 std::int64_t limit, core::FaceOrder order) const {
     auto c = conn();
     sql::Connection& db = *c;
     if (order == core::FaceOrder::Best) {
@@ -221,7 +222,7 @@ Result<std::vector<core::FaceTile>> Db::faces_of_person(std::int64_t person, std
     return out;
 }
 
-Result<std::vector<core::UnsortedFace>> Db::unsorted_faces(std::int64_t offset, std::int64_t limit) const {
+Result<std::vector<core::UnsortedFace>> PeopleStore::unsorted_faces(std::int64_t offset, std::int64_t limit) const {
     static const std::string sql = fmt::format(
         "SELECT {}, f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND {} "
         "WHERE f.person_id IS NULL AND {} ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, "
@@ -237,7 +238,7 @@ Result<std::vector<core::UnsortedFace>> Db::unsorted_faces(std::int64_t offset, 
         // costly part, is done after it is let go.
         auto c = conn();
         sql::Connection& db = *c;
-        auto a = anchors_->get(db, true);
+        auto a = anchor_memory().get(db, true);
         if (!a) return core::fail(a.error());
         anchors = std::move(*a);
         if (anchors->empty()) {
@@ -271,7 +272,7 @@ Result<std::vector<core::UnsortedFace>> Db::unsorted_faces(std::int64_t offset, 
     return std::vector<core::UnsortedFace>(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(to));
 }
 
-Result<std::vector<core::FaceTile>> Db::ignored_faces(std::int64_t offset, std::int64_t limit) const {
+Result<std::vector<core::FaceTile>> PeopleStore::ignored_faces(std::int64_t offset, std::int64_t limit) const {
     auto c = conn();
     static const std::string sql = fmt::format(
         "SELECT {} FROM faces f JOIN photos h ON h.id = f.photo_id AND {} WHERE f.ignored = 1 "
@@ -280,7 +281,7 @@ Result<std::vector<core::FaceTile>> Db::ignored_faces(std::int64_t offset, std::
     return tiles_of(query(*c, sql, limit, offset));
 }
 
-Result<core::FaceOverview> Db::face_overview() const {
+Result<core::FaceOverview> PeopleStore::face_overview() const {
     auto c = conn();
     sql::Connection& db = *c;
     static const std::string unsorted = fmt::format(
@@ -310,7 +311,7 @@ Result<core::FaceOverview> Db::face_overview() const {
     return core::FaceOverview{n[0], n[1], n[2], n[3] + faces->value_or(0), n[4], *rev};
 }
 
-Result<std::vector<core::PersonInfo>> Db::list_people() const {
+Result<std::vector<core::PersonInfo>> PeopleStore::list_people() const {
     auto c = conn();
     sql::Connection& db = *c;
     auto rows = all_rows(query(db,
@@ -328,7 +329,7 @@ Result<std::vector<core::PersonInfo>> Db::list_people() const {
     return rows;
 }
 
-Result<std::vector<core::FaceInfo>> Db::faces_of(std::int64_t photo_id) const {
+Result<std::vector<core::FaceInfo>> PeopleStore::faces_of(std::int64_t photo_id) const {
     auto c = conn();
     return all_rows(query(*c,
                           "SELECT f.id, f.person_id, p.name, f.x, f.y, f.w, f.h FROM faces f "
@@ -341,7 +342,7 @@ Result<std::vector<core::FaceInfo>> Db::faces_of(std::int64_t photo_id) const {
                     });
 }
 
-Result<std::optional<std::string>> Db::person_name(std::int64_t person) const {
+Result<std::optional<std::string>> PeopleStore::person_name(std::int64_t person) const {
     auto c = conn();
     auto name = first_row(query(*c, "SELECT name FROM people WHERE id = ?1", person),
                           [](sql::Statement& s) { return s.opt_text(0); });

@@ -3,8 +3,10 @@
 // where the snapshot found it. Also the confident attachment of new faces.
 #include <algorithm>
 
+#include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/people/people.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
@@ -42,7 +44,7 @@ std::optional<std::int64_t> person_in(const people::Snapshot& snap, std::int64_t
 
 }  // namespace
 
-Result<people::Snapshot> Db::snapshot(sql::Connection& conn) const {
+Result<people::Snapshot> PeopleStore::snapshot(sql::Connection& conn) const {
     people::Snapshot snap;
     auto rev = people::rev_of(conn);
     if (!rev) return core::fail(rev.error());
@@ -62,7 +64,7 @@ Result<people::Snapshot> Db::snapshot(sql::Connection& conn) const {
     auto unconfirmed = all_rows(query(conn, "SELECT id FROM people WHERE confirmed = 0"), col0);
     if (!unconfirmed) return core::fail(unconfirmed.error());
     snap.unconfirmed = std::move(*unconfirmed);
-    auto anchors = anchors_->get(conn, false);
+    auto anchors = anchor_memory().get(conn, false);
     if (!anchors) return core::fail(anchors.error());
     snap.anchors = std::move(*anchors);
     auto rejections = people::rejections_of(conn);
@@ -71,7 +73,8 @@ Result<people::Snapshot> Db::snapshot(sql::Connection& conn) const {
     return snap;
 }
 
-Result<std::int64_t> Db::apply(sql::Connection& conn, const people::Snapshot& snap, const people::Plan& plan) const {
+Result<std::int64_t> PeopleStore::apply(sql::Connection& conn, const people::Snapshot& snap,
+                                        const people::Plan& plan) const {
     std::int64_t changes = 0;
     std::vector<std::int64_t> touched, emptied, surviving;
     auto move_face = [&](std::int64_t face, std::int64_t person) -> Status {
@@ -133,9 +136,9 @@ Result<std::int64_t> Db::apply(sql::Connection& conn, const people::Snapshot& sn
     return changes;
 }
 
-Result<bool> Db::tidy() const { return tidy({}); }
+Result<bool> PeopleStore::tidy() const { return tidy({}); }
 
-Result<bool> Db::tidy(const std::function<void()>& meanwhile) const {
+Result<bool> PeopleStore::tidy(const std::function<void()>& meanwhile) const {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         Result<people::Snapshot> snap = [&] {
             auto c = conn();
@@ -159,11 +162,13 @@ Result<bool> Db::tidy(const std::function<void()>& meanwhile) const {
     return false;
 }
 
-Result<std::int64_t> Db::attach_confident(const std::optional<std::vector<std::int64_t>>& face_ids) const {
+people::AnchorMemory& PeopleStore::anchor_memory() const { return DbAccess::anchors(db()); }
+
+Result<std::int64_t> PeopleStore::attach_confident(const std::optional<std::vector<std::int64_t>>& face_ids) const {
     if (face_ids && face_ids->empty()) return std::int64_t{0};
     auto c = conn();
     sql::Connection& db = *c;
-    auto anchors = anchors_->get(db, false);
+    auto anchors = anchor_memory().get(db, false);
     if (!anchors) return core::fail(anchors.error());
     if ((*anchors)->empty()) return std::int64_t{0};
     std::string text = "SELECT id, embedding FROM faces WHERE person_id IS NULL AND art IS NOT 1 AND ignored = 0";

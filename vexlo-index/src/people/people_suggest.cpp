@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
+#include "vexlo/index/people/people_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/vector_blob.hpp"
 
@@ -17,8 +18,8 @@ constexpr float kSplitThresholds[] = {0.50f, 0.55f, 0.60f, 0.65f, 0.70f, 0.75f};
 
 }  // namespace
 
-Result<std::vector<core::Suggestion>> Db::suggest(const std::vector<std::int64_t>& faces,
-                                                  std::optional<std::int64_t> leave_out) const {
+Result<std::vector<core::Suggestion>> PeopleStore::suggest(const std::vector<std::int64_t>& faces,
+                                                           std::optional<std::int64_t> leave_out) const {
     if (faces.empty()) return std::vector<core::Suggestion>{};
     const std::size_t step = std::max<std::size_t>(1, faces.size() / 300);
     std::vector<std::int64_t> sample;
@@ -32,7 +33,7 @@ Result<std::vector<core::Suggestion>> Db::suggest(const std::vector<std::int64_t
     if (!vectors) return core::fail(vectors.error());
     if (vectors->empty()) return std::vector<core::Suggestion>{};
     const auto center = regroup::centroid(regroup::Vectors(vectors->begin(), vectors->end()));
-    auto anchors = anchors_->get(db, true);
+    auto anchors = anchor_memory().get(db, true);
     if (!anchors) return core::fail(anchors.error());
     const auto refs = people::anchor_refs(**anchors);
     std::vector<std::int64_t> skip;
@@ -48,7 +49,7 @@ Result<std::vector<core::Suggestion>> Db::suggest(const std::vector<std::int64_t
     return out;
 }
 
-Result<std::vector<core::Suggestion>> Db::suggest_for_group(std::int64_t group) const {
+Result<std::vector<core::Suggestion>> PeopleStore::suggest_for_group(std::int64_t group) const {
     Result<std::vector<std::int64_t>> faces = [&] {
         auto c = conn();
         return all_rows(query(*c, "SELECT id FROM faces WHERE person_id = ?1 ORDER BY id", group), col0);
@@ -57,13 +58,13 @@ Result<std::vector<core::Suggestion>> Db::suggest_for_group(std::int64_t group) 
     return suggest(*faces, group);
 }
 
-Result<std::vector<core::Suggestion>> Db::suggest_for_faces(const std::vector<std::int64_t>& faces) const {
+Result<std::vector<core::Suggestion>> PeopleStore::suggest_for_faces(const std::vector<std::int64_t>& faces) const {
     return suggest(faces, std::nullopt);
 }
 
-Result<std::uint64_t> Db::split_group(std::int64_t group) const { return split_group(group, {}); }
+Result<std::uint64_t> PeopleStore::split_group(std::int64_t group) const { return split_group(group, {}); }
 
-Result<std::uint64_t> Db::split_group(std::int64_t group, const std::function<void()>& meanwhile) const {
+Result<std::uint64_t> PeopleStore::split_group(std::int64_t group, const std::function<void()>& meanwhile) const {
     std::vector<std::int64_t> ids;
     std::vector<std::vector<float>> vectors;
     {

@@ -1,11 +1,13 @@
 // How far the background work has come over a set of folders.
 #include "storage/shared_queries.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 
 namespace vexlo::index {
 
-Result<core::LoadProgress> Db::load_progress(const std::vector<std::int64_t>& folder_ids,
-                                             const std::string& image_version, const std::string& face_version) const {
+Result<core::LoadProgress> AnalysisStore::load_progress(const std::vector<std::int64_t>& folder_ids,
+                                                        const std::string& image_version,
+                                                        const std::string& face_version) const {
     if (folder_ids.empty()) return core::LoadProgress{};
     auto c = conn();
     // The clip of a live photo belongs to its still and is not counted.

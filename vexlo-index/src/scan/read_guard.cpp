@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
 
 namespace vexlo::index {
@@ -49,7 +50,7 @@ std::string file_name(const std::string& path) {
 // Stores the mark (the reason) or the suspicion (no reason) of a file the
 // last run was reading when it stopped.
 core::Status store(const Db& db, const Record& r, bool unreadable) {
-    auto c = db.conn();
+    auto c = DbAccess::writer(db);
     if (unreadable)
         return run(*c, "INSERT OR REPLACE INTO unreadable_files(path, size, mtime, reason) VALUES (?1, ?2, ?3, ?4)",
                    r.path, r.size, r.mtime, std::string(kStoppedReading));
@@ -65,7 +66,7 @@ ReadGuard::ReadGuard(Db db, std::unordered_map<std::string, Mark> marks)
 core::Result<std::shared_ptr<ReadGuard>> ReadGuard::unrecorded(Db db) {
     std::unordered_map<std::string, Mark> marks;
     {
-        auto c = db.conn();
+        auto c = DbAccess::writer(db);
         auto rows = all_rows(query(*c, "SELECT path, size, mtime, reason IS NULL FROM unreadable_files"),
                              [](sql::Statement& st) {
                                  return std::pair{st.text(0), Mark{st.int64(1), st.int64(2), st.int64(3) != 0}};
@@ -118,7 +119,7 @@ bool ReadGuard::stopped(const std::string& path, std::int64_t size, std::int64_t
         marks_.erase(it);
     }
     // The file changed since it stopped the program: it is read afresh.
-    auto c = db_.conn();
+    auto c = DbAccess::writer(db_);
     cleared(path, run(*c, "DELETE FROM unreadable_files WHERE path = ?1 AND (size != ?2 OR mtime != ?3)", path, size,
                       mtime));
     return false;
@@ -168,7 +169,7 @@ void ReadGuard::finished(const std::string& path, bool alone) const {
     turns_.notify_all();
     // Read through on its own: no longer suspected.
     if (alone) {
-        auto c = db_.conn();
+        auto c = DbAccess::writer(db_);
         cleared(path, run(*c, "DELETE FROM unreadable_files WHERE path = ?1 AND reason IS NULL", path));
     }
 }
@@ -192,7 +193,7 @@ void ReadGuard::Reading::end() {
 }
 
 core::Result<std::optional<std::int64_t>> ReadGuard::keep_stored(const std::string& path) const {
-    auto c = db_.conn();
+    auto c = DbAccess::writer(db_);
     auto st = query(*c, "UPDATE photos SET missing = 0, reread = 0 WHERE path = ?1 RETURNING id", path);
     if (!st) return core::fail(st.error());
     auto row = st->step();
@@ -208,7 +209,7 @@ void ReadGuard::abort_on(std::string file_name) { abort_on_ = std::move(file_nam
 
 core::Result<std::vector<std::pair<std::int64_t, std::string>>> unreadable_among(const Db& db,
                                                                                const std::vector<std::int64_t>& ids) {
-    auto c = db.conn();
+    auto c = DbAccess::writer(db);
     return all_rows(query(*c,
                           "SELECT p.id, u.reason FROM photos p JOIN unreadable_files u ON u.path = p.path AND "
                           "u.size = p.size AND u.mtime = p.mtime WHERE u.reason IS NOT NULL AND p.id IN "

@@ -14,8 +14,10 @@
 #include "vexlo/core/perf.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/scan/walker.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index::scanner {
 namespace {
@@ -37,10 +39,10 @@ std::string_view parent_of(const std::string& path) {
 using KnownFiles = std::unordered_map<std::string, PhotoStat>;
 
 Result<KnownFiles> known_files(const Db& db, std::int64_t folder_id) {
-    auto folder = db.get_folder(folder_id);
+    auto folder = FolderStore(db).get_folder(folder_id);
     if (!folder) return core::fail(folder.error());
     if (!*folder) return core::fail(core::VexloError::not_found("folder " + std::to_string(folder_id)));
-    return db.photo_stats_under((*folder)->path);
+    return PhotoStore(db).photo_stats_under((*folder)->path);
 }
 
 Status settle_with(const KnownFiles& known, std::int64_t folder_id, bool force, std::vector<ChunkEntry>& chunk,
@@ -170,7 +172,7 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     report(ScanProgress{folder_id, 0, 0, 0, std::nullopt, {}});
     const auto timer = core::perf::time(core::perf::Stage::Scan);
 
-    auto folder = db.get_folder(folder_id);
+    auto folder = FolderStore(db).get_folder(folder_id);
     if (!folder) return core::fail(folder.error());
     if (!*folder) return core::fail(core::VexloError::not_found("folder " + std::to_string(folder_id)));
     Walk out;
@@ -179,7 +181,7 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     std::error_code ec;
     if (!fs::is_directory(out.root, ec)) return core::fail(core::VexloError::not_found((*folder)->path));
 
-    auto known = db.photo_stats_under((*folder)->path);
+    auto known = PhotoStore(db).photo_stats_under((*folder)->path);
     if (!known) return core::fail(known.error());
 
     pool::StatPool pool(kMaxStatThreads - 1);
@@ -259,7 +261,7 @@ Status finish_walk(const Db& db, Walk& walk) {
     std::error_code ec;
     if (!fs::is_directory(walk.root, ec)) ++walk.counts.errors;
     if (walk.counts.errors != 0) return {};
-    auto marked = db.mark_missing_except(walk.folder_id, walk.seen);
+    auto marked = PhotoStore(db).mark_missing_except(walk.folder_id, walk.seen);
     if (!marked) return core::fail(marked.error());
     walk.counts.missing = static_cast<std::uint64_t>(*marked);
     return {};

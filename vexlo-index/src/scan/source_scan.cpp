@@ -15,6 +15,8 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scanner.hpp"
 #include "vexlo/index/scan/read_guard.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index::scanner {
 namespace {
@@ -134,7 +136,7 @@ Result<ScanCounts> scan_folder_with(const Db& db, std::int64_t folder_id, bool f
         const std::size_t started = threads.size();
         if (started == 0) failed = core::VexloError::io("no thread could be started to read the files");
 
-        const auto rules = db.date_rules();
+        const auto rules = SettingStore(db).date_rules();
         const std::string folder_path = walk.root.string();
         std::uint64_t done = 0;
         std::optional<Clock::time_point> last_latest;
@@ -148,7 +150,7 @@ Result<ScanCounts> scan_folder_with(const Db& db, std::int64_t folder_id, bool f
             if (!meta.width) ++walk.counts.unreadable;
             const auto exif_at = meta.taken_at;
             meta.taken_at = rules.effective(exif_at, c.mtime / 1000);
-            auto id = db.upsert_photo_dated(folder_id, c.path, c.size, c.mtime, meta, exif_at);
+            auto id = PhotoStore(db).upsert_photo_dated(folder_id, c.path, c.size, c.mtime, meta, exif_at);
             if (!id) {
                 failed = id.error();
                 cancel_workers(next, n);

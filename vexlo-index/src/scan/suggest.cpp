@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 #include "vexlo/core/media_kind.hpp"
 #include "vexlo/core/utf8.hpp"
@@ -149,6 +154,77 @@ std::string with_commas(std::uint64_t n) {
         out += digits[i];
     }
     return out;
+}
+
+std::optional<Suggestion> probe_root(const fs::path& folder, std::string label, std::string_view extra,
+                                     Clock::duration budget, std::uint64_t minimum) {
+    const Count c = count_media_skipping(folder, budget, 10000);
+    if (c.n < minimum) return std::nullopt;
+    const std::string count = c.stopped ? with_commas(c.n) + "+" : "about " + with_commas(c.n);
+    std::string note = count + " photos and videos";
+    if (!extra.empty()) note += " \u00b7 " + std::string(extra);
+    return Suggestion{core::lossy_utf8(folder.string()), std::move(label), SuggestionKind::Further, false,
+                      std::move(note), std::nullopt};
+}
+
+namespace {
+
+// The answers of the probe threads; it outlives the call while a late probe
+// still holds it.
+struct ProbeChannel {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::pair<std::size_t, std::optional<Suggestion>>> answers;
+
+    void send(std::size_t index, std::optional<Suggestion> s) {
+        {
+            std::lock_guard lock(mu);
+            answers.emplace_back(index, std::move(s));
+        }
+        cv.notify_one();
+    }
+};
+
+}  // namespace
+
+void probe_all_with(std::vector<Probe> probes, Clock::duration timeout,
+                    const std::function<void(ProbeResult)>& callback, core::ThreadGroup& threads) {
+    auto channel = std::make_shared<ProbeChannel>();
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        auto started = threads.start("vexlo-probe", [channel, i, run = probes[i].run](std::stop_token) {
+            // A probe that throws answers nothing; the group logs what it threw.
+            struct Answer {
+                ProbeChannel& to;
+                std::size_t index;
+                std::optional<Suggestion> result;
+                ~Answer() { to.send(index, std::move(result)); }
+            } answer{*channel, i, std::nullopt};
+            if (run) answer.result = run();
+        });
+        if (!started)
+            std::fprintf(stderr, "[suggest] the probe of %s cannot start: %s\n", probes[i].label.c_str(),
+                         started.error().log_form().c_str());
+    }
+    const auto deadline = Clock::now() + timeout;
+    std::vector<bool> answered(probes.size(), false);
+    std::size_t left = probes.size();
+    std::unique_lock lock(channel->mu);
+    while (left > 0) {
+        if (!channel->cv.wait_until(lock, deadline, [&] { return !channel->answers.empty(); })) break;
+        auto [index, result] = std::move(channel->answers.front());
+        channel->answers.pop_front();
+        answered[index] = true;
+        --left;
+        lock.unlock();
+        if (result)
+            callback({probes[index].label, ProbeResult::Found{std::move(*result)}});
+        else
+            callback({probes[index].label, ProbeResult::Nothing{}});
+        lock.lock();
+    }
+    lock.unlock();
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        if (!answered[i]) callback({probes[i].label, ProbeResult::TimedOut{}});
 }
 
 void look_further_with(const std::vector<fs::path>& roots, const std::vector<Suggestion>& known,

@@ -13,6 +13,7 @@
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/browse/camera_names.hpp"
+#include "vexlo/index/slideshows/slideshow_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
@@ -259,9 +260,9 @@ Result<std::optional<std::int64_t>> switched_on(sql::Connection& db, std::string
 
 }  // namespace
 
-Result<core::Slideshow> Db::create_slideshow(const std::string& name, bool live,
-                                             const std::optional<core::LiveFilter>& filter,
-                                             const std::vector<std::int64_t>& ids) const {
+Result<core::Slideshow> SlideshowStore::create_slideshow(const std::string& name, bool live,
+                                                         const std::optional<core::LiveFilter>& filter,
+                                                         const std::vector<std::int64_t>& ids) const {
     auto clean = ss::clean_name(name, kSlideshowName);
     if (!clean) return core::fail(clean.error());
     std::int64_t id = 0;
@@ -288,7 +289,7 @@ Result<core::Slideshow> Db::create_slideshow(const std::string& name, bool live,
     return std::move(**back);
 }
 
-Result<std::vector<core::Slideshow>> Db::slideshows() const {
+Result<std::vector<core::Slideshow>> SlideshowStore::slideshows() const {
     auto c = conn();
     auto rows = all_rows(
         query(*c, std::string("SELECT ") + ss::SLIDESHOW_COLS + " FROM slideshows ORDER BY last_used DESC, id DESC"),
@@ -302,12 +303,12 @@ Result<std::vector<core::Slideshow>> Db::slideshows() const {
     return rows;
 }
 
-Result<std::optional<core::Slideshow>> Db::slideshow(std::int64_t id) const {
+Result<std::optional<core::Slideshow>> SlideshowStore::slideshow(std::int64_t id) const {
     auto c = conn();
     return read_slideshow(*c, id);
 }
 
-Result<std::vector<std::int64_t>> Db::slideshow_photo_ids(std::int64_t id) const {
+Result<std::vector<std::int64_t>> SlideshowStore::slideshow_photo_ids(std::int64_t id) const {
     auto show = slideshow(id);
     if (!show) return core::fail(show.error());
     if (!*show) return std::vector<std::int64_t>{};
@@ -315,7 +316,7 @@ Result<std::vector<std::int64_t>> Db::slideshow_photo_ids(std::int64_t id) const
     return ss::ids_of(*c, **show);
 }
 
-Result<std::vector<core::Photo>> Db::slideshow_photos(std::int64_t id) const {
+Result<std::vector<core::Photo>> SlideshowStore::slideshow_photos(std::int64_t id) const {
     auto ids = slideshow_photo_ids(id);
     if (!ids) return core::fail(ids.error());
     auto c = conn();
@@ -337,7 +338,7 @@ Result<std::vector<core::Photo>> Db::slideshow_photos(std::int64_t id) const {
     return out;
 }
 
-Status Db::save_slideshow(const core::Slideshow& show) const {
+Status SlideshowStore::save_slideshow(const core::Slideshow& show) const {
     auto clean = ss::clean_name(show.name, kSlideshowName);
     if (!clean) return core::fail(clean.error());
     const std::int64_t cap = std::max<std::int64_t>(show.cap, 0);
@@ -363,17 +364,17 @@ Status Db::save_slideshow(const core::Slideshow& show) const {
     });
 }
 
-Status Db::touch_slideshow(std::int64_t id) const {
+Status SlideshowStore::touch_slideshow(std::int64_t id) const {
     auto c = conn();
     return run(*c, "UPDATE slideshows SET last_used = ?2 WHERE id = ?1", id, now_seconds());
 }
 
-Status Db::delete_slideshow(std::int64_t id) const {
+Status SlideshowStore::delete_slideshow(std::int64_t id) const {
     auto c = conn();
     return run(*c, "DELETE FROM slideshows WHERE id = ?1", id);
 }
 
-Result<core::Slideshow> Db::duplicate_slideshow(std::int64_t id, const std::string& name) const {
+Result<core::Slideshow> SlideshowStore::duplicate_slideshow(std::int64_t id, const std::string& name) const {
     auto clean = ss::clean_name(name, kSlideshowName);
     if (!clean) return core::fail(clean.error());
     std::int64_t copy = 0;
@@ -402,7 +403,8 @@ Result<core::Slideshow> Db::duplicate_slideshow(std::int64_t id, const std::stri
     return std::move(**back);
 }
 
-Status Db::slideshow_add(std::int64_t id, const std::vector<std::int64_t>& ids, std::optional<std::uint64_t> at) const {
+Status SlideshowStore::slideshow_add(std::int64_t id, const std::vector<std::int64_t>& ids,
+                                     std::optional<std::uint64_t> at) const {
     auto c = conn();
     return in_transaction(*c, [&]() -> Status {
         auto before = ss::stored_order(*c, id);
@@ -419,7 +421,7 @@ Status Db::slideshow_add(std::int64_t id, const std::vector<std::int64_t>& ids, 
     });
 }
 
-Status Db::slideshow_remove(std::int64_t id, const std::vector<std::int64_t>& ids) const {
+Status SlideshowStore::slideshow_remove(std::int64_t id, const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return in_transaction(*c, [&]() -> Status {
         for (const std::int64_t p : ids)
@@ -429,7 +431,7 @@ Status Db::slideshow_remove(std::int64_t id, const std::vector<std::int64_t>& id
     });
 }
 
-Status Db::slideshow_reorder(std::int64_t id, const std::vector<std::int64_t>& ids) const {
+Status SlideshowStore::slideshow_reorder(std::int64_t id, const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return in_transaction(*c, [&]() -> Status {
         auto current = ss::stored_order(*c, id);
@@ -438,7 +440,7 @@ Status Db::slideshow_reorder(std::int64_t id, const std::vector<std::int64_t>& i
     });
 }
 
-Status Db::slideshow_replace(std::int64_t id, const std::vector<std::int64_t>& ids) const {
+Status SlideshowStore::slideshow_replace(std::int64_t id, const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return in_transaction(*c, [&]() -> Status {
         if (auto st = run(*c, "DELETE FROM slideshow_photos WHERE slideshow_id = ?1", id); !st) return st;
@@ -446,7 +448,8 @@ Status Db::slideshow_replace(std::int64_t id, const std::vector<std::int64_t>& i
     });
 }
 
-Result<std::pair<std::optional<core::Slideshow>, std::optional<core::Slideshow>>> Db::daily_slideshows() const {
+Result<std::pair<std::optional<core::Slideshow>, std::optional<core::Slideshow>>> SlideshowStore::daily_slideshows()
+    const {
     std::optional<std::int64_t> desktop, lock;
     {
         auto c = conn();
@@ -471,7 +474,7 @@ Result<std::pair<std::optional<core::Slideshow>, std::optional<core::Slideshow>>
     return out;
 }
 
-Result<std::optional<core::Slideshow>> Db::screen_saver_slideshow() const {
+Result<std::optional<core::Slideshow>> SlideshowStore::screen_saver_slideshow() const {
     std::optional<std::int64_t> id;
     {
         auto c = conn();
@@ -483,7 +486,7 @@ Result<std::optional<core::Slideshow>> Db::screen_saver_slideshow() const {
     return slideshow(*id);
 }
 
-Status Db::clear_switches(bool desktop, bool lock, bool saver) const {
+Status SlideshowStore::clear_switches(bool desktop, bool lock, bool saver) const {
     auto c = conn();
     if (desktop)
         if (auto st = run(*c, "UPDATE slideshows SET daily_desktop = 0"); !st) return st;
@@ -494,17 +497,17 @@ Status Db::clear_switches(bool desktop, bool lock, bool saver) const {
     return {};
 }
 
-Result<std::optional<core::FilterSet>> Db::filter_set(std::int64_t id) const {
+Result<std::optional<core::FilterSet>> SlideshowStore::filter_set(std::int64_t id) const {
     auto c = conn();
     return first_row(query(*c, "SELECT id, name, filter FROM filter_sets WHERE id = ?1", id), ss::row_to_set);
 }
 
-Result<std::vector<core::FilterSet>> Db::filter_sets() const {
+Result<std::vector<core::FilterSet>> SlideshowStore::filter_sets() const {
     auto c = conn();
     return all_rows(query(*c, "SELECT id, name, filter FROM filter_sets ORDER BY name"), ss::row_to_set);
 }
 
-Result<core::FilterSet> Db::save_filter_set(const std::string& name, const core::LiveFilter& filter) const {
+Result<core::FilterSet> SlideshowStore::save_filter_set(const std::string& name, const core::LiveFilter& filter) const {
     auto clean = ss::clean_name(name, kSetName);
     if (!clean) return core::fail(clean.error());
     core::FilterSet set{0, *clean, filter};
@@ -521,7 +524,7 @@ Result<core::FilterSet> Db::save_filter_set(const std::string& name, const core:
     return set;
 }
 
-Result<core::FilterSet> Db::rename_filter_set(std::int64_t id, const std::string& name) const {
+Result<core::FilterSet> SlideshowStore::rename_filter_set(std::int64_t id, const std::string& name) const {
     auto clean = ss::clean_name(name, kSetName);
     if (!clean) return core::fail(clean.error());
     auto found = filter_set(id);
@@ -541,7 +544,7 @@ Result<core::FilterSet> Db::rename_filter_set(std::int64_t id, const std::string
     return set;
 }
 
-Status Db::delete_filter_set(std::int64_t id) const {
+Status SlideshowStore::delete_filter_set(std::int64_t id) const {
     auto c = conn();
     return run(*c, "DELETE FROM filter_sets WHERE id = ?1", id);
 }

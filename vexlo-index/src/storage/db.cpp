@@ -4,11 +4,13 @@
 #include "facets/facet_columns.hpp"
 #include "facets/facet_memory.hpp"
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "analysis/status_counts.hpp"
 #include "browse/view_facts.hpp"
 #include "vexlo/core/dates.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
 #include "vexlo/index/storage/migrations.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/undo/undo.hpp"
 
 namespace vexlo::index {
@@ -35,9 +37,7 @@ constexpr int kReaders = 2;
 
 }  // namespace
 
-Db::Loan::Loan(Guarded& g) : lock_(g.mutex), conn_(&g.conn) {}
-
-Db::Loan Db::conn() const { return Loan(*writer_); }
+Db::Loan Db::conn() const { return Loan(std::unique_lock(writer_->mutex), &writer_->conn); }
 
 bool Db::has_reader() const { return readers_ && !readers_->conns.empty(); }
 
@@ -108,8 +108,9 @@ Result<Db> Db::init(sql::Connection conn) {
     db.facet_rows_ = std::make_shared<FacetRows>();
     db.anchors_ = std::make_shared<people::AnchorMemory>();
 
-    if (auto changed = db.apply_date_rules(db.date_rules()); !changed) return core::fail(changed.error());
-    if (auto st = db.carry_to_keepers(); !st) return core::fail(st.error());
+    const SettingStore settings(db);
+    if (auto changed = settings.apply_date_rules(settings.date_rules()); !changed) return core::fail(changed.error());
+    if (auto st = DuplicateStore(db).carry_to_keepers(); !st) return core::fail(st.error());
     return db;
 }
 

@@ -1,8 +1,9 @@
 #include <fmt/format.h>
 
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::index {
 
@@ -12,7 +13,7 @@ Result<std::optional<std::int64_t>> id_of_path(sql::Connection& db, const char* 
 }
 }  // namespace
 
-Result<std::int64_t> Db::add_folder(const std::string& path) const {
+Result<std::int64_t> FolderStore::add_folder(const std::string& path) const {
     std::optional<std::int64_t> source;
     {
         auto c = conn();
@@ -32,7 +33,7 @@ Result<std::int64_t> Db::add_folder(const std::string& path) const {
     return **id;
 }
 
-Result<std::vector<std::int64_t>> Db::remove_source(std::int64_t folder_id) const {
+Result<std::vector<std::int64_t>> FolderStore::remove_source(std::int64_t folder_id) const {
     auto c = conn();
     sql::Connection& db = *c;
     auto is_source =
@@ -53,19 +54,19 @@ Result<std::vector<std::int64_t>> Db::remove_source(std::int64_t folder_id) cons
     return *ids;
 }
 
-Result<std::optional<core::Folder>> Db::get_folder(std::int64_t id) const {
+Result<std::optional<core::Folder>> FolderStore::get_folder(std::int64_t id) const {
     auto c = conn();
     return first_row(query(*c, "SELECT id, path FROM folders WHERE id = ?1", id),
                      [](sql::Statement& st) { return core::Folder{st.int64(0), st.text(1)}; });
 }
 
-Result<std::vector<core::Folder>> Db::list_folders() const {
+Result<std::vector<core::Folder>> FolderStore::list_folders() const {
     auto c = conn();
     return all_rows(query(*c, "SELECT id, path FROM folders WHERE kind = 'library' ORDER BY path"),
                     [](sql::Statement& st) { return core::Folder{st.int64(0), st.text(1)}; });
 }
 
-Result<std::vector<core::FolderInfo>> Db::folder_infos() const {
+Result<std::vector<core::FolderInfo>> FolderStore::folder_infos() const {
     auto c = conn();
     return all_rows(
         query(*c,
@@ -74,7 +75,7 @@ Result<std::vector<core::FolderInfo>> Db::folder_infos() const {
         [](sql::Statement& st) { return core::FolderInfo{st.int64(0), st.text(1), st.int64(2), st.int64(3) != 0}; });
 }
 
-Status Db::remove_folder(std::int64_t id) const {
+Status FolderStore::remove_folder(std::int64_t id) const {
     auto c = conn();
     sql::Connection& db = *c;
     auto tx = sql::Transaction::begin(db);

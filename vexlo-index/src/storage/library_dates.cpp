@@ -5,7 +5,9 @@
 
 #include "storage/shared_queries.hpp"
 #include "browse/view_facts.hpp"
+#include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/trips/trips.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -18,18 +20,18 @@ constexpr const char* kRulesKey = "date_rules";
 std::int64_t file_seconds(std::int64_t mtime_ms) { return mtime_ms / 1000; }
 }  // namespace
 
-dates::DateRules Db::date_rules() const {
+dates::DateRules SettingStore::date_rules() const {
     auto stored = get_setting(kRulesKey);
     if (!stored || !*stored) return {};
     auto rules = core::json::read_text<dates::DateRules>(**stored);
     return rules ? *rules : dates::DateRules{};
 }
 
-Status Db::set_date_rules(const dates::DateRules& rules) const { 
+Status SettingStore::set_date_rules(const dates::DateRules& rules) const {
     return set_setting(kRulesKey, nlohmann::ordered_json(rules).dump());
 }
 
-Result<std::uint64_t> Db::apply_date_rules(const dates::DateRules& rules) const {
+Result<std::uint64_t> SettingStore::apply_date_rules(const dates::DateRules& rules) const {
     auto c = conn();
     sql::Connection& db = *c;
     auto tx = sql::Transaction::begin(db);
@@ -73,7 +75,7 @@ Result<std::uint64_t> Db::apply_date_rules(const dates::DateRules& rules) const 
     return static_cast<std::uint64_t>(changes.size());
 }
 
-Result<dates::DateSummary> Db::date_summary(const dates::DateRules& rules) const {
+Result<dates::DateSummary> SettingStore::date_summary(const dates::DateRules& rules) const {
     auto c = conn();
     auto st = c->cached("SELECT exif_at, mtime FROM photos WHERE missing = 0 AND dup = 0");
     if (!st) return core::fail(st.error());
@@ -97,11 +99,11 @@ Result<dates::DateSummary> Db::date_summary(const dates::DateRules& rules) const
     return sum;
 }
 
-Result<std::vector<core::DayGroup>> Db::day_groups(const ViewFilter& view) const {
+Result<std::vector<core::DayGroup>> BrowseStore::day_groups(const ViewFilter& view) const {
     const Filter f = filter_of(view);
     auto c = browse_conn(f);
     if (!f.in_search) {
-        auto facts = views_->facts(*c, f, view.order);
+        auto facts = view_memory().facts(*c, f, view.order);
         if (!facts) return core::fail(facts.error());
         return (*facts)->days;
     }

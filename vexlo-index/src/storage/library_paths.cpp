@@ -2,6 +2,7 @@
 
 #include "vexlo/core/cloudlib.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::index {
 
@@ -15,7 +16,7 @@ core::Result<core::LibraryPath> FolderPaths::of(std::int64_t folder_id, const st
     if (core::cloudlib::is_cloud(path)) return core::LibraryPath(path);
     auto known = folders_.find(folder_id);
     if (known == folders_.end()) {
-        auto folder = db_.get_folder(folder_id);
+        auto folder = FolderStore(db_).get_folder(folder_id);
         if (!folder) return core::fail(folder.error());
         if (!*folder) return core::fail(core::VexloError::not_found("the file's folder is not in the library"));
         known = folders_.emplace(folder_id, (*folder)->path).first;

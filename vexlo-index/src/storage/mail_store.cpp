@@ -5,6 +5,7 @@
 #include "storage/shared_queries.hpp"
 #include "vexlo/core/mail.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/mail_store.hpp"
 
 namespace vexlo::index {
 
@@ -18,18 +19,18 @@ mail::Contact contact_of(sql::Statement& st) {
 
 }  // namespace
 
-Result<std::optional<mail::Contact>> Db::get_contact(std::int64_t id) const {
+Result<std::optional<mail::Contact>> MailStore::get_contact(std::int64_t id) const {
     auto c = conn();
     return first_row(query(*c, "SELECT id, nickname, name, email FROM contacts WHERE id = ?1", id), contact_of);
 }
 
-Result<std::vector<mail::Contact>> Db::list_contacts() const {
+Result<std::vector<mail::Contact>> MailStore::list_contacts() const {
     auto c = conn();
     return all_rows(query(*c, "SELECT id, nickname, name, email FROM contacts ORDER BY nickname COLLATE NOCASE, id"),
                     contact_of);
 }
 
-Result<mail::Contact> Db::save_contact(const mail::NewContact& contact) const {
+Result<mail::Contact> MailStore::save_contact(const mail::NewContact& contact) const {
     auto nickname = mail::validate_nickname(contact.nickname);
     if (!nickname) return core::fail(nickname.error());
     auto email = mail::validate_email(contact.email);
@@ -70,12 +71,12 @@ Result<mail::Contact> Db::save_contact(const mail::NewContact& contact) const {
     return std::move(**stored);
 }
 
-Status Db::delete_contact(std::int64_t id) const {
+Status MailStore::delete_contact(std::int64_t id) const {
     auto c = conn();
     return run(*c, "DELETE FROM contacts WHERE id = ?1", id);
 }
 
-Result<std::optional<mail::MailAccount>> Db::get_mail_account() const {
+Result<std::optional<mail::MailAccount>> MailStore::get_mail_account() const {
     auto c = conn();
     auto st = query(*c,
                     "SELECT display_name, email, provider, host, port, security, limit_mb FROM mail_account "
@@ -99,7 +100,7 @@ Result<std::optional<mail::MailAccount>> Db::get_mail_account() const {
     return std::optional<mail::MailAccount>{std::move(a)};
 }
 
-Status Db::save_mail_account(const mail::MailAccount& account) const {
+Status MailStore::save_mail_account(const mail::MailAccount& account) const {
     auto clean = mail::validate_account(account);
     if (!clean) return core::fail(clean.error());
     auto c = conn();
@@ -110,7 +111,7 @@ Status Db::save_mail_account(const mail::MailAccount& account) const {
                std::string(core::word(clean->security)), std::int64_t{clean->limit_mb});
 }
 
-Status Db::delete_mail_account() const {
+Status MailStore::delete_mail_account() const {
     auto c = conn();
     return run(*c, "DELETE FROM mail_account WHERE id = 1");
 }

@@ -2,9 +2,10 @@
 
 #include "storage/db_connections.hpp"
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
 
@@ -76,8 +77,8 @@ Result<core::Photo> row_to_photo(const sql::Statement& st) {
     return p;
 }
 
-Result<std::optional<core::Photo>> Db::get_photo(std::int64_t id) const {
-    if (has_reader()) {
+Result<std::optional<core::Photo>> PhotoStore::get_photo(std::int64_t id) const {
+    if (db().has_reader()) {
         auto r = read_conn();
         // A reader failure falls back to the writer; "no row" is an answer.
         if (auto p = query_photo(*r, id)) return p;
@@ -86,7 +87,7 @@ Result<std::optional<core::Photo>> Db::get_photo(std::int64_t id) const {
     return query_photo(*c, id);
 }
 
-Result<std::optional<PhotoStat>> Db::find_photo_stat(const std::string& path) const {
+Result<std::optional<PhotoStat>> PhotoStore::find_photo_stat(const std::string& path) const {
     auto c = conn();
     return first_row(query(*c, "SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1", path),
                      [](sql::Statement& st) {
@@ -94,7 +95,7 @@ Result<std::optional<PhotoStat>> Db::find_photo_stat(const std::string& path) co
                      });
 }
 
-Result<std::unordered_map<std::string, PhotoStat>> Db::photo_stats_under(const std::string& root) const {
+Result<std::unordered_map<std::string, PhotoStat>> PhotoStore::photo_stats_under(const std::string& root) const {
     // The paths under the root form one range of the path index: from "root/"
     // up to "root0" ('0' follows '/').
     std::string from = root;
@@ -115,9 +116,9 @@ Result<std::unordered_map<std::string, PhotoStat>> Db::photo_stats_under(const s
     return out;
 }
 
-Result<std::int64_t> Db::upsert_photo_dated(std::int64_t folder_id, const std::string& path, std::int64_t size,
-                                            std::int64_t mtime, const core::PhotoMeta& meta,
-                                            std::optional<std::int64_t> exif_at) const {
+Result<std::int64_t> PhotoStore::upsert_photo_dated(std::int64_t folder_id, const std::string& path, std::int64_t size,
+                                                    std::int64_t mtime, const core::PhotoMeta& meta,
+                                                    std::optional<std::int64_t> exif_at) const {
     auto c = conn();
     sql::Connection& db = *c;
     // A file whose size or time changed loses what was derived from its content.
@@ -176,13 +177,13 @@ Result<std::int64_t> Db::upsert_photo_dated(std::int64_t folder_id, const std::s
     return id;
 }
 
-Result<std::int64_t> Db::upsert_photo(std::int64_t folder_id, const std::string& path, std::int64_t size,
-                                      std::int64_t mtime, const core::PhotoMeta& meta) const {
+Result<std::int64_t> PhotoStore::upsert_photo(std::int64_t folder_id, const std::string& path, std::int64_t size,
+                                              std::int64_t mtime, const core::PhotoMeta& meta) const {
     return upsert_photo_dated(folder_id, path, size, mtime, meta, meta.taken_at);
 }
 
-Result<std::int64_t> Db::mark_missing_except(std::int64_t folder_id,
-                                             const std::unordered_set<std::string>& seen) const {
+Result<std::int64_t> PhotoStore::mark_missing_except(std::int64_t folder_id,
+                                                     const std::unordered_set<std::string>& seen) const {
     auto c = conn();
     sql::Connection& db = *c;
     auto tx = sql::Transaction::begin(db);
@@ -206,25 +207,25 @@ Result<std::int64_t> Db::mark_missing_except(std::int64_t folder_id,
     return static_cast<std::int64_t>(gone.size());
 }
 
-Status Db::mark_removed(std::int64_t id) const {
+Status PhotoStore::mark_removed(std::int64_t id) const {
     auto c = conn();
     return run(*c, "UPDATE photos SET missing = 1 WHERE id = ?1", id);
 }
 
-Result<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>> Db::thumbnail_keys() const {
+Result<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>> PhotoStore::thumbnail_keys() const {
     auto c = conn();
     return all_rows(query(*c, "SELECT id, mtime, size FROM photos"),
                     [](sql::Statement& st) { return std::tuple{st.int64(0), st.int64(1), st.int64(2)}; });
 }
 
-Result<std::int64_t> Db::max_photo_id() const {
+Result<std::int64_t> PhotoStore::max_photo_id() const {
     auto c = conn();
     auto v = first_row(query(*c, "SELECT COALESCE(MAX(id), 0) FROM photos"), col0);
     if (!v) return core::fail(v.error());
     return v->value_or(0);
 }
 
-Result<std::pair<std::int64_t, std::int64_t>> Db::kind_counts(const std::vector<std::int64_t>& ids) const {
+Result<std::pair<std::int64_t, std::int64_t>> PhotoStore::kind_counts(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     auto st = c->cached(
         "SELECT COALESCE(SUM(kind = 0), 0), COALESCE(SUM(kind = 1), 0) FROM photos WHERE missing = 0 AND id IN "

@@ -1,5 +1,7 @@
 #include "storage/shared_queries.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 
 namespace vexlo::index {
 
@@ -37,18 +39,18 @@ Result<std::int64_t> change_hidden(sql::Connection& db, const std::vector<std::i
 }
 }  // namespace
 
-Result<std::optional<std::string>> Db::get_setting(const std::string& key) const {
+Result<std::optional<std::string>> SettingStore::get_setting(const std::string& key) const {
     auto c = conn();
     return first_row(query(*c, "SELECT value FROM settings WHERE key = ?1", key),
                      [](sql::Statement& st) { return st.text(0); });
 }
 
-Status Db::set_setting(const std::string& key, const std::string& value) const {
+Status SettingStore::set_setting(const std::string& key, const std::string& value) const {
     auto c = conn();
     return run(*c, "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", key, value);
 }
 
-Status Db::set_settings(const std::vector<std::pair<std::string, std::string>>& values) const {
+Status SettingStore::set_settings(const std::vector<std::pair<std::string, std::string>>& values) const {
     auto c = conn();
     auto tx = sql::Transaction::begin(*c);
     if (!tx) return core::fail(tx.error());
@@ -58,17 +60,17 @@ Status Db::set_settings(const std::vector<std::pair<std::string, std::string>>& 
     return tx->commit();
 }
 
-Result<std::int64_t> Db::hide(const std::vector<std::int64_t>& ids) const {
+Result<std::int64_t> PhotoStore::hide(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return change_hidden(*c, ids, true);
 }
 
-Result<std::int64_t> Db::unhide(const std::vector<std::int64_t>& ids) const {
+Result<std::int64_t> PhotoStore::unhide(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return change_hidden(*c, ids, false);
 }
 
-Result<std::vector<std::int64_t>> Db::hidden_among(const std::vector<std::int64_t>& ids) const {
+Result<std::vector<std::int64_t>> PhotoStore::hidden_among(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return all_rows(
         query(*c, "SELECT id FROM photos WHERE hidden = 1 AND id IN (SELECT value FROM json_each(?1)) ORDER BY id",
@@ -76,7 +78,7 @@ Result<std::vector<std::int64_t>> Db::hidden_among(const std::vector<std::int64_
         col0);
 }
 
-Result<std::int64_t> Db::hidden_count() const {
+Result<std::int64_t> PhotoStore::hidden_count() const {
     auto c = conn();
     auto n = c->query_int64("SELECT COUNT(*) FROM photos WHERE missing = 0 AND hidden = 1");
     if (!n) return core::fail(n.error());

@@ -4,6 +4,7 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/sync/privacy.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::index {
 
@@ -24,25 +25,25 @@ Result<std::int64_t> change_share(sql::Connection& db, const std::vector<std::in
 
 }  // namespace
 
-Result<std::int64_t> Db::make_private(const std::vector<std::int64_t>& ids) const {
+Result<std::int64_t> SyncStore::make_private(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     return change_share(*c, ids, "UPDATE photos SET share = 3 WHERE id = ?1 AND share IN (0, 4)");
 }
 
-Result<std::int64_t> Db::release_private(const std::vector<std::int64_t>& ids) const {
+Result<std::int64_t> SyncStore::release_private(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
     // A photo copied before it was made private is released as not copied.
     return change_share(*c, ids, "UPDATE photos SET share = 0 WHERE id = ?1 AND share = 3");
 }
 
-Result<std::int64_t> Db::photo_share(std::int64_t id) const {
+Result<std::int64_t> SyncStore::photo_share(std::int64_t id) const {
     auto c = conn();
     auto code = first_row(query(*c, "SELECT share FROM photos WHERE id = ?1", id), col0);
     if (!code) return core::fail(code.error());
     return code->value_or(0);
 }
 
-Result<ShareCounts> Db::share_counts() const {
+Result<ShareCounts> SyncStore::share_counts() const {
     auto c = conn();
     static const std::string text =
         std::string("SELECT (SELECT count(*) FROM photos WHERE missing = 0 AND dup = 0 AND ") + kPendingCond +

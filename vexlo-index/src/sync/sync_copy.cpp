@@ -21,9 +21,11 @@
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/storage/setting_store.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
 #include "vexlo/index/scan/work_meter.hpp"
 #include "vexlo/index/storage/library_paths.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::index::copier {
 
@@ -152,14 +154,15 @@ void write_notes(const fs::path& root, const std::vector<std::string>& lines) {
 
 core::Result<Report> finish(const Db& db, Report report) {
     report.at = unix_seconds_now();
-    if (auto st = db.set_setting("master_last_run", core::json::write(report)); !st) return core::fail(st.error());
+    if (auto st = SettingStore(db).set_setting("master_last_run", core::json::write(report)); !st)
+        return core::fail(st.error());
     return report;
 }
 
 core::Result<CopyStatus> status(const Db& db, const std::atomic<bool>& running) {
-    auto counts = db.copy_counts();
+    auto counts = SyncStore(db).copy_counts();
     if (!counts) return core::fail(counts.error());
-    auto last = db.get_setting("master_last_run");
+    auto last = SettingStore(db).get_setting("master_last_run");
     if (!last) return core::fail(last.error());
     CopyStatus out{counts->pending, counts->copied, running.load(std::memory_order_acquire), std::nullopt};
     if (*last) out.last = read_report(**last);
@@ -169,7 +172,7 @@ core::Result<CopyStatus> status(const Db& db, const std::atomic<bool>& running) 
 core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnProgress& on_progress) {
     const auto started = std::chrono::steady_clock::now();
     Report report;
-    auto master = db.master_folder();
+    auto master = SyncStore(db).master_folder();
     if (!master) return core::fail(master.error());
     if (!*master) {
         report.paused = "there is no sync folder";
@@ -180,10 +183,10 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
         report.paused = "the sync folder cannot be reached";
         return finish(db, std::move(report));
     }
-    auto sub = db.sync_subfolder();
+    auto sub = SyncStore(db).sync_subfolder();
     if (!sub) return core::fail(sub.error());
     const fs::path root = copy_root(**master, *sub);
-    auto items = db.pending_items();
+    auto items = SyncStore(db).pending_items();
     if (!items) return core::fail(items.error());
 
     const std::uint64_t total = items->size();
@@ -231,15 +234,15 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
                 handled += size_of(item.size);
                 report.bytes += r.bytes;
                 notes.push_back(note_line(root, item.path, r.dest));
-                if (auto st = db.mark_copied(item.id, item.path, r.dest.string(), "copied"); !st)
+                if (auto st = SyncStore(db).mark_copied(item.id, item.path, r.dest.string(), "copied"); !st)
                     return failed_run(st.error());
-                if (auto st = db.register_copy(item.id, r.dest, r.hash); !st) return failed_run(st.error());
+                if (auto st = SyncStore(db).register_copy(item.id, r.dest, r.hash); !st) return failed_run(st.error());
                 ++report.copied;
                 continue;
             }
             case CopyResult::Kind::AlreadyThere:
                 handled += size_of(item.size);
-                if (auto st = db.mark_copied(item.id, item.path, r.dest.string(), "already there"); !st)
+                if (auto st = SyncStore(db).mark_copied(item.id, item.path, r.dest.string(), "already there"); !st)
                     return failed_run(st.error());
                 ++report.already;
                 continue;
@@ -252,7 +255,7 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
                 const std::string message = problem_text(r);
                 if (report.problems.size() < kMaxProblems)
                     report.problems.push_back(fmt::format("{}: {}", core::lossy_utf8(name), message));
-                if (auto st = db.log_copy_problem(item.id, item.path, "failed", message); !st)
+                if (auto st = SyncStore(db).log_copy_problem(item.id, item.path, "failed", message); !st)
                     return failed_run(st.error());
                 continue;
             }

@@ -13,7 +13,12 @@
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/duplicates/content_keys.hpp"
 #include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/analysis/analysis_store.hpp"
 #include "vexlo/index/sync/sync_folder.hpp"
+#include "vexlo/index/duplicates/duplicate_store.hpp"
+#include "vexlo/index/sync/sync_store.hpp"
 
 namespace vexlo::index {
 
@@ -106,12 +111,12 @@ core::Result<std::optional<std::string>> clean_subfolder(std::string_view name) 
 
 // ---- settings ----
 
-Result<std::optional<std::string>> Db::master_folder() const {
+Result<std::optional<std::string>> SyncStore::master_folder() const {
     auto c = conn();
     return setting(*c, "master_folder");
 }
 
-Result<std::optional<std::string>> Db::sync_subfolder() const {
+Result<std::optional<std::string>> SyncStore::sync_subfolder() const {
     auto c = conn();
     auto v = setting(*c, "master_subfolder");
     if (!v) return v;
@@ -119,13 +124,13 @@ Result<std::optional<std::string>> Db::sync_subfolder() const {
     return v;
 }
 
-Result<std::optional<std::int64_t>> Db::sync_folder_id() const {
+Result<std::optional<std::int64_t>> SyncStore::sync_folder_id() const {
     auto c = conn();
     return first_row(query(*c, "SELECT f.id FROM folders f JOIN settings s ON s.key = 'master_folder' AND s.value = f.path"),
                      col0);
 }
 
-Result<std::optional<SyncCopies>> Db::sync_copies() const {
+Result<std::optional<SyncCopies>> SyncStore::sync_copies() const {
     auto id = sync_folder_id();
     if (!id) return core::fail(id.error());
     if (!*id) return std::optional<SyncCopies>{};
@@ -144,7 +149,7 @@ Result<std::optional<SyncCopies>> Db::sync_copies() const {
     return std::optional<SyncCopies>{SyncCopies{**id, std::move(prefix)}};
 }
 
-Status Db::set_master_folder(const std::optional<std::string>& path) const {
+Status SyncStore::set_master_folder(const std::optional<std::string>& path) const {
     if (!path) {
         auto c = conn();
         auto tx = sql::Transaction::begin(*c);
@@ -157,7 +162,7 @@ Status Db::set_master_folder(const std::optional<std::string>& path) const {
     auto old = master_folder();
     if (!old) return core::fail(old.error());
     const bool changed = !*old || **old != *path;
-    auto id = add_folder(*path);
+    auto id = FolderStore(db()).add_folder(*path);
     if (!id) return core::fail(id.error());
     {
         auto c = conn();
@@ -177,7 +182,7 @@ Status Db::set_master_folder(const std::optional<std::string>& path) const {
     return {};
 }
 
-Status Db::set_sync_subfolder(const std::string& name) const {
+Status SyncStore::set_sync_subfolder(const std::string& name) const {
     auto cleaned = clean_subfolder(name);
     if (!cleaned) return core::fail(cleaned.error());
     auto old = sync_subfolder();
@@ -200,7 +205,7 @@ Status Db::set_sync_subfolder(const std::string& name) const {
     return {};
 }
 
-Status Db::set_folder_feeds(std::int64_t folder_id, bool on) const {
+Status SyncStore::set_folder_feeds(std::int64_t folder_id, bool on) const {
     {
         auto c = conn();
         auto master = setting(*c, "master_folder");
@@ -222,7 +227,7 @@ Status Db::set_folder_feeds(std::int64_t folder_id, bool on) const {
 
 // ---- what to copy and what was copied ----
 
-Result<std::vector<PendingItem>> Db::pending_items() const {
+Result<std::vector<PendingItem>> SyncStore::pending_items() const {
     auto c = conn();
     static const std::string text = std::string("SELECT id, path, taken_at, size, folder_id FROM photos WHERE missing = 0 AND dup = 0 AND ") +
                                     kPendingCond + " ORDER BY id";
@@ -231,7 +236,7 @@ Result<std::vector<PendingItem>> Db::pending_items() const {
     });
 }
 
-Result<CopyCounts> Db::copy_counts() const {
+Result<CopyCounts> SyncStore::copy_counts() const {
     auto c = conn();
     static const std::string text =
         std::string("SELECT (SELECT count(*) FROM photos WHERE missing = 0 AND dup = 0 AND ") + kPendingCond +
@@ -241,8 +246,8 @@ Result<CopyCounts> Db::copy_counts() const {
     return row->value_or(CopyCounts{});
 }
 
-Status Db::mark_copied(std::int64_t id, const std::string& source, const std::string& dest,
-                       const std::string& outcome) const {
+Status SyncStore::mark_copied(std::int64_t id, const std::string& source, const std::string& dest,
+                              const std::string& outcome) const {
     auto c = conn();
     auto tx = sql::Transaction::begin(*c);
     if (!tx) return core::fail(tx.error());
@@ -256,18 +261,18 @@ Status Db::mark_copied(std::int64_t id, const std::string& source, const std::st
     return tx->commit();
 }
 
-Status Db::log_copy_problem(std::int64_t id, const std::string& source, const std::string& outcome,
-                            const std::string& detail) const {
+Status SyncStore::log_copy_problem(std::int64_t id, const std::string& source, const std::string& outcome,
+                                   const std::string& detail) const {
     auto c = conn();
     return run(*c, "INSERT INTO master_log(at, photo_id, source, outcome, detail) VALUES (?1, ?2, ?3, ?4, ?5)",
                unix_seconds_now(), id, source, outcome, detail);
 }
 
-Status Db::register_copy(std::int64_t id, const std::filesystem::path& dest, const std::string& hash) const {
+Status SyncStore::register_copy(std::int64_t id, const std::filesystem::path& dest, const std::string& hash) const {
     auto folder = sync_folder_id();
     if (!folder) return core::fail(folder.error());
     if (!*folder) return {};
-    auto source = get_photo(id);
+    auto source = PhotoStore(db()).get_photo(id);
     if (!source) return core::fail(source.error());
     if (!*source) return {};
     struct stat st {};
@@ -286,20 +291,20 @@ Status Db::register_copy(std::int64_t id, const std::filesystem::path& dest, con
         if (!fresh) return {};
         key = std::move(*fresh);
     }
-    auto copy = upsert_photo_dated(**folder, core::lossy_utf8(dest.string()), st.st_size, scanner::mtime_ms(st),
-                                   (*source)->meta, exif_at);
+    auto copy = PhotoStore(db()).upsert_photo_dated(**folder, core::lossy_utf8(dest.string()), st.st_size,
+                                                    scanner::mtime_ms(st), (*source)->meta, exif_at);
     if (!copy) return core::fail(copy.error());
-    if (auto s = set_file_keys(*copy, *key, hash); !s) return s;
+    if (auto s = AnalysisStore(db()).set_file_keys(*copy, *key, hash); !s) return s;
     {
         auto c = conn();
         if (auto s = run(*c, "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1 AND hash IS NULL", id, *key, hash);
             !s)
             return s;
     }
-    return refresh_dup_group(hash);
+    return DuplicateStore(db()).refresh_dup_group(hash);
 }
 
-Result<std::int64_t> Db::reconcile_sync() const {
+Result<std::int64_t> SyncStore::reconcile_sync() const {
     auto rule = sync_copies();
     if (!rule) return core::fail(rule.error());
     if (!*rule) return std::int64_t{0};

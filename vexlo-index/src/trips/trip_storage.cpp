@@ -3,6 +3,7 @@
 
 #include "storage/shared_queries.hpp"
 #include "vexlo/index/storage/db.hpp"
+#include "vexlo/index/trips/trip_store.hpp"
 #include "vexlo/index/trips/trips.hpp"
 
 namespace vexlo::index {
@@ -30,7 +31,7 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-Result<std::vector<DayItem>> Db::trip_items(std::int64_t now) const {
+Result<std::vector<DayItem>> TripStore::trip_items(std::int64_t now) const {
     auto c = conn();
     auto st = c->cached(
         "SELECT taken_at, gps_lat, gps_lon, kind, camera FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
@@ -55,7 +56,7 @@ Result<std::vector<DayItem>> Db::trip_items(std::int64_t now) const {
     return out;
 }
 
-Result<std::vector<Trip>> Db::trips(const TripSettings& settings, std::int64_t now) const {
+Result<std::vector<Trip>> TripStore::trips(const TripSettings& settings, std::int64_t now) const {
     auto items = trip_items(now);
     if (!items) return core::fail(items.error());
     auto trips = compute_trips(*items, settings);
@@ -77,13 +78,13 @@ Result<std::vector<Trip>> Db::trips(const TripSettings& settings, std::int64_t n
 }
 
 Result<std::optional<std::pair<double, double>>> suggest_home(const Db& db, std::int64_t now) {
-    auto items = db.trip_items(now);
+    auto items = TripStore(db).trip_items(now);
     if (!items) return core::fail(items.error());
     return infer_home(*items);
 }
 
-Result<Route> Db::trip_route(std::int64_t since, std::int64_t until, double home_lat, double home_lon,
-                             double radius_km, double stop_km) const {
+Result<Route> TripStore::trip_route(std::int64_t since, std::int64_t until, double home_lat, double home_lon,
+                                    double radius_km, double stop_km) const {
     std::vector<RoutePoint> points;
     {
         auto c = conn();
@@ -103,7 +104,7 @@ Result<Route> Db::trip_route(std::int64_t since, std::int64_t until, double home
     return compute_route(points, stop_km);
 }
 
-Status Db::rename_trip(std::int64_t since, std::int64_t until, const std::string& name) const {
+Status TripStore::rename_trip(std::int64_t since, std::int64_t until, const std::string& name) const {
     const auto [from, end] = name_days(since, until);
     const std::string clean = trimmed(name);
     auto c = conn();

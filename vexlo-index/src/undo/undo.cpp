@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/shared_queries.hpp"
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 
 namespace vexlo::index::undo {
 

@@ -80,6 +80,9 @@ std::shared_ptr<Provider> provider(std::string_view name);
 // The provider of a root path ("cloud://photos"), or null for anything else.
 std::shared_ptr<Provider> provider_of_root(std::string_view text);
 std::optional<std::filesystem::path> cache_dir();
+// The failure of a library this computer does not have: "{provider} is not
+// available on this computer".
+VexloError unavailable(std::string_view provider);
 
 // The readable file of a library path: plain paths as they are, cloud paths
 // through the cache (fetched on first use). A provider's failure comes back unchanged.

@@ -4,9 +4,12 @@
 // volume a path lies on, whether a path is on a network file system, and the
 // user's cloud-drive folders.
 //
-// Linux stand-ins: the mount table is /proc/self/mountinfo and removable
+// Linux stand-ins: the mount table is /proc/self/mountinfo; removable
 // volumes are the mount points directly inside /media/$USER and
-// /run/media/$USER. Both are parameters, so tests use fixture files.
+// /run/media/$USER, and the drives the folder suggestions probe are those and
+// the drives mounted on or directly inside /mnt. Linux has no drive letters: a
+// drive goes by its mount folder's name. The table and the folders are
+// parameters, so tests use fixture files.
 //
 // Nothing here fails: what cannot be read is left out. No state is kept; every
 // function may be called from any thread. Only `removable_roots` and
@@ -28,6 +31,7 @@ namespace vexlo::app::drives {
 struct Mount {
     std::string point;  // absolute, escapes undone
     std::string type;   // "ext4", "nfs4", "fuse.sshfs"
+    bool read_only = false;
     bool operator==(const Mount&) const = default;
 };
 
@@ -89,10 +93,23 @@ std::optional<VolumeRoot> removable_root(std::string_view path);
 struct DriveRoot {
     std::string path;
     bool network = false;
+    bool operator==(const DriveRoot&) const = default;
 };
-// No drive letters here: always none, and always empty.
-std::optional<std::string> volume_label(const std::string& drive_root);
+// Kernel and system file systems, and read-only images of system software
+// (snaps, live systems): never a drive of the user's photos.
+bool is_system_mount(const Mount& mount);
+// The folders whose mount points are drives: the volume folders and /mnt.
+std::vector<std::string> drive_folders();
+// The mount points on one of the drive folders or directly inside one, other
+// than network and system mounts, sorted by path; each once.
+std::vector<DriveRoot> other_drives(const Mounts& mounts, const std::vector<std::string>& drive_folders);
 std::vector<DriveRoot> other_drives();
+// The drive's name: its mount folder's last component ("/mnt" itself goes by
+// its path).
+std::string drive_name(const DriveRoot& root);
+// The name the system gave the drive: its mount folder's name, for a drive
+// directly inside a drive folder; none for a drive mounted on the folder itself.
+std::optional<std::string> volume_label(const std::string& drive_root);
 
 // Reads one environment variable; none when unset.
 using Env = std::function<std::optional<std::string>(const char* name)>;

@@ -19,6 +19,8 @@ class App;
 // $XDG_DATA_HOME/app.vexlo.desktop, or ~/.local/share/app.vexlo.desktop when
 // XDG_DATA_HOME is unset, empty or not absolute; an error without HOME.
 core::Result<std::filesystem::path> data_folder();
+// Makes the folder (and its parents) with access for its owner only.
+core::Status make_private_folder(const std::filesystem::path& dir);
 
 // Thumbnail workers for n processors: min(max(n - 1, 2), 6); 3 when n is 0.
 std::size_t thumb_worker_count(unsigned processors);

@@ -116,7 +116,6 @@ core::Result<std::filesystem::path> own_program();
 void saver_log(std::string_view text);
 // Logs the start and makes the main window a borderless full-screen window on top.
 void prepare_saver_window(App& app);
-bool claim_primary_instance();
 
 struct SaverShow {
     core::Slideshow show;

@@ -2,7 +2,7 @@
 // kept in the writer connection's temporary table camera_norm so that the
 // camera switch, the facet counts and live slideshows can join on them in SQL.
 //
-// Thread safety: the caller holds the library's writer lock (Db::conn).
+// Thread safety: the caller holds the library's writer lock (a store's conn).
 #pragma once
 
 #include "vexlo/index/storage/sqlite.hpp"

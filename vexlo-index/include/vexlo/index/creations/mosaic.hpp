@@ -1,7 +1,7 @@
 // The mosaic's tile photos: where tiles come from, a photo that may serve as
 // a tile, and its stored colour signature (table tile_sigs), with the reads
 // and writes of that table on the library handle. Each call holds the writer
-// connection for its whole run, like a Db method.
+// connection for its whole run, like a store's method.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
 // Bursts: quick series of stills shot by one camera into one directory. Found
-// on request and never stored: Db::bursts (db.hpp) reads the candidates and
+// on request and never stored: DuplicateStore::bursts reads the candidates and
 // these functions, which touch no storage, pick and group the frames.
 // Pure functions, safe from any thread.
 #pragma once

@@ -1,5 +1,5 @@
-// Records of the duplicate flags and the finder's work lists. The Db methods
-// that use them are declared in db.hpp ("duplicate flags").
+// Records of the duplicate flags and the finder's work lists. The store that
+// uses them is DuplicateStore (duplicates/duplicate_store.hpp).
 //
 // Plain values; safe to copy between threads.
 #pragma once

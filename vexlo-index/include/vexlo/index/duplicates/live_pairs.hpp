@@ -1,6 +1,6 @@
 // Live photos: a still and the short clip shot around it share a stem. The
-// pair test and the name rules; the Db methods that use them are declared in
-// db.hpp ("live pairs"). Pure functions, safe from any thread.
+// pair test and the name rules; DuplicateStore (duplicates/duplicate_store.hpp)
+// pairs the rows. Pure functions, safe from any thread.
 #pragma once
 
 #include <cstdint>

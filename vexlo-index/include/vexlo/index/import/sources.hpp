@@ -3,7 +3,7 @@
 // looks through them. Their items are photo rows hidden from the library
 // (2 new, 3 already there); this header holds the records of that
 // classification, the path rules that decide overlaps, and the source scan.
-// Plain records and pure functions; the Db methods are in db.hpp.
+// Plain records and pure functions; the store is import/source_store.hpp.
 #pragma once
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // from, the plan itself, and the pure steps between them (the known people's
 // anchors as ranking records, the re-split of mixed clusters, the turning of
 // clusters into groups that keep earlier group ids). No database access; the
-// Db methods read the snapshot and apply the plan. Safe from any thread.
+// PeopleStore reads the snapshot and applies the plan. Safe from any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 // Slideshow and filter-set storage: the row readers and the photo-list steps
-// that the slideshow methods of Db share. A fixed slideshow plays its stored
+// that the methods of SlideshowStore share. A fixed slideshow plays its stored
 // photos in position order; a live one runs its LiveFilter against the library
 // each time it is read, newest first, at most `cap` of them.
 //
 // Thread safety: every function runs on a connection (or inside a transaction)
-// that the caller holds under the library's writer lock (Db::conn).
+// that the caller holds under the library's writer lock (SlideshowStore holds it).
 #pragma once
 
 #include <cstdint>

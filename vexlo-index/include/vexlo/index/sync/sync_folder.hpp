@@ -1,7 +1,7 @@
 // Records of the sync folder: the photos still to copy into it, the copy
 // counts, the rule that tells a copy made in its subfolder, and the check of
-// a subfolder name. The Db methods that use them are declared in db.hpp
-// ("sync folder").
+// a subfolder name. The store that uses them is SyncStore
+// (sync/sync_store.hpp).
 //
 // Plain values; safe to copy between threads.
 #pragma once

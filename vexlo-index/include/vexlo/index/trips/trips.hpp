@@ -1,5 +1,5 @@
 // Trips away from home, computed from the library's dated and located items;
-// only the names users give to trips are stored (Db::rename_trip). Pure
+// only the names users give to trips are stored (TripStore::rename_trip). Pure
 // functions over plain records; safe from any thread.
 #pragma once
 
@@ -85,7 +85,7 @@ std::vector<Trip> compute_trips(const std::vector<DayItem>& items, const TripSet
 // the most items, then the smaller indices); none without located items.
 std::optional<std::pair<double, double>> infer_home(const std::vector<DayItem>& items);
 
-// infer_home over the library's trip items for `now` (Db::trip_items).
+// infer_home over the library's trip items for `now` (TripStore::trip_items).
 core::Result<std::optional<std::pair<double, double>>> suggest_home(const Db& db, std::int64_t now);
 
 // Points in time order grouped into stops, with the visiting path.

@@ -1,4 +1,4 @@
-#include "people/people_store.hpp"
+#include "people/people_sql.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -78,8 +78,8 @@ core::Status recompute_person(sql::Connection& conn, std::int64_t person) {
 }
 
 core::Status prune_people(sql::Connection& conn) {
-    return run(conn,
-               "DELETE FROM people WHERE name IS NULL AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = people.id)");
+    return run(
+        conn, "DELETE FROM people WHERE name IS NULL AND NOT EXISTS (SELECT 1 FROM faces WHERE person_id = people.id)");
 }
 
 core::Status prune_among(sql::Connection& conn, const std::vector<std::int64_t>& people) {
@@ -129,11 +129,12 @@ core::Result<bool> faces_in(sql::Connection& conn, const std::string& condition,
 }
 
 core::Result<Anchors> anchors_of(sql::Connection& conn, bool named_only) {
-    auto st = conn.cached(named_only ? "SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id "
-                                       "WHERE p.confirmed = 1 AND f.confirmed = 1 AND p.name IS NOT NULL "
-                                       "AND p.hidden = 0 ORDER BY f.person_id, f.id"
-                                     : "SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id "
-                                       "WHERE p.confirmed = 1 AND f.confirmed = 1 ORDER BY f.person_id, f.id");
+    auto st =
+        conn.cached(named_only ? "SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id "
+                                 "WHERE p.confirmed = 1 AND f.confirmed = 1 AND p.name IS NOT NULL "
+                                 "AND p.hidden = 0 ORDER BY f.person_id, f.id"
+                               : "SELECT f.person_id, f.embedding FROM faces f JOIN people p ON p.id = f.person_id "
+                                 "WHERE p.confirmed = 1 AND f.confirmed = 1 ORDER BY f.person_id, f.id");
     if (!st) return core::fail(st.error());
     Anchors out;
     auto s = each_row(*st, [&] {
@@ -155,9 +156,9 @@ core::Result<Rejections> rejections_of(sql::Connection& conn) {
 }
 
 core::Result<Rejections> rejections_of_faces(sql::Connection& conn, const std::vector<std::int64_t>& faces) {
-    auto st = query(conn,
-                    "SELECT face_id, person_id FROM face_rejections WHERE face_id IN (SELECT value FROM json_each(?1))",
-                    sql::id_list(faces));
+    auto st =
+        query(conn, "SELECT face_id, person_id FROM face_rejections WHERE face_id IN (SELECT value FROM json_each(?1))",
+              sql::id_list(faces));
     if (!st) return core::fail(st.error());
     Rejections out;
     if (auto s = each_row(*st, [&] { out[st->int64(0)].push_back(st->int64(1)); }); !s) return core::fail(s.error());
@@ -174,11 +175,12 @@ core::Status merge_in(sql::Connection& conn, std::int64_t from, std::int64_t int
     auto confirmed = first_row(query(conn, "SELECT confirmed FROM people WHERE id = ?1", into), col0);
     if (!confirmed) return core::fail(confirmed.error());
     if (!*confirmed) return core::fail(sql::db_err(fmt::format("no person {}", into)));
-    if (auto st = run(conn, "UPDATE faces SET person_id = ?2, confirmed = ?3 WHERE person_id = ?1", from, into,
-                      **confirmed);
+    if (auto st =
+            run(conn, "UPDATE faces SET person_id = ?2, confirmed = ?3 WHERE person_id = ?1", from, into, **confirmed);
         !st)
         return st;
-    if (auto st = run(conn, "UPDATE OR IGNORE face_rejections SET person_id = ?2 WHERE person_id = ?1", from, into); !st)
+    if (auto st = run(conn, "UPDATE OR IGNORE face_rejections SET person_id = ?2 WHERE person_id = ?1", from, into);
+        !st)
         return st;
     if (auto st = run(conn, "DELETE FROM face_rejections WHERE person_id = ?1", from); !st) return st;
     if (auto st = run(conn,
@@ -239,7 +241,7 @@ core::Result<std::optional<std::int64_t>> cover_face(sql::Connection& conn, std:
 }
 
 core::FaceTile row_to_tile(const sql::Statement& st) {
-    return core::FaceTile{st.int64(0),         st.int64(1),         st.int64(2),         st.int64(3),
+    return core::FaceTile{st.int64(0),       st.int64(1),       st.int64(2),       st.int64(3),
                           float(st.real(4)), float(st.real(5)), float(st.real(6)), float(st.real(7))};
 }
 
