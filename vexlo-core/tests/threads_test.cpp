@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "vexlo/core/threads.hpp"
 
 namespace vexlo::core {
@@ -41,7 +42,7 @@ TEST(ThreadGroup, EndedThreadsAreNotCountedAndTheGroupGoesOnStarting) {
     ThreadGroup group;
     std::atomic<int> ran{0};
     for (int i = 0; i < 64; ++i) ASSERT_TRUE(group.start("short", [&](std::stop_token) { ++ran; }));
-    for (int i = 0; i < 500 && group.running() > 0; ++i) std::this_thread::sleep_for(2ms);
+    vexlo::testing::eventually([&] { return group.running() == 0; });
     EXPECT_EQ(group.running(), 0u);
     EXPECT_EQ(ran.load(), 64);
 }
