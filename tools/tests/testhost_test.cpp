@@ -1437,15 +1437,29 @@ TEST_F(TestHost, AFileThatStopsTheProgramIsLeftUnreadableSoTheNextStartFinishesT
         EXPECT_EQ(grid_status(rows[name]), 200) << name;
     }
 
+    // Until the file's row is stored as `done` says.
+    const auto wait_for_bad = [&](const auto& done) {
+        eventually([&] {
+            for (const auto& p : stored())
+                if (p.at("path") == (dir / "bad.jpg").string()) rows["bad.jpg"] = p;
+            return done(rows["bad.jpg"]);
+        });
+    };
+
+    // Asked to, Vexlo reads it again: its row, its grid picture and no reason.
+    const nlohmann::json bad = rows["bad.jpg"];
+    EXPECT_EQ(ipc("read_again", nlohmann::json({{"ids", {bad.at("id")}}}).dump())->body, "1");
+    wait_for_bad([](const nlohmann::json& p) { return p.at("width").is_number(); });
+    EXPECT_EQ(rows["bad.jpg"].at("width"), 320);
+    EXPECT_EQ(reasons(), nlohmann::json::array());
+    EXPECT_EQ(grid_status(rows["bad.jpg"]), 200);
+    EXPECT_EQ(ipc("read_again", nlohmann::json({{"ids", {bad.at("id")}}}).dump())->body, "0");
+
     // A changed file is read afresh.
     ASSERT_NO_FATAL_FAILURE(write_jpeg(dir / "bad.jpg", 220));
     fs::last_write_time(dir / "bad.jpg", fs::last_write_time(dir / "bad.jpg") + std::chrono::hours(1));
     ASSERT_NO_FATAL_FAILURE(scan_all());
-    eventually([&] {
-        for (const auto& p : stored())
-            if (p.at("path") == (dir / "bad.jpg").string()) rows["bad.jpg"] = p;
-        return rows["bad.jpg"].at("width").is_number();
-    });
+    wait_for_bad([&](const nlohmann::json& p) { return p.at("mtime") != bad.at("mtime"); });
     EXPECT_EQ(rows["bad.jpg"].at("width"), 320);
     EXPECT_EQ(reasons(), nlohmann::json::array());
     EXPECT_EQ(grid_status(rows["bad.jpg"]), 200);

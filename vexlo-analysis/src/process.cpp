@@ -204,7 +204,7 @@ Outcome process_video(Shared& shared, const core::Photo& photo, const core::Libr
     const bool models = engines.embedder || engines.faces;
     if (!models && has_grid_thumb(shared, photo)) return Outcome{Kind::Skipped, {}};
     auto busy = index::working::busy(index::working::kAnalysisRead, photo.path, std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
-    shared.report_latest(photo);
+    // Reported once its first still is written: the page shows it by its poster.
 
     std::vector<image::VideoFrame> frames;
     {

@@ -21,7 +21,9 @@
 #include "vexlo/app/scan/photoslib.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/index/scan/read_guard.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
+#include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::app {
 
@@ -129,6 +131,27 @@ void register_scan_commands(CommandTable& t) {
         }
         return spawn_scan_job(in.app(), in.shared_state(), std::move(*guard), std::move(ids),
                               in.get<"full">().value_or(false));
+    });
+    // The user asks for files that once stopped the program to be read again:
+    // their marks go and they are read as new files.
+    t.on([](const In<"read_again">& in) -> core::Result<std::uint64_t> {
+        const AppState& state = in.state();
+        auto marked = index::unreadable_among(state.db, in.get<"ids">());
+        if (!marked) return core::fail(marked.error());
+        std::vector<index::scanner::Candidate> again;
+        for (const auto& [id, reason] : *marked) {
+            auto photo = index::PhotoStore(state.db).get_photo(id);
+            if (!photo) return core::fail(photo.error());
+            if (!*photo) continue;
+            const core::Photo& p = **photo;
+            if (state.reads)
+                if (auto cleared = state.reads->read_again(p.path); !cleared) return core::fail(cleared.error());
+            if (state.thumbs) state.thumbs->forget_failures(id);
+            again.push_back(index::scanner::Candidate{p.path, p.folder_id, p.size, p.mtime, false, p.meta.kind});
+        }
+        const std::uint64_t count = again.size();
+        intake::enqueue(state, std::move(again));
+        return count;
     });
     t.on([](const In<"cancel_scan">& in) {
         in.state().scan_cancel->store(true, std::memory_order_release);

@@ -1,5 +1,6 @@
 // A file that brought Vexlo down while it was read: after the next start it
-// is shown as unreadable, with its reason, in the grid and in the viewer.
+// is shown as unreadable, with its reason, in the grid and in the viewer,
+// where the user may have it read again.
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -41,6 +42,16 @@ export default [
       await viewer.getByText('Vexlo leaves it alone until the file changes.').waitFor();
       assert.equal(await viewer.getByText("This photo couldn't be opened.").count(), 0);
       await page.screenshot({ path: artefact('unreadable-viewer.png') });
+
+      // Asked to, Vexlo reads it again, and this time the picture comes.
+      await viewer.getByRole('button', { name: 'Try again' }).click();
+      await viewer.locator('img.picture').waitFor();
+      assert.equal(await viewer.getByText('Vexlo stopped while reading this file.', { exact: true }).count(), 0);
+      await until(async () => (await host.call('unreadable_among', { ids: [1, 2, 3] })).length === 0, 'no mark left');
+      await page.screenshot({ path: artefact('unreadable-read-again.png') });
+      await page.keyboard.press('Escape');
+      await until(async () => (await page.locator('.cell img').count()) === 3, 'all three pictures in the grid');
+      await page.screenshot({ path: artefact('unreadable-grid-after.png') });
     },
   },
 ];

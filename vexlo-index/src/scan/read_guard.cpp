@@ -192,6 +192,15 @@ void ReadGuard::Reading::end() {
     guard_.reset();
 }
 
+core::Status ReadGuard::read_again(const std::string& path) const {
+    {
+        std::lock_guard lock(mutex_);
+        marks_.erase(path);
+    }
+    auto c = DbAccess::writer(db_);
+    return run(*c, "DELETE FROM unreadable_files WHERE path = ?1", path);
+}
+
 core::Result<std::optional<std::int64_t>> ReadGuard::keep_stored(const std::string& path) const {
     auto c = DbAccess::writer(db_);
     auto st = query(*c, "UPDATE photos SET missing = 0, reread = 0 WHERE path = ?1 RETURNING id", path);

@@ -214,6 +214,7 @@ export const COMMANDS = [
   { name: 'import_zip_look', args: ['path'] },
   { name: 'list_folders', args: [] },
   { name: 'photos_library_available', args: [] },
+  { name: 'read_again', args: ['ids'] },
   { name: 'remove_folder', args: ['id'] },
   { name: 'scan_folders', args: ['paths'] },
   { name: 'set_folder_feeds', args: ['id', 'feeds'] },
@@ -449,6 +450,7 @@ export interface CommandArgs {
   import_zip_look: { path: string; };
   list_folders: Record<string, never>;
   photos_library_available: Record<string, never>;
+  read_again: { ids: number[]; };
   remove_folder: { id: number; };
   scan_folders: { paths: string[]; };
   set_folder_feeds: { id: number; feeds: boolean; };
@@ -681,6 +683,7 @@ export interface CommandReplies {
   import_zip_look: ZipLook;
   list_folders: Folder[];
   photos_library_available: boolean;
+  read_again: number;
   remove_folder: null;
   scan_folders: ScanStart;
   set_folder_feeds: null;

@@ -56,6 +56,10 @@ public:
     // skipping keys pending, failed recently or already on disk.
     void prefetch(const std::vector<PrefetchItem>& items) const;
 
+    // Drops the remembered failures of a photo's thumbnails, so the next
+    // request tries again at once (the user asked for the file to be read again).
+    void forget_failures(std::int64_t id) const;
+
     const std::string& root() const;
 
     struct Inner;

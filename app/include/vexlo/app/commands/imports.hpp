@@ -28,6 +28,7 @@ using import_commands = CommandList<
     Command<"import_zip_look", Async, importer::ZipLook, AppHandle, State, Arg<"path", Text>>,
     Command<"list_folders", Sync, List<core::Folder>, State>,
     Command<"photos_library_available", Sync, Bool, State>,
+    Command<"read_again", Sync, Uint, State, Arg<"ids", List<Int>>>,
     Command<"remove_folder", Sync, void, State, Arg<"id", Int>>,
     Command<"scan_folders", Sync, ScanStart, AppHandle, State, Arg<"paths", List<Text>>>,
     Command<"set_folder_feeds", Sync, void, State, Arg<"id", Int>, Arg<"feeds", Bool>>,

@@ -10,7 +10,8 @@
 //   - a file whose read crashed the program (the journal flags the crashing
 //     thread's work), or that was being read on its own, is stored as
 //     unreadable with the reason kStoppedReading: stopped() is true for it
-//     from then on, until its size or time changes, which clears the mark;
+//     from then on, until its size or time changes or the user asks for it
+//     to be read again (read_again), either of which clears the mark;
 //   - a file that was only being read beside others when the program was
 //     killed (no crash was seen: out of memory, a power cut) is suspected:
 //     its next reading() waits until no other file is being read and keeps
@@ -74,6 +75,10 @@ public:
     // Records the file as being read until the Reading ends; a suspected file
     // first waits to be the only one.
     Reading reading(const std::string& path, std::int64_t size, std::int64_t mtime) const;
+
+    // The user asks for a marked file to be read again: its mark goes, so the
+    // next reader decodes it, and a second stop marks it again.
+    core::Status read_again(const std::string& path) const;
 
     // The stored row of a stopped file, kept as it is but shown as present
     // again (a scan found it); none when the path has no row.
