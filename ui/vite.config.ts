@@ -18,9 +18,11 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2022',
-    // The page is served from the program's memory, not over a network: one
-    // large chunk loads as fast as several, so the web-size warning is moot.
+    // The parts Browse does not need at first (tools, settings, people, the
+    // map, the assistant, the other windows) are chunks loaded on demand.
     chunkSizeWarningLimit: 4096,
+    // One style sheet for the whole page: the parts loaded later bring no styles of their own to wait for.
+    cssCodeSplit: false,
   },
   test: {
     include: ['src/**/*.test.ts'],

@@ -74,6 +74,19 @@ if [[ -n "$artefacts" && -e "$work/viewer.png" ]]; then
   cp "$work/viewer.png" "$artefacts/desktop-viewer.png" && echo "picture: $artefacts/desktop-viewer.png"
 fi
 
+# A dark GTK theme gives the page its dark colours: the same first-run
+# window is much darker than the one above.
+mkdir -p "$work/dark"
+GTK_THEME=Adwaita:dark WEBKIT_DISABLE_COMPOSITING_MODE=1 VEXLO_SELFTEST=1 VEXLO_SELFTEST_SHOT="$work/dark.png" \
+  XDG_DATA_HOME="$work/dark" timeout 150 "${xvfb[@]}" "$vexlo" >"$work/dark.txt" 2>"$work/dark-err.txt"
+check "dark start" 0 $?
+light_mean="$(convert "$shot" -colorspace Gray -format '%[fx:int(mean*100)]' info: 2>/dev/null || echo 0)"
+dark_mean="$(convert "$work/dark.png" -colorspace Gray -format '%[fx:int(mean*100)]' info: 2>/dev/null || echo 100)"
+(( dark_mean + 25 < light_mean )) || { echo "FAIL: the dark theme's window ($dark_mean %) is not darker than the light one ($light_mean %)"; fail=1; }
+if [[ -n "$artefacts" && -e "$work/dark.png" ]]; then
+  cp "$work/dark.png" "$artefacts/desktop-window-dark.png" && echo "picture: $artefacts/desktop-window-dark.png"
+fi
+
 touch "$work/file"
 XDG_DATA_HOME="$work/file" timeout 150 "${xvfb[@]}" "$vexlo" >/dev/null 2>"$work/setup.txt"
 check "failed set-up" 101 $?

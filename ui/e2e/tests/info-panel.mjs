@@ -171,4 +171,39 @@ export default [
       await until(async () => (await host.call('count_photos', {})) === 1, 'the picks hidden');
     },
   },
+  {
+    name: 'a command of the information panel that fails says why on the error line, and changes nothing',
+    models: false,
+    setup: ({ work }) => writeJpegs(path.join(work, 'photos'), 1),
+    async run({ page, host, work }) {
+      await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
+      await until(async () => (await host.call('count_photos', {})) === 1, 'the photo in the library');
+      const [{ id }] = await host.call('list_photos', { offset: 0, limit: 1, order: 'newest' });
+      await host.call('tag_photos', { ids: [id], tag: 'Sea' });
+      await page.reload();
+      await page.locator('.cell').first().click();
+      const panel = page.locator('.info');
+      await panel.locator('.chip', { hasText: 'Sea' }).waitFor();
+      const line = page.getByRole('alert');
+      // Each command is refused once, as the back end refuses it, with a text of its own.
+      const refuse = (name, text) =>
+        page.route(`**/ipc/${name}`, (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(`Error: ${text}`) }), { times: 1 });
+      for (const [name, text, act] of [
+        ['show_in_folder', 'The file manager could not be started.', () => panel.getByRole('button', { name: 'IMG_00000.jpg' }).click()],
+        ['untag_photos', 'The library is busy.', () => panel.getByRole('button', { name: 'Take Sea off this photo' }).click()],
+        ['hide_photos', 'The library file is read-only.', () => panel.getByRole('checkbox', { name: 'Hidden' }).click()],
+      ]) {
+        await refuse(name, text);
+        await act();
+        await line.getByText(text, { exact: true }).waitFor();
+        await line.getByRole('button', { name: 'Dismiss this notice' }).click();
+        await line.waitFor({ state: 'detached' });
+      }
+      // Nothing changed: the tag is on, the photo shown and not hidden.
+      assert.deepEqual((await host.call('tag_usage', { ids: [id] })).map((t) => [t.name, t.on]), [['Sea', 1]]);
+      await panel.locator('.chip', { hasText: 'Sea' }).waitFor();
+      assert.equal(await panel.getByRole('checkbox', { name: 'Hidden' }).isChecked(), false);
+      assert.equal(await host.call('count_photos', {}), 1);
+    },
+  },
 ];

@@ -3,15 +3,13 @@
 // scanning mark, with the reloads that keep them in step with the back end.
 
 import { api as defaultApi, type Api } from '../lib/api/commands';
-import { failureText, isUnbuilt } from '../lib/api/call';
+import { clearFailure, showFailure } from '../lib/state/error-line';
 import type { AnalysisOptions, DayGroup, Folder, FolderInfo, FolderState, PersonInfo, Photo, ViewFilter } from '../lib/api/types';
 import { flagPreference, kindPreference, writePreference } from '../lib/prefs';
-import { notices } from '../lib/state/notices.svelte';
 import { newRequestCounter } from '../lib/state/request-counter';
 import { defaultView, sameView } from '../lib/state/view-filter';
 import { idsToPick, rangeBetween } from '../browse/picking';
 
-export const APP_MESSAGE = 'app-message';
 const QUIET_GAP_MS = 1500;
 const PEOPLE_FRESH_MS = 4000;
 
@@ -67,15 +65,13 @@ export class AppModel {
   private folderInfoLoading = false;
   private folderInfoAgain = false;
 
-  /** Shows a failure on the error line; a feature this build lacks is left out. */
+  /** Shows a failure on the error line. */
   error(e: unknown): void {
-    if (isUnbuilt(e)) return;
-    const text = failureText(e);
-    notices.post({ key: APP_MESSAGE, kind: 'problem', text });
+    showFailure(e);
   }
 
   clearError(): void {
-    notices.clear(APP_MESSAGE);
+    clearFailure();
   }
 
   get viewerOpen(): boolean {
@@ -209,7 +205,7 @@ export class AppModel {
         this.current = rows[0] ?? null;
         this.currentIndex = index;
       },
-      () => {},
+      (e) => this.error(e),
     );
   }
 

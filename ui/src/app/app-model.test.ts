@@ -1,23 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Api } from '../lib/api/commands';
+import { scriptedBackend as backend } from '../lib/api/scripted-backend';
 import type { DayGroup, Photo } from '../lib/api/types';
 import { AppModel } from './app-model.svelte';
-
-type Handler = (args: Record<string, unknown>) => unknown;
-
-/** A scripted back end: each command answers from its handler, or fails. */
-function backend(handlers: Record<string, Handler>) {
-  const calls: Array<[string, Record<string, unknown>]> = [];
-  const api = new Proxy({} as Api, {
-    get: (_t, name: string) => async (args: Record<string, unknown> = {}) => {
-      calls.push([name, args]);
-      const h = handlers[name];
-      if (!h) throw new Error(`${name} is not scripted`);
-      return h(args);
-    },
-  });
-  return { api, calls };
-}
 
 const photo = (id: number): Photo =>
   ({ id, folder_id: 1, path: `/p/${id}.jpg`, size: 1, mtime: 1, kind: 'photo' }) as Photo;

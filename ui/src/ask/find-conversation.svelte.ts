@@ -3,7 +3,8 @@
 
 import { api } from '../lib/api/commands';
 import { onEvent } from '../lib/api/bus';
-import { failureText, isUnbuilt } from '../lib/api/call';
+import { failureText } from '../lib/api/call';
+import { reportFailure } from '../lib/state/error-line';
 import { countText, numberText } from '../lib/text/count';
 import {
   candidateWords, estimateText, moreLine, newestCount, placeChip, placeLabels, placeName, planRange, removeWord, resultSentence,
@@ -95,11 +96,11 @@ export class FindConversation {
   stop(): void {
     this.stopped = true;
     this.resolve?.('');
-    if (this.canStop) api.find_cancel().catch(() => {});
+    if (this.canStop) void reportFailure(api.find_cancel());
   }
 
   cancel(): void {
-    if (this.canStop) api.find_cancel().catch(() => {});
+    if (this.canStop) void reportFailure(api.find_cancel());
   }
 
   private label(): string {
@@ -111,7 +112,7 @@ export class FindConversation {
       await this.steps();
     } catch (e) {
       this.status = 'stopped';
-      this.line = e instanceof Stop ? e.line : isUnbuilt(e) ? 'Finding pictures from a description is not in this version of Vexlo yet.' : failureText(e);
+      this.line = e instanceof Stop ? e.line : failureText(e);
       this.changed();
     }
   }

@@ -39,7 +39,7 @@ export interface MainActions {
   showHidden(): boolean;
   setShowHidden(on: boolean): Promise<void>;
   openProcessing(): void;
-  toggleFullScreen(): void;
+  toggleFullScreen(): Promise<unknown>;
   tabs(): { id: string; label: string }[];
   switchTab(id: string): void;
   /** Opens Settings at a page, where the window has Settings. */

@@ -6,6 +6,7 @@ import { api as defaultApi, type Api } from '../lib/api/commands';
 import type { ActiveFilters, DayGroup, FacetCounts, FilterSet, Folder, OpenSource, PersonInfo, ShareCounts, TagCount, UserTagCount, ViewFilter } from '../lib/api/types';
 import type { AppModel } from '../app/app-model.svelte';
 import { readPreference, writePreference } from '../lib/prefs';
+import { keepLoaded } from '../lib/state/error-line';
 import { newRequestCounter } from '../lib/state/request-counter';
 import { folderLabel } from '../lib/text/path';
 import { cameraLabel, type FilterState } from './chips';
@@ -75,12 +76,11 @@ export class FilterModel {
   }
 
   async loadLists(): Promise<void> {
-    const quiet = <T>(p: Promise<T>, keep: (v: T) => void) => p.then(keep, () => {});
     await Promise.all([
-      quiet(this.api.user_tags(), (v) => this.takeUserTags(v)),
-      quiet(this.api.list_tags(), (v) => (this.autoTags = v)),
-      quiet(this.api.location_counts(), (v) => (this.locations = v)),
-      quiet(this.api.active_filters(), (v) => (this.switches = v)),
+      keepLoaded(this.api.user_tags(), (v) => this.takeUserTags(v)),
+      keepLoaded(this.api.list_tags(), (v) => (this.autoTags = v)),
+      keepLoaded(this.api.location_counts(), (v) => (this.locations = v)),
+      keepLoaded(this.api.active_filters(), (v) => (this.switches = v)),
       this.loadSets(),
       this.loadShare(),
     ]);
@@ -99,12 +99,12 @@ export class FilterModel {
 
   /** A photo was made private or shared again: the switches, the counts and the view follow. */
   async shareChanged(): Promise<void> {
-    await this.readSwitches().catch(() => {});
+    await this.rereadSwitches();
     await Promise.all([this.loadShare(), this.app.reloadView()]);
   }
 
   async loadSets(): Promise<void> {
-    await this.api.list_filter_sets().then((v) => (this.sets = v), () => {});
+    await keepLoaded(this.api.list_filter_sets(), (v) => (this.sets = v));
   }
 
   /** What the chips, the filter names and the empty text are made of. */
@@ -297,8 +297,17 @@ export class FilterModel {
   }
 
   private async readSwitches(): Promise<void> {
-    this.switches = await this.api.active_filters();
-    this.app.pickedFilter = this.switches.utag === 'picked';
+    this.takeSwitches(await this.api.active_filters());
+  }
+
+  /** After a change made elsewhere: without an answer the switches stay as they were. */
+  private rereadSwitches(): Promise<void> {
+    return keepLoaded(this.api.active_filters(), (v) => this.takeSwitches(v));
+  }
+
+  private takeSwitches(v: ActiveFilters): void {
+    this.switches = v;
+    this.app.pickedFilter = v.utag === 'picked';
   }
 
   /** Shows the view with the change; `selection` is false only for a switch (see `noteFilterChange`). */
@@ -417,10 +426,10 @@ export class FilterModel {
 
   /** User tags were given or taken away: the list and, where it names them, the view follow. */
   async userTagsChanged(tag: string | null = null): Promise<void> {
-    await this.api.user_tags().then((v) => this.takeUserTags(v), () => {});
+    await keepLoaded(this.api.user_tags(), (v) => this.takeUserTags(v));
     const before = this.switches.utag;
     if (!before) return;
-    await this.readSwitches().catch(() => {});
+    await this.rereadSwitches();
     const after = this.switches.utag;
     if (after !== before || tag === null || (after ?? '').toLowerCase() === `tag:${tag}`.toLowerCase()) void this.app.reloadView();
   }

@@ -5,6 +5,7 @@ import { api as defaultApi, type Api } from '../lib/api/commands';
 import { onEvent as defaultOnEvent } from '../lib/api/bus';
 import type { AnalysisOptions, LoadProgress } from '../lib/api/types';
 import { shell } from '../lib/shell';
+import { keepLoaded } from '../lib/state/error-line';
 import { libraryWorkLeft } from '../app/activity';
 import type { AppModel } from '../app/app-model.svelte';
 import type { StatusModel } from '../app/status.svelte';
@@ -127,10 +128,7 @@ export class FirstRunFlow {
       this.deps.onEvent('suggestion-looking', (place) => (this.looking = typeof place === 'string' ? place : '')),
       this.deps.onEvent('suggestions-done', () => (this.searching = false)),
     ]);
-    this.deps.api.photos_library_available().then(
-      (v) => (this.photosLibrary = v === true),
-      () => {},
-    );
+    void keepLoaded(this.deps.api.photos_library_available(), (v) => (this.photosLibrary = v === true));
     try {
       const list = await this.deps.api.suggest_folders();
       this.rows = withMore([], list ?? [], adding);
@@ -248,7 +246,8 @@ export class FirstRunFlow {
 
   async onScanDone(found: number): Promise<void> {
     if (this.state !== 'scanning') return;
-    await this.scanCall?.catch(() => {});
+    // Its failure has been shown where it was sent.
+    if (this.scanCall) await Promise.allSettled([this.scanCall]);
     await this.app.loadFolderInfo();
     const p = await this.readProgress();
     // The user may have closed the step meanwhile: the work then goes on unseen.

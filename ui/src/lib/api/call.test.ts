@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CommandError } from '../shell';
-import { STARTUP_RETRIES, failureText, isUnbuilt, makeCaller, undoFailureText } from './call';
+import { STARTUP_RETRIES, failureText, makeCaller, undoFailureText } from './call';
 
 function scripted(failures: string[], reply: unknown = 'ok') {
   const calls: Array<{ cmd: string; args: unknown }> = [];
@@ -64,16 +64,5 @@ describe('failure texts', () => {
   ])('%s', (text, shown, undo) => {
     expect(failureText(new CommandError(text))).toBe(shown);
     expect(undoFailureText(text)).toBe(undo);
-  });
-});
-
-describe('commands this build lacks', () => {
-  it.each([
-    ['The command suggest_folders is not available in this version yet.', true],
-    ['Error: The command people_status is not available in this version yet.', true],
-    ['The command x is not available in this version yet. More', false],
-    ['Folder not found: /gone', false],
-  ])('%s', (text, unbuilt) => {
-    expect(isUnbuilt(new CommandError(text))).toBe(unbuilt);
   });
 });

@@ -36,13 +36,6 @@ export function callCommand(cmd: string, args: Record<string, unknown> = {}): Pr
   return withStartupRetry(() => shell().invoke(cmd, args));
 }
 
-const UNBUILT = /^(Error: )?The command \S+ is not available in this version yet\.$/;
-
-/** The back end's answer for a command this build does not have yet: never shown to the user. */
-export function isUnbuilt(e: unknown): boolean {
-  return UNBUILT.test(errorText(e));
-}
-
 /** The text screens show for a failure: the message without a leading "Error: ". */
 export function failureText(e: unknown): string {
   return errorText(e).replace(/^Error: /, '');
