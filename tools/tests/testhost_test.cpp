@@ -335,6 +335,9 @@ TEST_F(TestHost, MosaicIsIdleWithNothingToView) {
 }
 
 TEST_F(TestHost, ServesAGridThumbnailAndThenItsFile) {
+    // Paused, the analysis does not read the photo and write its grid picture
+    // again after the test has put its own bytes in that file.
+    ASSERT_EQ(ipc("analysis_set_paused", R"({"paused":true})")->body, "null");
     const fs::path data = home / "app.vexlo.desktop";
     auto db = vexlo::index::Db::open(data / "vexlo.db");
     ASSERT_TRUE(db);
