@@ -1,6 +1,7 @@
 // Exports beside their peers on the same files in the same run: a folder
-// export of 2 GB as they are (each copy read back and compared) against
-// `cp -r`, a zip export of the same against `zip -0 -r`, and a "smaller"
+// export of 2 GB as they are (each copy read back and compared, all of them on
+// the disk before it ends) against `cp -r`, `sync -f` and `sha256sum` of every
+// source and copy (bench/copy_anchor.hpp), a zip export of the same against `zip -0 -r`, and a "smaller"
 // export of 500 camera-sized JPEGs in files per second on every core. Prints
 // each time ratio. VEXLO_EXPORT_BENCH_MB changes the 2 GB.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "copy_anchor.hpp"
 #include "fixtures.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/export/export_writer.hpp"
@@ -103,10 +105,10 @@ void run_peer(benchmark::State& state, const std::vector<std::string>& argv, con
 }
 
 void BM_FolderExport(benchmark::State& state) { run_ours(state, false, ours_folder); }
-void BM_CpR(benchmark::State& state) {
+void BM_CheckedCopyAnchor(benchmark::State& state) {
     const std::string out = media().tmp.file("peer");
-    run_peer(state, {"/usr/bin/cp", "-r", "--", media().src.string(), out}, out, peer_folder);
-    state.counters["ours_over_cp"] = ours_folder / peer_folder;
+    run_peer(state, vexlo::bench::checked_copy_anchor(media().src.string(), out), out, peer_folder);
+    state.counters["ours_over_anchor"] = ours_folder / peer_folder;
 }
 void BM_ZipExport(benchmark::State& state) { run_ours(state, true, ours_zip); }
 void BM_Zip0R(benchmark::State& state) {
@@ -117,7 +119,7 @@ void BM_Zip0R(benchmark::State& state) {
     state.counters["ours_over_zip"] = ours_zip / peer_zip;
 }
 BENCHMARK(BM_FolderExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CheckedCopyAnchor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ZipExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Zip0R)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -1,6 +1,7 @@
 // Zip extraction into the Inbox and keeping imported files into a library
 // folder, in MB/s, each beside its anchor on the same files on the same disk:
-// `unzip -q` of the same archive, and `cp -r` of the same source folder.
+// `unzip -q` of the same archive, and `cp -r`, `sync -f` and `sha256sum` of
+// every source and copy for the same source folder (bench/copy_anchor.hpp).
 // Two shapes: camera-size pictures (1 GiB in 5 MiB files) and 10,000 small
 // files of 16 KiB. VEXLO_BENCH_IMPORT_MB scales the camera archive down.
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 
 #include <zip.h>
 
+#include "copy_anchor.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/import/source_store.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -172,11 +174,11 @@ void BM_KeepIntoLibrary(benchmark::State& state) {
         state.SetIterationTime(secs);
         state.PauseTiming();
         for (const auto& e : fs::directory_iterator(lib)) fs::remove_all(e.path());
-        anchor += run_tool({"cp", "-r", "--", f.folder.string(), (f.dir / "cp-1").string()});
+        anchor += run_tool(vexlo::bench::checked_copy_anchor(f.folder.string(), (f.dir / "cp-1").string()));
         fs::remove_all(f.dir / "cp-1");
         state.ResumeTiming();
     }
-    mb_counters(state, f.bytes, ours, anchor, "cp");
+    mb_counters(state, f.bytes, ours, anchor, "checked_copy");
 }
 
 }  // namespace

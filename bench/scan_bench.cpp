@@ -1,5 +1,5 @@
 // Walking and re-scanning a tree of 100,000 unchanged files, beside the bare
-// walk of `find DIR -printf '%s %T@\n'` over the same tree in the same run.
+// walk of `find DIR -printf '%p %s %T@\n'` over the same tree in the same run.
 //
 // The tree (400 folders of 250 empty files) and its library are made once
 // under $VEXLO_BENCH_DIR (default: the system temporary folder) and reused by
@@ -100,7 +100,7 @@ double bare_walk_seconds(const fs::path& tree) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const std::string dir = tree.string();
-    const char* argv[] = {"find", dir.c_str(), "-printf", "%s %T@\n", nullptr};
+    const char* argv[] = {"find", dir.c_str(), "-printf", "%p %s %T@\n", nullptr};
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) {

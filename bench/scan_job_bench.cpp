@@ -1,13 +1,20 @@
 // A library scan from the command to the library: `scan_folders` of a folder
 // of 2,000 small, different JPEGs, through the real set-up and dispatcher with
-// an empty data folder, until the last row is stored and every grid thumbnail
-// is on disk. Runs at effort levels 2 (Balanced) and 4 (Fastest); reports the
-// seconds, files per second and the mean stage times of the performance
-// report, and prints the report's timeline to standard error.
+// an empty data folder, until the last row is stored and keyed and every grid
+// thumbnail is on disk. Runs at effort levels 2 (Balanced) and 4 (Fastest);
+// reports the seconds, files per second and the mean stage times of the
+// performance report, and prints the report's timeline to standard error.
+//
+// The first scan of 800 camera-size (12 MP) JPEGs at the default effort, the
+// same way, beside its anchor in the same run: `xargs -P<usable CPUs>` of
+// `sha256sum`, `exiftool -fast` and `vipsthumbnail` (256 px) over the same
+// files, 20 files per process; "ours_over_anchor" is the ratio.
+// VEXLO_BENCH_PHOTOS changes the 800.
 //
 // The pictures are made once under $VEXLO_BENCH_DIR (default: the system
 // temporary folder) and reused by later runs.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,8 +22,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
 #include <thread>
 
+#include "fixtures.hpp"
 #include "test_writer.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
@@ -79,52 +89,151 @@ std::size_t files_in(const fs::path& dir) {
     return n;
 }
 
+// 12 MP photos, one picture written under distinct comments so that no file
+// is a copy of another while each costs the same to decode.
+const fs::path& camera_photos(std::size_t n) {
+    static const fs::path dir = [n] {
+        const char* base = std::getenv("VEXLO_BENCH_DIR");
+        const fs::path root =
+            fs::path(base ? base : fs::temp_directory_path().string()) / ("vexlo-first-scan-12mp-" + std::to_string(n));
+        const fs::path ready = root / "ready";
+        if (!fs::exists(ready)) {
+            fs::remove_all(root);
+            fs::create_directories(root / "pics");
+            const std::string one = (root / "one.jpg").string();
+            image::testing::write_jpeg(one, image::testing::photo_like(4000, 3000), 90);
+            std::ifstream in(one, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::string note = "photo " + std::to_string(i);
+                const std::size_t len = note.size() + 2;
+                std::string out = bytes.substr(0, 2);  // the start marker, then a comment
+                out += {char(0xFF), char(0xFE), char(len >> 8), char(len & 0xFF)};
+                out += note;
+                out += bytes.substr(2);
+                std::ofstream(root / "pics" / ("IMG_" + std::to_string(10000 + i) + ".jpg"), std::ios::binary) << out;
+            }
+            fs::remove(one);
+            std::ofstream(ready) << "ok";
+        }
+        return root / "pics";
+    }();
+    return dir;
+}
+
+// Seconds of scan_folders of `pics` (n files) until every row is stored and
+// keyed and every grid thumbnail is on disk; `level` none: the default effort.
+double scan_seconds(const fs::path& pics, std::size_t n, std::optional<std::uint8_t> level,
+                    core::perf::PerfReport& report) {
+    std::string tmpl = (fs::temp_directory_path() / "vexlo-scan-job-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) die("cannot make a data folder");
+    const fs::path home = tmpl;
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    if (level) core::effort::set_level(*level);
+    double secs = 0;
+    {
+        QuietShell shell;
+        app::App application(shell, app::AppOptions{{"vexlo"}, {}}, 2);
+        if (auto set = app::run_setup(application); !set) die(set.error().log_form());
+        app::Dispatcher dispatcher(application, app::standard_commands());
+        auto db = application.managed().get<app::AppState>()->db;
+        const fs::path grid = home / "app.vexlo.desktop" / "thumbs" / "grid";
+        core::perf::reset();
+
+        const auto start = std::chrono::steady_clock::now();
+        std::promise<app::Reply> replied;
+        dispatcher.dispatch(app::Call{"scan_folders", R"({"paths":[")" + pics.string() + R"("]})"},
+                            [&](app::Reply r) { replied.set_value(std::move(r)); });
+        if (!replied.get_future().get().ok) die("scan_folders failed");
+        for (;;) {
+            // The connection guard holds the library's writer: let it go before waiting.
+            const auto keyed = [&] {
+                return test_writer(db)->query_int64("SELECT COUNT(*) FROM photos WHERE hash IS NOT NULL");
+            }();
+            if (keyed && *keyed && std::size_t(**keyed) >= n && files_in(grid) >= n) break;
+            if (std::chrono::steady_clock::now() - start > std::chrono::minutes(20)) die("the scan did not end");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        report = core::perf::report();
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return secs;
+}
+
+void report_stages(benchmark::State& state, const core::perf::PerfReport& report) {
+    for (const auto& s : report.stages)
+        if (s.count > 0) state.counters[s.name + "_ms"] = s.mean_ms;
+    std::fprintf(stderr, "%s\n%s\n", report.line().c_str(), report.timeline().c_str());
+}
+
 void BM_ScanFoldersToStoredThumbnails(benchmark::State& state) {
     const auto level = std::uint8_t(state.range(0));
     const fs::path& pics = pictures();
     double total_secs = 0;
     core::perf::PerfReport report;
     for (auto _ : state) {
-        std::string tmpl = (fs::temp_directory_path() / "vexlo-scan-job-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) die("cannot make a data folder");
-        const fs::path home = tmpl;
-        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-        core::effort::set_level(level);
-        {
-            QuietShell shell;
-            app::App application(shell, app::AppOptions{{"vexlo"}, {}}, 2);
-            if (auto set = app::run_setup(application); !set) die(set.error().log_form());
-            app::Dispatcher dispatcher(application, app::standard_commands());
-            auto db = application.managed().get<app::AppState>()->db;
-            const fs::path grid = home / "app.vexlo.desktop" / "thumbs" / "grid";
-            core::perf::reset();
-
-            const auto start = std::chrono::steady_clock::now();
-            std::promise<app::Reply> replied;
-            dispatcher.dispatch(app::Call{"scan_folders", R"({"paths":[")" + pics.string() + R"("]})"},
-                                [&](app::Reply r) { replied.set_value(std::move(r)); });
-            if (!replied.get_future().get().ok) die("scan_folders failed");
-            for (;;) {
-                // The connection guard holds the library's writer: let it go before waiting.
-                const auto rows = [&] { return test_writer(db)->query_int64("SELECT COUNT(*) FROM photos"); }();
-                if (rows && *rows && **rows >= kFiles && files_in(grid) >= std::size_t(kFiles)) break;
-                if (std::chrono::steady_clock::now() - start > std::chrono::minutes(10)) die("the scan did not end");
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            state.SetIterationTime(secs);
-            total_secs += secs;
-            report = core::perf::report();
-        }
-        std::error_code ec;
-        fs::remove_all(home, ec);
+        const double secs = scan_seconds(pics, kFiles, level, report);
+        state.SetIterationTime(secs);
+        total_secs += secs;
     }
     const double mean = total_secs / double(state.iterations());
     state.counters["secs"] = mean;
     state.counters["files_per_s"] = kFiles / mean;
-    for (const auto& s : report.stages)
-        if (s.count > 0) state.counters[s.name + "_ms"] = s.mean_ms;
-    std::fprintf(stderr, "%s\n%s\n", report.line().c_str(), report.timeline().c_str());
+    report_stages(state, report);
+}
+
+std::size_t photo_count() {
+    const char* v = std::getenv("VEXLO_BENCH_PHOTOS");
+    return v ? std::size_t(std::max(20L, std::atol(v))) : 800;
+}
+
+std::size_t usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+    return std::size_t(CPU_COUNT(&set));
+}
+
+double ours_first_scan = 0;
+
+void BM_FirstScan12MP(benchmark::State& state) {
+    const std::size_t n = photo_count();
+    const fs::path& pics = camera_photos(n);
+    core::perf::PerfReport report;
+    double total = 0;
+    for (auto _ : state) {
+        const double secs = scan_seconds(pics, n, std::nullopt, report);
+        state.SetIterationTime(secs);
+        total += secs;
+    }
+    ours_first_scan = total / double(state.iterations());
+    state.counters["files_per_s"] = double(n) / ours_first_scan;
+    report_stages(state, report);
+}
+
+void BM_FirstScanAnchor(benchmark::State& state) {
+    const std::size_t n = photo_count();
+    const fs::path& pics = camera_photos(n);
+    const std::string cpus = std::to_string(usable_cpus());
+    double total = 0;
+    for (auto _ : state) {
+        const image::testing::TempDir out;
+        const std::string script =
+            "find \"$1\" -name '*.jpg' -print0 | xargs -0 -n 20 -P \"$2\" sh -c 'sha256sum -- \"$@\" > /dev/null && "
+            "exiftool -fast \"$@\" > /dev/null && vipsthumbnail -s 256 -o \"$0/%s.jpg\" \"$@\"' \"$3\"";
+        const auto start = std::chrono::steady_clock::now();
+        if (image::testing::run({"/bin/sh", "-c", script, "sh", pics.string(), cpus, out.path()}) != 0)
+            die("the anchor failed");
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (files_in(out.path()) < n) die("the anchor made too few thumbnails");
+        state.SetIterationTime(secs);
+        total += secs;
+    }
+    const double anchor = total / double(state.iterations());
+    state.counters["cpus"] = double(std::stoul(cpus));
+    state.counters["ours_over_anchor"] = ours_first_scan / anchor;
 }
 
 BENCHMARK(BM_ScanFoldersToStoredThumbnails)
@@ -133,5 +242,8 @@ BENCHMARK(BM_ScanFoldersToStoredThumbnails)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_FirstScan12MP)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FirstScanAnchor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The sync-folder copy of 2 GB of photos (512 files of 4 MiB) into an empty
-// sync folder on the same disk, beside `cp -r` of the same files in the same
+// sync folder on the same disk, beside `cp -r`, `sync -f` and `sha256sum` of
+// every source and copy (bench/copy_anchor.hpp) on the same files in the same
 // run; the hashing share (the content hash of the same files alone) beside
 // `openssl dgst -sha256` of them as the hashing floor. All reads come from the
 // page cache after one warming read. Prints MB/s and the ratios.
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "copy_anchor.hpp"
 #include "fixtures.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -113,7 +115,7 @@ void BM_CpR2GB(benchmark::State& state) {
     for (auto _ : state) {
         const std::string to = p.tmp.file("cp");
         const auto t0 = std::chrono::steady_clock::now();
-        const int rc = fx::run({"/usr/bin/cp", "-r", "--", p.lib.string(), to});
+        const int rc = fx::run(vexlo::bench::checked_copy_anchor(p.lib.string(), to));
         total += seconds_since(t0);
         if (rc != 0) state.SkipWithError("cp failed");
         state.PauseTiming();
@@ -122,7 +124,7 @@ void BM_CpR2GB(benchmark::State& state) {
     }
     cp_s = total / double(state.iterations());
     state.counters["MB_per_s"] = total_mb / cp_s;
-    state.counters["sync_over_cp"] = sync_s / cp_s;
+    state.counters["sync_over_anchor"] = sync_s / cp_s;
 }
 BENCHMARK(BM_CpR2GB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -155,7 +157,7 @@ void BM_OpensslDgst2GB(benchmark::State& state) {
     openssl_s = total / double(state.iterations());
     state.counters["MB_per_s"] = total_mb / openssl_s;
     state.counters["hash_over_openssl"] = hash_s / openssl_s;
-    std::printf("sync copy %.0f MB/s, cp -r %.0f MB/s (sync/cp time %.2fx); hashing %.0f%% of the copy; "
+    std::printf("sync copy %.0f MB/s, checked copy anchor %.0f MB/s (sync/anchor time %.2fx); hashing %.0f%% of the copy; "
                 "our hash %.2fx openssl's time\n",
                 total_mb / sync_s, total_mb / cp_s, sync_s / cp_s, 100.0 * hash_s / sync_s, hash_s / openssl_s);
 }

@@ -170,6 +170,36 @@ TEST_F(DupFlags, OneGroupIsRefreshedAloneAndPicksAndTagsMoveToItsKeeper) {
     EXPECT_EQ(scalar("SELECT count(*) FROM picks WHERE photo_id = " + std::to_string(other_keeper)), 0);
 }
 
+TEST_F(DupFlags, AGroupRefreshedAsItsMembersArriveKeepsTheBestKeeper) {
+    const std::string refresh = "h";
+    const auto deep = copy("/lib/sub/deep/a.jpg", "h");
+    ASSERT_TRUE(DuplicateStore(db()).refresh_dup_group(refresh));
+    EXPECT_EQ(dup(deep), 0) << "a lone row is no copy";
+    ASSERT_TRUE(PickStore(db()).set_pick(deep, true));
+
+    // A better member takes over: the old keeper is flagged and its pick moves.
+    const auto shorter = copy("/lib/sub/b.jpg", "h");
+    ASSERT_TRUE(DuplicateStore(db()).refresh_dup_group(refresh));
+    EXPECT_EQ(dup(deep), 1);
+    EXPECT_EQ(dup(shorter), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM picks WHERE photo_id = " + std::to_string(shorter)), 1);
+
+    // Worse members are flagged, also two hashed before one refresh.
+    const auto longer = copy("/lib/sub/deep/longer/c.jpg", "h");
+    const auto longest = copy("/lib/sub/deep/longer/still/d.jpg", "h");
+    ASSERT_TRUE(DuplicateStore(db()).refresh_dup_group(refresh));
+    EXPECT_EQ(dup(shorter), 0);
+    EXPECT_EQ(dup(longer), 1);
+    EXPECT_EQ(dup(longest), 1);
+
+    // The keeper gone, the best of the flagged rows takes over.
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(shorter));
+    ASSERT_TRUE(DuplicateStore(db()).refresh_dup_group(refresh));
+    EXPECT_EQ(dup(deep), 0);
+    EXPECT_EQ(dup(longer), 1);
+    EXPECT_EQ(dup(longest), 1);
+}
+
 TEST_F(DupFlags, GroupsFreeingTheMostSpaceComeFirstWithTheirRowsInKeeperOrder) {
     const auto big_a = copy("/lib/sub/big.mov", "big", std::nullopt, 30'000'000);
     const auto big_b = copy("/lib/big.mov", "big", std::nullopt, 30'000'000);

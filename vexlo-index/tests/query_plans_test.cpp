@@ -73,6 +73,8 @@ protected:
         const auto open = line.find(" (");
         if (open == std::string::npos) return true;
         const std::string terms = line.substr(open + 2, line.size() - open - 3);
+        // The expression of the unflagged rows' index is a hash's first digits.
+        if (line.find(" INDEX idx_photos_kept ") != std::string::npos && terms == "<expr>=?") return false;
         static const std::set<std::string> kBroad = {"missing", "dup", "hidden", "kind", "live", "<expr>"};
         for (std::size_t at = 0; at < terms.size();) {
             auto end = terms.find(" AND ", at);

@@ -2,6 +2,7 @@
 
 #include "test_library.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/scan/path_table.hpp"
 #include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
@@ -35,7 +36,7 @@ TEST_F(Rows, FirstStoreMakesAPresentRowWithItsEmbeddedTime) {
     EXPECT_EQ(scalar("SELECT exif_at FROM photos"), 1'600'000'000);
     auto stat = PhotoStore(db()).find_photo_stat("/photos/a.mov");
     ASSERT_TRUE(stat && *stat);
-    EXPECT_EQ(**stat, (PhotoStat{*pid, 10, 20, false, false}));
+    EXPECT_EQ(**stat, (PhotoStat{*pid, 10, 20, false, false, f}));
     EXPECT_FALSE(*PhotoStore(db()).find_photo_stat("/photos/none.jpg"));
     EXPECT_FALSE(*PhotoStore(db()).get_photo(*pid + 1));
 }
@@ -91,7 +92,7 @@ TEST_F(Rows, MarkMissingExceptTouchesOnlyUnseenPhotosOfTheFolder) {
     photo(f, "2.jpg", 1'700'000'000);
     photo(g, "3.jpg", 1'700'000'000);
     struct Case {
-        std::unordered_set<std::string> seen;
+        PathSet seen;
         std::int64_t marked;
     };
     for (const auto& c : {Case{{"/photos/1.jpg", "/photos/2.jpg"}, 0}, Case{{"/photos/1.jpg"}, 1}, Case{{}, 1}}) {

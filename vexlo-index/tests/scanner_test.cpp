@@ -151,7 +151,8 @@ TEST_F(ScannerTest, LinksNonFilesAndOtherApplicationsLibrariesAreLeftOut) {
     tree.file("Movies/TV/show.mp4");
     tree.dir("folder.jpg");
     Walk w = walk();
-    std::vector<std::string> seen(w.seen.begin(), w.seen.end());
+    std::vector<std::string> seen;
+    w.seen.for_each([&](std::string_view path, bool) { seen.emplace_back(path); });
     std::sort(seen.begin(), seen.end());
     const std::vector<std::string> expected = {(tree.root() / "elsewhere/inside.jpg").string(), real.string()};
     EXPECT_EQ(seen, expected);
@@ -217,6 +218,33 @@ TEST_F(ScannerTest, EmptyFolderMarksEveryStoredFileMissing) {
     ASSERT_TRUE(finish_walk(db(), w));
     EXPECT_EQ(w.counts.missing, 1u);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE missing = 1"), 1);
+}
+
+TEST_F(ScannerTest, RowsThatChangeBetweenTheWalkAndItsFinishAreStillMarkedTrue) {
+    core::PhotoMeta m;
+    const auto seen = tree.file("seen.jpg", "s");
+    const std::string gone = (tree.root() / "gone.jpg").string();
+    const std::string back = (tree.root() / "back.jpg").string();
+    ASSERT_TRUE(PhotoStore(db()).upsert_photo(folder_id, gone, 1, 1, m));
+    const auto back_id = PhotoStore(db()).upsert_photo(folder_id, back, 1, 1, m);
+    ASSERT_TRUE(back_id);
+    ASSERT_TRUE(PhotoStore(db()).mark_removed(*back_id));
+
+    // Rows stored by the walk's own candidates do not make the finish read again.
+    Walk w = walk();
+    store(handed_on());
+    ASSERT_TRUE(finish_walk(db(), w));
+    EXPECT_EQ(w.counts.missing, 1u);
+    EXPECT_TRUE(missing(gone));
+    EXPECT_FALSE(missing(seen));
+
+    // A row made present again meanwhile, whose file is not there, is found by a full read.
+    Walk again = walk();
+    exec("UPDATE photos SET missing = 0 WHERE id = " + std::to_string(*back_id));
+    ASSERT_TRUE(finish_walk(db(), again));
+    EXPECT_EQ(again.counts.missing, 1u);
+    EXPECT_TRUE(missing(back));
+    EXPECT_TRUE(missing(gone));
 }
 
 TEST_F(ScannerTest, VanishedRootMarksNothing) {

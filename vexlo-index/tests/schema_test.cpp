@@ -137,6 +137,8 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         {"idx_faces_undecided", "photo_id"},
         {"idx_photos_dates", "exif_at, mtime, taken_at"},
         {"idx_photos_flagged", "hash"},
+        {"idx_photos_kept", "<expr>"},
+        {"idx_photos_unhashed_size", "size, mtime"},
         {"idx_photos_unkeyed", "kind, id"},
         {"idx_photos_video_keys", "quick_key"},
         {"idx_photos_short_clips", "id"},

@@ -23,7 +23,7 @@ std::vector<std::string> collect(Walk& w, const fs::path& root) {
             out.push_back("!");
             continue;
         }
-        std::string rel = (*item)->path.lexically_relative(root).string();
+        std::string rel = fs::path((*item)->path).lexically_relative(root).string();
         if ((*item)->is_folder()) rel += "/";
         if (((*item)->mode & kTypeMask) == kLink) rel += "@";
         out.push_back(rel);

@@ -84,7 +84,7 @@ struct FsWatcher::State {
         index::walk::Walk walk(top, false, [](const fs::path& p) { return index::walk::is_app_library(p); });
         while (auto item = walk.next()) {
             if (!*item || !(*item)->is_folder()) continue;
-            const int err = add_one(tree, (*item)->path.string(), false);
+            const int err = add_one(tree, (*item)->path, false);
             if (err == 0) {
                 ++count;
             } else if (err == ENOSPC) {

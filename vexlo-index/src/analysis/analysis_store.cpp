@@ -172,11 +172,12 @@ Result<std::vector<std::pair<std::int64_t, std::string>>> AnalysisStore::unhashe
                                                                                         std::int64_t size,
                                                                                         std::int64_t mtime) const {
     auto c = conn();
-    // The size index alone ("+"): without it the planner picks a browse index
-    // by kind and missing, which holds nearly every row.
+    // The unhashed rows of that size and time alone: a first scan of many
+    // copies of one file reads a few rows per photo, not every row of its size.
     return all_rows(query(*c,
-                          "SELECT id, path FROM photos WHERE size = ?2 AND id != ?1 AND ABS(mtime - ?3) <= 2000 "
-                          "AND +missing = 0 AND +hidden < 2 AND +kind = 0 AND hash IS NULL",
+                          "SELECT id, path FROM photos INDEXED BY idx_photos_unhashed_size WHERE size = ?2 AND mtime "
+                          "BETWEEN ?3 - 2000 AND ?3 + 2000 AND id != ?1 AND +missing = 0 AND +hidden < 2 AND kind = 0 "
+                          "AND hash IS NULL",
                           photo_id, size, mtime),
                     [](sql::Statement& s) { return std::pair{s.int64(0), s.text(1)}; });
 }

@@ -2,11 +2,11 @@
 
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "vexlo/core/dates.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/scan/path_table.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 #include "vexlo/index/storage/setting_store.hpp"
 
@@ -22,7 +22,7 @@ core::Result<ScanTotals> scan_library(const Db& db, std::int64_t folder_id, core
     report(0, 0, 0);
 
     ScanTotals totals;
-    std::unordered_set<std::string> seen;
+    PathSet seen;
     std::optional<core::VexloError> failed;
     const auto stored = [&] { return totals.added + totals.updated; };
 

@@ -134,13 +134,32 @@ Result<std::vector<core::DupGroup>> DuplicateStore::duplicate_groups_with_synced
 Status DuplicateStore::refresh_dup_group(const std::string& hash) const {
     auto order = keeper_order();
     if (!order) return core::fail(order.error());
-    const std::string text =
+    // A group true to its flags holds one present row that is not flagged, its
+    // keeper; rows hashed since join it unflagged. Only those rows are read
+    // (the index of unflagged rows), so a new member costs the same in a group
+    // of any size: the keeper is the first of them in keeper order.
+    const std::string unflagged =
+        "SELECT id, keep_pick, dup FROM photos INDEXED BY idx_photos_kept WHERE substr(hash, 1, 16) = "
+        "substr(:hash, 1, 16) AND +hash = :hash AND hash IS NOT NULL AND dup = 0 AND missing = 0 ORDER BY " +
+        order->sql + kKeeperTail;
+    // Without such a row (the keeper went missing) every present row of the
+    // group is weighed.
+    const std::string every =
         "SELECT id, keep_pick, dup FROM photos WHERE hash = :hash AND missing = 0 ORDER BY " + order->sql + kKeeperTail;
+    std::vector<std::int64_t> flagged;
     {
         auto c = conn();
-        auto rows = all_rows(ordered_query(*c, text, *order, hash),
-                             [](sql::Statement& s) { return std::tuple{s.int64(0), s.int64(1) != 0, s.int64(2)}; });
+        const auto read = [&](const std::string& text) {
+            return all_rows(ordered_query(*c, text, *order, hash), [](sql::Statement& s) {
+                return std::tuple{s.int64(0), s.int64(1) != 0, s.int64(2)};
+            });
+        };
+        auto rows = read(unflagged);
         if (!rows) return core::fail(rows.error());
+        if (rows->empty()) {
+            rows = read(every);
+            if (!rows) return core::fail(rows.error());
+        }
         if (rows->empty()) return {};
         const std::int64_t keeper =
             keeper_of(*rows, [](const auto& r) { return std::get<0>(r); }, [](const auto& r) { return std::get<1>(r); });
@@ -148,11 +167,12 @@ Status DuplicateStore::refresh_dup_group(const std::string& hash) const {
             const std::int64_t want = id != keeper ? 1 : 0;
             if (dup == want) continue;
             if (auto st = run(*c, "UPDATE photos SET dup = ?2 WHERE id = ?1", id, want); !st) return st;
+            if (want == 1) flagged.push_back(id);
         }
     }
-    // Only this group's flags changed, so only its copies can hold what must move.
+    // Only the rows flagged now can hold what must move.
     auto c = conn();
-    auto moved = index::carry_to_keepers(*c, hash);
+    auto moved = index::carry_to_keepers(*c, hash, flagged);
     if (!moved) return core::fail(moved.error());
     return {};
 }

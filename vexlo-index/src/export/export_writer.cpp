@@ -255,6 +255,8 @@ void write_folder(Run& run, const fs::path& dest) {
         }
         run.report.bytes += run.plan.list->size();
     }
+    // Every copy is on the disk before the export says it is done.
+    if (const int err = copier::sync_disk(dest); err != 0) run.fail(dest.filename().string(), describe(err));
 }
 
 // ---- zip -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -76,11 +77,17 @@ fs::path part_path(const fs::path& folder, std::string_view kind) {
 
 namespace {
 
+// A read buffer for a file of `size` bytes: a small file does not pay for
+// clearing a whole block (a copy of many small files made three per file).
+std::vector<char> block_for(std::uint64_t size) {
+    return std::vector<char>(std::size_t(std::clamp<std::uint64_t>(size, 64 * 1024, kBlock)));
+}
+
 // The SHA-256 of an open file from its first byte; a read failure is of `kind`.
-std::expected<std::string, CopyResult> hash_of(int fd, CopyResult::Kind kind, const fs::path& file,
+std::expected<std::string, CopyResult> hash_of(int fd, std::uint64_t size, CopyResult::Kind kind, const fs::path& file,
                                                const OnCopy& on_progress) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> block(kBlock);
+    std::vector<char> block = block_for(size);
     Sha256 h;
     std::uint64_t total = 0;
     for (;;) {
@@ -106,7 +113,9 @@ std::expected<Place, CopyResult> place_for(const SourceHash& hash_source, std::u
 std::expected<std::string, CopyResult> checked_hash(const fs::path& file, const OnCopy& on_progress) {
     core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(failure(CopyResult::Kind::Write, errno, file));
-    return hash_of(fd.get(), CopyResult::Kind::Write, file, on_progress);
+    struct stat st {};
+    const std::uint64_t size = ::fstat(fd.get(), &st) == 0 ? std::uint64_t(st.st_size) : kBlock;
+    return hash_of(fd.get(), size, CopyResult::Kind::Write, file, on_progress);
 }
 
 std::expected<Place, CopyResult> find_place(const fs::path& source, std::uint64_t size, const fs::path& folder,
@@ -161,7 +170,7 @@ CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, co
     struct stat src {};
     if (::fstat(in.get(), &src) != 0) return failure(CopyResult::Kind::Read, errno);
     const std::uint64_t size = opened->size;
-    const SourceHash hash_source = [&] { return hash_of(in.get(), CopyResult::Kind::Read, {}, {}); };
+    const SourceHash hash_source = [&] { return hash_of(in.get(), size, CopyResult::Kind::Read, {}, {}); };
 
     std::string source_hash;
     auto place = place_for(hash_source, size, folder, name, 0, &source_hash);
@@ -172,7 +181,7 @@ CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, co
     core::UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return failure(CopyResult::Kind::Write, errno, part);
 
-    std::vector<char> block(kBlock);
+    std::vector<char> block = block_for(size);
     Sha256 h;
     std::uint64_t total = 0;
     for (;;) {
@@ -215,6 +224,12 @@ CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, co
     r.hash = written;
     r.bytes = size;
     return r;
+}
+
+int sync_disk(const fs::path& folder) {
+    core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return errno;
+    return ::syncfs(fd.get()) == 0 ? 0 : errno;
 }
 
 fs::path dest_dir(const fs::path& root, std::optional<std::int64_t> taken) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -188,6 +189,12 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
                 out.problems.push_back(fmt::format("{}: {}", core::lossy_utf8(name), copier::describe(r)));
         }
         handled += size;
+    }
+    // Every copy is on the disk before the job says it is done.
+    if (out.copied > 0) {
+        if (const int err = copier::sync_disk(root); err != 0)
+            return core::fail(VexloError::io(fmt::format("The kept files could not be saved to the disk ({}).",
+                                                         std::strerror(err))));
     }
     report_progress({total, total, handled, bytes_total});
     return out;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 
 #include "storage/shared_queries.hpp"
+#include "scan/list_ahead.hpp"
 #include "scan/stat_pool.hpp"
 #include "vexlo/core/json_records.hpp"
 #include "vexlo/core/media_kind.hpp"
@@ -36,7 +36,7 @@ std::string_view parent_of(const std::string& path) {
 
 // The stored files under a folder, loaded once per walk: each file walked
 // then costs one look-up in memory, not a query on the writer.
-using KnownFiles = std::unordered_map<std::string, PhotoStat>;
+using KnownFiles = PathTable<PhotoStat>;
 
 Result<KnownFiles> known_files(const Db& db, std::int64_t folder_id) {
     auto folder = FolderStore(db).get_folder(folder_id);
@@ -69,10 +69,9 @@ Status settle_with(const KnownFiles& known, std::int64_t folder_id, bool force, 
             continue;
         }
         const auto [size, mtime] = *e.stat;
-        const auto r = known.find(e.path);
-        const bool stored = r != known.end();
-        if (stored && !force && r->second.size == size && r->second.mtime == mtime && !r->second.missing &&
-            !r->second.reread) {
+        const PhotoStat* r = known.find(e.path);
+        const bool stored = r != nullptr;
+        if (stored && !force && r->size == size && r->mtime == mtime && !r->missing && !r->reread) {
             ++counts.unchanged;
             continue;
         }
@@ -181,6 +180,8 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     std::error_code ec;
     if (!fs::is_directory(out.root, ec)) return core::fail(core::VexloError::not_found((*folder)->path));
 
+    // The tree is listed, and its media files' sizes read, while the stored rows are read.
+    ListAhead listing(out.root, [](const walk::Entry& e) { return e.is_regular() && core::media_kind(e.path); });
     auto known = PhotoStore(db).photo_stats_under((*folder)->path);
     if (!known) return core::fail(known.error());
 
@@ -207,9 +208,9 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
         }
     };
 
-    walk::Walk w(out.root, true);
-    while (auto item = w.next()) {
-        if (!*item) {
+    while (auto listed = listing.next()) {
+        const auto& item = listed->item;
+        if (!item) {
             ++out.counts.errors;
             continue;
         }
@@ -218,9 +219,9 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
             out.pending.clear();
             return out;
         }
-        const walk::Entry& entry = **item;
+        const walk::Entry& entry = *item;
         if (!entry.is_regular()) continue;
-        const std::string& path = entry.path.native();
+        const std::string& path = entry.path;
         const auto kind = core::media_kind(path);
         if (!kind) continue;
         if (!core::valid_utf8(path)) {
@@ -228,7 +229,7 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
             continue;
         }
         out.seen.insert(path);
-        chunk.push_back(ChunkEntry{path, *kind, std::nullopt});
+        chunk.push_back(ChunkEntry{path, *kind, listed->stat});
         const std::string_view parent = parent_of(path);
         if (!current || current->native() != parent) current = fs::path(std::string(parent));
 
@@ -250,6 +251,16 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     hand_on(kBatchSize);
     report_hundreds();
     hand_on(1);
+    // The rows gone are known now, so that the finish reads none of them again.
+    std::int64_t present = 0;
+    known->for_each([&](std::string_view path, const PhotoStat& stat) {
+        if (stat.folder_id != folder_id) return;
+        out.known_max = std::max(out.known_max, stat.id);
+        if (stat.missing) return;
+        ++present;
+        if (!out.seen.contains(path)) out.gone.push_back(stat.id);
+    });
+    out.known_present = present;
     // Such files are left out by rule; the user is told how many, once per folder.
     if (out.counts.bad_names != 0)
         std::fprintf(stderr, "[scan] %s: %llu files left out because their names are not UTF-8\n",
@@ -261,7 +272,10 @@ Status finish_walk(const Db& db, Walk& walk) {
     std::error_code ec;
     if (!fs::is_directory(walk.root, ec)) ++walk.counts.errors;
     if (walk.counts.errors != 0) return {};
-    auto marked = PhotoStore(db).mark_missing_except(walk.folder_id, walk.seen);
+    auto marked = walk.known_present
+                      ? PhotoStore(db).mark_missing_of(walk.folder_id, walk.gone, *walk.known_present, walk.known_max,
+                                                      walk.seen)
+                      : PhotoStore(db).mark_missing_except(walk.folder_id, walk.seen);
     if (!marked) return core::fail(marked.error());
     walk.counts.missing = static_cast<std::uint64_t>(*marked);
     return {};

@@ -45,7 +45,7 @@ std::string lower_ascii(std::string s) {
 
 bool is_media(const walk::Entry& e) {
     if (!e.is_regular()) return false;
-    return core::media_kind(e.path.filename().string()).has_value();
+    return core::media_kind(e.path).has_value();
 }
 
 Count count_walk(walk::Walk walk, Clock::duration budget, std::uint64_t cap) {

@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-core::VexloError io_error(const fs::path& path, int err) {
-    return core::VexloError::io(path.string() + ": " + core::VexloError::from_errno(err).text());
+core::VexloError io_error(const std::string& path, int err) {
+    return core::VexloError::io(path + ": " + core::VexloError::from_errno(err).text());
 }
 
 std::uint16_t mode_of(unsigned char d_type) {
@@ -61,11 +61,13 @@ bool is_app_library(const fs::path& raw) {
 }
 
 Walk::Walk(const fs::path& root, bool sorted, Skip skip) : skip_(std::move(skip)), sorted_(sorted) {
-    if (!is_app_library(root)) stack_.push_back(list(root));
+    if (!is_app_library(root)) stack_.push_back(list(root.native()));
 }
 
-Walk::Level Walk::list(const fs::path& folder) const {
+Walk::Level Walk::list(const std::string& folder) const {
     Level level;
+    // As a filesystem path joins: one separator between the folder and the name.
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
     const core::OpenDir dir(::opendir(folder.c_str()));
     if (!dir) {
         level.items.emplace_back(std::unexpected(io_error(folder, errno)));
@@ -85,19 +87,19 @@ Walk::Level Walk::list(const fs::path& folder) const {
         if (d->d_type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                level.items.emplace_back(std::unexpected(io_error(folder / name, errno)));
+                level.items.emplace_back(std::unexpected(io_error(prefix + d->d_name, errno)));
                 continue;
             }
             mode = static_cast<std::uint16_t>(st.st_mode & S_IFMT);
         }
-        level.items.emplace_back(Entry{folder / name, mode});
+        level.items.emplace_back(Entry{prefix + d->d_name, mode});
     }
     if (sorted_) {
         // Errors first, then names as byte strings. Every path here is the same
         // folder prefix joined with a name, so whole paths compare like names.
         std::stable_sort(level.items.begin(), level.items.end(), [](const Item& a, const Item& b) {
             if (!a || !b) return !a && b.has_value();
-            return a->path.native() < b->path.native();
+            return a->path < b->path;
         });
     }
     return level;
@@ -105,7 +107,7 @@ Walk::Level Walk::list(const fs::path& folder) const {
 
 std::optional<Item> Walk::next() {
     if (descend_) {
-        fs::path folder = std::move(*descend_);
+        std::string folder = std::move(*descend_);
         descend_.reset();
         stack_.push_back(list(folder));
     }

@@ -228,6 +228,13 @@ constexpr std::string_view QUERY_STRUCTURES =
     // these instead of every row of the table.
     "CREATE INDEX IF NOT EXISTS idx_photos_dates ON photos(exif_at, mtime, taken_at);"
     "CREATE INDEX IF NOT EXISTS idx_photos_flagged ON photos(hash) WHERE dup = 1;"
+    // A duplicate group's unflagged rows (its keeper and the rows hashed since
+    // its last refresh) without a walk of the whole group; a hash's first 16
+    // digits keep the index small.
+    "CREATE INDEX IF NOT EXISTS idx_photos_kept ON photos(substr(hash, 1, 16)) WHERE dup = 0 AND hash IS NOT NULL;"
+    // Still photos without a hash by size and time, for the look-alikes of a
+    // photo just hashed.
+    "CREATE INDEX IF NOT EXISTS idx_photos_unhashed_size ON photos(size, mtime) WHERE hash IS NULL AND kind = 0;"
     // Files the duplicate finder has not keyed yet, newest first per kind, and
     // the keys of present videos, which it looks through for shared ones.
     "CREATE INDEX IF NOT EXISTS idx_photos_unkeyed ON photos(kind, id) WHERE quick_key IS NULL;"

@@ -5,6 +5,7 @@
 #include "people/people_sql.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
+#include "vexlo/index/scan/path_table.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
 
 namespace vexlo::index {
@@ -89,13 +90,14 @@ Result<std::optional<core::Photo>> PhotoStore::get_photo(std::int64_t id) const 
 
 Result<std::optional<PhotoStat>> PhotoStore::find_photo_stat(const std::string& path) const {
     auto c = conn();
-    return first_row(query(*c, "SELECT id, size, mtime, missing, reread FROM photos WHERE path = ?1", path),
+    return first_row(query(*c, "SELECT id, size, mtime, missing, reread, folder_id FROM photos WHERE path = ?1", path),
                      [](sql::Statement& st) {
-                         return PhotoStat{st.int64(0), st.int64(1), st.int64(2), st.int64(3) != 0, st.int64(4) != 0};
+                         return PhotoStat{st.int64(0), st.int64(1), st.int64(2), st.int64(3) != 0, st.int64(4) != 0,
+                                          st.int64(5)};
                      });
 }
 
-Result<std::unordered_map<std::string, PhotoStat>> PhotoStore::photo_stats_under(const std::string& root) const {
+Result<PathTable<PhotoStat>> PhotoStore::photo_stats_under(const std::string& root) const {
     // The paths under the root form one range of the path index: from "root/"
     // up to "root0" ('0' follows '/').
     std::string from = root;
@@ -104,13 +106,15 @@ Result<std::unordered_map<std::string, PhotoStat>> PhotoStore::photo_stats_under
     std::string to = from;
     to.back() = '0';
     auto c = read_conn();
-    auto st = query(*c, "SELECT path, id, size, mtime, missing, reread FROM photos WHERE path >= ?1 AND path < ?2", from,
-                    to);
+    auto st = query(*c,
+                    "SELECT path, id, size, mtime, missing, reread, folder_id FROM photos WHERE path >= ?1 AND path < ?2",
+                    from, to);
     if (!st) return core::fail(st.error());
-    std::unordered_map<std::string, PhotoStat> out;
+    PathTable<PhotoStat> out;
     auto s = each_row(*st, [&] {
-        out.emplace(st->text(0),
-                    PhotoStat{st->int64(1), st->int64(2), st->int64(3), st->int64(4) != 0, st->int64(5) != 0});
+        out.emplace(st->text_view(0),
+                    PhotoStat{st->int64(1), st->int64(2), st->int64(3), st->int64(4) != 0, st->int64(5) != 0,
+                              st->int64(6)});
     });
     if (!s) return core::fail(s.error());
     return out;
@@ -182,8 +186,7 @@ Result<std::int64_t> PhotoStore::upsert_photo(std::int64_t folder_id, const std:
     return upsert_photo_dated(folder_id, path, size, mtime, meta, meta.taken_at);
 }
 
-Result<std::int64_t> PhotoStore::mark_missing_except(std::int64_t folder_id,
-                                                     const std::unordered_set<std::string>& seen) const {
+Result<std::int64_t> PhotoStore::mark_missing_except(std::int64_t folder_id, const PathSet& seen) const {
     auto c = conn();
     sql::Connection& db = *c;
     auto tx = sql::Transaction::begin(db);
@@ -197,7 +200,7 @@ Result<std::int64_t> PhotoStore::mark_missing_except(std::int64_t folder_id,
             auto row = st->step();
             if (!row) return core::fail(row.error());
             if (!*row) break;
-            if (!seen.contains(st->text(1))) gone.push_back(st->int64(0));
+            if (!seen.contains(st->text_view(1))) gone.push_back(st->int64(0));
         }
     }
     for (const auto id : gone) {
@@ -205,6 +208,35 @@ Result<std::int64_t> PhotoStore::mark_missing_except(std::int64_t folder_id,
     }
     if (auto st = tx->commit(); !st) return core::fail(st.error());
     return static_cast<std::int64_t>(gone.size());
+}
+
+Result<std::int64_t> PhotoStore::mark_missing_of(std::int64_t folder_id, const std::vector<std::int64_t>& gone,
+                                                 std::int64_t known_present, std::int64_t known_max,
+                                                 const PathSet& seen) const {
+    {
+        auto c = conn();
+        sql::Connection& db = *c;
+        auto tx = sql::Transaction::begin(db);
+        if (!tx) return core::fail(tx.error());
+        // Rows stored since have larger ids; the count reads the folder's browse index alone.
+        auto present = first_row(
+            query(db, "SELECT COUNT(*) FROM photos WHERE folder_id = ?1 AND missing = 0 AND id <= ?2", folder_id, known_max),
+            col0);
+        if (!present) return core::fail(present.error());
+        if (present->value_or(0) == known_present) {
+            std::int64_t marked = 0;
+            for (const auto id : gone) {
+                auto st = db.cached("UPDATE photos SET missing = 1 WHERE id = ?1 AND folder_id = ?2 AND missing = 0");
+                if (!st) return core::fail(st.error());
+                if (auto b = st->bind_many(id, folder_id); !b) return core::fail(b.error());
+                if (auto r = st->run(); !r) return core::fail(r.error());
+                marked += db.changes();
+            }
+            if (auto st = tx->commit(); !st) return core::fail(st.error());
+            return marked;
+        }
+    }
+    return mark_missing_except(folder_id, seen);
 }
 
 Status PhotoStore::mark_removed(std::int64_t id) const {

@@ -78,23 +78,50 @@ core::Status refresh_utag(sql::Connection& conn) {
     return refresh_hits(conn);
 }
 
-core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn, const std::optional<std::string>& hash) {
-    // Each flagged duplicate with a pick or a user tag, and the keeper of its hash.
-    auto st = conn.cached(std::string(
-        "SELECT d.id, (SELECT MIN(k.id) FROM photos k WHERE k.hash = d.hash AND k.dup = 0 AND k.missing = 0) "
-        "FROM photos d WHERE d.dup = 1 AND ") + (hash ? "d.hash = ?1 " : "d.hash IS NOT NULL ") +
+namespace {
+
+// Each flagged duplicate with a pick or a user tag, and the keeper of its hash
+// (found among the group's unflagged rows alone): of every hash, of the one
+// given, or of the one given and these rows only.
+core::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> carry_moves(sql::Connection& conn,
+                                                                            const std::optional<std::string>& hash,
+                                                                            const std::vector<std::int64_t>* ids) {
+    const std::string text =
+        std::string("SELECT d.id, (SELECT MIN(k.id) FROM photos k INDEXED BY idx_photos_kept WHERE substr(k.hash, 1, 16) "
+                    "= substr(d.hash, 1, 16) AND k.hash = d.hash AND k.hash IS NOT NULL AND k.dup = 0 AND k.missing = 0) "
+                    "FROM photos d WHERE d.dup = 1 AND ") +
+        (ids ? "d.id = ?2 AND d.hash = ?1 " : hash ? "d.hash = ?1 " : "d.hash IS NOT NULL ") +
         "AND (EXISTS (SELECT 1 FROM picks WHERE photo_id = d.id) OR EXISTS (SELECT 1 FROM user_tags WHERE photo_id = "
-        "d.id))");
-    if (!st) return core::fail(st.error());
-    if (hash) {
-        if (auto b = st->bind(1, *hash); !b) return core::fail(b.error());
-    }
+        "d.id))";
     std::vector<std::pair<std::int64_t, std::int64_t>> moves;
-    if (auto s = each_row(*st, [&] {
+    const auto collect = [&](std::optional<std::int64_t> id) -> core::Status {
+        auto st = conn.cached(text);
+        if (!st) return core::fail(st.error());
+        if (hash) {
+            if (auto b = st->bind(1, *hash); !b) return core::fail(b.error());
+        }
+        if (id) {
+            if (auto b = st->bind(2, *id); !b) return core::fail(b.error());
+        }
+        return each_row(*st, [&] {
             if (!st->is_null(1)) moves.emplace_back(st->int64(0), st->int64(1));
         });
-        !s)
-        return core::fail(s.error());
+    };
+    if (!ids) {
+        if (auto s = collect(std::nullopt); !s) return core::fail(s.error());
+        return moves;
+    }
+    for (const auto id : *ids) {
+        if (auto s = collect(id); !s) return core::fail(s.error());
+    }
+    return moves;
+}
+
+// Moves them in one transaction (none when nothing moves).
+core::Result<std::int64_t> carry_moves_to_keepers(sql::Connection& conn,
+                                                  core::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> found) {
+    if (!found) return core::fail(found.error());
+    const auto& moves = *found;
     if (moves.empty()) return 0;
     auto tx = sql::Transaction::begin(conn);
     if (!tx) return core::fail(tx.error());
@@ -114,6 +141,18 @@ core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn, const std::op
     if (auto s = refresh_utag(conn); !s) return core::fail(s.error());
     if (auto s = tx->commit(); !s) return core::fail(s.error());
     return std::int64_t(moves.size());
+}
+
+}  // namespace
+
+core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn, const std::optional<std::string>& hash) {
+    return carry_moves_to_keepers(conn, carry_moves(conn, hash, nullptr));
+}
+
+core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn, const std::string& hash,
+                                            const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return 0;
+    return carry_moves_to_keepers(conn, carry_moves(conn, hash, &ids));
 }
 
 }  // namespace vexlo::index

@@ -42,9 +42,12 @@ core::Result<std::int64_t> hide_rows(sql::Connection& conn, const std::vector<st
 core::Result<std::vector<core::Photo>> photos_of(sql::Statement& st);
 
 // Moves picks and user tags from flagged duplicates to their keeper (one
-// transaction, none when nothing moves): of every hash, or of the one given.
-// The number of copies whose picks and tags moved.
+// transaction, none when nothing moves): of every hash, of the one given, or
+// of the one given and these rows only. The number of copies whose picks and
+// tags moved.
 core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn, const std::optional<std::string>& hash = std::nullopt);
+core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn, const std::string& hash,
+                                            const std::vector<std::int64_t>& ids);
 
 // Runs one statement with positional parameters and no result rows.
 template <class... A>

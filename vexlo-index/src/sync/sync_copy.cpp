@@ -262,8 +262,13 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
         }
         break;  // a write failure or a stop ends the run
     }
-    if (on_progress) on_progress({std::nullopt, total, total, handled, bytes_total, Phase::Copying});
     write_notes(root, notes);
+    // Every copy is on the disk before the run says it is done.
+    if (report.copied > 0) {
+        if (const int err = sync_disk(root); err != 0 && !report.paused)
+            report.paused = fmt::format("the copies could not be saved to the disk ({})", std::strerror(err));
+    }
+    if (on_progress) on_progress({std::nullopt, total, total, handled, bytes_total, Phase::Copying});
     report.seconds =
         std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
     return finish(db, std::move(report));

@@ -81,6 +81,11 @@ fs::path part_path(const fs::path& folder, std::string_view kind);
 CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, const std::string& name,
                      const fs::path& part, bool check, const OnCopy& on_progress);
 
+// Makes every copy a job put under `folder` durable at once: one sync of the
+// disk that holds it (its data and the names given), where a sync per copy
+// would wait on the disk for every file. 0, or the errno of the failure.
+int sync_disk(const fs::path& folder);
+
 // Where a copy of `source` goes in `folder`: the first of `name`, name-1,
 // name-2, ... from number `first` on that is free, unless one before it
 // already holds the same content (`identical`).

@@ -1,9 +1,11 @@
 // The library and source scanner: brings one folder row up to date with the
 // files on disk.
 //
-// walk_folder_streaming (library folders) walks the folder sorted, keeps every
-// media file it meets, finds out on up to 32 stat threads per chunk of 256
-// files which are new or changed since they were stored, and hands those to
+// walk_folder_streaming (library folders) walks the folder sorted (listed, with
+// the media files' sizes and times, on a thread ahead of it), keeps every
+// media file it meets, finds out per chunk of 256 files (reading any size not
+// read yet on up to 32 stat threads) which are new or changed since they were
+// stored, and hands those to
 // on_new in batches of 100 or more; the caller stores them and calls
 // finish_walk. scan_folder_with (import sources) runs the same walk, then reads
 // and stores every candidate itself on a pool of metadata workers, then calls
@@ -26,12 +28,12 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/records.hpp"
+#include "vexlo/index/scan/path_table.hpp"
 
 namespace vexlo::index {
 class Db;
@@ -76,8 +78,13 @@ struct Walk {
     fs::path root;
     std::vector<Candidate> pending;  // not yet handed on
     ScanCounts counts;
-    std::unordered_set<std::string> seen;  // every media file met
+    PathSet seen;  // every media file met
     std::int64_t folder_id = 0;
+    // Of the folder's rows when the walk began: the present ones not met, how
+    // many were present in all (none: not known) and the largest id.
+    std::vector<std::int64_t> gone;
+    std::optional<std::int64_t> known_present;
+    std::int64_t known_max = 0;
 };
 
 // The latest stored item; also the payload of "analysis-latest".

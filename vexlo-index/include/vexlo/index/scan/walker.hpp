@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "vexlo/core/error.hpp"
@@ -28,7 +29,10 @@ inline constexpr std::uint16_t kRegular = 0x8000;
 inline constexpr std::uint16_t kLink = 0xA000;
 
 struct Entry {
-    std::filesystem::path path;  // parent folder joined with the entry's name
+    // Parent folder joined with the entry's name: plain text, since a walk of a
+    // library makes hundreds of thousands and a filesystem path splits itself
+    // into parts on every join.
+    std::string path;
     std::uint16_t mode = 0;
 
     bool is_folder() const { return (mode & kTypeMask) == kFolder; }
@@ -63,10 +67,10 @@ private:
         std::size_t front = 0;
     };
 
-    Level list(const std::filesystem::path& folder) const;
+    Level list(const std::string& folder) const;
 
     std::vector<Level> stack_;
-    std::optional<std::filesystem::path> descend_;
+    std::optional<std::string> descend_;
     Skip skip_;
     bool sorted_;
 };

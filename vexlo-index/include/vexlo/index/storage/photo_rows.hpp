@@ -17,6 +17,7 @@ struct PhotoStat {
     std::int64_t mtime = 0;  // ms
     bool missing = false;
     bool reread = false;
+    std::int64_t folder_id = 0;
     bool operator==(const PhotoStat&) const = default;
 };
 

@@ -13,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,6 +27,9 @@ struct PhotoMeta;
 namespace vexlo::index {
 
 struct PhotoStat;
+template <class Value>
+class PathTable;
+class PathSet;
 
 using core::Result;
 using core::Status;
@@ -41,7 +42,7 @@ public:
     Result<std::optional<PhotoStat>> find_photo_stat(const std::string& path) const;
     // The stored state of every file whose path lies under the folder `root`
     // (whichever library folder holds it), read beside the writer.
-    Result<std::unordered_map<std::string, PhotoStat>> photo_stats_under(const std::string& root) const;
+    Result<PathTable<PhotoStat>> photo_stats_under(const std::string& root) const;
     // `meta.taken_at` is already the capture time after the date rules;
     // `exif_at` is the capture time as read from the file.
     Result<std::int64_t> upsert_photo_dated(std::int64_t folder_id, const std::string& path, std::int64_t size,
@@ -50,7 +51,13 @@ public:
     Result<std::int64_t> upsert_photo(std::int64_t folder_id, const std::string& path, std::int64_t size,
                                       std::int64_t mtime, const core::PhotoMeta& meta) const;
     // Marks every present photo of the folder whose path is not in `seen`.
-    Result<std::int64_t> mark_missing_except(std::int64_t folder_id, const std::unordered_set<std::string>& seen) const;
+    Result<std::int64_t> mark_missing_except(std::int64_t folder_id, const PathSet& seen) const;
+    // The same when the caller read the folder's rows up to id `known_max`,
+    // `known_present` of them present, and knows those not seen (`gone`):
+    // while the folder still holds as many present rows up to that id, no row
+    // is read again; else as above.
+    Result<std::int64_t> mark_missing_of(std::int64_t folder_id, const std::vector<std::int64_t>& gone,
+                                         std::int64_t known_present, std::int64_t known_max, const PathSet& seen) const;
     Status mark_removed(std::int64_t id) const;
     // (id, mtime, size) of every photo row, present or missing.
     Result<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>> thumbnail_keys() const;
