@@ -19,7 +19,7 @@ bool takes(const CommandDef& c, Source s) {
 
 TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
     auto defs = command_defs();
-    ASSERT_EQ(defs.size(), 229u);
+    ASSERT_EQ(defs.size(), 230u);
     int sync = 0, async = 0, worker = 0, app = 0, window = 0, raw = 0, unmanaged = 0;
     std::set<std::string> names;
     for (const auto& c : defs) {
@@ -33,8 +33,8 @@ TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
         unmanaged += !c.needs_managed_state();
         for (char ch : c.name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << c.name;
     }
-    EXPECT_EQ(names.size(), 229u);
-    EXPECT_EQ(sync, 170);
+    EXPECT_EQ(names.size(), 230u);
+    EXPECT_EQ(sync, 171);
     EXPECT_EQ(async, 56);
     EXPECT_EQ(worker, 3);
     EXPECT_EQ(app, 35);

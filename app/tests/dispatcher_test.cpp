@@ -81,7 +81,7 @@ json sample(const ValueType& t) {
         case Tag::Enum: return t.words.at(0);
         case Tag::Record:
             if (t.name == "Bounds") return json::array({0, 0, 1, 1});
-            if (t.name == "Slideshow") return json::parse(core::to_json_text(core::Slideshow{}));
+            if (t.name == "Slideshow") return json::parse(core::json::write(core::Slideshow{}));
             if (t.name == "FindPlan") return json{{"people", json::array()}, {"places", json::array()}};
             if (t.name == "NewContact") return json{{"nickname", "a"}, {"email", "a@x.com"}};
             if (t.name == "MailAccount")

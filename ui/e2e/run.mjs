@@ -15,8 +15,11 @@
 // stop at once), one with `models: 'offline'` a model server that refuses to
 // connect. Tests may save pictures into BUILD_DIR/ui-e2e through
 // `t.artefact(name)`. A test's `setup({ work, binary })` runs before its host
-// starts, with the host's program for runs of its own on the same data folder.
-// Problems that match a test's `allowProblem` are ones it causes on purpose.
+// starts, with the host's program for runs of its own on the same data folder;
+// it may answer { skip: reason } where the machine cannot give what it needs.
+// Its `teardown({ work })` runs after the host has ended, before the work
+// folder goes. Problems that match a test's `allowProblem` are ones it causes
+// on purpose.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
@@ -64,7 +67,7 @@ async function loadTests() {
 }
 
 /** Runs one test in a fresh host and browser context; true when it passed. */
-async function runOne(t, browser, models) {
+async function runOne(t, browser, models, skipped) {
   const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-'));
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   const page = await context.newPage();
@@ -92,11 +95,16 @@ async function runOne(t, browser, models) {
   });
   let host = null;
   let ok = false;
+  let skippedWhy = null;
   const started = Date.now();
   try {
     await withinLimit(
       (async () => {
-        if (t.setup) await t.setup({ work, binary });
+        const prepared = t.setup ? await t.setup({ work, binary }) : undefined;
+        if (prepared?.skip) {
+          skippedWhy = prepared.skip;
+          return;
+        }
         const modelArgs = t.models === false ? models.none : t.models === 'offline' ? models.offline : models.args;
         host = await startHost(binary, work, [...modelArgs, ...(t.hostArgs?.({ work }) ?? [])]);
         await page.goto(`${host.url}/?token=${host.token}`);
@@ -111,7 +119,10 @@ async function runOne(t, browser, models) {
       if (!seen.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
     } else if (seen.length > 0) throw new Error(seen.join('\n'));
     ok = true;
-    console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
+    if (skippedWhy) {
+      skipped.push(`${t.name}: ${skippedWhy}`);
+      console.log(`SKIP ${t.name}: ${skippedWhy}`);
+    } else console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
   } catch (e) {
     // One block, so that the lines of tests running side by side do not mix.
     const lines = [`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`];
@@ -123,6 +134,7 @@ async function runOne(t, browser, models) {
   } finally {
     await context.close();
     await host?.stop();
+    if (t.teardown) await Promise.resolve(t.teardown({ work })).catch((e) => console.log(`  teardown: ${e}`));
     rmSync(work, { recursive: true, force: true });
   }
   return ok;
@@ -141,6 +153,7 @@ async function main() {
   let failed = 0;
   const flaky = [];
   const again = [];
+  const skipped = [];
   try {
     // Files run side by side on as many workers as asked, each test with its
     // own host and browser context; a file's tests share its module (fakes it
@@ -155,14 +168,14 @@ async function main() {
     const worker = async () => {
       for (let file = files.shift(); file; file = files.shift()) {
         for (const t of file) {
-          if (await runOne(t, browser, models)) passed++;
+          if (await runOne(t, browser, models, skipped)) passed++;
           else again.push(t);
         }
       }
     };
     await Promise.all(Array.from({ length: Math.min(jobs, files.length) }, worker));
     for (const t of tests.filter((x) => again.includes(x))) {
-      if (await runOne(t, browser, models)) {
+      if (await runOne(t, browser, models, skipped)) {
         flaky.push(t.name);
         console.log(`FLAKY ${t.name}: failed once, passed when run again`);
       } else failed++;
@@ -171,8 +184,9 @@ async function main() {
     await browser.close();
     await models.close();
   }
-  console.log(`e2e: ${passed} passed, ${failed + flaky.length} failed`);
+  console.log(`e2e: ${passed} passed (${skipped.length} of them skipped), ${failed + flaky.length} failed`);
   for (const f of flaky) console.log(`  flaky (failed, then passed when run again): ${f}`);
+  for (const s of skipped) console.log(`  skipped: ${s}`);
   return failed + flaky.length > 0 ? 1 : 0;
 }
 

@@ -74,7 +74,7 @@ TEST(SideBySide, EveryShareRunsOnceAndTheFirstOnTheCaller) {
         std::vector<std::atomic<int>> runs(n);
         std::atomic<int> on_caller = 0;
         const auto caller = std::this_thread::get_id();
-        side_by_side(n, "test-share", [&](std::size_t k) {
+        vexlo::core::side_by_side(n, "test-share", [&](std::size_t k) {
             ++runs[k];
             if (std::this_thread::get_id() == caller) on_caller += k == 0 ? 1 : 100;
         });

@@ -34,9 +34,9 @@ struct Opened {
     bool damaged = false;
 };
 
-Opened try_open(const fs::path& file) {
+Opened try_open(const fs::path& file, sql::OpenMode mode = sql::OpenMode::ReadWriteCreate) {
     Opened out;
-    auto conn = sql::Connection::open(file.string(), sql::OpenMode::ReadWriteCreate);
+    auto conn = sql::Connection::open(file.string(), mode);
     if (!conn) {
         out.error = conn.error();
         return out;
@@ -89,6 +89,12 @@ GeoResult<PlaceCache> PlaceCache::open(const fs::path& file) {
     auto conn = start_anew(file, first.error->text());
     if (!conn) return geo_fail(conn.error());
     return PlaceCache(file, std::move(*conn));
+}
+
+GeoResult<PlaceCache> PlaceCache::in_memory() {
+    Opened made = try_open({}, sql::OpenMode::Memory);
+    if (!made.conn) return geo_fail(io(*made.error));
+    return PlaceCache({}, std::move(*made.conn));
 }
 
 GeoError PlaceCache::fail(const core::VexloError& e) {

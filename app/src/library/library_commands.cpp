@@ -24,27 +24,6 @@ void log_failed_task(std::string_view command, const char* what) {
 
 }  // namespace library
 
-void write_json(core::json::Writer& w, const ActiveFilters& f) {
-    w.begin_object();
-    w.field("tag", f.tag);
-    w.field("person", f.person);
-    w.field("camera", f.camera);
-    w.field("utag", f.utag);
-    w.field("missing", f.missing);
-    w.field("share", f.share);
-    w.field("find", f.find);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const TagCount& c) {
-    w.begin_object();
-    w.field("tag", c.tag);
-    w.field("count", c.count);
-    w.field("category", c.category);
-    w.field("category_photos", c.category_photos);
-    w.end_object();
-}
-
 void write_json(core::json::Writer& w, const PhotoTag& t) {
     w.begin_object();
     w.field("tag", t.tag);

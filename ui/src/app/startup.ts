@@ -76,6 +76,8 @@ export async function startMainWindow(w: MainWindow, onEvent: typeof OnEvent, cl
   stops.push(...(await subscribeEvents(w, onEvent)));
   // A scan that ended before the events were heard would leave the counts of the first load.
   void app.loadFolderInfo();
+  // Notices posted before the page heard the events (a library disk found full at start).
+  void keepLoaded(api.current_notices(), (list) => list.forEach((n) => w.notices.post({ key: n.key, kind: n.kind, text: n.text })));
   await undo.load({ undo: () => api.undo(), redo: () => api.redo(), undoState: () => api.undo_state() });
   stops.push(...repeatedWork(w, clock));
   return stops;

@@ -251,7 +251,7 @@ Status FacetColumns::read_all(sql::Connection& conn, const Opener& open, const s
                           [](sql::Statement& st) { return std::pair{st.int64(0), st.int64(1)}; });
     if (!ends) return core::fail(ends.error());
     const auto [lowest, highest] = ends->value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
-    const std::size_t parts = highest - lowest < split_.ids_per_read
+    const std::size_t parts = !open || highest - lowest < split_.ids_per_read
                                   ? 1
                                   : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMostThreads);
     // The first part takes every id up to its end, the last every id past its start.

@@ -121,6 +121,8 @@ private:
 
 class FacetColumns {
 public:
+    // A connection of its own for a read side by side; empty where the one
+    // connection given must read alone.
     using Opener = std::function<core::Result<sql::Connection>()>;
     // From how many ids a full read goes in ranges side by side, and from how
     // many rows a count goes in stretches side by side.

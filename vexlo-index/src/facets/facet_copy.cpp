@@ -371,7 +371,8 @@ bool FacetColumns::load_kept(sql::Connection& conn, const Opener& open) {
         lists->resize(rows, count);
     // Runs of parts side by side, the first on `conn` in this transaction,
     // the others on connections of their own: a part written meanwhile fails its sum.
-    const std::size_t threads = std::min(parts.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostPartReaders));
+    const std::size_t threads =
+        open ? std::min(parts.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostPartReaders)) : 1;
     std::vector<char> good(threads, 0);
     const auto run_of = [&](std::size_t t) {
         const std::size_t from = parts.size() * t / threads, to = parts.size() * (t + 1) / threads;

@@ -4,7 +4,7 @@
 // do not edit. After changing a declaration run
 //   cmake --build build --target ui-contract
 // (the test app.ui_contract fails while this file is out of date). The
-// records' shapes are in types.ts.
+// records' shapes and the enums' words are in types.ts.
 
 import type {
   ActiveFilters,
@@ -34,9 +34,11 @@ import type {
   ExportDone,
   ExportProgress,
   FaceInfo,
+  FaceOrder,
   FaceOverview,
   FacePerson,
   FaceTile,
+  FaceView,
   FacetCounts,
   FilterSet,
   FindPlan,
@@ -64,6 +66,7 @@ import type {
   MailInfo,
   MailProgress,
   MasterCopyDone,
+  MediaKind,
   MosaicBuildProgress,
   MosaicIndexProgress,
   MosaicPreview,
@@ -102,6 +105,8 @@ import type {
   ShareLinkProgress,
   ShowFrame,
   Slideshow,
+  SlideshowKind,
+  SortOrder,
   SourceArg,
   SourceSummary,
   SuggestionCount,
@@ -118,18 +123,21 @@ import type {
   ZipLook,
 } from './types';
 
-// Enumerations travel as their words.
-export type FaceOrder = 'best' | 'doubtful' | 'unchecked';
-export type FaceView = 'groups' | 'people' | 'hidden';
-export type MediaKind = 'photo' | 'video';
-export type SlideshowKind = 'fixed' | 'live';
-export type SortOrder = 'newest' | 'oldest';
+// Enumerations travel as their words (types.ts lists them).
+export type {
+  FaceOrder,
+  FaceView,
+  MediaKind,
+  SlideshowKind,
+  SortOrder,
+} from './types';
 
 /** Every command, with its argument keys in the order the back end reads them;
  * raw: its body is sent as bytes with headers instead. One per line. */
 export const COMMANDS = [
   { name: 'activity_snapshot', args: [] },
   { name: 'build_info', args: [] },
+  { name: 'current_notices', args: [] },
   { name: 'data_folder_path', args: [] },
   { name: 'get_effort', args: [] },
   { name: 'is_debug_build', args: [] },
@@ -366,6 +374,7 @@ export type CommandName = (typeof COMMANDS)[number]['name'];
 export interface CommandArgs {
   activity_snapshot: Record<string, never>;
   build_info: Record<string, never>;
+  current_notices: Record<string, never>;
   data_folder_path: Record<string, never>;
   get_effort: Record<string, never>;
   is_debug_build: Record<string, never>;
@@ -599,6 +608,7 @@ export interface CommandArgs {
 export interface CommandReplies {
   activity_snapshot: ActivitySnapshot;
   build_info: BuildInfo;
+  current_notices: NoticePayload[];
   data_folder_path: string;
   get_effort: number;
   is_debug_build: boolean;

@@ -110,6 +110,7 @@ struct Answer;
 struct ActiveFilters;
 struct BrowseView;
 struct BuildInfo;
+struct Notice;
 struct OsStatus;
 struct SaverShow;
 struct ScreenInfo;
@@ -214,6 +215,7 @@ VEXLO_TYPE_NAME(analysis::PeopleStatus, "PeopleStatus")
 VEXLO_TYPE_NAME(analysis::AnalysisOptions, "AnalysisOptions")
 VEXLO_TYPE_NAME(app::ActiveFilters, "ActiveFilters")
 VEXLO_TYPE_NAME(app::BuildInfo, "BuildInfo")
+VEXLO_TYPE_NAME(app::Notice, "NoticePayload")
 VEXLO_TYPE_NAME(app::BrowseView, "BrowseView")
 VEXLO_TYPE_NAME(app::OsStatus, "OsStatus")
 VEXLO_TYPE_NAME(app::SaverShow, "SaverShow")

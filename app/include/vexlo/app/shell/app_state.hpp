@@ -24,6 +24,7 @@ class ThumbService;
 }
 namespace vexlo::core {
 class Activity;
+class JobJournal;
 }
 namespace vexlo::analysis {
 class PhotoPipeline;
@@ -49,6 +50,8 @@ class Connection;
 namespace vexlo::app {
 
 class FolderProbes;
+class ScanProblems;
+class NoticeBoard;
 class DraftOpener;
 class SystemOpener;
 class ShareSheet;
@@ -58,6 +61,7 @@ class Pasteboard;
 }
 struct ImportState;
 std::shared_ptr<FolderProbes> standard_folder_probes();
+std::shared_ptr<ScanProblems> no_scan_problems();
 
 struct AppState {
     explicit AppState(index::Db database) : db(std::move(database)) {}
@@ -94,6 +98,12 @@ struct AppState {
     std::filesystem::path inbox_dir;
     // Set once at exit: no scan job starts after it.
     std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
+    // Folders whose last scan stopped before it was through.
+    std::shared_ptr<ScanProblems> scan_problems = no_scan_problems();
+    // The records of jobs under way (job_records.hpp); set by the set-up.
+    std::shared_ptr<core::JobJournal> jobs;
+    // The notices that stay on the page until the back end clears them; set by the set-up.
+    std::shared_ptr<NoticeBoard> notices;
     // The folder_states probes, joined when the state goes.
     std::shared_ptr<FolderProbes> folder_probes = standard_folder_probes();
     // Threads of single scheme requests (video spans, video face crops, cloud
