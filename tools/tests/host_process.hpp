@@ -113,6 +113,13 @@ Host start(const fs::path& data_home, std::vector<std::string> extra = {}, std::
     if (std::regex_match(h.line, m, kLine)) {
         h.port = std::stoi(m[1]);
         h.token = m[2];
+        // cpp-httplib makes its parsers (regular expressions) on first use, in
+        // function statics behind a guard that ThreadSanitizer does not see: one
+        // request on this thread, before a test starts threads of its own, makes
+        // them here.
+        httplib::Client first("127.0.0.1", h.port);
+        first.set_read_timeout(60, 0);
+        EXPECT_TRUE(first.Get("/")) << "the host does not answer";
     }
     return h;
 }
@@ -146,7 +153,9 @@ struct TestHost : ::testing::Test {
 
     httplib::Client client() {
         httplib::Client c("127.0.0.1", host.port);
-        c.set_read_timeout(20, 0);
+        // Only a hung host waits this long; under ThreadSanitizer a page-sized
+        // collage takes tens of seconds to render.
+        c.set_read_timeout(120, 0);
         return c;
     }
     httplib::Headers auth() const { return {{"X-Vexlo-Token", host.token}}; }
