@@ -1,11 +1,15 @@
 // A lifetime's library: every browse call on a generated library of
 // VEXLO_BENCH_ROWS rows (default 100000; run it with 1000000 too) while the
-// analysis pipeline runs beside it with nothing to do, as p50 and p99 of the
-// calls; adding 20 and 800 new photos through the pipeline into it and into an
+// analysis pipeline works through its rows beside it (no row is keyed or
+// hashed yet; their files do not exist, so each is read, found unreadable and
+// written back), as p50 and p99 of the calls and the first call apart; the
+// map's pins at zoom 2 and 19; adding 20 and 800 camera-like 12 MP photos
+// through the pipeline, until each has its grid thumbnail, into it and into an
 // empty library, as a ratio; and opening the file up to its first page.
 // The anchor of each call: the sqlite3 program answering a like query on the
 // same file (the page at the offset, the count, the days, one facet, the
-// positions, the located rows), as a whole process; ours is the p50.
+// positions, the located rows), warm in one process (sqlite_anchor.hpp), and
+// for the opening a whole process that opens the file; ours is the p50.
 // The same calls end to end through the test host: bench/testhost_checks.py.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,11 +33,14 @@
 #include "vexlo/index/facets/facets.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
+#include "vexlo/index/browse/map_pins.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace fx = vexlo::image::testing;
 using namespace vexlo;
 using bench::library;
 using Clock = std::chrono::steady_clock;
@@ -99,9 +107,9 @@ std::string page_query(std::int64_t offset, int limit) {
 }
 
 // The anchor of the benchmark timed under `label`, registered after it.
-void anchored(const std::string& label, const std::string& query) {
-    benchmark::RegisterBenchmark(fmt::format("sqlite3/{}", label).c_str(), [label, query](benchmark::State& s) {
-        bench::anchor(s, library().file(), label, query);
+void anchored(const std::string& label, const std::string& query, bool opening = false) {
+    benchmark::RegisterBenchmark(fmt::format("sqlite3/{}", label).c_str(), [label, query, opening](benchmark::State& s) {
+        bench::anchor(s, library().file(), label, query, opening);
     })->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
@@ -180,46 +188,85 @@ void register_browse() {
     std::string positions;
     for (const auto p : at) positions += (positions.empty() ? "" : " UNION ALL ") + fmt::format("SELECT * FROM ({})", page_query(p, 1));
     anchored("at", positions);
-    benchmark::RegisterBenchmark(
-        "list_geo_points",
-        [](benchmark::State& s) {
-            timed(
-                s, [] { return bool(index::BrowseStore(library().db()).list_geo_points_in({})); }, "geo");
-        })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    anchored("geo", fmt::format("SELECT id, gps_lat, gps_lon, taken_at {} AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL",
-                                kShown));
+    benchmark::RegisterBenchmark("list_geo_points", [](benchmark::State& s) {
+        timed(s, [] { return bool(index::BrowseStore(library().db()).list_geo_points_in({})); }, "geo");
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    const std::string located =
+        fmt::format("SELECT id, gps_lat, gps_lon, taken_at {} AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL", kShown);
+    anchored("geo", located);
+    // The pins of the world at zoom 2 and of a street at zoom 19; the first
+    // call reads the located items, the later ones again whenever the pipeline changed rows.
+    for (const double zoom : {2.0, 19.0}) {
+        const core::Bounds area = zoom < 10 ? core::Bounds{-85, -180, 85, 180} : core::Bounds{45, 0, 45.0005, 0.001};
+        const index::MapAsk ask{zoom, area, area, (area.west + area.east) / 2};
+        const std::string label = fmt::format("pins{}", zoom);
+        benchmark::RegisterBenchmark(fmt::format("map_pins/zoom:{}", zoom).c_str(), [ask, label](benchmark::State& s) {
+            timed(s, [&] { return bool(index::BrowseStore(library().db()).map_pins({}, ask)); }, label);
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        anchored(label, located);
+    }
 }
 
-// N new small JPEGs handed to a pipeline until each is stored and hashed.
-double add_photos(index::Db& db, analysis::PhotoPipeline& pipeline, const fs::path& dir, int n, int round) {
+// Camera-like 12 MP JPEGs (a gradient with per-pixel noise, a few tints):
+// encoded once, then each new file is one of them with a comment of its own
+// after the start marker, so that every file has contents of its own.
+const std::vector<std::vector<std::uint8_t>>& camera_jpegs() {
+    static const auto jpegs = [] {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (int k = 0; k < 4; ++k) {
+            auto pic = fx::photo_like(4000, 3000);
+            for (std::size_t i = 0; i < pic.pixels.size(); i += 3) pic.pixels[i + std::size_t(k % 3)] ^= std::uint8_t(16 * (k + 1));
+            auto bytes = image::jpeg::encode(pic, 90);
+            if (bytes) out.push_back(std::move(*bytes));
+        }
+        return out;
+    }();
+    return jpegs;
+}
+
+std::vector<std::uint8_t> camera_jpeg(int n) {
+    const auto& base = camera_jpegs().at(std::size_t(n) % camera_jpegs().size());
+    const std::string note = fmt::format("vexlo bench photo {}", n);
+    std::vector<std::uint8_t> out(base.begin(), base.begin() + 2);  // the start marker
+    const std::size_t len = note.size() + 2;
+    out.insert(out.end(), {0xFF, 0xFE, std::uint8_t(len >> 8), std::uint8_t(len & 0xFF)});
+    out.insert(out.end(), note.begin(), note.end());
+    out.insert(out.end(), base.begin() + 2, base.end());
+    return out;
+}
+
+// N new camera-like 12 MP JPEGs handed to a pipeline until each is stored
+// and has its grid thumbnail, as the grid waits for it.
+double add_photos(index::Db& db, analysis::PhotoPipeline& pipeline, const fs::path& thumbs, const fs::path& dir, int n,
+                  int round) {
     const fs::path folder_dir = dir / ("new-" + std::to_string(round));
     fs::create_directories(folder_dir);
     auto folder = index::FolderStore(db).add_folder(folder_dir.string());
-    if (!folder) return 0;
-    image::Picture p{320, 240, image::PixelLayout::Rgb8, {}};
+    if (!folder || camera_jpegs().empty()) return 0;
     std::vector<index::scanner::Candidate> candidates;
     for (int i = 0; i < n; ++i) {
-        p.pixels.assign(std::size_t(p.width) * p.height * 3, std::uint8_t(i * 7 + round));
-        auto bytes = image::jpeg::encode(p, 85);
+        const auto bytes = camera_jpeg(round * 100'000 + i);
         const auto path = folder_dir / ("p" + std::to_string(i) + ".jpg");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                                    std::streamsize(bytes->size()));
-        candidates.push_back({path.string(), *folder, std::int64_t(bytes->size()), 1'700'000'000'000 + i, false,
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        candidates.push_back({path.string(), *folder, std::int64_t(bytes.size()), 1'700'000'000'000 + i, false,
                               core::MediaKind::Photo});
     }
     const auto t0 = Clock::now();
     pipeline.enqueue(candidates);
-    const std::string done = fmt::format("SELECT COUNT(*) FROM photos WHERE folder_id = {} AND hash IS NOT NULL", *folder);
-    for (;;) {
-        std::optional<std::int64_t> got;
-        {
-            auto c = test_writer(db);
-            if (auto v = c->query_int64(done); v) got = *v;
+    const std::string stored = fmt::format("SELECT id, mtime, size FROM photos WHERE folder_id = {}", *folder);
+    std::set<std::int64_t> shown;
+    while (int(shown.size()) < n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto c = test_writer(db);
+        auto st = c->prepare(stored);
+        if (!st) return 0;
+        while (st->step().value_or(false)) {
+            const std::int64_t id = st->int64(0);
+            if (shown.contains(id)) continue;
+            std::error_code ec;
+            if (fs::exists(image::thumbs::thumb_path(thumbs.string(), image::ThumbClass::Grid, id, st->int64(1), st->int64(2)), ec))
+                shown.insert(id);
         }
-        if (got && *got >= n) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -230,14 +277,15 @@ void BM_AddPhotos(benchmark::State& state, bool big) {
     double total = 0;
     for (auto _ : state) {
         if (big) {
-            total += add_photos(library().db(), *beside().pipeline, library().file().parent_path(), n, ++round);
+            total += add_photos(library().db(), *beside().pipeline, beside().thumbs, library().file().parent_path(), n,
+                                ++round);
         } else {
             const fs::path dir = fs::temp_directory_path() / fmt::format("vexlo-bench-empty-{}-{}", ::getpid(), ++round);
             fs::create_directories(dir);
             {
                 auto db = index::Db::open(dir / "vexlo.db");
                 auto pipeline = analysis::PhotoPipeline::start(analysis::PipelineConfig::create(*db, dir / "thumbs", {}));
-                total += add_photos(*db, *pipeline, dir, n, round);
+                total += add_photos(*db, *pipeline, dir / "thumbs", dir, n, round);
                 pipeline->stop();
             }
             std::error_code ec;
@@ -266,11 +314,6 @@ void BM_OpenToFirstPage(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     if (!library().make({.rows = bench::rows_from_env(), .sidebar = true})) return 1;
-    {
-        // Every photo hashed already: with no models loaded the analysis has nothing left to do.
-        auto c = test_writer(library().db());
-        if (!c->exec("UPDATE photos SET quick_key = 'k' || id, hash = 'h' || id WHERE kind = 0")) return 1;
-    }
     // As the app does at its start: the facet counts' rows read ahead (and kept in the file).
     if (!index::FacetStore(library().db()).prepare_facet_counts()) return 1;
     beside().start(library().db());
@@ -287,6 +330,6 @@ int main(int argc, char** argv) {
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    anchored("open", page_query(0, 200));
+    anchored("open", page_query(0, 200), true);
     return bench::run_benchmarks(argc, argv);
 }

@@ -4,7 +4,7 @@
 // on the same file in the same run; and an A4 page at 300 dpi with nine photos
 // (grid, border, rounded corners, shadow) rendered and saved as PNG, against
 // vips making nine cell-sized thumbnails and joining them into one PNG.
-// The anchor rows print their time over ours.
+// The anchor rows print our time over theirs.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -98,12 +98,15 @@ void BM_VipsPreviewAnchor(benchmark::State& state) {
         total += seconds_since(t0);
     }
     const double vips = total / double(state.iterations());
-    state.counters["vips_over_cold"] = g_cold > 0 ? vips / g_cold : 0;
-    state.counters["vips_over_cached"] = g_cached > 0 ? vips / g_cached : 0;
+    if (g_cold <= 0 || g_cached <= 0 || vips <= 0) {
+        state.SkipWithError("no figure of ours or of vips");
+        return;
+    }
+    state.counters["cold_over_vips"] = g_cold / vips;
+    state.counters["cached_over_vips"] = g_cached / vips;
     std::fprintf(stderr, "[bench] edit preview 24 MP -> %u px: cold %.1f ms, cached %.1f ms, vips %.1f ms; "
-                 "vips/cold %.2f, vips/cached %.2f\n",
-                 kScreen, g_cold * 1000, g_cached * 1000, vips * 1000, g_cold > 0 ? vips / g_cold : 0.0,
-                 g_cached > 0 ? vips / g_cached : 0.0);
+                 "cold/vips %.2f, cached/vips %.2f\n",
+                 kScreen, g_cold * 1000, g_cached * 1000, vips * 1000, g_cold / vips, g_cached / vips);
 }
 BENCHMARK(BM_VipsPreviewAnchor)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -157,9 +160,13 @@ void BM_VipsCollageAnchor(benchmark::State& state) {
         total += seconds_since(t0);
     }
     const double vips = total / double(state.iterations());
-    state.counters["vips_over_ours"] = g_collage > 0 ? vips / g_collage : 0;
-    std::fprintf(stderr, "[bench] A4 300 dpi page of 9 photos saved as PNG: ours %.0f ms, vips %.0f ms, vips/ours %.2f\n",
-                 g_collage * 1000, vips * 1000, g_collage > 0 ? vips / g_collage : 0.0);
+    if (g_collage <= 0 || vips <= 0) {
+        state.SkipWithError("no figure of ours or of vips");
+        return;
+    }
+    state.counters["ours_over_vips"] = g_collage / vips;
+    std::fprintf(stderr, "[bench] A4 300 dpi page of 9 photos saved as PNG: ours %.0f ms, vips %.0f ms, ours/vips %.2f\n",
+                 g_collage * 1000, vips * 1000, g_collage / vips);
 }
 BENCHMARK(BM_VipsCollageAnchor)->Unit(benchmark::kMillisecond)->MinTime(5);
 

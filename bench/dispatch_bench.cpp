@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "vexlo/app/search/find.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/command_table.hpp"
@@ -76,7 +77,7 @@ BENCHMARK(BM_SyncCallWithoutArguments);
 // list_photos with every view-filter key: eleven parameters checked and read.
 void BM_SyncCallWithAViewFilter(benchmark::State& state) {
     auto& b = bench();
-    b.app.managed().manage(std::make_shared<FindJob>());
+    b.app.managed().manage(std::make_shared<find::FindJob>());
     const std::string args = R"({"offset":0,"limit":200,"order":"newest","folderId":3,"kind":"photo",)"
                              R"("bounds":{"south":1,"west":2,"north":3,"east":4},"maxId":9000,)"
                              R"("since":0,"until":1700000000,"search":false})";

@@ -14,4 +14,9 @@ namespace vexlo::bench {
 void dot_floor(const float* data, std::size_t dim, std::size_t from, std::size_t to, const float* query, float minimum,
                std::vector<std::uint32_t>& out);
 
+// Every pair similarity (dot product) of the n rows of `data`, each pair
+// once, in tiles of rows side by side on `threads` threads: the floor of any
+// method that compares every face with every other. Returns a checksum.
+double pair_floor(const float* data, std::size_t dim, std::size_t n, unsigned threads);
+
 }  // namespace vexlo::bench

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "vexlo/core/json.hpp"
-#include "vexlo/core/json_records.hpp"
+#include "vexlo/core/json_write.hpp"
+#include "vexlo/core/records.hpp"
 
 namespace json = vexlo::core::json;
 
@@ -61,7 +62,7 @@ void BM_WritePhotoPage(benchmark::State& state) {
         p.meta.gps_lon = 2.3522;
     }
     for (auto _ : state) {
-        auto text = vexlo::core::to_json_text(page);
+        auto text = vexlo::core::json::write(page);
         benchmark::DoNotOptimize(text.data());
     }
 }

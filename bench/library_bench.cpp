@@ -14,6 +14,9 @@
 #include "bench_library.hpp"
 #include "test_writer.hpp"
 #include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/facets/facet_store.hpp"
+#include "vexlo/index/browse/map_pins.hpp"
+#include "vexlo/index/facets/facets.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/photo_rows.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
@@ -106,6 +109,22 @@ void geo_points(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).list_geo_points_in({}));
 }
 
+// The map's pins over the whole world at zoom 2 and over a street at zoom 19:
+// asked again for one view (`fresh` false), or each time for a view not asked
+// before (another period), which reads the located items anew: from the index,
+// or from the copy of the facet counts once a count has read it (`copy`).
+void map_pins(benchmark::State& state, double zoom, bool fresh, bool copy) {
+    if (copy && !vexlo::index::FacetStore(library().db()).facet_counts({}, {})) state.SkipWithError("facet counts failed");
+    const vexlo::core::Bounds area = zoom < 10 ? vexlo::core::Bounds{-85, -180, 85, 180} : vexlo::core::Bounds{45, 0, 45.0005, 0.001};
+    const vexlo::index::MapAsk ask{zoom, area, area, (area.west + area.east) / 2};
+    std::int64_t since = 0;
+    for (auto _ : state) {
+        ViewFilter view;
+        view.since = fresh ? ++since : 0;
+        benchmark::DoNotOptimize(vexlo::index::BrowseStore(library().db()).map_pins(view, ask));
+    }
+}
+
 void open_library(benchmark::State& state) {
     for (auto _ : state) {
         auto db = Db::open(library().file());
@@ -145,6 +164,17 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("photos_at/20_positions", photos_at)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("day_groups", day_groups)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("list_geo_points_in", geo_points)->Unit(benchmark::kMillisecond);
+    for (const bool copy : {false, true}) {
+        for (const double zoom : {2.0, 19.0}) {
+            for (const bool fresh : {false, true}) {
+                benchmark::RegisterBenchmark(fmt::format("map_pins/{}/zoom:{}/{}", copy ? "copy" : "index", zoom,
+                                                         fresh ? "first" : "again")
+                                                 .c_str(),
+                                             map_pins, zoom, fresh, copy)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
     benchmark::RegisterBenchmark("open_library", open_library)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
     return vexlo::bench::run_benchmarks(argc, argv);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "test_writer.hpp"
+#include "vexlo/app/search/find.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/command_table.hpp"
@@ -171,8 +172,8 @@ struct Busy {
         }
         photo = *index::PhotoStore(state->db).upsert_photo(*folder, (dir / "lib" / "p.jpg").string(), 1, 1,
                                                            core::PhotoMeta{});
-        app.managed().manage(std::make_shared<FindState>());
-        app.managed().manage(std::make_shared<FindJob>());
+        app.managed().manage(std::make_shared<find::FindState>());
+        app.managed().manage(std::make_shared<find::FindJob>());
         register_media_routes(app.scheme());
         app.managed().manage(state);
         get("/grid/" + std::to_string(photo));

@@ -24,6 +24,7 @@
 #include "vexlo/analysis/clip_pre.hpp"
 #include "vexlo/analysis/models.hpp"
 #include "vexlo/analysis/vectors.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/resample.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -73,7 +74,7 @@ const Library& library() {
 }
 
 unsigned threads_of(const benchmark::State& state) {
-    return state.range(0) == 0 ? std::max(1u, std::thread::hardware_concurrency()) : unsigned(state.range(0));
+    return state.range(0) == 0 ? vexlo::core::usable_cpus().value_or(1) : unsigned(state.range(0));
 }
 
 double floor_seconds(const Library& lib, unsigned threads) {

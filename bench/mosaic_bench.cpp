@@ -4,17 +4,21 @@
 // 16,384 px a side. Each prints wall time, the cores it kept busy (CPU time
 // over wall time) and its peak resident memory. Anchors, on the same data in
 // the same run: vipsthumbnail making the same 256 px (cold) and 12 px (warm)
-// pictures with as many processes as our workers; a plain nearest-colour scan
-// for the assignment; vips dzsave writing the same page's tile pyramid.
+// pictures with as many processes as our workers; every cell's nearest colour
+// in a plain k-d tree (no exclusion) for the assignment; vips dzsave writing
+// the same page's tile pyramid. Each ratio is ours over its anchor.
 //
 // The photos are 200 distinct 1024 x 768 JPEGs, hard-linked under 10,000
 // names (each name is its own library photo and its own thumbnail).
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,6 +30,7 @@
 #include "process_stats.hpp"
 #include "test_writer.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/mosaic_match.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
@@ -43,7 +48,7 @@ using bench::reset_peak;
 using bench::status_mb;
 
 unsigned our_workers() {
-    const unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = vexlo::core::usable_cpus().value_or(0);
     return n <= 1 ? 1 : std::min(n - 1, 8u);
 }
 
@@ -111,9 +116,13 @@ void report(benchmark::State& state, const char* what, double wall, double cpu, 
     state.counters["cores"] = wall > 0 ? cpu / wall : 0;
     state.counters["peak_rss_mb"] = peak;
     state.counters["anchor_s"] = anchor;
-    state.counters["anchor_over_ours"] = wall > 0 ? anchor / wall : 0;
-    std::fprintf(stderr, "[bench] %s: %.2f s, %.1f cores, peak %.0f MB; anchor %.2f s, ratio anchor/ours %.2f\n", what,
-                 wall, wall > 0 ? cpu / wall : 0.0, peak, anchor, wall > 0 ? anchor / wall : 0.0);
+    if (wall <= 0 || anchor <= 0) {
+        state.SkipWithError("no figure of ours or of the anchor");
+        return;
+    }
+    state.counters["ours_over_anchor"] = wall / anchor;
+    std::fprintf(stderr, "[bench] %s: %.2f s, %.1f cores, peak %.0f MB; anchor %.2f s, ratio ours/anchor %.2f\n", what,
+                 wall, cpu / wall, peak, anchor, wall / anchor);
 }
 
 void index_once(benchmark::State& state, bool cached) {
@@ -154,6 +163,61 @@ void index_once(benchmark::State& state, bool cached) {
 void BM_IndexNoThumbnails(benchmark::State& state) { index_once(state, false); }
 void BM_IndexCachedThumbnails(benchmark::State& state) { index_once(state, true); }
 
+// A plain k-d tree over colours: nodes are the middles of index ranges split
+// at the median on L*, a*, b* in turn, with ranges of a few points as leaves.
+class FloorTree {
+public:
+    explicit FloorTree(std::vector<image::mosaic::Lab> points) : points_(std::move(points)), order_(points_.size()) {
+        for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        build(0, order_.size(), 0);
+    }
+    std::uint32_t nearest(const image::mosaic::Lab& q) const {
+        float best = std::numeric_limits<float>::infinity();
+        std::uint32_t at = 0;
+        search(0, order_.size(), 0, {q.l, q.a, q.b}, best, at);
+        return at;
+    }
+
+private:
+    static constexpr std::size_t kLeaf = 8;
+    static float axis_of(const image::mosaic::Lab& p, int axis) { return axis == 0 ? p.l : axis == 1 ? p.a : p.b; }
+    void build(std::size_t lo, std::size_t hi, int axis) {
+        if (hi - lo <= kLeaf) return;
+        const std::size_t mid = lo + (hi - lo) / 2;
+        std::nth_element(order_.begin() + std::ptrdiff_t(lo), order_.begin() + std::ptrdiff_t(mid),
+                         order_.begin() + std::ptrdiff_t(hi), [&](std::uint32_t x, std::uint32_t y) {
+                             return axis_of(points_[x], axis) < axis_of(points_[y], axis);
+                         });
+        build(lo, mid, (axis + 1) % 3);
+        build(mid + 1, hi, (axis + 1) % 3);
+    }
+    void search(std::size_t lo, std::size_t hi, int axis, const std::array<float, 3>& q, float& best,
+                std::uint32_t& at) const {
+        const auto visit = [&](std::uint32_t i) {
+            const auto& p = points_[i];
+            const float d = (q[0] - p.l) * (q[0] - p.l) + (q[1] - p.a) * (q[1] - p.a) + (q[2] - p.b) * (q[2] - p.b);
+            if (d < best) best = d, at = i;
+        };
+        if (hi - lo <= kLeaf) {
+            for (std::size_t k = lo; k < hi; ++k) visit(order_[k]);
+            return;
+        }
+        const std::size_t mid = lo + (hi - lo) / 2;
+        visit(order_[mid]);
+        const float gap = q[std::size_t(axis)] - axis_of(points_[order_[mid]], axis);
+        const int next = (axis + 1) % 3;
+        if (gap < 0) {
+            search(lo, mid, next, q, best, at);
+            if (gap * gap < best) search(mid + 1, hi, next, q, best, at);
+        } else {
+            search(mid + 1, hi, next, q, best, at);
+            if (gap * gap < best) search(lo, mid, next, q, best, at);
+        }
+    }
+    std::vector<image::mosaic::Lab> points_;
+    std::vector<std::uint32_t> order_;
+};
+
 void BM_Assign(benchmark::State& state) {
     std::mt19937 rng(11);
     auto colour = [&] { return image::mosaic::Rgb{std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())}; };
@@ -169,22 +233,13 @@ void BM_Assign(benchmark::State& state) {
         const double cpu = cpu_seconds() - c0, peak = status_mb("VmHWM:");
         benchmark::DoNotOptimize(a.tiles.data());
         state.counters["radius"] = a.radius;
-        // The anchor: every cell's nearest tile by a scan of all tiles (no tree, no exclusion).
+        // The anchor: every cell's nearest tile (no exclusion) in a plain k-d tree, on one thread as ours.
         std::vector<image::mosaic::Lab> tl;
         for (const auto& t : tiles) tl.push_back(image::mosaic::lab(t));
         const auto s0 = std::chrono::steady_clock::now();
+        const FloorTree tree(tl);
         std::uint64_t sum = 0;
-        for (const auto& c : cells) {
-            const auto q = image::mosaic::lab(c);
-            float best = 1e30f;
-            std::uint32_t bi = 0;
-            for (std::uint32_t i = 0; i < tl.size(); ++i) {
-                const float d = (q.l - tl[i].l) * (q.l - tl[i].l) + (q.a - tl[i].a) * (q.a - tl[i].a) +
-                                (q.b - tl[i].b) * (q.b - tl[i].b);
-                if (d < best) best = d, bi = i;
-            }
-            sum += bi;
-        }
+        for (const auto& c : cells) sum += tree.nearest(image::mosaic::lab(c));
         benchmark::DoNotOptimize(sum);
         const double anchor = std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
         report(state, "assign 250000 cells over 20000 tiles, gap 8", wall, cpu, peak, anchor);

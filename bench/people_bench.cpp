@@ -1,16 +1,21 @@
 // People grouping and the people lists on synthetic 128-float faces.
 //
 // - plan/N: one regrouping plan over N open faces (people of 8 faces each on
-//   average, plus strangers), with the growth of the peak resident size it
-//   caused ("peak_mb"). Anchor: the floor of any average-linkage method, the
-//   pair similarities of the min(N, 6000) units it clusters, computed by the
-//   plain -O3 scan of the same vectors ("ratio" = plan / floor).
+//   average, one face in ten a stranger), with the growth of the peak
+//   resident size it caused ("peak_mb"); plan_families/N the same with people
+//   of 40 faces and one stranger in fifty, as a family's library has them.
+//   Anchor: the floor of any method that compares every face with every
+//   other, all N² / 2 pair similarities of the same vectors in tiles side by
+//   side on every CPU the process may use, built with -O3 -march=native
+//   ("ratio" = plan / floor). The plan uses the workers of the effort level
+//   ("workers"; VEXLO_BENCH_EFFORT=0..4 sets the level, default the app's).
 // - apply/N: the time the writer is held to apply that plan to a real library
 //   (BEGIN, the plan's statements, COMMIT). Anchor: the same number of plain
 //   face updates in one transaction.
-// - unsorted_faces and list_face_people (the people view) with 50 named people and 20,000
-//   unsorted faces. Anchor: one plain SELECT of the same 20,000 rows and
-//   vectors on the same connection.
+// - unsorted_faces and list_face_people (the people view) with 50 named people and 100,000
+//   unsorted faces, on a handle kept open and on one just opened ("cold_ms").
+//   Anchor: one plain SELECT of the same 100,000 rows and vectors on the same
+//   connection.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -24,6 +29,8 @@
 #include <string>
 
 #include "dot_floor.hpp"
+#include "vexlo/core/cpus.hpp"
+#include "vexlo/core/effort.hpp"
 #include "process_stats.hpp"
 #include "test_writer.hpp"
 #include "vexlo/core/faces.hpp"
@@ -55,11 +62,12 @@ std::vector<float> unit(std::vector<float> v) {
     return v;
 }
 
-// n faces: people of about 8 faces around a centre each, one in ten a stranger.
-std::vector<std::vector<float>> faces(std::size_t n, unsigned seed) {
+// n faces: people of about `per_person` faces around a centre each, one in
+// `stranger` a stranger.
+std::vector<std::vector<float>> faces(std::size_t n, unsigned seed, std::size_t per_person = 8, std::size_t stranger = 10) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> g(0.0f, 1.0f);
-    std::vector<std::vector<float>> centres((n + 7) / 8, std::vector<float>(kDims));
+    std::vector<std::vector<float>> centres((n + per_person - 1) / per_person, std::vector<float>(kDims));
     for (auto& c : centres) c = [&] {
             std::vector<float> v(kDims);
             for (auto& x : v) x = g(rng);
@@ -70,7 +78,7 @@ std::vector<std::vector<float>> faces(std::size_t n, unsigned seed) {
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         std::vector<float> v(kDims);
-        if (i % 10 == 9) {
+        if (i % stranger == stranger - 1) {
             for (auto& x : v) x = g(rng);
         } else {
             const auto& c = centres[who(rng)];
@@ -93,21 +101,16 @@ double peak_mb() { return vexlo::bench::status_mb("VmHWM:"); }
 using vexlo::bench::reset_peak;
 
 double floor_seconds(const std::vector<std::vector<float>>& v) {
-    const std::size_t n = std::min<std::size_t>(v.size(), 6000);
     std::vector<float> flat;
-    flat.reserve(n * kDims);
-    for (std::size_t i = 0; i < n; ++i) flat.insert(flat.end(), v[i].begin(), v[i].end());
-    std::vector<std::uint32_t> hits;
+    flat.reserve(v.size() * kDims);
+    for (const auto& f : v) flat.insert(flat.end(), f.begin(), f.end());
     const auto t0 = Clock::now();
-    for (std::size_t i = 0; i < n; ++i) {
-        hits.clear();
-        vexlo::bench::dot_floor(flat.data(), kDims, i + 1, n, flat.data() + i * kDims, 2.0f, hits);
-    }
+    benchmark::DoNotOptimize(vexlo::bench::pair_floor(flat.data(), kDims, v.size(), vexlo::core::usable_cpus().value_or(1)));
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void plan(benchmark::State& state) {
-    const auto v = faces(std::size_t(state.range(0)), 7);
+void plan(benchmark::State& state, std::size_t per_person, std::size_t stranger) {
+    const auto v = faces(std::size_t(state.range(0)), 7, per_person, stranger);
     const auto snap = snapshot_of(v);
     const double floor = floor_seconds(v);
     reset_peak();
@@ -123,6 +126,7 @@ void plan(benchmark::State& state) {
     }
     state.counters["peak_mb"] = peak_mb() - base;
     state.counters["groups"] = double(groups);
+    state.counters["workers"] = double(vexlo::core::effort::workers());
     state.counters["floor_ms"] = floor * 1000;
     state.counters["ratio"] = secs / double(state.iterations()) / floor;
 }
@@ -229,7 +233,7 @@ void apply(benchmark::State& state) {
     }
 }
 
-// 50 named people of 20 confirmed faces each and 20,000 unsorted faces.
+// 50 named people of 20 confirmed faces each and 100,000 unsorted faces.
 Library& lists_library() {
     static Library lib = [] {
         Library l("lists");
@@ -238,7 +242,7 @@ Library& lists_library() {
         for (std::int64_t p = 1; p <= 50; ++p) l.exec(fmt::format("INSERT INTO people(id, name, confirmed, centroid) VALUES ({}, 'P{}', 1, x'')", p, p));
         for (std::size_t i = 0; i < who.size(); ++i) who[i] = std::int64_t(i % 50 + 1);
         l.seed(known, who, true);
-        l.seed(faces(20000, 22), std::vector<std::int64_t>(20000, 0), false);
+        l.seed(faces(100000, 22), std::vector<std::int64_t>(100000, 0), false);
         return l;
     }();
     return lib;
@@ -261,10 +265,20 @@ double plain_read_seconds(Library& lib) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// The calls on a handle kept open ("ms"), and the first call on a handle just
+// opened, before anything of the people is kept in memory ("cold_ms").
 template <class F>
 void list(benchmark::State& state, F call) {
     auto& lib = lists_library();
     const double anchor = plain_read_seconds(lib);
+    double cold = 0;
+    {
+        auto fresh = Db::open(lib.dir / "vexlo.db");
+        if (!fresh) die(fresh.error().log_form());
+        const auto t0 = Clock::now();
+        call(*fresh);
+        cold = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
     double secs = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -272,14 +286,27 @@ void list(benchmark::State& state, F call) {
         secs += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     state.counters["anchor_ms"] = anchor * 1000;
+    state.counters["cold_ms"] = cold * 1000;
     state.counters["ratio"] = secs / double(state.iterations()) / anchor;
+    state.counters["cold_ratio"] = cold / anchor;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const int n : {1000, 6000, 20000}) {
-        benchmark::RegisterBenchmark(fmt::format("plan/{}", n).c_str(), plan)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(n > 6000 ? 1 : 2);
+    // The effort level the grouping follows (default: the app's default).
+    if (const char* level = std::getenv("VEXLO_BENCH_EFFORT")) {
+        if (const auto l = vexlo::core::effort::parse_level(level)) vexlo::core::effort::set_level(*l);
+    }
+    for (const int n : {1000, 6000, 20000, 100000}) {
+        benchmark::RegisterBenchmark(fmt::format("plan/{}", n).c_str(), plan, 8, 10)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(n > 6000 ? 1 : 2);
+        benchmark::RegisterBenchmark(fmt::format("plan_families/{}", n).c_str(), plan, 40, 50)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(n > 6000 ? 1 : 2);
         benchmark::RegisterBenchmark(fmt::format("apply/{}", n).c_str(), apply)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)

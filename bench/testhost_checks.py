@@ -3,24 +3,32 @@
 
 Makes a library of VEXLO_BENCH_ROWS rows (default 1,000,000) with the bench
 library generator (with what the sidebar counts: machine tags, people, picks,
-user tags, sharing), marks every file keyed and every still photo hashed
-(so that the analysis, which runs without models here, and the duplicate
-finder have nothing to do), starts the test host on it and reports, as p50
+user tags, sharing), none of them keyed or hashed yet, so that the analysis
+(without models here) works through them while the calls are timed: their
+files do not exist, so each is read, found unreadable and written back. It
+starts the test host on it and reports, as p50
 and p99 over repeated calls after a first one (told apart): the first page,
 a page at offset 999,800 (rows - 200 for other sizes), the count, the day
 groups, the facet counts of the whole library
 without and with three switches and of one folder's month (each call a
 recent period apart, so that none is a remembered answer), 20 photos at
-positions and the map points; and the time from starting the host to its
+positions, the map points and the map's pins (the whole world at zoom 2, a
+street at zoom 19: the first call of each reads the located items); and the
+time from starting the host to its
 first page. The host is started twice: on the library as made (the facet
 counts read every row), then again on the same file, where they read the copy
 the first run kept. Beside them the sqlite3 program answers like queries on
-the same file (the anchor), and the machine's load is given.
+the same file (the anchor, warm in one process), and the machine's load and
+the CPUs the host may use are given.
 VEXLO_CHECK_LIBRARY=FILE reuses the library kept there by an earlier run of
 the same size (or keeps this run's there). Timings, not tests: run by hand,
-never by ctest.
+never by ctest. With --make-library FILE it only makes the library (of
+VEXLO_BENCH_ROWS rows) at FILE, for the other benchmarks and tests that
+browse one; --plain makes it without what the sidebar counts (quicker).
+VEXLO_BENCH_TIMES=N then copies its rows N times over (10 for ten million
+rows from the quickly made million).
 
-usage: bench/testhost_checks.py [BUILD_DIR]
+usage: bench/testhost_checks.py [BUILD_DIR] [--make-library FILE [--plain]]
 """
 import json
 import os
@@ -33,11 +41,45 @@ import tempfile
 import time
 import urllib.request
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+args = sys.argv[1:]
+make_only = None
+if "--make-library" in args:
+    at = args.index("--make-library")
+    make_only = os.path.abspath(args[at + 1])
+    del args[at:at + 2]
+plain = "--plain" in args
+if plain:
+    args.remove("--plain")
+build = os.path.abspath(args[0] if args else "build")
 rows = int(os.environ.get("VEXLO_BENCH_ROWS", "1000000"))
+times = int(os.environ.get("VEXLO_BENCH_TIMES", "1"))
 repeat = int(os.environ.get("VEXLO_CHECK_REPEAT", "30"))
 # A library made by an earlier run, reused (copied) when it exists, else kept there.
-kept = os.environ.get("VEXLO_CHECK_LIBRARY")
+kept = make_only or os.environ.get("VEXLO_CHECK_LIBRARY")
+
+
+def grow(db, times):
+    """Every row copied times - 1 more times, each copy a second later under a
+    folder of its own; the photos' indexes and triggers are set aside meanwhile."""
+    if times <= 1:
+        return
+    schema = db.execute("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = 'photos' "
+                        "AND type IN ('index', 'trigger') AND sql IS NOT NULL").fetchall()
+    for kind, name, _ in schema:
+        db.execute(f'DROP {kind.upper()} "{name}"')
+    n = db.execute("SELECT max(id) FROM photos").fetchone()[0]
+    columns = [r[1] for r in db.execute("PRAGMA table_info(photos)")]
+    for k in range(1, times):
+        changed = {"id": f"id + {k * n}", "path": f"replace(path, '/photos/', '/photos/{k}/')",
+                   "taken_at": f"taken_at + {k}", "quick_key": f"quick_key || '-{k}'", "hash": f"hash || '-{k}'"}
+        db.execute(f"INSERT INTO photos ({', '.join(columns)}) "
+                   f"SELECT {', '.join(changed.get(c, c) for c in columns)} FROM photos WHERE id <= {n}")
+    for _, _, sql in schema:
+        db.execute(sql)
+    db.execute("UPDATE visible_count SET n = (SELECT count(*) FROM photos "
+               "WHERE missing = 0 AND dup = 0 AND hidden < 2 AND (kind = 0 OR live = 0))")
+    db.execute("UPDATE browse_rev SET n = n + 1")
+    db.commit()
 
 
 def make_library(work):
@@ -47,14 +89,15 @@ def make_library(work):
         shutil.copyfile(kept, os.path.join(data, "vexlo.db"))
         return os.path.join(work, "data")
     env = dict(os.environ, VEXLO_BENCH_ROWS=str(rows), VEXLO_BENCH_KEEP="1")
-    made = subprocess.run([os.path.join(build, "bench", "facets_bench"), "--benchmark_filter=^$"],
+    maker = "library_bench" if plain else "facets_bench"
+    made = subprocess.run([os.path.join(build, "bench", maker), "--benchmark_filter=^$"],
                           env=env, capture_output=True, text=True, check=True)
     path = next(line.split(" rows in ", 1)[1] for line in made.stderr.splitlines() if " rows in " in line)
     db = sqlite3.connect(path)
-    db.execute("UPDATE photos SET quick_key = 'k' || id, hash = CASE kind WHEN 0 THEN 'h' || id END")
     # As a library this build has not opened yet: no copy of the facet rows kept.
     db.execute("DELETE FROM facet_copy")
     db.commit()
+    grow(db, times)
     db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
     db.close()
     if kept:
@@ -64,10 +107,26 @@ def make_library(work):
     return os.path.join(work, "data")
 
 
-def sqlite3_ms(file, query):
+def sqlite3_process_ms(file, script):
     t0 = time.monotonic()
-    subprocess.run(["sqlite3", "-readonly", file, query], stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["sqlite3", "-readonly", "-bail", file], input=script, text=True, stdout=subprocess.DEVNULL,
+                   check=True)
     return (time.monotonic() - t0) * 1000
+
+
+def sqlite3_ms(file, query):
+    """One run of the query (its rows counted, not printed), warm in one
+    sqlite3 process that runs it many times, less that process's own start (as
+    our calls run in a host that has the library open); a sqlite3 that cannot
+    run or fails raises."""
+    start = sqlite3_process_ms(file, ".output /dev/null\nSELECT count(*) FROM sqlite_schema;\n")
+    # Counted rather than printed: the program's printing of rows is none of the query's work.
+    counted = f"SELECT count(*) FROM ({query});\n"
+    once = max(sqlite3_process_ms(file, ".output /dev/null\n" + counted) - start, 0.01)
+    runs = int(min(max(250 / once, 3), 2000))
+    start = sqlite3_process_ms(file, ".output /dev/null\nSELECT count(*) FROM sqlite_schema;\n")
+    total = sqlite3_process_ms(file, ".output /dev/null\n" + counted * runs)
+    return max(total - start, 0) / runs
 
 
 class Host:
@@ -129,6 +188,9 @@ def run_host(data, file, first_run):
                 return dict(view, tripDates=False, tripWindows=[], recentSince=recent[0])
             return args
 
+        def pins(zoom, area):
+            return dict(zoom=zoom, area=area, seen=area, centre=(area["west"] + area["east"]) / 2)
+
         calls = [
             ("facet_counts", "facet_counts", facets()),
             ("facet_counts three switches", "facet_counts",
@@ -141,6 +203,8 @@ def run_host(data, file, first_run):
             ("list_day_groups", "list_day_groups", {}),
             ("photos_at 20", "photos_at", {"indexes": [i * (rows // 25) for i in range(20)]}),
             ("list_geo_points", "list_geo_points", {}),
+            ("map_pins zoom 2", "map_pins", pins(2, {"south": -85, "west": -180, "north": 85, "east": 180})),
+            ("map_pins zoom 19", "map_pins", pins(19, {"south": 45, "west": 0, "north": 45.0005, "east": 0.001})),
         ]
         anchors = {
             "facet_counts": f"SELECT kind, COUNT(*) {SHOWN} GROUP BY kind",
@@ -160,7 +224,9 @@ def run_host(data, file, first_run):
             line = f"{label}: p50 {results[label][0]:.1f} ms, p99 {results[label][1]:.1f} ms"
             if label in anchors:
                 theirs = statistics.median(sqlite3_ms(file, anchors[label]) for _ in range(3))
-                line += f"; sqlite3 {theirs:.1f} ms, ratio {results[label][0] / theirs:.3f}"
+                if theirs <= 0:
+                    raise SystemExit(f"{label}: sqlite3's time is below what its process start lets us see")
+                line += f"; sqlite3 {theirs:.2f} ms (warm, in one process), ratio {results[label][0] / theirs:.3f}"
             print(line)
         if first_run:
             first, deep_page = results["list_photos offset 0"][0], results[f"list_photos offset {deep}"][0]
@@ -180,8 +246,12 @@ def main():
     work = tempfile.mkdtemp(prefix="vexlo-checks-")
     try:
         data = make_library(work)
+        if make_only:
+            print(f"library of {rows} rows in {make_only}")
+            return
         file = os.path.join(data, "app.vexlo.desktop", "vexlo.db")
-        print("machine load (1, 5, 15 min): %.2f %.2f %.2f on %d cores" % (*os.getloadavg(), os.cpu_count()))
+        print("machine load (1, 5, 15 min): %.2f %.2f %.2f on %d cores, %d of them usable here" %
+              (*os.getloadavg(), os.cpu_count(), len(os.sched_getaffinity(0))))
         print("-- the library as made")
         run_host(data, file, True)
         print("-- started again on the same file")

@@ -2,7 +2,7 @@
 // and 24 MP JPEGs, a 12 MP HEIC with and without its own thumbnail and a 12 MP PNG, the service's throughput with all its
 // workers, and vipsthumbnail making the same 256 px thumbnails from the same
 // files in the same run (one thread, many files per process so that its start
-// is spread out). The vips rows print their time per thumbnail against ours.
+// is spread out). The vips rows print our time per thumbnail over theirs.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fixtures.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
 
@@ -91,7 +92,7 @@ void BM_Thumbnail(benchmark::State& state, const std::string& which, ThumbClass 
     if (cls == ThumbClass::Grid && state.iterations() > 0) our_grid_seconds()[which] = secs / double(state.iterations());
 }
 
-// Reports vips' time per thumbnail over ours, measured just before.
+// Reports our time per thumbnail, measured just before, over vips'.
 void BM_VipsRatio(benchmark::State& state, const std::string& which) {
     const auto& src = fixtures().files.at(which);
     const fs::path out = fixtures().dir / ("ratio-" + which);
@@ -118,9 +119,13 @@ void BM_VipsRatio(benchmark::State& state, const std::string& which) {
     const double ours = our_grid_seconds().count(which) ? our_grid_seconds()[which] : 0;
     state.counters["vips_ms_per_thumb"] = vips_per * 1000;
     state.counters["ours_ms_per_thumb"] = ours * 1000;
-    state.counters["vips_over_ours"] = ours > 0 ? vips_per / ours : 0;
-    std::fprintf(stderr, "[bench] grid thumbnail from %s: ours %.2f ms, vipsthumbnail %.2f ms, ratio vips/ours %.2f\n",
-                 which.c_str(), ours * 1000, vips_per * 1000, ours > 0 ? vips_per / ours : 0.0);
+    if (ours <= 0 || vips_per <= 0) {
+        state.SkipWithError("no figure of ours or of vipsthumbnail for this file");
+        return;
+    }
+    state.counters["ours_over_vips"] = ours / vips_per;
+    std::fprintf(stderr, "[bench] grid thumbnail from %s: ours %.2f ms, vipsthumbnail %.2f ms, ratio ours/vips %.2f\n",
+                 which.c_str(), ours * 1000, vips_per * 1000, ours / vips_per);
 }
 
 // Many distinct grid thumbnails through the service with all its workers.
@@ -160,7 +165,7 @@ void register_all() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
-    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned n = vexlo::core::usable_cpus().value_or(1);
     benchmark::RegisterBenchmark("BM_ServiceThroughput/workers", BM_ServiceThroughput)
         ->Arg(1)
         ->Arg(std::min(std::max(n - 1, 2u), 6u))

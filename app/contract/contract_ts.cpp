@@ -1,10 +1,11 @@
 // vexlo-contract: the page's TypeScript contract (ui/src/lib/api/contract.ts),
-// written from the back end's declarations of its commands and events, so the
-// page's types and the dispatcher's table are one source.
+// written from the back end's declarations of its commands and events, and its
+// record types (types.ts) from the records' declarations, so the page's types
+// and the dispatcher's table are one source.
 //
-//   vexlo-contract            prints the contract
-//   vexlo-contract --write F  writes it to F when F differs
-//   vexlo-contract --check F  exits 1 when F is not the contract
+//   vexlo-contract                  prints the contract
+//   vexlo-contract --write F [T]    writes the contract to F (the types to T) where they differ
+//   vexlo-contract --check F [T]    exits 1 when F is not the contract (or T not the types)
 #include <cstdio>
 #include <fstream>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "types_ts.hpp"
 #include "vexlo/app/shell/command_defs.hpp"
 
 namespace {
@@ -75,18 +77,17 @@ std::string contract() {
            "// do not edit. After changing a declaration run\n"
            "//   cmake --build build --target ui-contract\n"
            "// (the test app.ui_contract fails while this file is out of date). The\n"
-           "// records' shapes are in types.ts.\n\n";
+           "// records' shapes and the enums' words are in types.ts.\n\n";
     out << "import type {\n";
-    for (const auto& r : records) out << "  " << r << ",\n";
+    std::set<std::string> names = records;
+    for (const auto& [name, e] : enums) names.insert(name);
+    for (const auto& n : names) out << "  " << n << ",\n";
     out << "} from './types';\n\n";
 
-    out << "// Enumerations travel as their words.\n";
-    for (const auto& [name, e] : enums) {
-        out << "export type " << name << " =";
-        for (std::size_t i = 0; i < e->words.size(); ++i) out << (i ? " |" : "") << " " << single_quoted(e->words[i]);
-        out << ";\n";
-    }
-
+    out << "// Enumerations travel as their words (types.ts lists them).\n";
+    out << "export type {\n";
+    for (const auto& [name, e] : enums) out << "  " << name << ",\n";
+    out << "} from './types';\n";
     out << "\n/** Every command, with its argument keys in the order the back end reads them;\n"
            " * raw: its body is sent as bytes with headers instead. One per line. */\n";
     out << "export const COMMANDS = [\n";
@@ -149,6 +150,32 @@ std::string read_file(const char* path) {
     return s.str();
 }
 
+// Writes text to path where it differs; false when it cannot.
+bool write_if_changed(const char* path, const std::string& text) {
+    if (read_file(path) == text) return true;
+    const std::string temp = std::string(path) + ".new";
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    std::error_code ec;
+    if (out) std::filesystem::rename(temp, path, ec);
+    if (!out || ec) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool same(const char* path, const std::string& text, const char* what) {
+    if (read_file(path) == text) return true;
+    std::fprintf(stderr,
+                 "%s is not the %s of the back end's declarations: run "
+                 "`cmake --build build --target ui-contract` and commit the file\n",
+                 path, what);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,29 +184,17 @@ int main(int argc, char** argv) {
         std::cout << text;
         return 0;
     }
-    if (argc == 3 && std::string_view(argv[1]) == "--check") {
-        if (read_file(argv[2]) == text) return 0;
-        std::fprintf(stderr,
-                     "%s is not the contract of the back end's declarations: run "
-                     "`cmake --build build --target ui-contract` and commit the file\n",
-                     argv[2]);
-        return 1;
+    const std::string_view verb = argv[1];
+    if ((argc == 3 || argc == 4) && verb == "--check") {
+        bool ok = same(argv[2], text, "contract");
+        if (argc == 4) ok = same(argv[3], vexlo::contract::types_ts(), "record types") && ok;
+        return ok ? 0 : 1;
     }
-    if (argc == 3 && std::string_view(argv[1]) == "--write") {
-        if (read_file(argv[2]) == text) return 0;
-        const std::string temp = std::string(argv[2]) + ".new";
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        std::error_code ec;
-        if (out) std::filesystem::rename(temp, argv[2], ec);
-        if (!out || ec) {
-            std::fprintf(stderr, "cannot write %s\n", argv[2]);
-            std::filesystem::remove(temp, ec);
-            return 1;
-        }
-        return 0;
+    if ((argc == 3 || argc == 4) && verb == "--write") {
+        bool ok = write_if_changed(argv[2], text);
+        if (argc == 4) ok = write_if_changed(argv[3], vexlo::contract::types_ts()) && ok;
+        return ok ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: vexlo-contract [--write FILE | --check FILE]\n");
+    std::fprintf(stderr, "usage: vexlo-contract [--write FILE [TYPES] | --check FILE [TYPES]]\n");
     return 2;
 }

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,6 +115,14 @@ void open_outside(const std::string& uri) {
     g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
 }
 
+// Whether the machine has a GPU the web views may draw with (a render node).
+bool has_render_node() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
 // A test tool: VEXLO_SELFTEST=1 makes the host check its main window once the
 // page has loaded and answered one IPC call, print the result and exit.
 struct SelfTest {
@@ -125,6 +135,11 @@ struct SelfTest {
     std::string heading;
     std::string video_folder;  // a folder to scan and play the videos of, when asked
     bool viewer = false;       // open the grid's first item in the viewer and play it
+    // A file holding the body of an async function to run in the main window
+    // once the check passed, when asked; its answer is printed. While one
+    // runs, every `vexlo` request is timed on standard error.
+    std::string script;
+    guint watchdog = 0;
     bool instance = false;     // hide the window and wait for a second start to bring it forward
     std::string menu_folder;   // drive the menu bar, with a library of this folder
     int menu_hold = 0;         // seconds the Edit menu stays open for a picture
@@ -163,6 +178,7 @@ public:
         if (const char* folder = std::getenv("VEXLO_SELFTEST_VIDEO"); self_test_.on && folder)
             self_test_.video_folder = folder;
         self_test_.viewer = self_test_.on && std::getenv("VEXLO_SELFTEST_VIEWER") != nullptr;
+        if (const char* script = std::getenv("VEXLO_SELFTEST_SCRIPT"); self_test_.on && script) self_test_.script = script;
         self_test_.instance = self_test_.on && std::getenv("VEXLO_SELFTEST_INSTANCE") != nullptr;
         if (const char* folder = std::getenv("VEXLO_SELFTEST_MENU"); self_test_.on && folder)
             self_test_.menu_folder = folder;
@@ -248,7 +264,7 @@ public:
             }
         });
         if (self_test_.on)
-            g_timeout_add_seconds(90, [](gpointer) -> gboolean {
+            self_test_.watchdog = g_timeout_add_seconds(90, [](gpointer) -> gboolean {
                 std::fprintf(stderr, "vexlo-selftest: the page did not load and call the back end in time\n");
                 std::fflush(stderr);
                 ::_exit(2);
@@ -276,6 +292,11 @@ private:
         auto* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        // Without a GPU the view's compositing runs on the processor too, and a
+        // window-sized picture then takes 50 to 150 ms a frame instead of about
+        // 16 when painted straight into the window.
+        if (!has_render_node())
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -393,9 +414,18 @@ private:
         // Answered on the main thread, possibly later; the reference goes there too.
         const host::MainLoopRef<WebKitURISchemeRequest, g_object_unref> held(
             GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))));
-        self->app_.scheme().handle(req, [self, held](SchemeResponse r) {
-            self->post_main([held, r = std::move(r)]() mutable {
+        // Wall-clock milliseconds, comparable with the page's Date.now().
+        const bool timed = !self->self_test_.script.empty();
+        const auto now = [] { return double(g_get_real_time()) / 1000.0; };
+        const double received = timed ? now() : 0;
+        self->app_.scheme().handle(req, [self, held, timed, now, received, path = req.path](SchemeResponse r) {
+            const double answered = timed ? now() : 0;
+            self->post_main([held, r = std::move(r), timed, now, received, answered, path]() mutable {
+                const std::size_t bytes = r.body.size();
                 if (auto taken = held.take()) finish(taken.get(), r.status, r.headers, std::move(r.body));
+                if (timed)
+                    std::fprintf(stderr, "[perf] scheme %s status=%d bytes=%zu received=%.1f answered=%.1f finished=%.1f\n",
+                                 path.c_str(), r.status, bytes, received, answered, now());
             });
         });
     }
@@ -678,6 +708,13 @@ private:
                     self_test_.page.c_str(), self_test_.ipc.c_str(), pass ? "PASS" : "FAIL");
         std::fflush(stdout);
         exit_status_ = pass ? 0 : 1;
+        if (pass && !self_test_.script.empty()) {
+            // A measuring script may run long: the start's time limit is done with.
+            if (self_test_.watchdog) g_source_remove(self_test_.watchdog);
+            self_test_.watchdog = 0;
+            self_test_script();
+            return;
+        }
         const char* shot = std::getenv("VEXLO_SELFTEST_SHOT");
         if (shot) self_test_.shot = shot;
         if (pass && self_test_.viewer) {
@@ -885,6 +922,31 @@ return `door=${door ? 'yes' : 'no'} duration=${v.duration.toFixed(1)} playing=${
                 gtk_main_quit();
                 return G_SOURCE_REMOVE;
             }, this);
+        });
+    }
+
+    // Runs the script file in the main window and prints its answer, line by line.
+    void self_test_script() {
+        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
+        std::ifstream in(self_test_.script, std::ios::binary);
+        const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (main == windows_.end() || !in) {
+            std::printf("vexlo-selftest: script %s cannot be run\n", self_test_.script.c_str());
+            std::fflush(stdout);
+            exit_status_ = 1;
+            gtk_main_quit();
+            return;
+        }
+        ask_page(main->second.view, body, [this](std::string answer) {
+            std::size_t start = 0;
+            while (start <= answer.size()) {
+                const std::size_t end = std::min(answer.find('\n', start), answer.size());
+                std::printf("vexlo-selftest: script %s\n", answer.substr(start, end - start).c_str());
+                start = end + 1;
+            }
+            std::fflush(stdout);
+            if (answer.starts_with("error: ")) exit_status_ = 1;
+            gtk_main_quit();
         });
     }
 

@@ -142,6 +142,21 @@ TEST_F(BrowseCommandsTest, BoundsAndMapPoints) {
                                                  std::to_string(middle) + ",\"lat\":7.0,\"lon\":10.0}]"));
     EXPECT_EQ(ok("list_geo_points", {{"kind", "video"}}).size(), 1u);
     EXPECT_EQ(ok("location_counts"), json({{"without", 1}, {"undated", 0}, {"total", 4}}));
+
+    // The pins of the videos at zoom 3 over the whole world, with a view that
+    // sees 10°E only as 370°E: the point is there but not in view.
+    const json world = {{"south", -80}, {"west", -170}, {"north", 80}, {"east", 170}};
+    EXPECT_EQ(ok("map_pins", {{"kind", "video"}, {"zoom", 3}, {"area", world},
+                              {"seen", {{"south", 0}, {"west", 360}, {"north", 10}, {"east", 380}}}, {"centre", 0}}),
+              json::parse("{\"count\":1,\"box\":{\"south\":7.0,\"west\":10.0,\"north\":7.0,\"east\":10.0},"
+                          "\"inView\":false,\"pins\":[{\"count\":1,\"lat\":7.0,\"lon\":10.0,\"id\":" +
+                          std::to_string(middle) +
+                          ",\"box\":{\"south\":7.0,\"west\":10.0,\"north\":7.0,\"east\":10.0},\"stacked\":false}]}"));
+    // East and west of the 180th meridian, two pins; seen from 180°E, both lie beyond 170°E.
+    const auto photos = ok("map_pins", {{"kind", "photo"}, {"zoom", 5}, {"area", world}, {"seen", world}, {"centre", 180}});
+    EXPECT_EQ(photos["pins"].size(), 2u);
+    EXPECT_EQ(photos["inView"], false);
+    EXPECT_NE(error("map_pins", {{"zoom", 3}}).find("`area`"), std::string::npos);
 }
 
 TEST_F(BrowseCommandsTest, HiddenItemsFollowTheShowHiddenFlag) {

@@ -19,7 +19,7 @@ bool takes(const CommandDef& c, Source s) {
 
 TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
     auto defs = command_defs();
-    ASSERT_EQ(defs.size(), 229u);
+    ASSERT_EQ(defs.size(), 231u);
     int sync = 0, async = 0, worker = 0, app = 0, window = 0, raw = 0, unmanaged = 0;
     std::set<std::string> names;
     for (const auto& c : defs) {
@@ -33,8 +33,8 @@ TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
         unmanaged += !c.needs_managed_state();
         for (char ch : c.name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << c.name;
     }
-    EXPECT_EQ(names.size(), 229u);
-    EXPECT_EQ(sync, 170);
+    EXPECT_EQ(names.size(), 231u);
+    EXPECT_EQ(sync, 172);
     EXPECT_EQ(async, 56);
     EXPECT_EQ(worker, 3);
     EXPECT_EQ(app, 35);
@@ -102,15 +102,18 @@ TEST(CommandTable, ParametersKeepTheirOrderKeysAndTypes) {
     EXPECT_FALSE(list.params[6].type.pending);
 }
 
-TEST(CommandTable, EveryRowStartsWithTheStandInAndTakesItsOwnHandler) {
+TEST(CommandTable, ARowWithoutAHandlerStopsTheStart) {
     CommandTable table;
-    auto row = table.find("undo_state");
-    ASSERT_TRUE(row);
-    EXPECT_FALSE(table.has_own_handler(*row));
-    table.handle("undo_state", [](Invocation&) { return Reply::null(); });
-    EXPECT_TRUE(table.has_own_handler(*row));
+    EXPECT_EQ(table.missing_handlers().size(), table.defs().size());
+    for (const auto& c : table.defs())
+        if (c.name != "undo_state") table.handle(c.name, [](Invocation&) { return Reply::null(); });
+    EXPECT_EQ(table.missing_handlers(), (std::vector<std::string_view>{"undo_state"}));
     EXPECT_FALSE(table.find("undo_states"));
-    EXPECT_NE(not_available("undo").json.find("undo"), std::string::npos);
+    EXPECT_DEATH(require_every_handler(table), "the command undo_state has no handler");
+    table.handle("undo_state", [](Invocation&) { return Reply::null(); });
+    EXPECT_TRUE(table.missing_handlers().empty());
+    require_every_handler(table);
+    EXPECT_TRUE(standard_commands()->missing_handlers().empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_shell.hpp"
+#include "vexlo/app/search/find.hpp"
 #include "vexlo/app/scan/autoscan.hpp"
 #include "vexlo/app/shell/body_limits.hpp"
 #include "vexlo/app/shell/app_state.hpp"
@@ -49,8 +50,8 @@ struct Fixture : ::testing::Test {
     App app{shell, testing::offline_options(), 2};
 
     void manage_all() {
-        app.managed().manage(std::make_shared<FindState>());
-        app.managed().manage(std::make_shared<FindJob>());
+        app.managed().manage(std::make_shared<find::FindState>());
+        app.managed().manage(std::make_shared<find::FindJob>());
         auto state = testing::test_state();
         app.managed().manage(state);
         app.managed().manage(AutoScan::start(
@@ -81,7 +82,7 @@ json sample(const ValueType& t) {
         case Tag::Enum: return t.words.at(0);
         case Tag::Record:
             if (t.name == "Bounds") return json::array({0, 0, 1, 1});
-            if (t.name == "Slideshow") return json::parse(core::to_json_text(core::Slideshow{}));
+            if (t.name == "Slideshow") return json::parse(core::json::write(core::Slideshow{}));
             if (t.name == "FindPlan") return json{{"people", json::array()}, {"places", json::array()}};
             if (t.name == "NewContact") return json{{"nickname", "a"}, {"email", "a@x.com"}};
             if (t.name == "MailAccount")
@@ -305,7 +306,7 @@ TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
     EXPECT_EQ(call(d, "saver_hold")->json, "false");
 
     // find_cancel needs only the shared search job.
-    app.managed().manage(std::make_shared<FindJob>());
+    app.managed().manage(std::make_shared<find::FindJob>());
     EXPECT_EQ(call(d, "find_cancel")->json.find("state not managed"), std::string::npos);
     auto find_more = call(d, "find_more", R"({"run":1,"count":1})");
     EXPECT_NE(find_more->json.find("state not managed"), std::string::npos);
@@ -313,30 +314,6 @@ TEST_F(Fixture, StateNotManagedUntilSetUpRegistersIt) {
     app.managed().manage(testing::test_state());
     auto after = call(d, "max_photo_id");
     EXPECT_EQ(after->json, "0");
-}
-
-TEST_F(Fixture, CommandsOfModulesNotBuiltSayTheyAreNotAvailable) {
-    auto table = standard_commands();
-    // The first synchronous and asynchronous rows whose module is not built yet.
-    std::optional<std::string> sync_row, async_row;
-    for (std::size_t i = 0; i < table->defs().size(); ++i) {
-        const auto& c = table->defs()[i];
-        if (table->has_own_handler(i) || !c.needs_managed_state()) continue;
-        if (c.kind == CommandKind::Sync && !sync_row) sync_row = c.name;
-        if (c.kind == CommandKind::Async && !async_row) async_row = c.name;
-    }
-    if (!sync_row || !async_row) GTEST_SKIP() << "every module is built";
-    Dispatcher d(app, table);
-    // Before set-up they wait for the state like every other row ...
-    EXPECT_NE(call(d, *sync_row, "{}")->json.find("state not managed"), std::string::npos);
-    manage_all();
-    // ... and after it they answer the same sentence whatever they are sent.
-    for (const char* payload : {"{}", R"({"id":"x"})", "[1,2]"}) {
-        auto reply = call(d, *sync_row, payload);
-        EXPECT_FALSE(reply->ok);
-        EXPECT_EQ(reply->json, not_available(*sync_row).json) << payload;
-    }
-    EXPECT_NE(call(d, *async_row, "{}")->json.find("not available"), std::string::npos);
 }
 
 TEST_F(Fixture, FailuresAnswerTheUserMessageOrTheHandlersText) {

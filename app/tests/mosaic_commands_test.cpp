@@ -92,11 +92,11 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildAndView) {
     EXPECT_EQ(draft["key"].get<std::string>().rfind("t" + std::to_string(ids[3]) + "-", 0), 0u);
     EXPECT_EQ(draft["jpeg_base64"].get<std::string>().rfind("/9j/", 0), 0u);  // FF D8 FF
     // The same target, focus, zoom and grid: no second decode.
-    const auto decodes = mosaic::target_decodes();
+    const auto decodes = mosaic::target_decodes(job());
     nlohmann::json other_gap = design(ids[3], 200, 300, 15);
     other_gap["gap"] = 1;
     EXPECT_NE(ok("mosaic_draft", {{"args", other_gap}})["key"], draft["key"]);
-    EXPECT_EQ(mosaic::target_decodes(), decodes);
+    EXPECT_EQ(mosaic::target_decodes(job()), decodes);
 
     const auto built = ok("mosaic_build", {{"args", design(ids[3], 200, 300, 15)}});
     EXPECT_EQ(built["width"], 2362);

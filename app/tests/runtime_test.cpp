@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
+#include "vexlo/app/search/find.hpp"
 #include "vexlo/app/shell/event_bus.hpp"
 #include "vexlo/app/shell/managed_state.hpp"
 #include "vexlo/app/shell/runtime.hpp"
@@ -64,13 +67,54 @@ TEST(EventBus, EveryWindowGetsEachEventUntilItLeaves) {
     EXPECT_EQ(b, (std::vector<std::string>{"activity", "notice-clear"}));
 }
 
+TEST(EventBus, SinksRunOutsideTheLockAndLeavingWaitsForARunningDelivery) {
+    EventBus bus;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls = 0;
+    auto slow = bus.subscribe([&](const std::string& n, const std::string&) {
+        if (n != "activity") return;
+        entered.set_value();
+        released.wait();
+        ++calls;
+    });
+    std::thread first([&] { bus.emit("activity", "{}"); });
+    entered.get_future().wait();
+    // Another thread emits, subscribes and leaves while the slow sink runs.
+    std::atomic<int> quick = 0;
+    auto other = bus.subscribe([&](const std::string&, const std::string&) { ++quick; });
+    bus.emit("notice-clear", "{}");
+    EXPECT_EQ(quick, 1);
+    bus.unsubscribe(other);
+    // Leaving waits for the delivery that is running.
+    auto left = std::async(std::launch::async, [&] { bus.unsubscribe(slow); });
+    EXPECT_EQ(left.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.set_value();
+    left.get();
+    first.join();
+    EXPECT_EQ(calls, 1);
+    bus.emit("activity", "{}");
+    EXPECT_EQ(calls, 1);
+
+    // A sink may leave from inside its own call.
+    std::uint64_t self = 0;
+    int self_calls = 0;
+    self = bus.subscribe([&](const std::string&, const std::string&) {
+        ++self_calls;
+        bus.unsubscribe(self);
+    });
+    bus.emit("activity", "{}");
+    bus.emit("activity", "{}");
+    EXPECT_EQ(self_calls, 1);
+}
+
 TEST(ManagedState, FirstRegistrationWins) {
     ManagedState m;
-    EXPECT_FALSE(m.get<FindJob>());
-    auto first = std::make_shared<FindJob>();
+    EXPECT_FALSE(m.get<find::FindJob>());
+    auto first = std::make_shared<find::FindJob>();
     EXPECT_TRUE(m.manage(first));
-    EXPECT_FALSE(m.manage(std::make_shared<FindJob>()));
-    EXPECT_EQ(m.get<FindJob>(), first);
+    EXPECT_FALSE(m.manage(std::make_shared<find::FindJob>()));
+    EXPECT_EQ(m.get<find::FindJob>(), first);
 }
 
 TEST(SchemeRouter, RoutesByTheFirstSegment) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "test_shell.hpp"
+#include "vexlo/app/search/find.hpp"
 #include "vexlo/analysis/people_service.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/analysis/service.hpp"
@@ -50,8 +51,8 @@ TEST_F(SetUpTest, MakesThePrivateDataFolderAndRegistersTheState) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->inbox_dir, data() / "inbox");
     EXPECT_EQ(state->thumbs_dir, data() / "thumbs");
-    EXPECT_TRUE(app.managed().get<FindState>());
-    EXPECT_TRUE(app.managed().get<FindJob>());
+    EXPECT_TRUE(app.managed().get<find::FindState>());
+    EXPECT_TRUE(app.managed().get<find::FindJob>());
     EXPECT_TRUE(app.managed().get<AutoScan>());
     EXPECT_TRUE(state->analysis->state().enabled);
     EXPECT_TRUE(state->dupes->is_enabled());

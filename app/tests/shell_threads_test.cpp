@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "shell_loop_fakes.hpp"
 #include "vexlo/app/shell/background.hpp"
 #include "vexlo/app/shell/shell_threads.hpp"
 #include "vexlo/core/activity.hpp"
@@ -24,15 +25,8 @@ namespace {
 using core::RunState;
 using core::TaskKind;
 
-struct SteppedClock : core::Clock {
-    std::int64_t now = 1'700'000'000'000;
-    std::int64_t now_ms() const override { return now; }
-};
-
-struct Event {
-    std::string name, payload;
-    bool operator==(const Event&) const = default;
-};
+using testing::Event;
+using testing::SteppedClock;
 
 struct World {
     std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();

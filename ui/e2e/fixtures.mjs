@@ -6,23 +6,28 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 
+/** Writes `count` copies of `jpeg` into `dir`, told apart by a comment segment naming `label` and the copy. */
+export function writeJpegCopies(jpeg, dir, count, prefix, label, digits = 5) {
+  const names = [];
+  for (let i = 0; i < count; i++) {
+    const text = Buffer.from(`${label} ${i}`);
+    const segment = Buffer.alloc(4 + text.length);
+    segment.writeUInt16BE(0xfffe, 0);
+    segment.writeUInt16BE(text.length + 2, 2);
+    text.copy(segment, 4);
+    const name = `${prefix}${String(i).padStart(digits, '0')}.jpg`;
+    writeFileSync(path.join(dir, name), Buffer.concat([jpeg.subarray(0, 2), segment, jpeg.subarray(2)]));
+    names.push(name);
+  }
+  return names;
+}
+
 /** Writes `count` distinct small JPEGs into `dir` (a comment segment tells them apart). */
 export function writeJpegs(dir, count, prefix = 'IMG_') {
   mkdirSync(dir, { recursive: true });
   const base = path.join(dir, '.base.jpg');
   execFileSync('convert', ['-size', '64x48', 'gradient:#3a7bd5-#f4d03f', base]);
-  const jpeg = readFileSync(base);
-  const names = [];
-  for (let i = 0; i < count; i++) {
-    const text = Buffer.from(`vexlo fixture ${i}`);
-    const segment = Buffer.alloc(4 + text.length);
-    segment.writeUInt16BE(0xfffe, 0);
-    segment.writeUInt16BE(text.length + 2, 2);
-    text.copy(segment, 4);
-    const name = `${prefix}${String(i).padStart(5, '0')}.jpg`;
-    writeFileSync(path.join(dir, name), Buffer.concat([jpeg.subarray(0, 2), segment, jpeg.subarray(2)]));
-    names.push(name);
-  }
+  const names = writeJpegCopies(readFileSync(base), dir, count, prefix, 'vexlo fixture');
   execFileSync('rm', ['-f', '--', base]);
   return names;
 }

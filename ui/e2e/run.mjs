@@ -11,8 +11,12 @@
 // `models: 'offline'` a model server that refuses to connect. Tests may save
 // pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`. A test's
 // `setup({ work, binary })` runs before its host starts, with the host's
-// program for runs of its own on the same data folder. Problems that match a
-// test's `allowProblem` are ones it causes on purpose.
+// program for runs of its own on the same data folder; it may answer
+// { skip: reason } where the machine cannot give what it needs. Its
+// `teardown({ work })` runs after the host has ended, before the work folder
+// goes. Problems that match a test's `allowProblem` are ones it causes on
+// purpose. A test with `scrollbars: true` runs in a browser that shows its
+// scrollbars, to drag them.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -58,7 +62,7 @@ async function loadTests() {
 }
 
 /** Runs one test in a fresh host and browser context; true when it passed. */
-async function runOne(t, browser, models) {
+async function runOne(t, browser, models, skipped) {
   const work = mkdtempSync(path.join(tmpdir(), 'vexlo-e2e-'));
   const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
   const page = await context.newPage();
@@ -86,11 +90,16 @@ async function runOne(t, browser, models) {
   });
   let host = null;
   let ok = false;
+  let skippedWhy = null;
   const started = Date.now();
   try {
     await withinLimit(
       (async () => {
-        if (t.setup) await t.setup({ work, binary });
+        const prepared = t.setup ? await t.setup({ work, binary }) : undefined;
+        if (prepared?.skip) {
+          skippedWhy = prepared.skip;
+          return;
+        }
         const modelArgs = t.models === false ? models.none : t.models === 'offline' ? models.offline : models.args;
         host = await startHost(binary, work, [...modelArgs, ...(t.hostArgs?.({ work }) ?? [])]);
         await page.goto(`${host.url}/?token=${host.token}`);
@@ -105,7 +114,10 @@ async function runOne(t, browser, models) {
       if (!seen.some((p) => t.expectProblem.test(p))) throw new Error(`no problem matching ${t.expectProblem} was seen`);
     } else if (seen.length > 0) throw new Error(seen.join('\n'));
     ok = true;
-    console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
+    if (skippedWhy) {
+      skipped.push(`${t.name}: ${skippedWhy}`);
+      console.log(`SKIP ${t.name}: ${skippedWhy}`);
+    } else console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
   } catch (e) {
     console.log(`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
     const shot = path.join(results, `${t.name.replace(/[^a-z0-9]+/gi, '-')}.png`);
@@ -115,6 +127,7 @@ async function runOne(t, browser, models) {
   } finally {
     await context.close();
     await host?.stop();
+    if (t.teardown) await Promise.resolve(t.teardown({ work })).catch((e) => console.log(`  teardown: ${e}`));
     rmSync(work, { recursive: true, force: true });
   }
   return ok;
@@ -128,27 +141,34 @@ async function main() {
   const tests = await loadTests();
   const models = await startModelServer(build);
   mkdirSync(results, { recursive: true });
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+  const launch = (more = {}) => chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS, ...more });
+  const plain = await launch();
+  let withScrollbars = null;
+  const browserFor = async (t) => (t.scrollbars ? (withScrollbars ??= await launch({ ignoreDefaultArgs: ['--hide-scrollbars'] })) : plain);
   let passed = 0;
   let failed = 0;
   const flaky = [];
+  const skipped = [];
   try {
     for (const t of tests) {
       // A test that fails is run once more, alone, so one slow moment of the
       // machine does not fail the suite; it is still reported as flaky.
-      if (await runOne(t, browser, models)) passed++;
-      else if (await runOne(t, browser, models)) {
+      const browser = await browserFor(t);
+      if (await runOne(t, browser, models, skipped)) passed++;
+      else if (await runOne(t, browser, models, skipped)) {
         passed++;
         flaky.push(t.name);
         console.log(`FLAKY ${t.name}: failed once, passed when run again`);
       } else failed++;
     }
   } finally {
-    await browser.close();
+    await plain.close();
+    await withScrollbars?.close();
     await models.close();
   }
-  console.log(`e2e: ${passed} passed (${flaky.length} of them flaky), ${failed} failed`);
+  console.log(`e2e: ${passed} passed (${flaky.length} of them flaky, ${skipped.length} skipped), ${failed} failed`);
   for (const f of flaky) console.log(`  flaky: ${f}`);
+  for (const s of skipped) console.log(`  skipped: ${s}`);
   return failed > 0 ? 1 : 0;
 }
 

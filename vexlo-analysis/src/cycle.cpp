@@ -228,65 +228,94 @@ struct FailureRule {
     }
 };
 
-}  // namespace
+// One cycle's threads and what they share. The constructor starts nothing;
+// run() starts the watchdog, the readers and the workers, stores on the
+// calling thread, and joins every thread before it returns. The destructor
+// joins them too, when storing throws.
+class Cycle {
+public:
+    Cycle(Shared& shared, const CycleInputs& inputs)
+        : shared_(shared), inputs_(inputs), workers_(std::max(1u, shared.workers)), reads_(2 * std::size_t(workers_)) {}
+    ~Cycle() { end_threads(); }
+    Cycle(const Cycle&) = delete;
+    Cycle& operator=(const Cycle&) = delete;
 
-CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
-    const unsigned workers = std::max(1u, shared.workers);
-    Lane lane;
-    Trail trail(Clock::now());
-    Gate gate;
-    std::atomic<bool> abort{false};
-    std::atomic<bool> draining{false};
-    FailureRule embed_rule;
-    FailureRule face_rule;
-    Channel<ReadItem> reads(2 * std::size_t(workers));
-    Channel<StoreItem> results(0);
-    Channel<bool> stop_watch(0);
+    CycleResult run() {
+        start("vexlo-watchdog", [this] { watch(); });
+        start_readers();
+        start_workers();
+        store_results();
+        // Every worker has ended; readers still going (a worker failed) stop now.
+        end_threads();
+        return result();
+    }
 
+private:
     // Once false, false for the rest of the cycle, so no thread waits on
     // another that has already left.
-    const auto cont = [&] {
-        if (draining.load()) return false;
-        const bool ok = !shared.stop.load() && !shared.paused.load() && (inputs.intake_mode || !shared.held_off()) &&
-                        !abort.load() && shared.generation.load() == inputs.generation;
-        if (!ok) draining.store(true);
+    bool cont() {
+        if (draining_.load()) return false;
+        const bool ok = !shared_.stop.load() && !shared_.paused.load() && (inputs_.intake_mode || !shared_.held_off()) &&
+                        !abort_.load() && shared_.generation.load() == inputs_.generation;
+        if (!ok) draining_.store(true);
         return ok;
-    };
+    }
 
-    // Every thread of the cycle is joined before it returns, also when one
-    // of them cannot be started or the storing below throws.
-    core::ThreadGroup threads("analysis");
-    const auto end_threads = [&] {
-        draining.store(true);
-        reads.close();
-        stop_watch.close();
-        threads.stop();
-    };
-    struct EndThreads {
-        const decltype(end_threads)& end;
-        ~EndThreads() { end(); }
-    } ending{end_threads};
-    const auto start = [&](const char* name, std::function<void()> body) {
-        auto started = threads.start(name, [body = std::move(body)](std::stop_token) { body(); });
+    void end_threads() {
+        draining_.store(true);
+        reads_.close();
+        stop_watch_.close();
+        threads_.stop();
+    }
+
+    bool start(const char* name, std::function<void()> body) {
+        auto started = threads_.start(name, [body = std::move(body)](std::stop_token) { body(); });
         if (!started) {
             log_one_line(std::string("[analysis] cannot start ") + name + ": " + started.error().log_form());
-            abort.store(true);
+            abort_.store(true);
         }
         return bool(started);
-    };
+    }
 
-    start("vexlo-watchdog", [&] {
-        while (!stop_watch.wait_closed(Clock::now() + 1s)) {
-            if (auto line = trail.stalled(Clock::now(), 30s)) log_one_line(*line);
+    void watch() {
+        while (!stop_watch_.wait_closed(Clock::now() + 1s)) {
+            if (auto line = trail_.stalled(Clock::now(), 30s)) log_one_line(*line);
         }
-    });
+    }
 
-    const auto read_loop = [&] {
+    // A reader or worker that cannot start counts as one that has left.
+    void start_readers() {
+        for (std::size_t r = 0; r < kReaders; ++r) {
+            if (!start("vexlo-reader", [this] {
+                    thread_body("vexlo-reader", [this] { read_loop(); });
+                    reader_left();
+                }))
+                reader_left();
+        }
+    }
+    void reader_left() {
+        if (--readers_left_ == 0) reads_.close();
+    }
+    void start_workers() {
+        workers_left_ = workers_;
+        for (unsigned w = 0; w < workers_; ++w) {
+            if (!start("vexlo-worker", [this] {
+                    thread_body("vexlo-worker", [this] { work_loop(); });
+                    worker_left();
+                }))
+                worker_left();
+        }
+    }
+    void worker_left() {
+        if (--workers_left_ == 0) results_.close();
+    }
+
+    void read_loop() {
         while (cont()) {
-            auto next = next_file(shared, inputs, lane);
+            auto next = next_file(shared_, inputs_, lane_);
             if (auto* error = std::get_if<std::string>(&next)) {
                 log_one_line("[analysis] cannot list photos: " + *error);
-                abort.store(true);
+                abort_.store(true);
                 return;
             }
             if (std::holds_alternative<Done>(next)) return;
@@ -294,185 +323,212 @@ CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) {
                 std::this_thread::sleep_for(50ms);
                 continue;
             }
-            auto& entry = std::get<Entry>(next);
-            const bool video = entry.item.photo.meta.kind == core::MediaKind::Video;
-            if (!video) trail.reading(entry.item.photo.path);
-            if (shared.follow_effort) core::effort::apply_to_this_thread();
-            perf::set_video(video);
-            ReadItem ri{std::move(entry.item), std::move(entry.candidate), {}};
-            if (!video) {
-                auto timer = perf::time(perf::Stage::Read);
-                auto file = index::library_path(shared.db, ri.item.photo);
-                ri.contents = file ? read_contents(*file) : Contents{Bytes(core::fail(file.error())), false};
-            }
-            // Never block on a full channel: a pause or stop must be seen quickly.
-            for (;;) {
-                const auto put = reads.try_push(ri);
-                if (put == Push::Done) break;
-                if (put == Push::Closed || !cont()) return;
-                std::this_thread::sleep_for(5ms);
-            }
+            if (!hand_on(read_one(std::get<Entry>(next)))) return;
         }
-    };
+    }
 
-    const auto work_loop = [&] {
+    ReadItem read_one(Entry& entry) {
+        const bool video = entry.item.photo.meta.kind == core::MediaKind::Video;
+        if (!video) trail_.reading(entry.item.photo.path);
+        if (shared_.follow_effort) core::effort::apply_to_this_thread();
+        perf::set_video(video);
+        ReadItem ri{std::move(entry.item), std::move(entry.candidate), {}};
+        if (!video) {
+            auto timer = perf::time(perf::Stage::Read);
+            auto file = index::library_path(shared_.db, ri.item.photo);
+            ri.contents = file ? read_contents(*file) : Contents{Bytes(core::fail(file.error())), false};
+        }
+        return ri;
+    }
+
+    // Never blocks on a full channel: a pause or stop must be seen quickly.
+    // false when the cycle ends first.
+    bool hand_on(ReadItem& ri) {
+        for (;;) {
+            const auto put = reads_.try_push(ri);
+            if (put == Push::Done) return true;
+            if (put == Push::Closed || !cont()) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    bool hand_on(ReadItem&& ri) { return hand_on(ri); }
+
+    void work_loop() {
         for (;;) {
             // The turn comes before the file: a worker held back by the effort
             // level holds no file, so the files in memory are the readers',
             // the channel's and those of the workers analysing.
             std::optional<Gate::Turn> turn;
-            if (shared.follow_effort) {
-                turn.emplace(gate.enter([&] { return std::max(1u, shared.effective_workers()); }, cont));
+            if (shared_.follow_effort) {
+                turn.emplace(gate_.enter([this] { return std::max(1u, shared_.effective_workers()); },
+                                         [this] { return cont(); }));
                 core::effort::apply_to_this_thread();
             }
-            auto got = reads.pop();
+            auto got = reads_.pop();
             if (!got || !cont()) return;
-            const auto& item = got->item;
-            perf::set_video(item.photo.meta.kind == core::MediaKind::Video);
-            Engines engines;
-            if (item.need_embed && !embed_rule.failing.load()) engines.embedder = inputs.embedder;
-            if (item.need_faces && !face_rule.failing.load()) engines.faces = inputs.face_engine;
-            if (inputs.art && (item.need_art || item.need_faces || item.need_index)) engines.art = inputs.art;
-            if (shared.follow_effort) {
-                const unsigned n = shared.effective_workers();
-                if (engines.embedder) engines.embedder->grow(n);
-                if (engines.faces) engines.faces->grow(n);
-            }
-            trail.analysing(item.photo.path);
-            std::pair<std::int64_t, Outcome> done;
-            {
-                auto timer = perf::time(perf::Stage::Photo);
-                done = process_one(shared, item, got->candidate ? &*got->candidate : nullptr, std::move(got->contents),
-                                   engines);
-            }
-            perf::photo_done();
-            trail.finished();
-            results.push(StoreItem{item, done.first, std::move(done.second)});
+            analyse(*got);
         }
-    };
-
-    // A reader or worker that cannot start counts as one that has left.
-    std::atomic<std::size_t> readers_left{kReaders};
-    const auto reader_left = [&] {
-        if (--readers_left == 0) reads.close();
-    };
-    for (std::size_t r = 0; r < kReaders; ++r) {
-        if (!start("vexlo-reader", [&] {
-                thread_body("vexlo-reader", read_loop);
-                reader_left();
-            }))
-            reader_left();
     }
-    std::atomic<unsigned> workers_left{workers};
-    const auto worker_left = [&] {
-        if (--workers_left == 0) results.close();
-    };
-    for (unsigned w = 0; w < workers; ++w) {
-        if (!start("vexlo-worker", [&] {
-                thread_body("vexlo-worker", work_loop);
-                worker_left();
-            }))
-            worker_left();
+
+    Engines engines_for(const index::WorkItem& item) const {
+        Engines engines;
+        if (item.need_embed && !embed_rule_.failing.load()) engines.embedder = inputs_.embedder;
+        if (item.need_faces && !face_rule_.failing.load()) engines.faces = inputs_.face_engine;
+        if (inputs_.art && (item.need_art || item.need_faces || item.need_index)) engines.art = inputs_.art;
+        if (shared_.follow_effort) {
+            const unsigned n = shared_.effective_workers();
+            if (engines.embedder) engines.embedder->grow(n);
+            if (engines.faces) engines.faces->grow(n);
+        }
+        return engines;
+    }
+
+    void analyse(ReadItem& got) {
+        const auto& item = got.item;
+        perf::set_video(item.photo.meta.kind == core::MediaKind::Video);
+        const Engines engines = engines_for(item);
+        trail_.analysing(item.photo.path);
+        std::pair<std::int64_t, Outcome> done;
+        {
+            auto timer = perf::time(perf::Stage::Photo);
+            done = process_one(shared_, item, got.candidate ? &*got.candidate : nullptr, std::move(got.contents), engines);
+        }
+        perf::photo_done();
+        trail_.finished();
+        results_.push(StoreItem{item, done.first, std::move(done.second)});
     }
 
     // Storing, here on the supervisor's thread, one result at a time.
-    std::uint64_t stored = 0;
-    while (auto got = results.pop()) {
-        const auto& item = got->item;
-        const std::int64_t id = got->id;
-        perf::set_video(item.photo.meta.kind == core::MediaKind::Video);
-        {
-            auto timer = perf::time(perf::Stage::Store);
-            const auto stored_as = [&](const char* tag, const auto& result) { shared.check_stored(tag, item.photo, result); };
-            auto& a = got->outcome.analysed;
-            switch (got->outcome.kind) {
-                case Outcome::Kind::Skipped:
-                case Outcome::Kind::Duplicate:
-                    break;
-                case Outcome::Kind::Unreadable:
-                    if (inputs.embedder && inputs.embed_version && item.need_embed)
-                        stored_as("analysis",
-                                  index::AnalysisStore(shared.db).put_embedding_failed(id, *inputs.embed_version));
-                    if (inputs.face_engine && inputs.face_version && item.need_faces)
-                        stored_as("people",
-                                  index::AnalysisStore(shared.db).replace_faces(id, *inputs.face_version, {}));
-                    if (item.need_art) stored_as("people", index::AnalysisStore(shared.db).settle_art(id));
-                    break;
-                case Outcome::Kind::Analysed:
-                    if (!a.art_decisions.empty()) {
-                        ++shared.pending_faces;
-                        for (const auto& [face, art] : a.art_decisions)
-                            stored_as("people", index::AnalysisStore(shared.db).set_face_art(face, art));
-                    }
-                    if (inputs.embedder && inputs.embed_version && a.picture_vector) {
-                        if (embed_rule.check(*a.picture_vector, shared.embed_error, "[analysis] embedder failing: ",
-                                             abort)) {
-                            const auto& vector = **a.picture_vector;
-                            auto put = index::AnalysisStore(shared.db).put_embedding(id, *inputs.embed_version, vector);
-                            stored_as("analysis", put);
-                            if (put && inputs.tag_index) {
-                                std::vector<std::pair<std::string, float>> tags;
-                                if (!a.frame_vectors.empty()) {
-                                    std::vector<std::vector<std::pair<std::string, float>>> lists;
-                                    for (const auto& v : a.frame_vectors) lists.push_back(inputs.tag_index->tags_for(v));
-                                    tags = video_sum::merge_tags(lists);
-                                } else {
-                                    tags = inputs.tag_index->tags_for(vector);
-                                }
-                                stored_as("analysis", index::AnalysisStore(shared.db).set_tags(
-                                                          id, *inputs.embed_version, kTagsVersion, tags));
-                            }
-                        }
-                    }
-                    if (inputs.face_engine && inputs.face_version && a.new_faces) {
-                        if (face_rule.check(*a.new_faces, shared.face_error, "[people] face engine failing: ", abort)) {
-                            auto ids =
-                                index::AnalysisStore(shared.db).replace_faces(id, *inputs.face_version, **a.new_faces);
-                            stored_as("people", ids);
-                            if (ids) {
-                                for (std::size_t i = 0; i < ids->size() && i < a.face_art.size(); ++i) {
-                                    if (a.face_art[i])
-                                        stored_as("people", index::AnalysisStore(shared.db).set_face_art(
-                                                                (*ids)[i], *a.face_art[i]));
-                                }
-                                if (!ids->empty()) {
-                                    if (auto placed = index::PeopleStore(shared.db).attach_confident(*ids); !placed)
-                                        log_one_line("[people] cannot place new faces: " + placed.error().log_form());
-                                    shared.pending_faces += std::int64_t(ids->size());
-                                }
-                            }
-                        }
-                    }
-                    break;
+    void store_results() {
+        std::uint64_t stored = 0;
+        while (auto got = results_.pop()) {
+            const auto& item = got->item;
+            perf::set_video(item.photo.meta.kind == core::MediaKind::Video);
+            {
+                auto timer = perf::time(perf::Stage::Store);
+                store(*got);
             }
+            release(lane_, item.photo.path);
+            ++stored;
+            bool empty = false;
+            {
+                std::lock_guard lock(lane_.mutex);
+                empty = lane_.queue.empty() && lane_.in_flight.empty();
+            }
+            if (empty || stored % 4 == 0) shared_.report();
+            shared_.tidy_faces(false);
         }
-        release(lane, item.photo.path);
-        ++stored;
-        bool empty = false;
-        {
-            std::lock_guard lock(lane.mutex);
-            empty = lane.queue.empty() && lane.in_flight.empty();
-        }
-        if (empty || stored % 4 == 0) shared.report();
-        shared.tidy_faces(false);
     }
 
-    // Every worker has ended; readers still going (a worker failed) stop now.
-    end_threads();
+    template <class R>
+    void stored_as(const char* tag, const index::WorkItem& item, const R& result) {
+        shared_.check_stored(tag, item.photo, result);
+    }
 
-    CycleResult out;
-    out.took_any = lane.taken > 0;
-    out.aborted = abort.load();
-    if (inputs.intake_mode) {
+    void store(StoreItem& got) {
+        switch (got.outcome.kind) {
+            case Outcome::Kind::Skipped:
+            case Outcome::Kind::Duplicate: break;
+            case Outcome::Kind::Unreadable: store_unreadable(got.item, got.id); break;
+            case Outcome::Kind::Analysed:
+                store_art_decisions(got.item, got.outcome.analysed);
+                store_embedding(got.item, got.id, got.outcome.analysed);
+                store_faces(got.item, got.id, got.outcome.analysed);
+                break;
+        }
+    }
+
+    void store_unreadable(const index::WorkItem& item, std::int64_t id) {
+        if (inputs_.embedder && inputs_.embed_version && item.need_embed)
+            stored_as("analysis", item, index::AnalysisStore(shared_.db).put_embedding_failed(id, *inputs_.embed_version));
+        if (inputs_.face_engine && inputs_.face_version && item.need_faces)
+            stored_as("people", item, index::AnalysisStore(shared_.db).replace_faces(id, *inputs_.face_version, {}));
+        if (item.need_art) stored_as("people", item, index::AnalysisStore(shared_.db).settle_art(id));
+    }
+
+    template <class A>
+    void store_art_decisions(const index::WorkItem& item, const A& a) {
+        if (a.art_decisions.empty()) return;
+        ++shared_.pending_faces;
+        for (const auto& [face, art] : a.art_decisions)
+            stored_as("people", item, index::AnalysisStore(shared_.db).set_face_art(face, art));
+    }
+
+    template <class A>
+    void store_embedding(const index::WorkItem& item, std::int64_t id, const A& a) {
+        if (!inputs_.embedder || !inputs_.embed_version || !a.picture_vector) return;
+        if (!embed_rule_.check(*a.picture_vector, shared_.embed_error, "[analysis] embedder failing: ", abort_)) return;
+        const auto& vector = **a.picture_vector;
+        auto put = index::AnalysisStore(shared_.db).put_embedding(id, *inputs_.embed_version, vector);
+        stored_as("analysis", item, put);
+        if (!put || !inputs_.tag_index) return;
+        std::vector<std::pair<std::string, float>> tags;
+        if (!a.frame_vectors.empty()) {
+            std::vector<std::vector<std::pair<std::string, float>>> lists;
+            for (const auto& v : a.frame_vectors) lists.push_back(inputs_.tag_index->tags_for(v));
+            tags = video_sum::merge_tags(lists);
+        } else {
+            tags = inputs_.tag_index->tags_for(vector);
+        }
+        stored_as("analysis", item,
+                  index::AnalysisStore(shared_.db).set_tags(id, *inputs_.embed_version, kTagsVersion, tags));
+    }
+
+    template <class A>
+    void store_faces(const index::WorkItem& item, std::int64_t id, const A& a) {
+        if (!inputs_.face_engine || !inputs_.face_version || !a.new_faces) return;
+        if (!face_rule_.check(*a.new_faces, shared_.face_error, "[people] face engine failing: ", abort_)) return;
+        auto ids = index::AnalysisStore(shared_.db).replace_faces(id, *inputs_.face_version, **a.new_faces);
+        stored_as("people", item, ids);
+        if (!ids) return;
+        for (std::size_t i = 0; i < ids->size() && i < a.face_art.size(); ++i) {
+            if (a.face_art[i])
+                stored_as("people", item, index::AnalysisStore(shared_.db).set_face_art((*ids)[i], *a.face_art[i]));
+        }
+        if (ids->empty()) return;
+        if (auto placed = index::PeopleStore(shared_.db).attach_confident(*ids); !placed)
+            log_one_line("[people] cannot place new faces: " + placed.error().log_form());
+        shared_.pending_faces += std::int64_t(ids->size());
+    }
+
+    // Intake entries taken but not finished, in the order taken, then those
+    // still queued.
+    CycleResult result() const {
+        CycleResult out;
+        out.took_any = lane_.taken > 0;
+        out.aborted = abort_.load();
+        if (!inputs_.intake_mode) return out;
         std::vector<const Flying*> flying;
-        for (const auto& [path, f] : lane.in_flight)
+        for (const auto& [path, f] : lane_.in_flight)
             if (f.candidate) flying.push_back(&f);
         std::sort(flying.begin(), flying.end(), [](const Flying* a, const Flying* b) { return a->seq < b->seq; });
         for (const auto* f : flying) out.unfinished.push_back(*f->candidate);
-        for (const auto& e : lane.queue)
+        for (const auto& e : lane_.queue)
             if (e.candidate) out.unfinished.push_back(*e.candidate);
+        return out;
     }
-    return out;
-}
+
+    Shared& shared_;
+    const CycleInputs& inputs_;
+    const unsigned workers_;
+    Lane lane_;
+    Trail trail_{Clock::now()};
+    Gate gate_;
+    std::atomic<bool> abort_{false};
+    std::atomic<bool> draining_{false};
+    FailureRule embed_rule_;
+    FailureRule face_rule_;
+    Channel<ReadItem> reads_;
+    Channel<StoreItem> results_{0};
+    Channel<bool> stop_watch_{0};
+    std::atomic<std::size_t> readers_left_{kReaders};
+    std::atomic<unsigned> workers_left_{0};
+    // Last: its threads are joined (by the destructor) before the rest goes.
+    core::ThreadGroup threads_{"analysis"};
+};
+
+}  // namespace
+
+CycleResult run_cycle(Shared& shared, const CycleInputs& inputs) { return Cycle(shared, inputs).run(); }
 
 }  // namespace vexlo::analysis

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vexlo/core/part_file.hpp"
 #include "vexlo/core/unique_fd.hpp"
 
 namespace vexlo::analysis {
@@ -102,61 +103,44 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
-int write_all(int fd, std::span<const char> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes = bytes.subspan(std::size_t(n));
-    }
-    return 0;
-}
-
-// One file of the set: download into the part file, check, rename.
+// One file of the set: download into the part file, check, then name it
+// (synced first, so a power cut never leaves a cut model under its name).
 Status fetch_one(const fs::path& folder, const ModelFile& file, const Downloader& downloader,
                  const ModelProgress& progress, std::uint64_t done, std::uint64_t total,
                  const std::stop_token& stop) {
-    const fs::path final_path = folder / file.name;
-    const fs::path part = folder / (file.name + ".part");
-    core::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return failed("cannot write " + part.string() + ": " + system_text(errno));
+    const std::string part_name = file.name + ".part";
+    // A download cut short by a kill left its part file: the models folder is ours alone.
+    ::unlink((folder / part_name).c_str());
+    auto part = core::PartFile::create(folder, part_name);
+    if (!part) return failed("cannot write " + (folder / part_name).string() + ": " + system_text(part.error()));
 
-    const auto result = [&]() -> Status {
-        Sha256 sha;
-        std::uint64_t written = 0;
-        std::string write_error;
-        bool cancelled = false;
-        auto fetched = downloader.fetch(file.source, [&](std::span<const char> piece) {
-            if (const int err = write_all(fd.get(), piece); err != 0) {
-                write_error = system_text(err);
-                return false;
-            }
-            sha.add(piece);
-            written += piece.size();
-            if (!progress(done + written, total)) {
-                cancelled = true;
-                return false;
-            }
-            return true;
-        }, stop);
-        if (!fetched) return core::fail(fetched.error());
-        if (!write_error.empty()) return failed("cannot write " + file.name + ": " + write_error);
-        if (cancelled) return failed("cancelled");
-        if (sha.finish() != file.sha256) return failed("checksum mismatch for " + file.name);
-        // The close's own error: the last bytes may still be unwritten.
-        if (auto closed = fd.close(); !closed) return failed("cannot write " + file.name + ": " + closed.error().text());
-        if (::rename(part.c_str(), final_path.c_str()) != 0)
-            return failed("cannot finish " + file.name + ": " + system_text(errno));
-        return {};
-    }();
-    if (!result) {
-        fd.reset();
-        std::error_code ignored;
-        fs::remove(part, ignored);
-    }
-    return result;
+    Sha256 sha;
+    std::uint64_t written = 0;
+    std::string write_error;
+    bool cancelled = false;
+    auto fetched = downloader.fetch(file.source, [&](std::span<const char> piece) {
+        if (auto w = part->write(piece.data(), piece.size()); !w) {
+            write_error = system_text(w.error());
+            return false;
+        }
+        sha.add(piece);
+        written += piece.size();
+        if (!progress(done + written, total)) {
+            cancelled = true;
+            return false;
+        }
+        return true;
+    }, stop);
+    if (!fetched) return core::fail(fetched.error());
+    if (!write_error.empty()) return failed("cannot write " + file.name + ": " + write_error);
+    if (cancelled) return failed("cancelled");
+    if (sha.finish() != file.sha256) return failed("checksum mismatch for " + file.name);
+    // The sync's and the close's own errors: the last bytes may still be unwritten.
+    if (auto finished = part->finish(core::PartFile::Sync::Durable); !finished)
+        return failed("cannot write " + file.name + ": " + system_text(finished.error()));
+    if (auto named = part->commit(file.name, core::PartFile::Replace::Update); !named)
+        return failed("cannot finish " + file.name + ": " + system_text(named.error()));
+    return {};
 }
 
 }  // namespace

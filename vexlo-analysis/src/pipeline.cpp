@@ -102,6 +102,11 @@ unsigned Shared::effective_workers() const {
 
 void Shared::store_failed(const char* tag, const std::string& path, std::optional<std::int64_t> folder_id,
                           const core::VexloError& error) const {
+    // A full library disk is said once, by the disk watch.
+    if (db.disk_full()) {
+        if (folder_id) db.note_unstored(*folder_id);
+        return;
+    }
     if (folder_id) {
         auto folder = index::FolderStore(db).get_folder(*folder_id);
         if (folder && !*folder) return;  // the folder was removed meanwhile

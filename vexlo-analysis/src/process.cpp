@@ -389,6 +389,11 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
         auto id = store_scanned(shared, photo, source, stopped, contents);
         if (entry) shared.intake.indexed(*entry);
         if (!id) {
+            // A full library disk is said once, by the disk watch, for each folder that lost files.
+            if (shared.db.disk_full()) {
+                shared.db.note_unstored(photo.folder_id);
+                return {0, Outcome{Kind::Skipped, {}}};
+            }
             auto folder = index::FolderStore(shared.db).get_folder(photo.folder_id);
             if (!folder || *folder) log_one_line("[analysis] cannot store " + photo.path + ": " + id.error().log_form());
             return {0, Outcome{Kind::Skipped, {}}};

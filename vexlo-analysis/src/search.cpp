@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/browse/switch_store.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -11,7 +12,7 @@ namespace vexlo::analysis::search {
 namespace {
 
 // One pass over a large library is split over the processors.
-unsigned search_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned search_threads() { return core::usable_cpus().value_or(1); }
 
 }  // namespace
 

@@ -62,13 +62,6 @@ void write_json(core::json::Writer& w, const PeopleStatus& s) {
     w.end_object();
 }
 
-void write_json(core::json::Writer& w, const AnalysisOptions& o) {
-    w.begin_object();
-    w.field("tags", o.tags);
-    w.field("faces", o.faces);
-    w.end_object();
-}
-
 AnalysisOptions read_analysis_options(const index::Db& db) {
     return AnalysisOptions{switched_on(db, kTagsKey), switched_on(db, kFacesKey)};
 }

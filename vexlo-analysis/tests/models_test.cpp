@@ -98,9 +98,11 @@ TEST_F(ModelFilesTest, ADamagedFileIsFetchedAgainAndReplaced) {
     std::string damaged = vision_;
     damaged[1000] ^= 1;
     write(folder() / "vision.onnx", damaged);
+    write(folder() / "vision.onnx.part", vision_.substr(0, 500));  // a download that was killed
     auto run = ensure(files_);
     ASSERT_TRUE(run.result) << run.result.error().log_form();
     EXPECT_EQ(read(folder() / "vision.onnx"), vision_);
+    EXPECT_FALSE(any_part_file(folder()));
     EXPECT_EQ(server_.requests(), 3);
 }
 

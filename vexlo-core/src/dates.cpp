@@ -45,16 +45,4 @@ std::optional<std::int64_t> DateRules::effective(std::optional<std::int64_t> tak
     return file_time;
 }
 
-Status read_json(const json::Value& v, DateRules& out) {
-    DateRules r;
-    auto st = json::read_record(v, "struct DateRules",
-                                {json::defaulted("odd_years", r.odd_years), json::defaulted("before_year", r.before_year),
-                                 json::defaulted("file_when_none", r.file_when_none),
-                                 json::defaulted("file_when_odd", r.file_when_odd)},
-                                json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = std::move(r);
-    return {};
-}
-
 }  // namespace vexlo::core::dates

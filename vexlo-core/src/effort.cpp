@@ -9,7 +9,8 @@
 #include <array>
 #include <atomic>
 #include <charconv>
-#include <thread>
+
+#include "vexlo/core/cpus.hpp"
 
 namespace vexlo::core::effort {
 namespace {
@@ -70,11 +71,7 @@ std::optional<std::uint8_t> parse_level(std::string_view text) {
     return value;
 }
 
-std::optional<unsigned> available_parallelism() {
-    const unsigned n = std::thread::hardware_concurrency();
-    if (n == 0) return std::nullopt;
-    return n;
-}
+std::optional<unsigned> available_parallelism() { return usable_cpus(); }
 
 unsigned cores() { return available_parallelism().value_or(4); }
 

@@ -23,6 +23,7 @@ std::string VexloError::log_form() const {
         case Kind::NotFound: return "not found: " + text_;
         case Kind::Busy: return "busy: " + text_;
         case Kind::Invalid: return text_;
+        case Kind::Network: return "network: " + text_;
     }
     return text_;
 }
@@ -37,6 +38,7 @@ std::string VexloError::user_message() const {
             return "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected.";
         case Kind::Busy: return "A photo scan is already running. Please wait for it to finish.";
         case Kind::Invalid: return text_;
+        case Kind::Network: return "Vexlo can't reach the service it needs. Check your internet connection and try again.";
     }
     return text_;
 }

@@ -262,6 +262,12 @@ VexloError unknown_variant(std::string_view got, std::span<const std::string_vie
         fmt::format("unknown variant `{}`, expected {}", quoted_prefix(got), expected_words(words)));
 }
 
+VexloError unknown_field(std::string_view key, std::span<const std::string_view> keys) {
+    if (keys.empty()) return VexloError::invalid(fmt::format("unknown field `{}`, there are no fields", quoted_prefix(key)));
+    return VexloError::invalid(
+        fmt::format("unknown field `{}`, expected {}", quoted_prefix(key), expected_words(keys)));
+}
+
 // ---- built-in readers ------------------------------------------------------
 
 Status read_json(const Value& v, bool& out) {
@@ -336,16 +342,25 @@ Result<std::size_t> read_word(const Value& v, std::span<const std::string_view> 
     return fail(unknown_variant(*name, words));
 }
 
-Status read_record(const Value& v, std::string_view expecting, std::span<const Field> fields, ArrayForm form) {
+Status read_record(const Value& v, std::string_view expecting, std::span<const Field> fields, ArrayForm form,
+                   UnknownKeys unknown) {
     if (v.is_object()) {
         std::vector<bool> seen(fields.size(), false);
         for (const auto& m : v.members()) {
+            bool known = false;
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (fields[i].key != m.key) continue;
                 if (seen[i]) return fail(duplicate_field(m.key));
                 seen[i] = true;
+                known = true;
                 if (auto st = fields[i].read(m.value, fields[i].target); !st) return st;
                 break;
+            }
+            if (!known && unknown == UnknownKeys::Refused) {
+                std::vector<std::string_view> keys;
+                keys.reserve(fields.size());
+                for (const auto& f : fields) keys.push_back(f.key);
+                return fail(unknown_field(m.key, keys));
             }
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -79,49 +79,4 @@ void Writer::key(std::string_view k) {
     after_key_ = true;
 }
 
-namespace {
-template <class T>
-void through_library(Writer& w, const T& v) {
-    w.raw(dump(ordered_json(v)));
-}
-}  // namespace
-
-void write_json(Writer& w, const Photo& v) { through_library(w, v); }
-void write_json(Writer& w, const PhotoMeta& v) { through_library(w, v); }
-void write_json(Writer& w, const Folder& v) { through_library(w, v); }
-void write_json(Writer& w, const FolderInfo& v) { through_library(w, v); }
-void write_json(Writer& w, const DayGroup& v) { through_library(w, v); }
-// The map asks for every located item at once: written directly, without a
-// library object per point, in the same text as to_json.
-void write_json(Writer& w, const GeoPoint& v) {
-    std::string text = "{\"id\":";
-    char buf[24];
-    text.append(buf, std::to_chars(buf, buf + sizeof buf, v.id).ptr);
-    text += ",\"lat\":";
-    text += dump(json_f64(v.lat));
-    text += ",\"lon\":";
-    text += dump(json_f64(v.lon));
-    text += '}';
-    w.raw(text);
-}
-void write_json(Writer& w, const Bounds& v) { through_library(w, v); }
-void write_json(Writer& w, const FacetCounts& v) { through_library(w, v); }
-void write_json(Writer& w, const LoadProgress& v) { through_library(w, v); }
-void write_json(Writer& w, const FaceTile& v) { through_library(w, v); }
-void write_json(Writer& w, const FaceInfo& v) { through_library(w, v); }
-void write_json(Writer& w, const Suggestion& v) { through_library(w, v); }
-void write_json(Writer& w, const FacePerson& v) { through_library(w, v); }
-void write_json(Writer& w, const UnsortedFace& v) { through_library(w, v); }
-void write_json(Writer& w, const PersonInfo& v) { through_library(w, v); }
-void write_json(Writer& w, const FaceOverview& v) { through_library(w, v); }
-void write_json(Writer& w, const DupStatus& v) { through_library(w, v); }
-void write_json(Writer& w, const DupGroup& v) { through_library(w, v); }
-void write_json(Writer& w, const LiveFilter& v) { through_library(w, v); }
-void write_json(Writer& w, const Slideshow& v) { through_library(w, v); }
-void write_json(Writer& w, const FilterSet& v) { through_library(w, v); }
-void write_json(Writer& w, const UserTagCount& v) { through_library(w, v); }
-void write_json(Writer& w, const TagUse& v) { through_library(w, v); }
-void write_json(Writer& w, const dates::DateRules& v) { through_library(w, v); }
-void write_json(Writer& w, const dates::DateSummary& v) { through_library(w, v); }
-
 }  // namespace vexlo::core::json

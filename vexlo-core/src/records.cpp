@@ -26,15 +26,4 @@ std::optional<Bounds> Bounds::normalized() const {
     return b;
 }
 
-Status read_json(const json::Value& v, Bounds& out) {
-    Bounds b;
-    auto st = json::read_record(v, "struct Bounds",
-                                {json::field("south", b.south), json::field("west", b.west),
-                                 json::field("north", b.north), json::field("east", b.east)},
-                                json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = b;
-    return {};
-}
-
 }  // namespace vexlo::core

@@ -156,21 +156,34 @@ void name_this_thread(const char* name) {
 }
 
 void side_by_side(std::size_t n, const char* name, const std::function<void(std::size_t)>& body) {
-    std::vector<std::size_t> refused;
-    std::vector<std::jthread> others;  // joined as this returns
-    others.reserve(n > 1 ? n - 1 : 0);
-    for (std::size_t k = 1; k < n; ++k) {
+    std::mutex mu;
+    std::exception_ptr first;
+    const auto share = [&](std::size_t k) noexcept {
         try {
-            others.emplace_back([&body, name, k] {
-                name_this_thread(name);
-                body(k);
-            });
-        } catch (const std::system_error&) {
-            refused.push_back(k);
+            body(k);
+        } catch (...) {
+            std::lock_guard lock(mu);
+            if (!first) first = std::current_exception();
         }
+    };
+    {
+        std::vector<std::size_t> refused;
+        std::vector<std::jthread> others;  // joined at the end of this block
+        others.reserve(n > 1 ? n - 1 : 0);
+        for (std::size_t k = 1; k < n; ++k) {
+            try {
+                others.emplace_back([&share, name, k] {
+                    name_this_thread(name);
+                    share(k);
+                });
+            } catch (const std::system_error&) {
+                refused.push_back(k);
+            }
+        }
+        if (n > 0) share(0);
+        for (const std::size_t k : refused) share(k);
     }
-    if (n > 0) body(0);
-    for (const std::size_t k : refused) body(k);
+    if (first) std::rethrow_exception(first);
 }
 
 }  // namespace vexlo::core

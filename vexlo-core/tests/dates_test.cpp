@@ -4,7 +4,7 @@
 
 #include "read_expect.hpp"
 #include "vexlo/core/json.hpp"
-#include "vexlo/core/json_records.hpp"
+#include "vexlo/core/json_write.hpp"
 
 using vexlo::core::dates::DateRules;
 using vexlo::core::dates::year_start;
@@ -81,9 +81,9 @@ TEST(DateRules, Effective) {
 }
 
 TEST(DateRules, JsonForm) {
-    EXPECT_EQ(vexlo::core::to_json_text(DateRules{}),
+    EXPECT_EQ(vexlo::core::json::write(DateRules{}),
               R"({"odd_years":[1904,1970,1980,2000],"before_year":1980,"file_when_none":true,"file_when_odd":true})");
-    EXPECT_EQ(vexlo::core::to_json_text(vexlo::core::dates::DateSummary{1, 2, 3, 4, 5}),
+    EXPECT_EQ(vexlo::core::json::write(vexlo::core::dates::DateSummary{1, 2, 3, 4, 5}),
               R"({"total":1,"odd":2,"none_inside":3,"from_file":4,"undated":5})");
 
     DateRules no_floor;
@@ -112,5 +112,5 @@ TEST(DateRules, JsonForm) {
         {R"("defaults")", std::nullopt, "invalid type: string \"defaults\", expected struct DateRules"},
     };
     for (const auto& c : cases) expect_read<DateRules>(c.text, c.rules, c.error);
-    EXPECT_EQ(json::read_text<DateRules>(vexlo::core::to_json_text(only_1970)), only_1970);
+    EXPECT_EQ(json::read_text<DateRules>(vexlo::core::json::write(only_1970)), only_1970);
 }

@@ -4,7 +4,7 @@
 
 #include "read_expect.hpp"
 #include "vexlo/core/json.hpp"
-#include "vexlo/core/json_records.hpp"
+#include "vexlo/core/json_write.hpp"
 
 using namespace vexlo::core;
 
@@ -19,11 +19,11 @@ constexpr const char* kEmptyFilter =
 TEST(LiveFilter, WritesAllTwelveKeysAndReadsBack) {
     LiveFilter video;
     video.kind = MediaKind::Video;
-    const std::string text = to_json_text(video);
+    const std::string text = json::write(video);
     EXPECT_EQ(text, R"({"folder_id":null,"kind":"video","bounds":null,"since":null,"until":null,"tag":null,)"
                     R"("person":null,"camera":null,"utag":null,"label":null,"recent_days":null,"set_name":null})");
     EXPECT_EQ(json::read_text<LiveFilter>(text), video);
-    EXPECT_EQ(to_json_text(LiveFilter{}), kEmptyFilter);
+    EXPECT_EQ(json::write(LiveFilter{}), kEmptyFilter);
 
     LiveFilter full{.folder_id = 1,
                     .kind = MediaKind::Photo,
@@ -37,7 +37,7 @@ TEST(LiveFilter, WritesAllTwelveKeysAndReadsBack) {
                     .label = "Beach photos",
                     .recent_days = 4294967295u,
                     .set_name = "Set"};
-    const std::string full_text = to_json_text(full);
+    const std::string full_text = json::write(full);
     EXPECT_NE(full_text.find(R"("bounds":{"south":1.0,"west":2.0,"north":3.0,"east":4.0})"), std::string::npos);
     EXPECT_EQ(json::read_text<LiveFilter>(full_text), full);
 }
@@ -100,7 +100,7 @@ Slideshow sample_show() {
 
 TEST(Slideshow, WritesFifteenKeysAndReadsBack) {
     Slideshow s = sample_show();
-    const std::string text = to_json_text(s);
+    const std::string text = json::write(s);
     EXPECT_TRUE(text.starts_with(R"({"id":3,"name":"Summer","kind":"live","filter":{"folder_id":null,)")) << text;
     EXPECT_TRUE(text.ends_with(R"("cap":0,"seconds":5,"order":"arranged","transition":"zoom","fit":"fill",)"
                                R"("caption":true,"screen_saver":false,"daily_desktop":true,"daily_lock":false,)"
@@ -109,8 +109,8 @@ TEST(Slideshow, WritesFifteenKeysAndReadsBack) {
     EXPECT_EQ(json::read_text<Slideshow>(text), s);
 
     s.filter.reset();
-    EXPECT_NE(to_json_text(s).find(R"("filter":null,)"), std::string::npos);
-    EXPECT_EQ(json::read_text<Slideshow>(to_json_text(s)), s);
+    EXPECT_NE(json::write(s).find(R"("filter":null,)"), std::string::npos);
+    EXPECT_EQ(json::read_text<Slideshow>(json::write(s)), s);
 }
 
 TEST(Slideshow, ReadingRules) {
@@ -163,6 +163,6 @@ TEST(SlideshowEnums, WordsAndArguments) {
 }
 
 TEST(FilterSet, AlwaysWritesTheFilterObject) {
-    EXPECT_EQ(to_json_text(FilterSet{4, "Beach", {}}),
+    EXPECT_EQ(json::write(FilterSet{4, "Beach", {}}),
               std::string(R"({"id":4,"name":"Beach","filter":)") + kEmptyFilter + "}");
 }

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,11 +77,33 @@ TEST(SideBySide, EveryShareRunsOnceAndTheFirstOnTheCaller) {
         std::vector<std::atomic<int>> runs(n);
         std::atomic<int> on_caller = 0;
         const auto caller = std::this_thread::get_id();
-        side_by_side(n, "test-share", [&](std::size_t k) {
+        vexlo::core::side_by_side(n, "test-share", [&](std::size_t k) {
             ++runs[k];
             if (std::this_thread::get_id() == caller) on_caller += k == 0 ? 1 : 100;
         });
         for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(runs[k], 1) << "share " << k << " of " << n;
         EXPECT_EQ(on_caller, n > 0 ? 1 : 0) << n;
+    }
+}
+
+TEST(SideBySide, AThrowingShareIsThrownOnTheCallerAfterEveryShareRan) {
+    for (const std::size_t thrower : {0u, 3u}) {
+        std::vector<std::atomic<int>> runs(6);
+        const auto caller = std::this_thread::get_id();
+        std::atomic<bool> thrown_on_caller = false;
+        try {
+            side_by_side(runs.size(), "test-share", [&](std::size_t k) {
+                ++runs[k];
+                if (k == thrower) {
+                    thrown_on_caller = std::this_thread::get_id() == caller;
+                    throw std::runtime_error("share " + std::to_string(k));
+                }
+            });
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "share " + std::to_string(thrower));
+        }
+        EXPECT_EQ(thrown_on_caller, thrower == 0);
+        for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k], 1) << "share " << k;
     }
 }

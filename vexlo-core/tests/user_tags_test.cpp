@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vexlo/core/json_records.hpp"
+#include "vexlo/core/json_write.hpp"
 
 using vexlo::core::normalize_tag;
 using vexlo::core::UserTagFilter;
@@ -83,6 +83,6 @@ TEST(UserTags, FilterKeys) {
 }
 
 TEST(UserTags, RecordsAsJson) {
-    EXPECT_EQ(vexlo::core::to_json_text(vexlo::core::UserTagCount{"trip", 3}), R"({"name":"trip","count":3})");
-    EXPECT_EQ(vexlo::core::to_json_text(vexlo::core::TagUse{"trip", 2}), R"({"name":"trip","on":2})");
+    EXPECT_EQ(vexlo::core::json::write(vexlo::core::UserTagCount{"trip", 3}), R"({"name":"trip","count":3})");
+    EXPECT_EQ(vexlo::core::json::write(vexlo::core::TagUse{"trip", 2}), R"({"name":"trip","on":2})");
 }

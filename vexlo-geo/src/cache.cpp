@@ -34,9 +34,9 @@ struct Opened {
     bool damaged = false;
 };
 
-Opened try_open(const fs::path& file) {
+Opened try_open(const fs::path& file, sql::OpenMode mode = sql::OpenMode::ReadWriteCreate) {
     Opened out;
-    auto conn = sql::Connection::open(file.string(), sql::OpenMode::ReadWriteCreate);
+    auto conn = sql::Connection::open(file.string(), mode);
     if (!conn) {
         out.error = conn.error();
         return out;
@@ -91,6 +91,12 @@ GeoResult<PlaceCache> PlaceCache::open(const fs::path& file) {
     return PlaceCache(file, std::move(*conn));
 }
 
+GeoResult<PlaceCache> PlaceCache::in_memory() {
+    Opened made = try_open({}, sql::OpenMode::Memory);
+    if (!made.conn) return geo_fail(io(*made.error));
+    return PlaceCache({}, std::move(*made.conn));
+}
+
 GeoError PlaceCache::fail(const core::VexloError& e) {
     if (damage_code(sqlite3_errcode(conn_.raw()) & 0xff)) damage_ = e.text();
     return io(e);
@@ -100,7 +106,7 @@ bool PlaceCache::renewed() {
     if (!damage_) return false;
     auto conn = start_anew(file_, *std::exchange(damage_, std::nullopt));
     if (!conn) {
-        std::fprintf(stderr, "[places] %s\n", conn.error().display().c_str());
+        std::fprintf(stderr, "[places] %s\n", conn.error().log_form().c_str());
         return false;
     }
     conn_ = std::move(*conn);

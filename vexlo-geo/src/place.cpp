@@ -77,13 +77,6 @@ std::string fixed_decimals(double v, int decimals) {
     return std::string(buf, end);
 }
 
-void write_json(core::json::Writer& w, const Place& p) {
-    w.begin_object();
-    w.field("landmark", p.landmark);
-    w.field("locality", p.locality);
-    w.end_object();
-}
-
 std::string place_key(double lat, double lon) { return four_decimals(lat) + "," + four_decimals(lon); }
 
 bool valid_position(double lat, double lon) {

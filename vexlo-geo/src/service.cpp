@@ -18,7 +18,7 @@ std::string without_trailing_slashes(std::string url) {
 
 // A fetched answer is still given when it cannot be kept: the next ask fetches again.
 void log_unkept(const std::string& key, const GeoError& e) {
-    std::fprintf(stderr, "[places] cannot keep %s: %s\n", key.c_str(), e.display().c_str());
+    std::fprintf(stderr, "[places] cannot keep %s: %s\n", key.c_str(), e.log_form().c_str());
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ GeoResult<std::optional<Place>> PlaceService::lookup(std::string_view lang_text,
     hit = cached_place(key);
     if (!hit) return geo_fail(hit.error());
     if (*hit) return **hit;
-    if (supersedable && generation_.load() != mine) return geo_fail(GeoError::superseded());
+    if (supersedable && generation_.load() != mine) return geo_fail(geo::superseded());
 
     wait_for_turn();
     auto reverse = fetcher_->get(endpoints_.geocoder + "/reverse?format=jsonv2&lat=" + five_decimals(lat) +

@@ -147,7 +147,7 @@ TileService::~TileService() {
 }
 
 void TileService::request(std::uint8_t z, std::uint32_t x, std::uint32_t y, Callback callback) {
-    if (!valid_tile(z, x, y)) return callback(geo_fail(GeoError::bad_tile(z, x, y)));
+    if (!valid_tile(z, x, y)) return callback(geo_fail(geo::bad_tile(z, x, y)));
     {
         std::lock_guard lock(inner_->mu);
         if (!inner_->closed && inner_->started > 0) {

@@ -39,7 +39,7 @@ protected:
 TEST_F(CacheFile, StoresPlacesNothingHereAndSearches) {
     {
         auto cache = PlaceCache::open(file);
-        ASSERT_TRUE(cache) << cache.error().display();
+        ASSERT_TRUE(cache) << cache.error().log_form();
         EXPECT_EQ(cache->get("a|en").value(), std::optional<PlaceCache::Hit>());
         ASSERT_TRUE(cache->put("nothing|en", std::nullopt));
         ASSERT_TRUE(cache->put("a|en", Place{"Old", "Town"}));
@@ -63,7 +63,7 @@ TEST_F(CacheFile, StoresPlacesNothingHereAndSearches) {
 TEST_F(CacheFile, ADamagedFileIsMovedAsideAndMadeAnew) {
     std::ofstream(file) << std::string(4096, 'x');
     auto cache = PlaceCache::open(file);
-    ASSERT_TRUE(cache) << cache.error().display();
+    ASSERT_TRUE(cache) << cache.error().log_form();
     ASSERT_TRUE(cache->put("k", Place{"L", std::nullopt}));
     EXPECT_TRUE(fs::exists(dir / "places.db.damaged"));
     EXPECT_EQ(fs::file_size(dir / "places.db.damaged"), 4096u);
@@ -88,9 +88,9 @@ TEST_F(CacheFile, DamageFoundInUseStartsANewFile) {
         f << std::string(size - 4096, '\xff');
     }
     auto cache = PlaceCache::open(file);
-    ASSERT_TRUE(cache) << cache.error().display();
+    ASSERT_TRUE(cache) << cache.error().log_form();
     auto got = cache->get("52.17,13.3777|en");
-    ASSERT_TRUE(got) << got.error().display();
+    ASSERT_TRUE(got) << got.error().log_form();
     EXPECT_EQ(*got, std::optional<PlaceCache::Hit>());  // asked again, not failed for good
     EXPECT_EQ(fs::file_size(dir / "places.db.damaged"), size);
     ASSERT_TRUE(cache->put("52.17,13.3777|en", Place{"Gate 17", "Berlin"}));

@@ -59,11 +59,11 @@ TEST_F(FetchServer, BodiesAreCutAtEightMebibytes) {
     // Both requests share the cut. The large bodies go through the one with
     // 30 seconds: on a loaded machine 8 MiB can take longer than the other's 5.
     auto empty = fetcher->get(url("/bytes/0"));
-    ASSERT_TRUE(empty) << empty.error().display();
+    ASSERT_TRUE(empty) << empty.error().log_form();
     EXPECT_EQ(empty->size(), 0u);
     for (std::size_t size : {kMaxBodyBytes, kMaxBodyBytes + 1, kMaxBodyBytes + 100}) {
         auto got = fetcher->get_slow(url("/bytes/" + std::to_string(size)));
-        ASSERT_TRUE(got) << size << ": " << got.error().display();
+        ASSERT_TRUE(got) << size << ": " << got.error().log_form();
         EXPECT_EQ(got->size(), std::min(size, kMaxBodyBytes)) << size;
     }
 }
@@ -73,17 +73,17 @@ TEST_F(FetchServer, ErrorStatusesAndNoServerAreNetworkErrors) {
         auto got = fetcher->get(url(std::string("/status/") + code));
         ASSERT_FALSE(got) << code;
         EXPECT_EQ(got.error().kind(), GeoError::Kind::Network) << code;
-        EXPECT_NE(got.error().display().find(code), std::string::npos) << got.error().display();
+        EXPECT_NE(got.error().log_form().find(code), std::string::npos) << got.error().log_form();
     }
     auto closed = fetcher->get("http://127.0.0.1:9/x");
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().kind(), GeoError::Kind::Network);
-    EXPECT_TRUE(closed.error().display().starts_with("network: ")) << closed.error().display();
+    EXPECT_TRUE(closed.error().log_form().starts_with("network: ")) << closed.error().log_form();
 }
 
 TEST_F(FetchServer, SendsTheUserAgentAndFollowsRedirects) {
     auto got = fetcher->get(url("/moved"));
-    ASSERT_TRUE(got) << got.error().display();
+    ASSERT_TRUE(got) << got.error().log_form();
     EXPECT_EQ(*got, "Vexlo/0.3.1 (mailto:maintainers@example.org)");
 }
 
@@ -109,10 +109,10 @@ TEST(GeoTexts, PercentEncodingAndDisplayTexts) {
     };
     for (const auto& [text, want] : encoded) EXPECT_EQ(percent_encode(text), want) << text;
 
-    EXPECT_EQ(GeoError::bad_tile(3, 9, 2).display(), "bad tile 3/9/2");
-    EXPECT_EQ(GeoError::network("down").display(), "network: down");
-    EXPECT_EQ(GeoError::io("locked").display(), "io: locked");
-    EXPECT_EQ(GeoError::superseded().display(), "superseded by a newer lookup");
+    EXPECT_EQ(vexlo::geo::bad_tile(3, 9, 2).log_form(), "bad tile 3/9/2");
+    EXPECT_EQ(GeoError::network("down").log_form(), "network: down");
+    EXPECT_EQ(GeoError::io("locked").log_form(), "io: locked");
+    EXPECT_EQ(vexlo::geo::superseded().log_form(), "superseded by a newer lookup");
 }
 
 }  // namespace

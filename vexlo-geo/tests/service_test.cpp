@@ -98,7 +98,7 @@ TEST_F(Places, BerlinIsNamedOnceAndThenAnsweredFromTheCache) {
     const Place berlin{"Brandenburg Gate", "Berlin, Germany"};
     for (int round = 0; round < 2; ++round) {
         auto got = service->place_for("en", 52.5163, 13.3777);
-        ASSERT_TRUE(got) << got.error().display();
+        ASSERT_TRUE(got) << got.error().log_form();
         EXPECT_EQ(*got, berlin);
     }
     EXPECT_EQ(urls(), (std::vector<std::string>{
@@ -120,7 +120,7 @@ TEST_F(Places, PositionsAreWrittenWithAPointUnderACommaDecimalLocale) {
     set("lat=52.51630", kBerlinReverse);
     set("gscoord=52.51630", kBerlinLandmarks);
     auto got = service->place_for("en", 52.5163, 13.3777);
-    ASSERT_TRUE(got) << got.error().display();
+    ASSERT_TRUE(got) << got.error().log_form();
     EXPECT_EQ(*got, (Place{"Brandenburg Gate", "Berlin, Germany"}));
     const auto asked = urls();
     ASSERT_EQ(asked.size(), 2u);
@@ -147,7 +147,7 @@ TEST_F(Places, LandmarksInTheLanguageThenInEnglish) {
     set("wiki/en/w/api.php?action=query&list=geosearch&gscoord=48.85800",
         R"j({"query":{"geosearch":[{"title":"Eiffel Tower (Paris)","dist":40}]}})j");
     auto got = service->place_for("de-CH,de;q=0.9", 48.858, 2.2945);
-    ASSERT_TRUE(got) << got.error().display();
+    ASSERT_TRUE(got) << got.error().log_form();
     EXPECT_EQ(*got, (Place{"Eiffel Tower", "Paris, France"}));
     const auto asked = urls();
     ASSERT_EQ(asked.size(), 3u);
@@ -177,7 +177,7 @@ TEST_F(Places, FailedRequestsStoreNothingAndAreAskedAgain) {
     for (int round = 0; round < 2; ++round) {
         auto got = service->place_for("en", 52.5163, 13.3777);
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error().display(), "network: FAIL landmarks down");
+        EXPECT_EQ(got.error().log_form(), "network: FAIL landmarks down");
     }
     EXPECT_EQ(fetcher->count(), 4u);
     EXPECT_EQ(rows("places"), 0);
@@ -226,7 +226,7 @@ TEST_F(Places, ANewerInteractiveLookupSupersedesAWaitingOne) {
     EXPECT_TRUE(running.get());
     auto superseded = older.get();
     ASSERT_FALSE(superseded);
-    EXPECT_EQ(superseded.error().display(), "superseded by a newer lookup");
+    EXPECT_EQ(superseded.error().log_form(), "superseded by a newer lookup");
     EXPECT_TRUE(newer.get());
     EXPECT_TRUE(background.get());
     for (const auto& url : urls()) EXPECT_EQ(url.find("lat=11.00000"), std::string::npos) << url;
@@ -241,10 +241,10 @@ TEST_F(Places, AnswersThatCannotBeKeptAreStillGiven) {
     set("q=Lisbon", kLisbonSearch);
     for (int round = 0; round < 2; ++round) {
         auto place = service->place_for("en", 52.5163, 13.3777);
-        ASSERT_TRUE(place) << place.error().display();
+        ASSERT_TRUE(place) << place.error().log_form();
         EXPECT_EQ(*place, (Place{"Brandenburg Gate", "Berlin, Germany"}));
         auto found = service->search("Lisbon", "en");
-        ASSERT_TRUE(found) << found.error().display();
+        ASSERT_TRUE(found) << found.error().log_form();
         EXPECT_EQ(found->size(), 1u);
     }
     EXPECT_EQ(fetcher->count(), 6u);

@@ -48,7 +48,7 @@ protected:
 TEST_F(Tiles, FetchesStoresAndServesFromDisk) {
     auto tiles = service(dir / "tiles");
     auto first = ask(*tiles, 19, 524287, 524287).get();
-    ASSERT_TRUE(first) << first.error().display();
+    ASSERT_TRUE(first) << first.error().log_form();
     EXPECT_EQ(*first, "png http://tiles.test/19/524287/524287.png");
     const fs::path file = dir / "tiles" / "19" / "524287" / "524287.png";
     ASSERT_TRUE(fs::exists(file));
@@ -65,7 +65,7 @@ TEST_F(Tiles, FetchesStoresAndServesFromDisk) {
 
     auto empty = ask(*tiles, 6, 6, 6).get();
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().display(), "network: empty tile");
+    EXPECT_EQ(empty.error().log_form(), "network: empty tile");
     EXPECT_FALSE(fs::exists(dir / "tiles" / "6" / "6" / "6.png"));
 }
 
@@ -80,7 +80,7 @@ TEST_F(Tiles, BadAddressesAnswerAtOnce) {
         ASSERT_EQ(f.wait_for(0s), std::future_status::ready);  // on the asking thread
         auto r = f.get();
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), GeoError::bad_tile(b.z, b.x, b.y));
+        EXPECT_EQ(r.error(), vexlo::geo::bad_tile(b.z, b.x, b.y));
     }
     EXPECT_TRUE(ask(*tiles, 0, 0, 0).get());
     EXPECT_EQ(fetcher->count(), 1u);
@@ -102,7 +102,7 @@ TEST_F(Tiles, JobsQueuedTooLongAreServedFromDiskOnly) {
     EXPECT_TRUE(busy.get());
     auto r = stale.get();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "network: tile request went stale");
+    EXPECT_EQ(r.error().log_form(), "network: tile request went stale");
     EXPECT_EQ(on_disk.get(), GeoResult<Bytes>("cached"));
     EXPECT_TRUE(fresh_enough.get());
     EXPECT_EQ(fetcher->count(), 2u);
@@ -124,7 +124,7 @@ TEST_F(Tiles, StoppingAnswersEveryQueuedJob) {
     std::thread stopper([&] { tiles.reset(); });
     auto r = queued.get();  // answered before the worker is let go
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "io: tile service stopped");
+    EXPECT_EQ(r.error().log_form(), "io: tile service stopped");
     fetcher->release();
     stopper.join();
     EXPECT_TRUE(busy.get());

@@ -139,7 +139,8 @@ core::Result<std::string> save(const Picture& picture, const std::string& target
 core::Status save_over(const Picture& picture, const std::string& target, std::uint32_t dpi, std::uint8_t quality) {
     auto kind = kind_for_save(target);
     if (!kind) return core::fail(kind.error());
-    return detail::write_via_temp(target, [&](std::FILE* f) { return encode_file(picture, f, *kind, dpi, quality); });
+    return detail::write_via_temp(target, [&](std::FILE* f) { return encode_file(picture, f, *kind, dpi, quality); },
+                                  core::PartFile::Sync::Durable);
 }
 
 }  // namespace vexlo::image::collage

@@ -135,64 +135,7 @@ bool Recipe::is_identity() const {
            r.warmth == 0 && r.tint == 0 && !r.mono;
 }
 
-core::Status read_json(const json::Value& v, Crop& out) {
-    Crop c;
-    auto st = json::read_record(
-        v, "struct Crop", {json::field("x", c.x), json::field("y", c.y), json::field("w", c.w), json::field("h", c.h)},
-        json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = c;
-    return {};
-}
-
-core::Status read_json(const json::Value& v, Recipe& out) {
-    Recipe r;
-    auto st = json::read_record(v, "struct Recipe",
-                                {json::defaulted("v", r.v), json::defaulted("turn", r.turn),
-                                 json::defaulted("flip", r.flip), json::defaulted("crop", r.crop),
-                                 json::defaulted("brightness", r.brightness), json::defaulted("contrast", r.contrast),
-                                 json::defaulted("saturation", r.saturation), json::defaulted("warmth", r.warmth),
-                                 json::defaulted("tint", r.tint), json::defaulted("mono", r.mono)},
-                                json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = std::move(r);
-    return {};
-}
-
-void write_json(json::Writer& w, const Recipe& r) {
-    w.begin_object();
-    w.field("v", r.v);
-    w.field("turn", r.turn);
-    w.field("flip", r.flip);
-    w.key("crop");
-    if (r.crop) {
-        w.begin_object();
-        w.key("x");
-        w.number_f32(r.crop->x);
-        w.key("y");
-        w.number_f32(r.crop->y);
-        w.key("w");
-        w.number_f32(r.crop->w);
-        w.key("h");
-        w.number_f32(r.crop->h);
-        w.end_object();
-    } else {
-        w.null();
-    }
-    for (auto [k, v] : {std::pair{"brightness", r.brightness}, {"contrast", r.contrast}, {"saturation", r.saturation},
-                        {"warmth", r.warmth}, {"tint", r.tint}}) {
-        w.key(k);
-        w.number_f32(v);
-    }
-    w.field("mono", r.mono);
-    w.end_object();
-}
-
-std::string to_json(const Recipe& r) {
-    json::Writer w;
-    write_json(w, r);
-    return w.take();
-}
+std::string to_json(const Recipe& r) { return json::write(r); }
 
 Picture apply(Picture picture, const Recipe& recipe) {
     const Recipe r = recipe.clean();

@@ -55,6 +55,8 @@ core::Result<FileBytes> read_file(const core::LibraryPath& path) { return read_w
 #include <cstring>
 #include <filesystem>
 
+#include "vexlo/core/part_file.hpp"
+
 namespace vexlo::image::detail {
 
 namespace {
@@ -71,80 +73,82 @@ std::string with_extension(const std::string& target, const std::string& ext) {
     return target.substr(0, dot + 1) + ext;
 }
 
-namespace {
+namespace fs = std::filesystem;
 
-// Writes a fresh exclusive "{n}.tmp" beside the target with `write` (through an
-// 8 KiB buffer), sets its modification time when one is given, and answers its
-// path; the temporary is removed on any failure.
-core::Result<std::string> write_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write,
-                                     const std::optional<timespec>& mtime) {
-    namespace fs = std::filesystem;
+core::Result<core::PartFile> open_temp(const std::string& target, bool make_folder) {
+    const fs::path t(target);
+    const fs::path parent = t.parent_path();
     std::error_code ec;
-    const fs::path parent = fs::path(target).parent_path();
-    if (!parent.empty()) {
+    if (make_folder && !parent.empty()) {
         fs::create_directories(parent, ec);
         if (ec) return core::fail(core::VexloError::from_error_code(ec));
     }
-    std::string tmp;
-    core::UniqueFd fd;
-    for (int tries = 0; !fd; ++tries) {
-        tmp = with_extension(target, std::to_string(next_tmp_number()) + ".tmp");
-        fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    for (int tries = 0;; ++tries) {
+        const std::string name = with_extension(t.filename().string(), std::to_string(next_tmp_number()) + ".tmp");
+        auto part = core::PartFile::create(parent, name);
+        if (part) return std::move(*part);
         // Another process writing into the same folder may hold that number.
-        if (!fd && (errno != EEXIST || tries > 1000)) return core::fail(core::VexloError::from_errno(errno));
+        if (part.error() != EEXIST || tries > 1000) return core::fail(core::VexloError::from_errno(part.error()));
     }
-    std::FILE* f = ::fdopen(fd.get(), "wb");
-    if (!f) {
-        const int e = errno;
-        fd.reset();
-        ::unlink(tmp.c_str());
-        return core::fail(core::VexloError::from_errno(e));
-    }
-    fd.release();  // the stream owns it now and closes it below
-    static thread_local char buffer[8192];
-    std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
-    auto written = write(f);
-    if (written && std::fflush(f) != 0) written = core::fail(core::VexloError::from_errno(errno));
-    if (written && mtime) {
-        const timespec times[2] = {{0, UTIME_OMIT}, *mtime};
-        // The file is complete without its time; a refusal only loses the date.
-        if (::futimens(::fileno(f), times) != 0)
-            std::fprintf(stderr, "[save] cannot set the time of %s: %s\n", tmp.c_str(), std::strerror(errno));
-    }
-    const bool close_failed = std::fclose(f) != 0;
-    if (!written) {
-        ::unlink(tmp.c_str());
+}
+
+namespace {
+
+core::Status io_fail(int err) { return core::fail(core::VexloError::from_errno(err)); }
+
+// The temporary written by `write` through its stream (an 8 KiB buffer),
+// with `mtime` when one is given; removed on any failure.
+core::Result<core::PartFile> write_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write,
+                                        const std::optional<timespec>& mtime) {
+    auto part = open_temp(target, true);
+    if (!part) return part;
+    std::FILE* f = part->stream();
+    if (!f) return core::fail(core::VexloError::from_errno(errno));
+    if (auto written = write(f); !written) {
+        // "Output file write error" says less than the system's own reason (a full disk).
+        if (part->stream_error()) return core::fail(core::VexloError::from_errno(part->stream_error()));
         return core::fail(written.error());
     }
-    if (close_failed) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        return core::fail(core::VexloError::from_errno(e));
-    }
-    return tmp;
+    if (std::fflush(f) != 0) return core::fail(core::VexloError::from_errno(errno ? errno : EIO));
+    if (mtime) part->set_mtime(*mtime);
+    return part;
 }
 
 }  // namespace
 
-core::Status write_via_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write) {
-    auto tmp = write_temp(target, write, std::nullopt);
-    if (!tmp) return core::fail(tmp.error());
-    if (::rename(tmp->c_str(), target.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp->c_str());
-        return core::fail(core::VexloError::from_errno(e));
-    }
+core::Status write_via_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write,
+                            core::PartFile::Sync sync) {
+    auto part = write_temp(target, write, std::nullopt);
+    if (!part) return core::fail(part.error());
+    if (auto named = part->commit(fs::path(target).filename().string(), core::PartFile::Replace::Update, sync); !named)
+        return io_fail(named.error());
     return {};
 }
 
 core::Result<std::string> write_new_via_temp(const std::string& target,
                                              const std::function<core::Status(std::FILE*)>& write,
                                              const std::optional<timespec>& mtime) {
-    auto tmp = write_temp(target, write, mtime);
-    if (!tmp) return core::fail(tmp.error());
-    auto moved = files::move_new(*tmp, target);
-    if (!moved) ::unlink(tmp->c_str());
-    return moved;
+    auto part = write_temp(target, write, mtime);
+    if (!part) return core::fail(part.error());
+    return name_new(*part, target);
+}
+
+core::Result<std::string> name_new(core::PartFile& part, const std::string& target) {
+    const auto slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string file = target.substr(folder.size());
+    const auto dot = file.find_last_of('.');
+    const bool has_ext = dot != std::string::npos && dot > 0;
+    const std::string stem = has_ext ? file.substr(0, dot) : file;
+    const std::string ext = has_ext ? file.substr(dot + 1) : std::string();
+    std::string to = target;
+    for (int tries = 0;; ++tries) {
+        auto named = part.commit(to.substr(folder.size()), core::PartFile::Replace::Never);
+        if (named) return to;
+        if (named.error() != EEXIST || tries > 10000) return core::fail(core::VexloError::from_errno(named.error()));
+        // Someone made a file at the name after it was chosen: it stays, this takes the next one.
+        to = files::free_name(folder, stem, ext);
+    }
 }
 
 }  // namespace vexlo::image::detail
@@ -184,16 +188,6 @@ bool exists_following_links(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-// Moves without replacing: renameat2 where the file system has it, else a
-// hard link (which also refuses an existing name) and the removal of `from`.
-int rename_no_replace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
-}
-
 }  // namespace
 
 std::string free_name(const std::string& folder, const std::string& name, const std::string& ext) {
@@ -204,24 +198,6 @@ std::string free_name(const std::string& folder, const std::string& name, const 
     // ends the walk and the write then reports the folder's own error.
     for (std::uint64_t n = 2; n < 100000 && exists_following_links(path); ++n) path = base + name + " " + std::to_string(n) + dot_ext;
     return path;
-}
-
-core::Result<std::string> move_new(const std::string& from, const std::string& target) {
-    const auto slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string file = target.substr(folder.size());
-    const auto dot = file.find_last_of('.');
-    const bool has_ext = dot != std::string::npos && dot > 0;
-    const std::string stem = has_ext ? file.substr(0, dot) : file;
-    const std::string ext = has_ext ? file.substr(dot + 1) : std::string();
-    std::string to = target;
-    for (int tries = 0;; ++tries) {
-        const int e = rename_no_replace(from, to);
-        if (e == 0) return to;
-        if (e != EEXIST || tries > 10000) return core::fail(core::VexloError::from_errno(e));
-        // Someone made a file at the name after it was chosen: it stays, this takes the next one.
-        to = free_name(folder, stem, ext);
-    }
 }
 
 core::Result<std::string> write_new(const std::string& target, std::span<const std::uint8_t> bytes,
@@ -240,7 +216,6 @@ core::Status write_file(const std::string& target, std::span<const std::uint8_t>
     return detail::write_via_temp(target, [&](std::FILE* f) -> core::Status {
         if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
             return core::fail(core::VexloError::from_errno(errno));
-        if (std::fflush(f) != 0) return core::fail(core::VexloError::from_errno(errno));
         return {};
     });
 }

@@ -47,6 +47,8 @@ core::Result<FileBytes> read_open_file(const RegularFile& file);
 #include <functional>
 #include <optional>
 
+#include "vexlo/core/part_file.hpp"
+
 namespace vexlo::image::detail {
 
 // The next value of the process-wide counter of temporary files.
@@ -55,15 +57,25 @@ std::uint64_t next_tmp_number();
 // `target` with its extension (if any) replaced by `ext`.
 std::string with_extension(const std::string& target, const std::string& ext);
 
-// Makes the target's folder, writes a fresh "{n}.tmp" beside the target with
-// `write` (through an 8 KiB buffer), then renames it onto the target. The
-// temporary is created exclusively and removed on any failure.
-core::Status write_via_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write);
-// The same for a new file: the temporary is moved into place with
-// files::move_new (never over a file) and gets `mtime` as its modification
-// time when one is given. Answers the path written.
+// A fresh exclusive "{stem}.{n}.tmp" beside the target (the name form the
+// clean-up at start knows), its folder made first when asked.
+core::Result<core::PartFile> open_temp(const std::string& target, bool make_folder);
+
+// Makes the target's folder, writes a fresh "{n}.tmp" (a core::PartFile)
+// beside the target with `write`, then renames it onto the target. The
+// temporary is removed on any failure. Caches skip the syncs; a file the
+// user keeps asks for Durable.
+core::Status write_via_temp(const std::string& target, const std::function<core::Status(std::FILE*)>& write,
+                            core::PartFile::Sync sync = core::PartFile::Sync::Cache);
+// The same for a new file, always synced: the temporary takes the target's
+// name, or the next free name of its stem when a file is there (never over a
+// file), with `mtime` as its modification time when one is given. Answers
+// the path written.
 core::Result<std::string> write_new_via_temp(const std::string& target,
                                              const std::function<core::Status(std::FILE*)>& write,
                                              const std::optional<timespec>& mtime = std::nullopt);
+// A part file written in full named `target` or the next free name of its
+// stem (files::free_name), synced; the path taken.
+core::Result<std::string> name_new(core::PartFile& part, const std::string& target);
 
 }  // namespace vexlo::image::detail

@@ -102,32 +102,17 @@ std::string frame_stem(const std::string& name, std::uint64_t ms) {
 core::Result<std::string> save_unique(const std::string& folder, const std::string& stem, const std::string& ext,
                                       std::span<const std::uint8_t> bytes) {
     namespace fs = std::filesystem;
-    std::string path;
-    core::UniqueFd fd;
-    for (int n = 1; n <= 999 && !fd; ++n) {
-        const std::string name = n == 1 ? stem + "." + ext : stem + " (" + std::to_string(n) + ")." + ext;
-        path = (fs::path(folder) / name).string();
-        fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd && errno != EEXIST) return core::fail(core::VexloError::from_errno(errno));
+    const auto name_of = [&](int n) { return n == 1 ? stem + "." + ext : stem + " (" + std::to_string(n) + ")." + ext; };
+    // The frame becomes a photo of the library: whole and on the disk before it has its name.
+    auto part = detail::open_temp((fs::path(folder) / name_of(1)).string(), false);
+    if (!part) return core::fail(part.error());
+    if (auto w = part->write(bytes); !w) return core::fail(core::VexloError::from_errno(w.error()));
+    for (int n = 1; n <= 999; ++n) {
+        auto named = part->commit(name_of(n), core::PartFile::Replace::Never);
+        if (named) return (fs::path(folder) / name_of(n)).string();
+        if (named.error() != EEXIST) return core::fail(core::VexloError::from_errno(named.error()));
     }
-    if (!fd) return core::fail(core::VexloError::io("too many frames with this name"));
-    // Whatever fails below, the half-written frame goes.
-    const auto failed = [&](core::VexloError error) {
-        fd.reset();
-        ::unlink(path.c_str());
-        return core::fail(std::move(error));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return failed(core::VexloError::from_errno(w < 0 ? errno : EIO));
-        done += std::size_t(w);
-    }
-    // The frame becomes a photo of the library: make sure it is on the disk.
-    if (::fsync(fd.get()) != 0) return failed(core::VexloError::from_errno(errno));
-    if (auto closed = fd.close(); !closed) return failed(closed.error());
-    return path;
+    return core::fail(core::VexloError::io("too many frames with this name"));
 }
 
 Entry ascii(std::uint16_t tag, const std::string& text) {

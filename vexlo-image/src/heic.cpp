@@ -1,3 +1,4 @@
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/heic.hpp"
 
 #include <algorithm>
@@ -80,7 +81,7 @@ Context new_context() {
         // A cap on the side length; the pixel count is checked before decoding.
         heif_context_set_maximum_image_size_limit(ctx.get(), 65535);
         // The tiles of a grid picture are decoded on libheif's own threads.
-        heif_context_set_max_decoding_threads(ctx.get(), int(std::max(1u, std::thread::hardware_concurrency())));
+        heif_context_set_max_decoding_threads(ctx.get(), int(core::usable_cpus().value_or(1)));
     }
     return ctx;
 }

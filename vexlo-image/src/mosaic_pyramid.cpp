@@ -1,3 +1,4 @@
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/mosaic_pyramid.hpp"
 
 #include <png.h>
@@ -13,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/image/files.hpp"
 #include "vexlo/image/resample.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -29,7 +31,7 @@ constexpr std::uint32_t kChunk = 2 * kViewTile;  // rows halved at once: two til
 core::VexloError io_error(const std::error_code& ec) { return core::VexloError::from_error_code(ec); }
 
 unsigned tile_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = core::usable_cpus().value_or(0);
     return n == 0 ? 4 : std::min(n, 8u);
 }
 
@@ -145,16 +147,8 @@ core::Status write_tile_rows(const Picture& rows, const fs::path& level_dir, std
             if (!first) first = core::VexloError::image("A tile of the viewer could not be written.");
         }
     };
-    {
-        std::vector<std::jthread> pool;
-        const unsigned n = std::max(1u, std::min<unsigned>(threads, cols));
-        try {
-            for (unsigned i = 1; i < n; ++i) pool.emplace_back(column_worker);
-        } catch (...) {
-            // Fewer threads: the calling thread takes the rest.
-        }
-        column_worker();
-    }
+    const unsigned n = std::max(1u, std::min<unsigned>(threads, cols));
+    core::side_by_side(n, "vexlo-view-tiles", [&](std::size_t) { column_worker(); });
     if (first) return core::fail(*first);
     return {};
 }
@@ -296,6 +290,7 @@ core::Status PyramidWriter::add_band(const Picture& band) {
     core::Status tiles;
     {
         std::jthread png_thread([&] {
+            core::name_this_thread("vexlo-view-png");
             try {
                 png_failed = png_sink_rows(s.png, band.pixels.data(), band.height, band.row_bytes());
             } catch (...) {

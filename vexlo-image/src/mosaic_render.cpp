@@ -1,3 +1,4 @@
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/heic.hpp"
 #include "vexlo/image/photo_meta.hpp"
@@ -89,7 +91,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> file_dimensions(const cor
 }
 
 unsigned worker_count() {
-    const unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = core::usable_cpus().value_or(0);
     if (n == 0) return 3;
     return std::clamp(n - 1, 1u, 8u);
 }
@@ -401,6 +403,7 @@ core::Status build(const Grid& grid, const std::vector<std::uint32_t>& assignmen
                         ++q.alive;
                     }
                     threads.emplace_back([&, top = band.top, bottom = band.bottom] {
+                        core::name_this_thread("vexlo-mosaic-draw");
                         work(q, grid, paths, width, height, P, blend, top, bottom);
                     });
                 }

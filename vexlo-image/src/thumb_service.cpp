@@ -150,6 +150,11 @@ ThumbService ThumbService::with_generator_and_retry(std::string root, unsigned w
 
 const std::string& ThumbService::root() const { return inner_->root; }
 
+void ThumbService::forget_all_failures() const {
+    std::lock_guard lock(inner_->mutex);
+    inner_->state.failures.clear();
+}
+
 void ThumbService::forget_failures(std::int64_t id) const {
     std::lock_guard lock(inner_->mutex);
     std::erase_if(inner_->state.failures, [id](const auto& f) { return f.first.id == id; });

@@ -148,6 +148,13 @@ TEST(ThumbService, FailuresAreRememberedForTheWindowAndLogged) {
     svc.prefetch({{ThumbClass::Grid, 100, 1, 2, "/photos/bad.jpg"}});
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(rec.order(), (std::vector<std::int64_t>{100}));
+    // Forgotten (the thumbnails' disk has room again): tried again at once.
+    svc.forget_all_failures();
+    ::testing::internal::CaptureStderr();
+    svc.request_with(key(100), "/photos/bad.jpg", answers.callback(2));
+    answers.wait(2);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rec.order(), (std::vector<std::int64_t>{100, 100}));
 }
 
 TEST(ThumbService, AFailureIsTriedAgainAfterTheWindow) {

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "faulty_file_ops.hpp"
+#include "vexlo/core/file_ops.hpp"
 #include "vexlo/index/import/copier.hpp"
 #include "zip_fixture.hpp"
 
@@ -116,6 +118,38 @@ TEST_F(CopyIntoTest, FailuresAndStopsAreReported) {
     const CopyResult blocked = copy(dir_ / "blocked" / "sub");
     EXPECT_EQ(blocked.kind, CopyResult::Kind::Write);
     EXPECT_EQ(blocked.dest, dir_ / "blocked" / "sub");
+}
+
+TEST_F(CopyIntoTest, ACopyIsNamedOnlyOnceItsBytesAreSyncedAndEveryFailedStepLeavesNothing) {
+    using vexlo::testing::FaultyFileOps;
+    struct Case {
+        const char* what;
+        void (*set)(FaultyFileOps&);
+        int err;
+    };
+    const Case cases[] = {
+        {"full disk", [](FaultyFileOps& f) { f.byte_budget = 1 << 20; }, ENOSPC},
+        {"file sync", [](FaultyFileOps& f) { f.fail_fsync_at = 1; }, EIO},
+        {"close", [](FaultyFileOps& f) { f.fail_close_at = 1; }, EIO},
+        {"rename", [](FaultyFileOps& f) { f.fail_rename_at = 1; }, EIO},
+    };
+    const fs::path d = dir_ / "dest";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyFileOps faults;
+        c.set(faults);
+        const vexlo::core::ScopedFileOps in_force(faults);
+        const CopyResult r = copy(d);
+        EXPECT_EQ(r.kind, CopyResult::Kind::Write) << describe(r);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(names(d).empty());
+    }
+    FaultyFileOps count;
+    const vexlo::core::ScopedFileOps in_force(count);
+    ASSERT_EQ(copy(d).kind, CopyResult::Kind::Copied);
+    EXPECT_EQ(count.fsyncs, 2) << "the file before its name, the folder after";
+    EXPECT_EQ(count.renames, 1);
+    EXPECT_EQ(names(d), (std::set<std::string>{"IMG_1.jpg"}));
 }
 
 // Keeping, the sync folder and the export copy a library file read beneath

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "faulty_file_ops.hpp"
 #include "test_library.hpp"
+#include "vexlo/core/file_ops.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/export/export_writer.hpp"
 #include "zip_fixture.hpp"
@@ -196,6 +198,34 @@ TEST_F(ExportWriterTest, StoppedFolderExportKeepsFinishedFilesAndNoPartFile) {
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.exported, 1u);
     EXPECT_EQ(names_in(out), (std::vector<std::string>{"2024/a.jpg"}));
+}
+
+TEST_F(ExportWriterTest, AFullDiskEndsTheExportAndLeavesNoFileThatLooksWhole) {
+    // The disk takes the first photo's bytes and runs out within the video.
+    struct Case {
+        bool zip;
+        std::string starts, ends;  // of the failure; {} is the destination
+        std::vector<std::string> left;  // under the destination's folder
+    };
+    const Case cases[] = {
+        {true, "b.mov: the disk is full.", "", {}},
+        {false, "b.mov: cannot write {}/out/.vexlo-copy-", ".part (No space left on device).", {"out/2024/a.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip ? "zip" : "folder");
+        const fs::path dest = tmp_.path() / "dest";
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        vexlo::testing::FaultyFileOps disk;
+        disk.byte_budget = 1000;
+        const core::ScopedFileOps in_force(disk);
+        const auto r = run(plan(), {c.zip, (dest / (c.zip ? "out.zip" : "out")).string()});
+        ASSERT_TRUE(r.failed);
+        std::string starts = c.starts;
+        if (auto at = starts.find("{}"); at != std::string::npos) starts.replace(at, 2, dest.string());
+        EXPECT_TRUE(r.failed->starts_with(starts) && r.failed->ends_with(c.ends)) << *r.failed;
+        EXPECT_EQ(names_in(dest), c.left);
+    }
 }
 
 TEST_F(ExportWriterTest, ConvertsOnEveryCoreAndWritesInPlanOrder) {

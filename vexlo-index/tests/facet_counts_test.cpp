@@ -19,6 +19,7 @@
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/browse/camera_names.hpp"
 #include "vexlo/index/browse/switch_store.hpp"
 #include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/facets/facets.hpp"
@@ -251,6 +252,99 @@ protected:
         return out;
     }
 
+    // Runs `select` over the rows of a base ("base" in it names them), with the
+    // base's parameters: the first column as text, the second as a number.
+    std::vector<std::pair<std::string, std::int64_t>> over_base(const FacetBase& base, const std::string& select) {
+        auto c = test_writer(db());
+        auto st = c->prepare("WITH base AS (" + base.sql() + ") " + select);
+        EXPECT_TRUE(st) << (st ? "" : st.error().log_form()) << "\n" << select;
+        if (!st) return {};
+        EXPECT_TRUE(st->bind_all(base.params()));
+        std::vector<std::pair<std::string, std::int64_t>> out;
+        for (;;) {
+            auto more = st->step();
+            EXPECT_TRUE(more);
+            if (!more || !*more) break;
+            out.emplace_back(st->is_null(0) ? std::string("NULL") : st->text(0), st->int64(1));
+        }
+        return out;
+    }
+    std::int64_t count_over(const FacetBase& base, const std::string& where) {
+        auto got = over_base(base, "SELECT 'n', COUNT(*) FROM photos WHERE id IN base" + where);
+        return got.empty() ? -1 : got[0].second;
+    }
+
+    // The counts as SQL gives them over the base each facet counts on: the
+    // base queries that the list views use, grouped and counted by SQLite.
+    core::FacetCounts sql_counts(const ViewFilter& view, const FacetRequest& q, bool show_hidden) {
+        const FacetSwitches all{q.tag, q.person, q.camera, q.utag, q.missing, q.share};
+        const auto but = [&](auto member) {
+            FacetSwitches s = all;
+            (s.*member).reset();
+            return s;
+        };
+        const auto base = [&](FacetBase::Without w, const FacetSwitches& s, const ViewFilter& v) {
+            return FacetBase::make(v, w, s, show_hidden);
+        };
+        {
+            // The camera switch reads the camera table of the connection it runs on.
+            auto c = test_writer(db());
+            EXPECT_TRUE(sync_camera_names(*c));
+        }
+        core::FacetCounts out;
+        for (const auto& [kind, n] : over_base(base({.kind = true}, all, view),
+                                               "SELECT kind, COUNT(*) FROM photos WHERE id IN base GROUP BY kind"))
+            (kind == "1" ? out.videos : out.photos) += n;
+        for (const auto& [folder, n] : over_base(base({.folder = true}, all, view),
+                                                 "SELECT folder_id, COUNT(*) FROM photos WHERE id IN base GROUP BY 1"))
+            out.folders.emplace_back(std::stoll(folder), n);
+        for (const auto& [person, n] :
+             over_base(base({}, but(&FacetSwitches::person), view),
+                       "SELECT person_id, COUNT(DISTINCT photo_id) FROM faces WHERE person_id IS NOT NULL AND "
+                       "photo_id IN base GROUP BY 1"))
+            out.people.emplace_back(std::stoll(person), n);
+        const FacetBase tag_base = base({}, but(&FacetSwitches::tag), view);
+        for (const auto& [tag, n] : over_base(tag_base, "SELECT tag, COUNT(DISTINCT photo_id) FROM photo_tags WHERE "
+                                                        "photo_id IN base GROUP BY 1 ORDER BY CAST(tag AS BLOB)"))
+            out.tags.emplace_back(tag, n);
+        for (const auto& labels : q.tag_groups) {
+            std::string in;
+            for (const auto& l : labels) in += (in.empty() ? "'" : ", '") + l + "'";
+            out.tag_groups.push_back(in.empty() ? 0
+                                                : over_base(tag_base, "SELECT 'n', COUNT(DISTINCT photo_id) FROM "
+                                                                      "photo_tags WHERE photo_id IN base AND tag IN (" +
+                                                                          in + ")")[0]
+                                                      .second);
+        }
+        const FacetBase trip_base = base({.dates = q.trip_dates}, all, view);
+        for (const auto& [start, end] : q.trip_windows)
+            out.trips.push_back(count_over(trip_base, fmt::format(" AND taken_at >= {} AND taken_at < {}", start, end)));
+        if (q.recent_since)
+            out.recent = count_over(base({.dates = true}, all, view), fmt::format(" AND taken_at >= {}", *q.recent_since));
+        ViewFilter unboxed = view;
+        unboxed.bounds.reset();
+        out.no_location =
+            count_over(base({}, but(&FacetSwitches::missing), unboxed), " AND (gps_lat IS NULL OR gps_lon IS NULL)");
+        // Cameras: SQL counts by the stored text; the texts are named as the camera table names them.
+        std::map<std::string, std::int64_t> by_text;
+        for (const auto& [text, n] : over_base(base({}, but(&FacetSwitches::camera), view),
+                                               "SELECT camera, COUNT(*) FROM photos WHERE id IN base AND hidden < 2 "
+                                               "AND camera IS NOT NULL GROUP BY 1"))
+            by_text[text] = n;
+        std::map<std::pair<std::string, std::string>, std::int64_t> cameras;
+        for (const auto& [text, n] : over_base(base({}, {}, {}), "SELECT DISTINCT camera, 0 FROM photos WHERE missing = 0 "
+                                                                 "AND dup = 0 AND hidden < 2 AND camera != ''")) {
+            const std::string name = core::normalize_camera(text);
+            if (name.empty()) continue;
+            cameras[{std::string(core::camera_vendor(name).value_or("")), name}] += by_text[text];
+        }
+        for (const auto& [cam, count] : cameras) out.cameras.emplace_back(cam.first, cam.second, count);
+        std::stable_sort(out.cameras.begin(), out.cameras.end(), [](const auto& a, const auto& b) {
+            return std::get<2>(a) != std::get<2>(b) ? std::get<2>(a) > std::get<2>(b) : std::get<1>(a) < std::get<1>(b);
+        });
+        return out;
+    }
+
     // What the sidebar asks beside the switches.
     static FacetRequest sidebar() {
         FacetRequest req;
@@ -367,6 +461,71 @@ TEST_F(Facets, AgreeWithAPlainCountUnderEveryChoice) {
         auto got = FacetStore(db()).facet_counts(c.view, c.req);
         ASSERT_TRUE(got) << c.name << ": " << got.error().log_form();
         EXPECT_EQ(sorted(*got), sorted(expected(c.view, c.req, c.show_hidden))) << c.name;
+    }
+}
+
+// Random views and switches over the same rows: the counts of the copy in
+// memory are those SQL gives over the base queries of the list views.
+TEST_F(Facets, AgreeWithSqlCountsOverRandomChoices) {
+    std::mt19937 rng(20261218);
+    const auto pick = [&](const auto& options) { return options[rng() % options.size()]; };
+    const auto maybe = [&](unsigned in) { return rng() % in == 0; };
+    const auto when = [&] { return T0 + std::int64_t(rng() % 420) * DAY - DAY; };
+    for (int round = 0; round < 150; ++round) {
+        ViewFilter v;
+        if (maybe(2)) v.folder_id = maybe(8) ? 9999 : folders_[rng() % 3];
+        if (maybe(3)) v.kind = maybe(2) ? core::MediaKind::Video : core::MediaKind::Photo;
+        if (maybe(6)) {
+            v.since = UNDATED_SINCE;
+        } else {
+            if (maybe(3)) v.since = when();
+            if (maybe(3)) v.until = when();
+        }
+        if (maybe(4))
+            v.bounds = pick(std::vector<core::Bounds>{{.south = 41, .west = 172, .north = 48, .east = -173},
+                                                      {.south = 40, .west = -180, .north = 45, .east = -175},
+                                                      {.south = 43, .west = 170, .north = 47, .east = 179}});
+        if (maybe(5)) v.max_id = std::int64_t(rng() % (N + 10));
+        FacetRequest q;
+        if (maybe(3)) q.tag = pick(std::vector<std::string>{"dog", "beach", "Sky", "sky", "nothing"});
+        if (maybe(3)) q.person = pick(std::vector<std::int64_t>{1, 2, 3, 99});
+        if (maybe(4))
+            q.camera = pick(std::vector<std::string>{"Canon EOS R", "vendor:Nikon", "vendor:", "Nikon D750",
+                                                     "Ricoh GR III", "vendor:Canon"});
+        if (maybe(4))
+            q.utag = pick(std::vector<core::UserTagFilter>{core::UserTagFilter::picked(), core::UserTagFilter::tag("TRIP"),
+                                                           core::UserTagFilter::tag("family"),
+                                                           core::UserTagFilter::tag("nope")});
+        if (maybe(4)) q.missing = pick(std::vector<std::string>{"location", "LOCATION", "date"});
+        if (maybe(4)) q.share = pick(std::vector<std::string>{"private", "new", "public"});
+        for (int g = int(rng() % 3); g > 0; --g) {
+            std::vector<std::string> labels;
+            for (int l = int(rng() % 3); l > 0; --l) labels.push_back(pick(std::vector<std::string>{"dog", "cat", "beach", "Sky", "x"}));
+            q.tag_groups.push_back(labels);
+        }
+        for (int t = int(rng() % 3); t > 0; --t) {
+            const std::int64_t a = when(), b = when();
+            q.trip_windows.emplace_back(std::min(a, b), std::max(a, b));
+        }
+        q.trip_dates = maybe(2);
+        if (maybe(2)) q.recent_since = when();
+        const bool show_hidden = maybe(3);
+
+        BrowseStore(db()).set_show_hidden(show_hidden);
+        auto got = FacetStore(db()).facet_counts(v, q);
+        ASSERT_TRUE(got) << got.error().log_form();
+        const core::FacetCounts memory = sorted(*got), want = sorted(sql_counts(v, q, show_hidden));
+        const std::string at = "round " + std::to_string(round);
+        EXPECT_EQ(memory.photos, want.photos) << at;
+        EXPECT_EQ(memory.videos, want.videos) << at;
+        EXPECT_EQ(memory.folders, want.folders) << at;
+        EXPECT_EQ(memory.people, want.people) << at;
+        EXPECT_EQ(memory.tags, want.tags) << at;
+        EXPECT_EQ(memory.tag_groups, want.tag_groups) << at;
+        EXPECT_EQ(memory.trips, want.trips) << at;
+        EXPECT_EQ(memory.recent, want.recent) << at;
+        EXPECT_EQ(memory.no_location, want.no_location) << at;
+        EXPECT_EQ(memory.cameras, want.cameras) << at;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "people/people_sql.hpp"
 #include "test_library.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/index/people/people_store.hpp"
@@ -359,6 +360,95 @@ TEST_F(PeopleTest, UnsortedFacesComeInReviewOrderAndSuggestedOnesFirstOnceSomeon
     const auto again = PeopleStore(db()).unsorted_faces(0, 10);
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->front().suggestion);
+}
+
+// The unsorted faces as a plain reading gives them: every face in list
+// order, each ranked against the named people, suggested ones first.
+std::vector<core::UnsortedFace> plain_unsorted(Db& db, std::int64_t offset, std::int64_t limit) {
+    auto c = test_writer(db);
+    const auto anchors = people::anchors_of(*c, true).value();
+    const auto refs = people::anchor_refs(anchors);
+    const auto rejections = people::rejections_of(*c).value();
+    const auto names = people::names_of_people(*c).value();
+    auto st = c->prepare(
+        "SELECT f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h, f.embedding FROM faces f JOIN photos h "
+        "ON h.id = f.photo_id AND h.missing = 0 AND h.dup = 0 WHERE f.person_id IS NULL AND f.art IS NOT 1 AND "
+        "f.ignored = 0 ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id");
+    std::vector<core::UnsortedFace> all;
+    while (st.value().step().value()) {
+        core::UnsortedFace f{people::row_to_tile(*st), std::nullopt};
+        const auto r = rejections.find(f.tile.id);
+        const auto ranked = regroup::rank_people(blob_vector(st->blob(8)), refs,
+                                                 r == rejections.end() ? std::vector<std::int64_t>{} : r->second, 3);
+        if (!ranked.empty() && ranked[0].second >= 0.40f) {
+            const auto name = names.find(ranked[0].first);
+            f.suggestion = core::Suggestion{ranked[0].first,
+                                            name == names.end() ? std::nullopt : std::optional(name->second),
+                                            ranked[0].second};
+        }
+        all.push_back(std::move(f));
+    }
+    if (!refs.empty())
+        std::stable_partition(all.begin(), all.end(), [](const auto& f) { return f.suggestion.has_value(); });
+    else
+        for (auto& f : all) f.suggestion.reset();
+    // Without anyone named the database pages, where a negative limit is none.
+    const auto from = std::min<std::size_t>(std::size_t(std::max<std::int64_t>(offset, 0)), all.size());
+    const auto to = refs.empty() && limit < 0 ? all.size()
+                                              : std::min(all.size(), from + std::size_t(std::max<std::int64_t>(limit, 0)));
+    return {all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to)};
+}
+
+TEST_F(PeopleTest, UnsortedFacesFollowEveryChangeAsAPlainReadingDoes) {
+    const auto ann = person("Ann", true), bob = person("Bob", true), group = person(std::nullopt, false);
+    for (std::size_t i = 0; i < 4; ++i) {
+        face(new_photo(), face_of(1, i), ann, true);
+        face(new_photo(), face_of(2, i), bob, true);
+    }
+    std::vector<std::int64_t> loose, grouped;
+    for (std::size_t i = 0; i < 40; ++i) {
+        const std::size_t who = i % 4;  // Ann's, Bob's, a stranger's on axis 3 or 4
+        loose.push_back(face(new_photo(), face_of(who + 1, i + 7), std::nullopt, false, 0.5 + double(i % 5) / 10));
+        if (i % 6 == 0) grouped.push_back(face(new_photo(), face_of(who + 1, i + 3), group));
+    }
+    exec(fmt::format("UPDATE faces SET unsure_rank = id % 7 WHERE id % 3 = 0 AND id >= {}", loose[0]));
+    const auto check = [&](const char* step) {
+        for (const auto& [offset, limit] : {std::pair<std::int64_t, std::int64_t>{0, 5}, {3, 9}, {0, 1000}, {17, 4},
+                                            {60, 10}, {-2, 3}, {2, -1}}) {
+            auto got = PeopleStore(db()).unsorted_faces(offset, limit);
+            ASSERT_TRUE(got) << step;
+            const auto want = plain_unsorted(db(), offset, limit);
+            ASSERT_EQ(got->size(), want.size()) << step << " at " << offset;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ((*got)[i].tile.id, want[i].tile.id) << step << " at " << offset << "+" << i;
+                EXPECT_EQ((*got)[i].suggestion, want[i].suggestion) << step << " at " << offset << "+" << i;
+            }
+        }
+    };
+    check("first");
+    face(new_photo(), face_of(1, 30));
+    face(new_photo(), face_of(3, 31));
+    check("new faces");
+    exec(fmt::format("UPDATE faces SET person_id = NULL WHERE id = {}", grouped[0]));
+    exec(fmt::format("DELETE FROM people WHERE id = {}", group));  // its faces lose their person
+    check("faces left their group");
+    exec(fmt::format("INSERT INTO face_rejections VALUES ({}, {}), ({}, {})", loose[0], ann, loose[1], bob));
+    check("rejections");
+    exec(fmt::format("DELETE FROM face_rejections WHERE face_id = {}", loose[0]));
+    check("a rejection taken back");
+    exec(fmt::format("UPDATE faces SET confirmed = 1, person_id = {} WHERE id = {}", bob, loose[5]));
+    check("Bob has another face");
+    exec(fmt::format("UPDATE people SET name = 'Cy' WHERE id = {}", ann));
+    exec(fmt::format("UPDATE people SET hidden = 1 WHERE id = {}", bob));
+    check("renamed and hidden");
+    exec(fmt::format("UPDATE faces SET art = 1 WHERE id = {}; UPDATE faces SET ignored = 1 WHERE id = {}", loose[8],
+                     loose[9]));
+    exec(fmt::format("UPDATE photos SET missing = 1 WHERE id = (SELECT photo_id FROM faces WHERE id = {})", loose[10]));
+    exec(fmt::format("UPDATE faces SET embedding = x'{}' WHERE id = {}", hex(face_of(1, 2)), loose[11]));
+    exec(fmt::format("DELETE FROM faces WHERE id = {}", loose[12]));
+    check("artwork, ignored, missing, a new vector, a face gone");
+    exec(fmt::format("UPDATE people SET name = NULL WHERE id = {}", ann));
+    check("nobody named");
 }
 
 TEST_F(PeopleTest, AChosenCoverLeadsTheSamplesWhileItIsTheirsAndVisible) {

@@ -115,10 +115,13 @@ protected:
         const auto statements = traced(call);
         EXPECT_FALSE(statements.empty()) << what;
         for (const auto& sql : statements) {
-            // Ranking a new face reads the confirmed faces of every person: that
-            // grows with the people, not with the library's items.
-            if (sql.find("JOIN people p ON p.id = f.person_id WHERE p.confirmed = 1") != std::string::npos) continue;
-            for (const auto& line : walks(sql)) ADD_FAILURE() << what << ": " << line << "\n  in " << sql;
+            // Ranking a new face reads the confirmed faces of every person: a walk
+            // of the people grows with them, not with the library's items.
+            const bool of_people = sql.find("FROM people p CROSS JOIN faces f ON p.id = f.person_id") != std::string::npos;
+            for (const auto& line : walks(sql)) {
+                if (of_people && line == "SCAN p") continue;
+                ADD_FAILURE() << what << ": " << line << "\n  in " << sql;
+            }
         }
     }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "full_disk_vfs.hpp"
 #include "test_library.hpp"
 
 namespace vexlo::index {
@@ -98,6 +99,22 @@ TEST_F(ReadGuardTest, TheFileWhoseReadCrashedIsMarkedAndTheOnesBesideItAreOnlySu
     EXPECT_EQ(marks("path = '/p/bad.jpg'"), 0);
     guard.reset();
     EXPECT_FALSE(open_guard()->stopped("/p/bad.jpg", 10, 1000));
+}
+
+TEST_F(ReadGuardTest, OnAFullLibraryDiskTheCrashedReadIsHeldInMemoryAndStoredAtTheNextStartWithRoom) {
+    run_and_die([](const ReadGuard& g) { static auto crashing = g.reading("/p/bad.jpg", 10, 1000); }, true);
+    {
+        vexlo::testing::FullDiskVfs disk;
+        reopen();
+        vexlo::testing::FullDiskVfs::full() = true;
+        auto guard = open_guard();
+        ASSERT_TRUE(guard) << "the start goes on";
+        EXPECT_TRUE(guard->stopped("/p/bad.jpg", 10, 1000)) << "not read again in this run";
+        EXPECT_EQ(marks(), 0);
+    }
+    reopen();
+    EXPECT_TRUE(open_guard()->stopped("/p/bad.jpg", 10, 1000));
+    EXPECT_EQ(marks("reason IS NOT NULL"), 1);
 }
 
 TEST_F(ReadGuardTest, AfterAKillTheSuspectsAreReadOneAtATimeAndOnlyTheOneThatStopsItAgainIsMarked) {

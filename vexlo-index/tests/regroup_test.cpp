@@ -9,7 +9,7 @@
 #include "vexlo/index/people/people.hpp"
 #include "vexlo/index/people/regroup.hpp"
 
-namespace vexlo::index {
+namespace vexlo::index::regroup_tests {
 namespace {
 
 using regroup::Clustering;
@@ -227,4 +227,4 @@ TEST(RankPeople, MeanOfTheTopThreeBestFirstTiesByAnchorOrder) {
 }
 
 }  // namespace
-}  // namespace vexlo::index
+}  // namespace vexlo::index::regroup_tests

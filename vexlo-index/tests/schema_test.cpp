@@ -103,6 +103,7 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         {"visible_count", "id INTEGER PK, n INTEGER NN"},
         {"date_basis", "id INTEGER PK, rules TEXT NN"},
         {"date_check", "photo_id INTEGER PK"},
+        {"suggest_log", "seq INTEGER PK, face_id INTEGER NN"},
         {"unreadable_files", "path TEXT PK, size INTEGER NN, mtime INTEGER NN, reason TEXT"},
     };
     std::set<std::string> tables;
@@ -148,6 +149,7 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
         {"idx_user_tags_tag", "tag"},
         {"idx_slideshow_photos_order", "slideshow_id, position"},
         {"idx_import_log", "source_key, path, size, mtime"},
+        {"idx_faces_unsorted", "<expr>, unsure_rank, <expr> DESC, id"},
     };
     std::set<std::string> indexes;
     for (const auto& [index, cols] : expected) {
@@ -174,6 +176,12 @@ TEST_F(Schema, IndexesAndTheTriggerAreThoseOfTheCurrentVersion) {
                                      "facet_face_added",
                                      "facet_face_changed",
                                      "facet_face_gone",
+                                     "suggest_face_added",
+                                     "suggest_face_changed",
+                                     "suggest_rejection_added",
+                                     "suggest_rejection_changed",
+                                     "suggest_rejection_gone",
+                                     "suggest_log_trim",
                                      "facet_pick_added",
                                      "facet_pick_changed",
                                      "facet_pick_gone",

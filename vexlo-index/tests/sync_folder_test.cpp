@@ -5,8 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "faulty_file_ops.hpp"
 #include "test_library.hpp"
 #include "vexlo/core/duplicates.hpp"
+#include "vexlo/core/file_ops.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/duplicates/duplicate_flags.hpp"
 #include "vexlo/index/duplicates/duplicate_store.hpp"
@@ -282,6 +284,28 @@ TEST_F(SyncTest, StoppedAndFailedCopies) {
     ASSERT_EQ(r.problems.size(), 1u);
     EXPECT_EQ(r.problems[0], "gone.jpg: cannot read the original (No such file or directory)");
     EXPECT_EQ(scalar("SELECT count(*) FROM master_log WHERE outcome = 'failed' AND detail IS NOT NULL"), 1);
+}
+
+TEST_F(SyncTest, AFullSyncDriveEndsTheRunAndLeavesNoFileThatLooksWhole) {
+    item("a.jpg", std::string(600, 'a'));
+    item("b.jpg", std::string(600, 'b'));
+    use_sync();
+    {
+        vexlo::testing::FaultyFileOps drive;
+        drive.byte_budget = 1000;
+        const core::ScopedFileOps in_force(drive);
+        const Report r = copy();
+        EXPECT_EQ(r.paused, "the sync folder's drive is full");
+        EXPECT_EQ(r.copied, 1u);
+    }
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(sync_dir_))
+        if (e.is_regular_file() && e.path().filename() != ".vexlo-sync") files.push_back(read_file(e.path()));
+    EXPECT_EQ(files, std::vector<std::string>{std::string(600, 'a')}) << "the copy cut short is gone";
+
+    const Report after = copy();
+    EXPECT_EQ(after.paused, std::nullopt);
+    EXPECT_EQ(after.copied, 1u);
 }
 
 TEST(SyncReport, StoredFormsAndJunk) {

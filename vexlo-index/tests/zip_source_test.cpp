@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "faulty_file_ops.hpp"
+#include "vexlo/core/file_ops.hpp"
 #include "vexlo/index/import/zip_source.hpp"
 #include "zip_fixture.hpp"
 
@@ -226,6 +228,19 @@ TEST_F(ZipTest, DamagedDataIsReportedByItsChecksum) {
     ASSERT_EQ(r.problems.size(), 1u);
     EXPECT_EQ(r.problems[0], "x.jpg is damaged (its checksum is wrong)");
     EXPECT_TRUE(files_in(dir_ / "out").empty());
+}
+
+TEST_F(ZipTest, AFullDiskFailsEachEntryLeftAndLeavesNoPartOrCutFile) {
+    const fs::path z = zip({{"a.jpg", jpeg_}, {"b.jpg", std::string(5000, 'b')}, {"c.jpg", jpeg_}});
+    auto l = list_zip(z);
+    ASSERT_TRUE(l);
+    vexlo::testing::FaultyFileOps disk;
+    disk.byte_budget = 1000;
+    const core::ScopedFileOps in_force(disk);
+    const ExtractReport r = extract(z, *l);
+    EXPECT_EQ(r.extracted, 1u);
+    EXPECT_EQ(r.problems, (std::vector<std::string>{"b.jpg the disk is full", "c.jpg the disk is full"}));
+    EXPECT_EQ(files_in(dir_ / "out"), (std::set<std::string>{"a.jpg"}));
 }
 
 TEST_F(ZipTest, DosTimesAreReadAsUtc) {

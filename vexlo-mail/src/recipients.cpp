@@ -9,16 +9,6 @@ namespace vexlo::mail {
 
 namespace cm = core::mail;
 
-core::Status read_json(const core::json::Value& v, RecipientRef& out) {
-    RecipientRef r;
-    auto st = core::json::read_record(v, "struct RecipientRef",
-                                      {core::json::field("email", r.email), core::json::field("contact_id", r.contact_id)},
-                                      core::json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = std::move(r);
-    return {};
-}
-
 core::Result<std::vector<Resolved>> resolve_recipients(const std::vector<RecipientRef>& refs,
                                                        const std::vector<cm::Contact>& contacts) {
     if (refs.empty()) return core::fail(core::VexloError::invalid("Choose at least one person to send to."));

@@ -11,7 +11,9 @@ namespace vexlo::mail {
 
 namespace {
 
-std::unexpected<SendFailure> failure(const core::VexloError& e) { return std::unexpected(SendFailure{e.user_message()}); }
+// The sentence of any failure, as the user is shown it.
+std::unexpected<core::VexloError> failure(std::string sentence) { return core::fail(core::VexloError::invalid(std::move(sentence))); }
+std::unexpected<core::VexloError> failure(const core::VexloError& e) { return failure(e.user_message()); }
 
 std::string hint_for(const core::mail::MailAccount& account) {
     if (const auto* p = providers::provider(account.provider)) return std::string(p->hint);
@@ -21,7 +23,7 @@ std::string hint_for(const core::mail::MailAccount& account) {
 SendResult<void> deliver(const Mailer& mailer, const core::mail::MailAccount& account, const std::string& secret,
                          const BuiltMessage& message) {
     if (auto failed = mailer.send(account, secret, message))
-        return std::unexpected(SendFailure{user_message(*failed, hint_for(account))});
+        return failure(user_message(*failed, hint_for(account)));
     return {};
 }
 
@@ -30,17 +32,16 @@ SendResult<void> deliver(const Mailer& mailer, const core::mail::MailAccount& ac
 SendResult<std::string> password(const SecretStore& secrets, const std::string& email) {
     auto stored = secrets.get(email);
     if (stored && *stored && !(*stored)->empty()) return **stored;
-    return std::unexpected(
-        SendFailure{"No password is saved for your email account. Open Email settings and enter it."});
+    return failure("No password is saved for your email account. Open Email settings and enter it.");
 }
 
 SendResult<std::vector<std::string>> send_photos(const Mailer& mailer, const SecretStore& secrets,
                                                  const core::mail::MailAccount& account, const SendRequest& request,
                                                  const std::function<void(const Progress&)>& progress) {
     const std::size_t n = request.items.size();
-    if (n == 0) return std::unexpected(SendFailure{"Select at least one photo or video to send."});
+    if (n == 0) return failure("Select at least one photo or video to send.");
     if (n > kMaxItems)
-        return std::unexpected(SendFailure{fmt::format("You can send at most {} items in one email.", kMaxItems)});
+        return failure(fmt::format("You can send at most {} items in one email.", kMaxItems));
     auto subject = text::check_subject(request.subject);
     if (!subject) return failure(subject.error());
     auto body = text::check_body(request.body);

@@ -85,7 +85,7 @@ TEST(SmtpMailer, TestMessageArrivesOverStarttls) {
     ASSERT_TRUE(secrets.set("me@example.com", "secret"));
     const SmtpMailer mailer(server.ca_file());
     auto sent = send_test(mailer, secrets, account_on(server.port(), core::mail::MailSecurity::Starttls));
-    ASSERT_TRUE(sent) << sent.error().message;
+    ASSERT_TRUE(sent) << sent.error().text();
     const auto facts = testing::parse_with_python(server.message(1));
     EXPECT_TRUE(has(facts, "subject:Vexlo test email"));
     EXPECT_TRUE(has(facts, "to:me@example.com"));
@@ -108,7 +108,7 @@ TEST(SmtpMailer, ImplicitTlsSendsPhotosAsTheyAre) {
     auto sent = send_photos(SmtpMailer(server.ca_file()), secrets, account_on(server.port(), core::mail::MailSecurity::Ssl),
                             {{clip}, {{"ann@x.com", std::nullopt}}, "Clip", "See this", SizeChoice::Small},
                             [&](const Progress& p) { seen.push_back(p); });
-    ASSERT_TRUE(sent) << sent.error().message;
+    ASSERT_TRUE(sent) << sent.error().text();
     EXPECT_EQ(*sent, std::vector<std::string>{"ann@x.com"});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen.back().done, 1u);
@@ -127,7 +127,7 @@ TEST(SmtpMailer, RefusedPasswordGivesTheHintAndOneLogLineWithoutIt) {
                           account_on(server.port(), core::mail::MailSecurity::Starttls, "yahoo"));
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error().message,
+    EXPECT_EQ(sent.error().text(),
               "Your mail provider did not accept the password. Create an app password in your Yahoo account security "
               "settings.");
     EXPECT_EQ(log, "[mail] send failed: SmtpFailure { code: Some(535), timeout: false, tls: false, connection: false }\n");
@@ -146,7 +146,7 @@ TEST(SmtpMailer, ServerWithoutStarttlsIsAConnectionFailure) {
                           account_on(server.port(), core::mail::MailSecurity::Starttls));
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error().message,
+    EXPECT_EQ(sent.error().text(),
               "Vexlo could not reach the mail server. Check your internet connection and the server name and port in "
               "Email settings.");
     EXPECT_NE(log.find("connection: true"), std::string::npos) << log;
@@ -164,7 +164,7 @@ TEST(SmtpMailer, UntrustedCertificateIsATlsFailure) {
     auto sent = send_test(SmtpMailer(), secrets, account_on(server.port(), core::mail::MailSecurity::Ssl));
     ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error().message,
+    EXPECT_EQ(sent.error().text(),
               "Vexlo could not make a secure connection to the mail server. Check the server name, port and security "
               "setting in Email settings.");
     fs::remove_all(dir);
@@ -179,20 +179,20 @@ TEST(SendPhotos, ChecksBeforeAnyFileIsRead) {
     big.size = 30 * 1048576;
     const std::vector<Resolved> to = {{"ann@x.com", std::nullopt}};
     const auto noop = [](const Progress&) {};
-    EXPECT_EQ(send_photos(mailer, secrets, acc, {{}, to, "s", "", SizeChoice::Small}, noop).error().message,
+    EXPECT_EQ(send_photos(mailer, secrets, acc, {{}, to, "s", "", SizeChoice::Small}, noop).error().text(),
               "Select at least one photo or video to send.");
     EXPECT_EQ(send_photos(mailer, secrets, acc, {std::vector<core::Photo>(51, big), to, "s", "", SizeChoice::Small}, noop)
                   .error()
-                  .message,
+                  .text(),
               "You can send at most 50 items in one email.");
-    EXPECT_EQ(send_photos(mailer, secrets, acc, {{big}, to, "s", "", SizeChoice::Small}, noop).error().message,
+    EXPECT_EQ(send_photos(mailer, secrets, acc, {{big}, to, "s", "", SizeChoice::Small}, noop).error().text(),
               "No password is saved for your email account. Open Email settings and enter it.");
     ASSERT_TRUE(secrets.set("me@example.com", "pw"));
-    EXPECT_EQ(send_photos(mailer, secrets, acc, {{big}, to, "s", "", SizeChoice::Original}, noop).error().message,
+    EXPECT_EQ(send_photos(mailer, secrets, acc, {{big}, to, "s", "", SizeChoice::Original}, noop).error().text(),
               "This email would be about 40.0 MB, more than the 20 MB your mail provider allows. Choose a smaller size "
               "or fewer items.");
     // A photo that will shrink is judged by its copy, which cannot be made here.
-    EXPECT_EQ(send_photos(mailer, secrets, acc, {{big}, to, "s", "", SizeChoice::Small}, noop).error().message,
+    EXPECT_EQ(send_photos(mailer, secrets, acc, {{big}, to, "s", "", SizeChoice::Small}, noop).error().text(),
               "Vexlo could not read \"big.jpg\" to attach it. It may be damaged or moved.");
 }
 

@@ -76,24 +76,6 @@ std::shared_ptr<const Clock> system_clock() {
     return clock;
 }
 
-void write_json(core::json::Writer& w, const Code& v) {
-    w.begin_object();
-    w.field("code", v.code);
-    w.field("url", v.url);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const Account& v) {
-    w.begin_object();
-    w.field("name", v.name);
-    w.field("email", v.email);
-    w.field("used", v.used);
-    w.field("total", v.total);
-    w.field("shared_items", v.shared_items);
-    w.field("shared_bytes", v.shared_bytes);
-    w.end_object();
-}
-
 std::string enc(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;

@@ -12,32 +12,6 @@ namespace vexlo::app {
 
 namespace json = core::json;
 
-core::Status read_json(const json::Value& v, FrameArg& out) {
-    FrameArg f;
-    auto st = json::read_record(v, "struct FrameArg",
-                                {json::field("photo_id", f.photo_id), json::field("x", f.x), json::field("y", f.y),
-                                 json::field("w", f.w), json::field("h", f.h), json::field("focus_x", f.focus_x),
-                                 json::field("focus_y", f.focus_y), json::field("zoom", f.zoom)},
-                                json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = f;
-    return {};
-}
-
-core::Status read_json(const json::Value& v, SaveArgs& out) {
-    SaveArgs a;
-    auto st = json::read_record(
-        v, "struct SaveArgs",
-        {json::field("paper_w_mm", a.paper_w_mm), json::field("paper_h_mm", a.paper_h_mm), json::field("dpi", a.dpi),
-         json::field("background", a.background), json::field("corner_mm", a.corner_mm),
-         json::field("border_mm", a.border_mm), json::field("border_colour", a.border_colour),
-         json::field("shadow", a.shadow), json::field("frames", a.frames)},
-        json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = std::move(a);
-    return {};
-}
-
 namespace collage {
 
 namespace {

@@ -41,56 +41,36 @@ core::Result<std::string> save_collage(const commands::creations::In<"save_colla
                       });
 }
 
-// The rows of the recipe commands name the recipe by its contract name only,
-// so these handlers read their arguments from the checked payload themselves.
-template <class T>
-core::Result<T> arg(const Invocation& inv, std::string_view key) {
-    const core::json::Value* v = inv.args.find(key);
-    auto r = v ? core::json::read<T>(*v) : core::Result<T>(core::fail(core::json::missing_field(key)));
-    if (!r)
-        return core::fail(core::VexloError::invalid("invalid args `" + std::string(key) + "` for command `" +
-                                                    inv.def.name + "`: " + r.error().text()));
-    return r;
+using commands::creations::In;
+
+// A stored text that is no recipe reads as none, as if nothing were stored.
+core::Result<std::optional<image::edit::Recipe>> edit_get(const In<"edit_get">& in) {
+    auto stored = index::edits::get_edit(in.state().db, in.get<"id">());
+    if (!stored) return core::fail(stored.error());
+    if (!*stored) return std::optional<image::edit::Recipe>();
+    auto recipe = core::json::read_text<image::edit::Recipe>(**stored);
+    if (!recipe) return std::optional<image::edit::Recipe>();
+    return std::optional(recipe->clean());
 }
 
-Reply edit_get(Invocation& inv) {
-    auto id = arg<std::int64_t>(inv, "id");
-    if (!id) return Reply::failure(id.error());
-    auto stored = index::edits::get_edit(inv.state->db, *id);
-    if (!stored) return Reply::failure(stored.error());
-    // A stored text that is no recipe reads as none, as if nothing were stored.
-    auto recipe = *stored ? core::json::read_text<image::edit::Recipe>(**stored)
-                          : core::Result<image::edit::Recipe>(core::fail(core::VexloError::invalid("none")));
-    return recipe ? Reply::value(image::edit::to_json(recipe->clean())) : Reply::null();
-}
-
-Reply edit_set(Invocation& inv) {
-    auto id = arg<std::int64_t>(inv, "id");
-    if (!id) return Reply::failure(id.error());
-    auto recipe = arg<image::edit::Recipe>(inv, "recipe");
-    if (!recipe) return Reply::failure(recipe.error());
-    const auto cleaned = recipe->clean();
+core::Status edit_set(const In<"edit_set">& in) {
+    const auto cleaned = in.get<"recipe">().clean();
     const auto text = cleaned.is_identity() ? std::nullopt : std::optional(image::edit::to_json(cleaned));
-    auto stored = index::edits::set_edit(inv.state->db, *id, text);
-    return stored ? Reply::null() : Reply::failure(stored.error());
+    auto stored = index::edits::set_edit(in.state().db, in.get<"id">(), text);
+    if (!stored) return core::fail(stored.error());
+    return {};
 }
 
-core::Result<std::string> edit_save_copy(Invocation& inv) {
-    auto id = arg<std::int64_t>(inv, "id");
-    if (!id) return core::fail(id.error());
-    auto recipe_arg = arg<image::edit::Recipe>(inv, "recipe");
-    if (!recipe_arg) return core::fail(recipe_arg.error());
-    auto choice_arg = arg<SaveChoice>(inv, "choice");
-    if (!choice_arg) return core::fail(choice_arg.error());
-    const index::Db& db = inv.state->db;
-    auto photo = index::PhotoStore(db).get_photo(*id);
+core::Result<std::string> edit_save_copy(const In<"edit_save_copy">& in) {
+    const index::Db& db = in.state().db;
+    auto photo = index::PhotoStore(db).get_photo(in.get<"id">());
     if (!photo) return core::fail(photo.error());
     if (!*photo || (*photo)->missing || (*photo)->meta.kind == core::MediaKind::Video)
         return core::fail(core::VexloError::invalid("This photo is no longer in the library."));
     const std::string source = (*photo)->path;
     auto file = index::library_path(db, **photo);
     if (!file) return core::fail(file.error());
-    const SaveChoice& choice = *choice_arg;
+    const SaveChoice& choice = in.get<"choice">();
     const bool beside = !choice.dir || choice.dir->find_first_not_of(" \t\n\r\v\f") == std::string::npos;
     if (beside && core::cloudlib::is_cloud(source))
         return core::fail(core::VexloError::invalid(
@@ -107,32 +87,25 @@ core::Result<std::string> edit_save_copy(Invocation& inv) {
         ::clock_gettime(CLOCK_REALTIME, &now);
         redate = image::edit_copy::Redate{*choice.today, now};
     }
-    const image::edit::Recipe recipe = *recipe_arg;
-    return saved::run(inv.app, *inv.state, *inv.autoscan, *plan,
+    const image::edit::Recipe& recipe = in.get<"recipe">();
+    return saved::run(in.app(), in.state(), in.autoscan(), *plan,
                       [&](const std::string& target, std::uint8_t quality) {
                           return image::edit_copy::save_copy_to(*file, recipe, target, quality, redate);
                       });
 }
 
-Reply edit_ids(Invocation& inv) {
-    auto ids = arg<std::vector<std::int64_t>>(inv, "ids");
-    if (!ids) return Reply::failure(ids.error());
-    auto stored = index::edits::edits_among(inv.state->db, *ids);
-    if (!stored) return Reply::failure(stored.error());
-    core::json::Writer w;
-    w.begin_array();
-    for (const auto& row : *stored) w.integer(row.first);
-    w.end_array();
-    return Reply::value(w.take());
+core::Result<std::vector<std::int64_t>> edit_ids(const In<"edit_ids">& in) {
+    auto stored = index::edits::edits_among(in.state().db, in.get<"ids">());
+    if (!stored) return core::fail(stored.error());
+    std::vector<std::int64_t> ids;
+    ids.reserve(stored->size());
+    for (const auto& row : *stored) ids.push_back(row.first);
+    return ids;
 }
 
-Reply video_frame(Invocation& inv) {
-    FrameRequest request{inv.call.raw, inv.body(), [&inv](std::string_view name) { return inv.header(name); }};
-    auto saved = save_video_frame(inv.app, *inv.state, request);
-    if (!saved) return Reply::failure(saved.error());
-    core::json::Writer w;
-    write_json(w, *saved);
-    return Reply::value(w.take());
+core::Result<SavedFrame> video_frame(const In<"save_video_frame">& in) {
+    FrameRequest request{in.raw(), in.body(), [&in](std::string_view name) { return in.header(name); }};
+    return save_video_frame(in.app(), in.state(), request);
 }
 
 }  // namespace
@@ -144,14 +117,11 @@ void register_creation_commands(CommandTable& t) {
     t.on([](const In<"get_collage">& in) { return index::SettingStore(in.state().db).get_setting("collage"); });
     t.on([](const In<"set_collage">& in) { return collage::set_document(in.state().db, in.get<"doc">()); });
     t.on(save_collage);
-    t.handle("edit_get", edit_get);
-    t.handle("edit_set", edit_set);
-    t.handle("edit_ids", edit_ids);
-    t.handle("edit_save_copy", [](Invocation& inv) {
-        auto saved = edit_save_copy(inv);
-        return saved ? Reply::value(core::json::write(*saved)) : Reply::failure(saved.error());
-    });
-    t.handle("save_video_frame", video_frame);
+    t.on(edit_get);
+    t.on(edit_set);
+    t.on(edit_ids);
+    t.on(edit_save_copy);
+    t.on(video_frame);
 }
 
 }  // namespace vexlo::app

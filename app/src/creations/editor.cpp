@@ -22,20 +22,6 @@ namespace {
 
 namespace edit = image::edit;
 
-struct Kept {
-    std::mutex mu;
-    std::shared_ptr<const image::Picture> picture;
-    std::int64_t id = 0, mtime = 0, size = 0;
-    std::uint32_t edge = 0;
-};
-
-Kept& kept() {
-    static Kept k;
-    return k;
-}
-
-std::atomic<std::uint64_t> g_decodes{0};
-
 float number(std::string_view text) {
     // A leading plus sign is ordinary decimal syntax, which from_chars refuses.
     if (text.starts_with('+')) {
@@ -69,8 +55,8 @@ void handle(std::shared_ptr<AppState> state, const SchemeRequest& request, Respo
     const auto id = id_segment(request.path);
     if (!id) return respond(status_response(404));
     detail::on_own_thread(*state->request_threads, std::move(respond),
-                          [db = state->db, id = *id, query = request.query](Responder answer) {
-        auto jpeg = preview(db, id, query ? std::optional<std::string_view>(*query) : std::nullopt);
+                          [db = state->db, cache = state->previews, id = *id, query = request.query](Responder answer) {
+        auto jpeg = preview(db, *cache, id, query ? std::optional<std::string_view>(*query) : std::nullopt);
         if (!jpeg) return answer(status_response(jpeg.error()));
         // The app's own page only: no header lets another origin read the photo.
         answer(SchemeResponse{200,
@@ -124,7 +110,7 @@ std::uint32_t source_edge(const PreviewAsk& ask) {
     return std::uint32_t(std::clamp(need, float(ask.edge), 4096.0f));
 }
 
-std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, std::int64_t id,
+std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, PreviewCache& k, std::int64_t id,
                                                       std::optional<std::string_view> query) {
     auto photo = index::PhotoStore(db).get_photo(id);
     if (!photo) return std::unexpected(500);
@@ -134,7 +120,6 @@ std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, std::
     const std::uint32_t edge = source_edge(ask);
     std::shared_ptr<const image::Picture> source;
     {
-        Kept& k = kept();
         std::lock_guard lock(k.mu);
         if (k.picture && k.id == id && k.mtime == p.mtime && k.size == p.size && k.edge == edge) {
             source = k.picture;
@@ -142,7 +127,7 @@ std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, std::
             // Decoded under the lock: a second request for the same source waits and finds it.
             auto file = index::library_path(db, p);
             auto decoded = file ? edit::preview_source(*file, edge) : core::Result<image::Picture>(core::fail(file.error()));
-            ++g_decodes;
+            ++k.decodes;
             if (!decoded) {
                 std::fprintf(stderr, "[edit] %s: %s\n", p.path.c_str(), decoded.error().user_message().c_str());
                 return std::unexpected(500);
@@ -158,7 +143,6 @@ std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, std::
     return jpeg;
 }
 
-std::uint64_t decodes() { return g_decodes.load(); }
 
 void register_route(SchemeRouter& router) { router.route("edit", handle); }
 

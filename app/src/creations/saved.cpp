@@ -26,19 +26,6 @@ namespace vexlo::app {
 
 namespace json = core::json;
 
-core::Status read_json(const json::Value& v, SaveChoice& out) {
-    SaveChoice c;
-    auto st = json::read_record(v, "struct SaveChoice",
-                                {json::field("dir", c.dir), json::field("name", c.name),
-                                 json::field("format", c.format), json::field("quality", c.quality),
-                                 json::field("today", c.today), json::field("tag", c.tag),
-                                 json::field("library", c.library), json::field("show", c.show)},
-                                json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = std::move(c);
-    return {};
-}
-
 namespace saved {
 
 namespace {

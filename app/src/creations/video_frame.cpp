@@ -60,13 +60,6 @@ std::int64_t mtime_ms(const std::string& path) {
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const SavedFrame& f) {
-    w.begin_object();
-    w.field("id", f.id);
-    w.field("name", f.name);
-    w.end_object();
-}
-
 core::Result<SavedFrame> save_video_frame(App& app, const AppState& state, const FrameRequest& request) {
     namespace fs = std::filesystem;
     if (!request.raw) return core::fail(says("No picture was sent."));

@@ -39,13 +39,6 @@ std::int64_t now_secs() {
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const BurstOut& b) {
-    w.begin_object();
-    w.field("photos", b.photos);
-    w.field("best", b.best);
-    w.end_object();
-}
-
 core::Result<std::vector<std::int64_t>> remove_duplicates(const index::Db& db, const std::vector<std::int64_t>& ids) {
     auto photos = index::DuplicateStore(db).removable_copies(ids);
     if (!photos) return core::fail(photos.error());

@@ -11,6 +11,7 @@
 #include "vexlo/app/shell/activity_feed.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/job_records.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
@@ -58,29 +59,6 @@ std::string resolved(const std::string& path) {
 
 }  // namespace
 
-core::Status read_json(const core::json::Value& v, OptionsDto& out) {
-    OptionsDto o;
-    auto st = core::json::read_record(
-        v, "struct OptionsDto",
-        {core::json::field("size", o.size), core::json::field("to_jpg", o.to_jpg), core::json::field("names", o.names),
-         core::json::field("layout", o.layout), core::json::field("include_private", o.include_private),
-         core::json::field("include_hidden", o.include_hidden), core::json::field("list_file", o.list_file)},
-        core::json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = std::move(o);
-    return {};
-}
-
-core::Status read_json(const core::json::Value& v, ToDto& out) {
-    ToDto t;
-    auto st = core::json::read_record(v, "struct ToDto",
-                                      {core::json::field("kind", t.kind), core::json::field("path", t.path)},
-                                      core::json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = std::move(t);
-    return {};
-}
-
 core::Result<ExportOptions> OptionsDto::parse() const {
     ExportOptions o;
     if (size == "smaller") o.smaller_edge = 2048;
@@ -115,13 +93,6 @@ void write_json(core::json::Writer& w, const Estimate& e) {
     w.field("heic_in_set", e.heic_in_set);
     w.field("free_bytes", e.free_bytes);
     w.field("dest_exists", e.dest_exists);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const ExportDone& d) {
-    w.begin_object();
-    w.field("error", d.error);
-    w.field("report", d.report);
     w.end_object();
 }
 
@@ -250,12 +221,17 @@ core::Status export_run(App& app, const AppState& state, const std::vector<std::
         ex->last.reset();
     }
     auto started = app.jobs().start(
-        "vexlo-export", [&app, ex, activity = state.activity, plan = std::move(*plan), checked](std::stop_token token) {
+        "vexlo-export", [&app, ex, activity = state.activity, jobs = state.jobs, plan = std::move(*plan),
+                         checked](std::stop_token token) {
             // Quitting the program stops the export like its stop button.
             std::stop_callback on_quit(token, [&ex] { ex->job.stop(); });
             ProgressFeed feed(app, activity);
+            const std::filesystem::path dest(checked.path);
+            if (checked.zip) job_records::begin(jobs.get(), "export", dest.parent_path(), dest);
+            else job_records::begin(jobs.get(), "export", dest);
             auto report = index::exporting::run_export(plan, checked, ex->job.stop_requested,
                                                        [&feed](const auto& p) { feed(p); });
+            job_records::end(jobs.get(), "export");
             if (activity) activity->finish(core::TaskKind::Export);
             ExportDone done{report.failed, std::move(report)};
             {

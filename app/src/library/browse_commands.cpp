@@ -1,11 +1,12 @@
-// Browse commands: pages, counts, positions, day groups and map points of a
-// view, and the few reads by id. None changes the library.
+// Browse commands: pages, counts, positions, day groups, map points and pins
+// of a view, and the few reads by id. None changes the library.
 #include <algorithm>
 #include <limits>
 
 #include "library_common.hpp"
 #include "vexlo/index/browse/browse.hpp"
 #include "vexlo/index/browse/browse_store.hpp"
+#include "vexlo/index/browse/map_pins.hpp"
 #include "vexlo/index/scan/read_guard.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/photo_store.hpp"
@@ -39,6 +40,10 @@ void register_browse_commands(CommandTable& t) {
     t.on([](const In<"list_filtered_ids">& in) { return index::BrowseStore(db_of(in)).photo_ids_in(view_filter(in)); });
     t.on([](const In<"list_geo_points">& in) {
         return index::BrowseStore(db_of(in)).list_geo_points_in(view_filter(in));
+    });
+    t.on([](const In<"map_pins">& in) {
+        return index::BrowseStore(db_of(in)).map_pins(
+            view_filter(in), {in.get<"zoom">(), in.get<"area">(), in.get<"seen">(), in.get<"centre">()});
     });
     t.on([](const In<"max_photo_id">& in) { return index::PhotoStore(db_of(in)).max_photo_id(); });
     t.on([](const In<"location_counts">& in) { return index::BrowseStore(db_of(in)).location_counts(); });

@@ -1,5 +1,6 @@
 #include "vexlo/app/library/library_commands.hpp"
 #include "vexlo/index/browse/browse.hpp"
+#include "vexlo/index/browse/map_pins.hpp"
 #include "vexlo/index/sync/privacy.hpp"
 
 #include <cstdio>
@@ -23,27 +24,6 @@ void log_failed_task(std::string_view command, const char* what) {
 }
 
 }  // namespace library
-
-void write_json(core::json::Writer& w, const ActiveFilters& f) {
-    w.begin_object();
-    w.field("tag", f.tag);
-    w.field("person", f.person);
-    w.field("camera", f.camera);
-    w.field("utag", f.utag);
-    w.field("missing", f.missing);
-    w.field("share", f.share);
-    w.field("find", f.find);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const TagCount& c) {
-    w.begin_object();
-    w.field("tag", c.tag);
-    w.field("count", c.count);
-    w.field("category", c.category);
-    w.field("category_photos", c.category_photos);
-    w.end_object();
-}
 
 void write_json(core::json::Writer& w, const PhotoTag& t) {
     w.begin_object();
@@ -73,6 +53,27 @@ void write_json(core::json::Writer& w, const LocationCounts& c) {
     w.field("without", c.without);
     w.field("undated", c.undated);
     w.field("total", c.total);
+    w.end_object();
+}
+
+void write_json(core::json::Writer& w, const MapPins& p) {
+    w.begin_object();
+    w.field("count", p.count);
+    w.field("box", p.box);
+    w.field("inView", p.in_view);
+    w.key("pins");
+    w.begin_array();
+    for (const auto& pin : p.pins) {
+        w.begin_object();
+        w.field("count", pin.count);
+        w.field("lat", pin.lat);
+        w.field("lon", pin.lon);
+        w.field("id", pin.id);
+        w.field("box", pin.box);
+        w.field("stacked", pin.stacked);
+        w.end_object();
+    }
+    w.end_array();
     w.end_object();
 }
 

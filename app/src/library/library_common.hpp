@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/library.hpp"
@@ -88,6 +89,8 @@ void register_facet_commands(CommandTable& t);
 namespace vexlo::index {
 void write_json(core::json::Writer& w, const LocationCounts& c);  // {"without","undated","total"}
 void write_json(core::json::Writer& w, const ShareCounts& c);     // {"unsynced","private"}
+struct MapPins;
+void write_json(core::json::Writer& w, const MapPins& p);  // {"count","box","inView","pins"}
 }  // namespace vexlo::index
 
 namespace vexlo::app {
@@ -127,7 +130,7 @@ struct ActiveFilters {
     std::optional<std::string> share;
     bool find = false;
 };
-void write_json(core::json::Writer& w, const ActiveFilters& f);
+VEXLO_RECORD(ActiveFilters, "ActiveFilters", tag, person, camera, utag, missing, share, find)
 // "picked" or "tag:" and a name; any other text is "unknown filter {}".
 core::Status set_user_tag_filter(const index::Db& db, const std::optional<std::string>& filter);
 core::Result<ActiveFilters> active_filters(const index::Db& db);
@@ -139,7 +142,7 @@ struct TagCount {
     std::string category;             // its vocabulary category
     std::int64_t category_photos = 0; // visible photos carrying any listed tag of the category
 };
-void write_json(core::json::Writer& w, const TagCount& c);
+VEXLO_RECORD(TagCount, "TagCount", tag, count, category, category_photos)
 
 // One machine tag of a photo with its score.
 struct PhotoTag {

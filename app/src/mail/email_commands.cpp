@@ -36,24 +36,6 @@ namespace vexlo::app {
 namespace fs = std::filesystem;
 using core::VexloError;
 
-void write_json(core::json::Writer& w, const EmailInfo& v) {
-    w.begin_object();
-    w.field("count", v.count);
-    w.field("photos", v.photos);
-    w.field("videos", v.videos);
-    w.field("total_bytes", v.total_bytes);
-    w.field("largest_bytes", v.largest_bytes);
-    w.field("subject", v.subject);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const EmailResult& v) {
-    w.begin_object();
-    w.field("route", v.route);
-    w.field("emails", v.emails);
-    w.end_object();
-}
-
 namespace {
 
 std::string file_name_of(const std::string& path) {

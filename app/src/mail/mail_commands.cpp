@@ -153,7 +153,7 @@ core::Result<std::vector<std::string>> send_email(App& app, const AppState& stat
                                    request.size, std::move(folders)},
                                   progress);
     if (activity) activity->finish(core::TaskKind::Email);
-    if (!sent) return core::fail(VexloError::invalid(sent.error().message));
+    if (!sent) return core::fail(std::move(sent.error()));
     return std::move(*sent);
 }
 
@@ -161,7 +161,7 @@ core::Status send_test_email(const AppState& state) {
     auto account = stored_account(state);
     if (!account) return core::fail(account.error());
     auto sent = mail::send_test(*state.mailer, *state.secrets, *account);
-    if (!sent) return core::fail(VexloError::invalid(sent.error().message));
+    if (!sent) return core::fail(std::move(sent.error()));
     return {};
 }
 

@@ -69,8 +69,8 @@ bool report(App& app, MosaicJob& job, EventName event, std::uint64_t done, std::
 
 }  // namespace
 
-core::Result<DraftResult> draft_core(const index::Db& db, const DraftArgs& args) {
-    auto p = plan(db, args);
+core::Result<DraftResult> draft_core(const index::Db& db, MosaicJob& job, const DraftArgs& args) {
+    auto p = plan(db, job, args);
     if (!p) return core::fail(p.error());
     const auto a = image::mosaic::assign(p->cell_colours, p->cols, p->tile_colours, args.gap);
     std::vector<const std::vector<std::uint8_t>*> tinys;
@@ -87,7 +87,7 @@ core::Result<DraftResult> draft_core(const index::Db& db, const DraftArgs& args)
 
 core::Result<BuiltInfo> build_core(const index::Db& db, MosaicJob& job, const DraftArgs& args,
                                    const BuildProgress& progress, const PreviewSink& preview) {
-    auto p = plan(db, args);
+    auto p = plan(db, job, args);
     if (!p) return core::fail(p.error());
     const auto a = image::mosaic::assign(p->cell_colours, p->cols, p->tile_colours, args.gap);
     std::vector<core::LibraryPath> paths;
@@ -215,7 +215,7 @@ void register_mosaic_commands(CommandTable& t) {
                               return image::mosaic::save_built(job.mosaic_dir, target, built->dpi, quality);
                           });
     });
-    t.on([](const In<"mosaic_draft">& in) { return draft_core(in.state().db, in.get<"args">()); });
+    t.on([](const In<"mosaic_draft">& in) { return draft_core(in.state().db, *in.state().mosaic, in.get<"args">()); });
     t.on([](const In<"mosaic_build">& in) -> core::Result<BuiltInfo> {
         AppState& state = in.state();
         MosaicJob& job = *state.mosaic;

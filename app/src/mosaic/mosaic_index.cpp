@@ -9,6 +9,8 @@
 
 #include "mosaic_errors.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
+#include "vexlo/core/cpus.hpp"
+#include "vexlo/core/threads.hpp"
 #include "vexlo/image/mosaic_render.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/browse/browse_store.hpp"
@@ -28,7 +30,7 @@ constexpr std::size_t kBatch = 200;
 constexpr std::uint64_t kReportEvery = 25;
 
 unsigned index_workers() {
-    const unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = core::usable_cpus().value_or(0);
     if (n == 0) return 3;
     if (n == 1) return 1;
     return std::min(n - 1, 8u);
@@ -99,16 +101,8 @@ core::Result<IndexSummary> index_core(const index::Db& db, MosaicJob& job, const
             if (progress && (now == total || now % kReportEvery == 0)) progress(now, total);
         }
     };
-    {
-        std::vector<std::jthread> workers;
-        const unsigned n = index_workers();
-        try {
-            for (unsigned k = 1; k < n && k < total; ++k) workers.emplace_back(worker);
-        } catch (const std::system_error&) {
-            // Fewer workers: this thread works too.
-        }
-        worker();
-    }
+    const std::uint64_t n = std::max<std::uint64_t>(1, std::min<std::uint64_t>(index_workers(), total));
+    core::side_by_side(std::size_t(n), "vexlo-mosaic-sig", [&](std::size_t) { worker(); });
     if (auto kept = index::mosaic::set_tile_sigs(db, batch); !kept) return core::fail(for_user(kept.error()));
     if (job.cancel.load(std::memory_order_acquire)) return core::fail(core::VexloError::invalid("Cancelled."));
     return IndexSummary{candidates->size(), skipped.load()};

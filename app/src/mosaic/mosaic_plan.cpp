@@ -46,16 +46,6 @@ std::uint32_t bits(float f) {
     return b;
 }
 
-struct TargetColours {
-    std::mutex mu;
-    std::string key;
-    std::vector<Rgb> colours;
-    std::uint64_t decodes = 0;
-};
-TargetColours& target_colours() {
-    static TargetColours cache;
-    return cache;
-}
 
 std::uint64_t fnv_tiles(const std::vector<TileCandidate>& tiles) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -76,10 +66,9 @@ std::uint64_t fnv_tiles(const std::vector<TileCandidate>& tiles) {
 
 }  // namespace
 
-std::uint64_t target_decodes() {
-    auto& c = target_colours();
-    std::lock_guard lock(c.mu);
-    return c.decodes;
+std::uint64_t target_decodes(MosaicJob& job) {
+    std::lock_guard lock(job.targets.mu);
+    return job.targets.decodes;
 }
 
 std::string key_of(const DraftArgs& a, std::int64_t target_id, std::int64_t target_mtime, std::int64_t target_size,
@@ -89,7 +78,7 @@ std::string key_of(const DraftArgs& a, std::int64_t target_id, std::int64_t targ
                        usable.size(), fnv_tiles(usable));
 }
 
-core::Result<MosaicPlan> plan(const index::Db& db, const DraftArgs& a) {
+core::Result<MosaicPlan> plan(const index::Db& db, MosaicJob& job, const DraftArgs& a) {
     auto page = page_px(a.paper_w_mm, a.paper_h_mm, a.dpi);
     if (!page) return core::fail(page.error());
     const auto [pw, ph] = *page;
@@ -130,7 +119,7 @@ core::Result<MosaicPlan> plan(const index::Db& db, const DraftArgs& a) {
 
     const std::string target_key = fmt::format("{}-{}-{}|{},{},{}|{}x{}", t.id, t.mtime, t.size, bits(a.focus_x),
                                                bits(a.focus_y), bits(a.zoom), p.cols, p.rows);
-    auto& cache = target_colours();
+    TargetColours& cache = job.targets;
     {
         std::lock_guard lock(cache.mu);
         if (cache.key == target_key) p.cell_colours = cache.colours;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/app/scan/fs_watch.hpp"
 #include "vexlo/app/shell/runtime.hpp"
 #include "vexlo/core/cloudlib.hpp"
@@ -237,6 +238,7 @@ core::Result<std::shared_ptr<AutoScan>> AutoScan::start(index::Db db, NetworkTes
 
     try {
         self->worker_ = std::thread([worker] {
+            core::name_this_thread("vexlo-autoscan");
             try {
                 worker->run();
             } catch (const std::exception& e) {

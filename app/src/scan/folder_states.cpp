@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -36,13 +37,6 @@ struct FolderProbes::Shared {
     std::mutex mu;
     std::unordered_set<std::string> in_flight;
 };
-
-void write_json(core::json::Writer& w, const FolderState& s) {
-    w.begin_object();
-    w.field("id", s.id);
-    w.field("state", s.state);
-    w.end_object();
-}
 
 std::string to_json(const std::vector<FolderState>& states) { return core::json::write(states); }
 
@@ -113,6 +107,29 @@ std::vector<FolderState> FolderProbes::states(const std::vector<core::Folder>& f
     }
     return out;
 }
+
+void ScanProblems::mark(std::int64_t folder_id) {
+    std::lock_guard lock(mu_);
+    if (std::find(ids_.begin(), ids_.end(), folder_id) == ids_.end()) ids_.push_back(folder_id);
+}
+
+void ScanProblems::clear(std::int64_t folder_id) {
+    std::lock_guard lock(mu_);
+    std::erase(ids_, folder_id);
+}
+
+bool ScanProblems::has(std::int64_t folder_id) const {
+    std::lock_guard lock(mu_);
+    return std::find(ids_.begin(), ids_.end(), folder_id) != ids_.end();
+}
+
+void ScanProblems::apply(std::vector<FolderState>& states) const {
+    std::lock_guard lock(mu_);
+    for (FolderState& s : states)
+        if (s.state == kOk && std::find(ids_.begin(), ids_.end(), s.id) != ids_.end()) s.state = "error";
+}
+
+std::shared_ptr<ScanProblems> no_scan_problems() { return std::make_shared<ScanProblems>(); }
 
 std::shared_ptr<FolderProbes> standard_folder_probes() {
     return std::make_shared<FolderProbes>([](const std::string& path) { return folder_state_with(path); });

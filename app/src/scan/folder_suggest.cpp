@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/imports.hpp"
@@ -167,6 +168,7 @@ void run_sniff_with(bool count, const std::vector<Suggestion>& suggestions, cons
         std::vector<std::jthread> threads;
         if (count) {
             threads.emplace_back([&] {
+                core::name_this_thread("vexlo-sniff-count");
                 for (const auto& s : suggestions) {
                     const auto c = suggest::count_media(s.path, limits.count_budget, kCountCap);
                     ch.send(SuggestionCount{s.path, c.n, c.stopped});
@@ -176,6 +178,7 @@ void run_sniff_with(bool count, const std::vector<Suggestion>& suggestions, cons
         }
         if (home) {
             threads.emplace_back([&] {
+                core::name_this_thread("vexlo-sniff-home");
                 ch.send(Looking{"your home folder"});
                 suggest::look_further_with({*home}, suggestions, limits.home_budget, kMinimum,
                                            [&](Suggestion s) { ch.send(std::move(s)); });
@@ -184,6 +187,7 @@ void run_sniff_with(bool count, const std::vector<Suggestion>& suggestions, cons
         }
         if (!drive_roots.empty()) {
             threads.emplace_back([&] {
+                core::name_this_thread("vexlo-sniff-drive");
                 sniff_drives(drive_roots, volume_label, limits, ch, probes);
                 ch.close_one();
             });

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/app/shell/runtime.hpp"
 #include "vexlo/core/unique_fd.hpp"
 #include "vexlo/index/scan/walker.hpp"
@@ -270,7 +271,10 @@ core::Result<std::unique_ptr<FsWatcher>> FsWatcher::start(Handler handler, std::
     if (!state->wake)
         return core::fail(VexloError::io(std::string("cannot watch for file changes: ") + std::strerror(errno)));
     try {
-        state->thread = std::thread([s = state.get()] { s->run(); });
+        state->thread = std::thread([s = state.get()] {
+            core::name_this_thread("vexlo-fs-watch");
+            s->run();
+        });
     } catch (const std::exception& e) {
         return core::fail(VexloError::io(std::string("cannot start the file-change thread: ") + e.what()));
     }

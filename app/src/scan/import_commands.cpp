@@ -27,13 +27,6 @@
 
 namespace vexlo::app {
 
-void write_json(core::json::Writer& w, const ScanStart& s) {
-    w.begin_object();
-    w.field("folder_ids", s.folder_ids);
-    w.field("queued", s.queued);
-    w.end_object();
-}
-
 namespace {
 
 using core::VexloError;
@@ -83,7 +76,9 @@ void register_folder_commands(CommandTable& t) {
     t.on([](const In<"folder_states">& in) -> core::Result<std::vector<FolderState>> {
         auto folders = index::FolderStore(in.state().db).list_folders();
         if (!folders) return core::fail(commands::as_log_form(folders.error()));
-        return in.state().folder_probes->states(*folders);
+        auto states = in.state().folder_probes->states(*folders);
+        in.state().scan_problems->apply(states);
+        return states;
     });
     t.on([](const In<"import_available">&) { return drives::removable_roots(); });
     t.on([](const In<"set_network_rescan">& in) {

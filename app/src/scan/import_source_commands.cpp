@@ -1,17 +1,22 @@
 // The import commands: open, read, list, summarise, close, discard and stop
 // an import source; keep its items; look at and extract a zip.
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/job_records.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/imports.hpp"
 #include "vexlo/app/scan/drives.hpp"
 #include "vexlo/app/scan/import_commands.hpp"
 #include "vexlo/app/scan/importer.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
+#include "vexlo/core/job_journal.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/core/utf8.hpp"
@@ -22,6 +27,7 @@
 #include "vexlo/index/import/keep_imports.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 #include "vexlo/index/import/zip_source.hpp"
+#include "vexlo/index/storage/folder_store.hpp"
 
 namespace vexlo::app::importer {
 
@@ -112,12 +118,10 @@ core::Status discard(AppState& state, std::int64_t id) {
         imp.cancel.store(true, std::memory_order_release);
         return core::fail(VexloError::busy("that is still being read; try again in a moment"));
     }
-    index::ViewFilter view;
-    view.folder_id = id;
-    auto rows = index::BrowseStore(state.db).list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
+    const auto rows = source_rows(state, id);
     auto removed = index::inbox::discard_source(state.db, state.inbox_dir, id);
     if (!removed) return core::fail(removed.error());
-    forget_thumbnails(state, rows ? *rows : std::vector<core::Photo>{}, *removed);
+    forget_thumbnails(state, rows, *removed);
     return {};
 }
 
@@ -152,6 +156,9 @@ struct KeepStart {
 
 void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start) {
     ImportState& imp = *state->import;
+    const auto dest = index::FolderStore(state->db).get_folder(start.request.dest_folder);
+    const bool recorded = dest && *dest;
+    if (recorded) job_records::begin(state->jobs.get(), "keep", (*dest)->path);
     auto report = [&]() -> core::Result<index::keep::KeepReport> {
         auto ids = ids_to_keep(state->db, start.source, start.which);
         if (!ids) return core::fail(ids.error());
@@ -161,6 +168,7 @@ void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start)
                                          app.emit("import-progress", core::json::write(p));
                                      });
     }();
+    if (recorded) job_records::end(state->jobs.get(), "keep");
     imp.copy.finish();
     if (auto s = index::SourceStore(state->db).refresh_source_seen(start.source); !s)
         std::fprintf(stderr, "[import] refreshing a source: %s\n", s.error().log_form().c_str());
@@ -270,6 +278,8 @@ void extract_job(App& app, const std::shared_ptr<AppState>& state, std::string p
     ImportState& imp = *state->import;
     imp.cancel.store(false, std::memory_order_release);
     const std::int64_t source = prepared.source;
+    // Before the first byte: a kill from here on is seen at the next start.
+    record_extraction(*state, source, path, prepared.dir->string(), "extracting");
     auto report = index::zipsrc::extract_zip(path, prepared.listing, *prepared.dir, imp.cancel,
                                              [&](const index::zipsrc::ExtractProgress& p) {
                                                  core::json::Writer w;
@@ -279,6 +289,8 @@ void extract_job(App& app, const std::shared_ptr<AppState>& state, std::string p
                                                  w.end_object();
                                                  app.emit("import-extract", w.take());
                                              });
+    // What came out (all of it, or what a stop or a failure left) is read next.
+    record_extraction(*state, source, path, prepared.dir->string(), "reading");
     {
         std::lock_guard lock(imp.extracting_mu);
         imp.extracting.reset();
@@ -289,22 +301,59 @@ void extract_job(App& app, const std::shared_ptr<AppState>& state, std::string p
         std::fprintf(stderr, "[import] reading the extracted zip: %s\n", read.error().log_form().c_str());
 }
 
+constexpr std::string_view kExtractRecord = "extract";
+
+void log_failed(const char* what, const VexloError& e) {
+    std::fprintf(stderr, "[import] %s: %s\n", what, e.log_form().c_str());
+}
+
+struct ExtractRecord {
+    std::int64_t source = 0;
+    std::string zip;
+    std::string folder;
+    std::string phase;
+};
+
+std::optional<ExtractRecord> extract_record(const AppState& state) {
+    if (!state.jobs) return std::nullopt;
+    for (const auto& r : state.jobs->records()) {
+        if (r.name != kExtractRecord) continue;
+        const auto j = nlohmann::json::parse(r.text, nullptr, false);
+        if (!j.is_object()) return std::nullopt;
+        ExtractRecord out;
+        const auto source = j.find("source"), zip = j.find("zip"), folder = j.find("folder"), phase = j.find("phase");
+        if (source == j.end() || !source->is_number_integer() || zip == j.end() || !zip->is_string() ||
+            folder == j.end() || !folder->is_string() || phase == j.end() || !phase->is_string())
+            return std::nullopt;
+        return ExtractRecord{source->get<std::int64_t>(), zip->get<std::string>(), folder->get<std::string>(),
+                             phase->get<std::string>()};
+    }
+    return std::nullopt;
+}
+
+void drop_extract_record(const AppState& state) {
+    if (!state.jobs) return;
+    if (auto gone = state.jobs->end(kExtractRecord); !gone) log_failed("dropping the extraction's record", gone.error());
+}
+
+core::Status start_extract_job(App& app, const std::shared_ptr<AppState>& state, std::string path, Prepared prepared) {
+    auto started = app.jobs().start("vexlo-extract", [&app, state, path = std::move(path), p = std::move(prepared)](
+                                                          std::stop_token) mutable { extract_job(app, state, path, std::move(p)); });
+    if (!started) {
+        std::lock_guard lock(state->import->extracting_mu);
+        state->import->extracting.reset();
+    }
+    return started;
+}
+
 core::Result<std::int64_t> import_zip_extract(const In<"import_zip_extract">& in) {
     const std::string path = in.get<"path">();
     auto prepared = prepare_zip(in.state(), path);
     if (!prepared) return core::fail(prepared.error());
     const std::int64_t id = prepared->source;
     if (prepared->reused) return id;
-    App& app = in.app();
-    auto state = in.shared_state();
-    auto started = app.jobs().start("vexlo-extract", [&app, state, path, p = std::move(*prepared)](std::stop_token) mutable {
-        extract_job(app, state, path, std::move(p));
-    });
-    if (!started) {
-        std::lock_guard lock(state->import->extracting_mu);
-        state->import->extracting.reset();
+    if (auto started = start_extract_job(in.app(), in.shared_state(), path, std::move(*prepared)); !started)
         return core::fail(started.error());
-    }
     return id;
 }
 
@@ -329,6 +378,76 @@ core::Result<ZipLook> import_zip_look(const In<"import_zip_look">& in) {
 }
 
 }  // namespace
+
+void record_extraction(const AppState& state, std::int64_t source, const std::string& zip, const std::string& folder,
+                       std::string_view phase) {
+    if (!state.jobs) return;
+    nlohmann::ordered_json j;
+    j["source"] = source;
+    j["zip"] = zip;
+    j["folder"] = folder;
+    j["phase"] = phase;
+    if (auto written = state.jobs->begin(kExtractRecord, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        !written)
+        log_failed("recording the extraction", written.error());
+}
+
+void extraction_read(const AppState& state, std::int64_t source) {
+    const auto record = extract_record(state);
+    if (record && record->source == source && record->phase == "reading") drop_extract_record(state);
+}
+
+void resume_after_kill(App& app, const std::shared_ptr<AppState>& state) {
+    if (!state->jobs) return;
+    const auto records = state->jobs->records();
+    if (std::none_of(records.begin(), records.end(), [](const auto& r) { return r.name == kExtractRecord; })) return;
+    const auto record = extract_record(*state);
+    auto sources = index::SourceStore(state->db).list_sources();
+    if (!sources) return;  // the record waits for the next start
+    const auto found = std::find_if(sources->begin(), sources->end(), [&](const index::source::SourceInfo& s) {
+        return record && s.id == record->source && s.path == record->folder;
+    });
+    if (found == sources->end() || !index::inbox::is_in_inbox(state->inbox_dir, found->path)) {
+        drop_extract_record(*state);
+        return;
+    }
+    if (record->phase != "extracting") {
+        if (auto read = scan(app, state, found->id); !read) log_failed("reading the extracted zip again", read.error());
+        return;
+    }
+    auto key = index::inbox::zip_key(record->zip);
+    auto listing = key && *key == found->key ? index::zipsrc::list_zip(record->zip)
+                                             : core::Result<index::zipsrc::ZipListing>(core::fail(
+                                                   VexloError::not_found("the zip is not there as it was")));
+    if (!listing) {
+        std::fprintf(stderr, "[import] the extraction of %s was cut short and cannot start again (%s): its part is discarded\n",
+                     record->zip.c_str(), listing.error().log_form().c_str());
+        const auto rows = source_rows(*state, found->id);
+        auto removed = index::inbox::discard_source(state->db, state->inbox_dir, found->id);
+        if (!removed) {
+            log_failed("discarding a cut-short extraction", removed.error());
+            return;
+        }
+        forget_thumbnails(*state, rows, *removed);
+        drop_extract_record(*state);
+        return;
+    }
+    // What came out before the kill goes, part files and all: the extraction begins anew.
+    if (auto emptied = index::inbox::remove_tree(found->path); !emptied) {
+        log_failed("emptying a cut-short extraction", emptied.error());
+        return;
+    }
+    std::error_code ec;
+    fs::create_directory(found->path, ec);
+    {
+        std::lock_guard lock(state->import->extracting_mu);
+        state->import->extracting = found->id;
+    }
+    std::fprintf(stderr, "[import] the extraction of %s was cut short: it starts again\n", record->zip.c_str());
+    Prepared again{std::move(*listing), fs::path(found->path), found->id, false};
+    if (auto started = start_extract_job(app, state, record->zip, std::move(again)); !started)
+        log_failed("starting the extraction again", started.error());
+}
 
 void register_import_source_commands(CommandTable& t) {
     t.on([](const In<"import_open">& in) {

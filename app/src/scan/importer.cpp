@@ -16,6 +16,7 @@
 #include "vexlo/app/scan/drives.hpp"
 #include "vexlo/app/scan/import_commands.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
+#include "vexlo/core/disk_room.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/frames.hpp"
@@ -51,55 +52,9 @@ std::string scan_done_json(std::int64_t source, const std::optional<std::string>
     return w.take();
 }
 
-std::vector<core::Photo> rows_of(const AppState& state, std::int64_t source_id) {
-    index::ViewFilter view;
-    view.folder_id = source_id;
-    auto rows = index::BrowseStore(state.db).list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
-    return rows ? std::move(*rows) : std::vector<core::Photo>{};
-}
-
 }  // namespace
 
-void write_json(core::json::Writer& w, const OpenSource& s) {
-    w.begin_object();
-    w.field("id", s.id);
-    w.field("path", s.path);
-    w.field("label", s.label);
-    w.field("key", s.key);
-    w.field("scanning", s.scanning);
-    w.field("extracting", s.extracting);
-    w.field("inbox", s.inbox);
-    w.field("summary", s.summary);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const ZipLook& z) {
-    w.begin_object();
-    w.field("name", z.name);
-    w.field("photos", z.photos);
-    w.field("videos", z.videos);
-    w.field("other", z.other);
-    w.field("archives", z.archives);
-    w.field("encrypted", z.encrypted);
-    w.field("unsafe_names", z.unsafe_names);
-    w.field("too_big", z.too_big);
-    w.field("bytes", z.bytes);
-    w.field("free", z.free);
-    w.field("fits", z.fits);
-    w.end_object();
-}
-
-std::string human(std::uint64_t bytes) {
-    if (bytes < 1024) return fmt::format("{} bytes", bytes);
-    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-    double n = double(bytes) / 1024;
-    std::size_t unit = 0;
-    while (n >= 1024 && unit + 1 < std::size(kUnits)) {
-        n /= 1024;
-        ++unit;
-    }
-    return fmt::format("{:.1f} {}", n, kUnits[unit]);
-}
+std::string human(std::uint64_t bytes) { return core::room::size_text(bytes); }
 
 core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t source_id) {
     return app.jobs().start("vexlo-import-rd", [&app, state, source_id](std::stop_token) {
@@ -134,6 +89,7 @@ core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t
             app.emit("import-scan-done", scan_done_json(source_id, counts.error().user_message(), std::nullopt));
             return;
         }
+        extraction_read(*state, source_id);
         if (auto s = index::SourceStore(state->db).refresh_source_seen(source_id); !s)
             log_failure("refreshing a source", s.error());
         auto summary = index::SourceStore(state->db).source_summary(source_id);
@@ -164,8 +120,15 @@ void forget_thumbnails(const AppState& state, const std::vector<core::Photo>& ro
     }
 }
 
+std::vector<core::Photo> source_rows(const AppState& state, std::int64_t source_id) {
+    index::ViewFilter view;
+    view.folder_id = source_id;
+    auto rows = index::BrowseStore(state.db).list_photos_in(view, 0, std::numeric_limits<std::int64_t>::max());
+    return rows ? std::move(*rows) : std::vector<core::Photo>{};
+}
+
 void close_source(AppState& state, std::int64_t source_id) {
-    const auto rows = rows_of(state, source_id);
+    const auto rows = source_rows(state, source_id);
     auto removed = index::FolderStore(state.db).remove_source(source_id);
     if (!removed) {
         log_failure("closing a source", removed.error());

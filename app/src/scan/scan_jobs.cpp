@@ -10,6 +10,9 @@
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/scan/drives.hpp"
+#include "vexlo/app/scan/folder_states.hpp"
+#include "vexlo/app/shell/library_disk.hpp"
+#include "vexlo/core/disk_room.hpp"
 #include "vexlo/app/shell/runtime.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
@@ -53,7 +56,7 @@ public:
                 if (cancelled()) break;
                 if (!scan_folder(id)) break;
             }
-            if (cancelled()) break;
+            if (cancelled() || stopped_full_) break;
             batch = state_->scan_queue.next_batch();
             if (batch.empty()) break;
         }
@@ -93,9 +96,23 @@ private:
         app_.emit("scan-error", scan_error_json(id, message));
     }
 
-    // False when the folder's scan was cancelled (the batch is left).
+    // The library's disk is full: this folder's scan stops with the sentence
+    // and the job ends; the folder shows the error state until a scan goes through.
+    void stop_full(std::int64_t id) {
+        stopped_full_ = true;
+        if (state_->scan_problems->has(id)) return;
+        state_->scan_problems->mark(id);
+        const auto need = room_needed(core::room::reserve(state_->db.folder()), intake::waiting(*state_));
+        error_event(id, core::room::scan_stopped_full(need).text());
+    }
+
+    // False when the folder's scan was cancelled or the library's disk is full (the batch is left).
     bool scan_folder(std::int64_t id) {
         const index::Db& db = state_->db;
+        if (db.disk_full()) {
+            stop_full(id);
+            return false;
+        }
         const auto on_progress = [this](const index::scanner::ScanProgress& p) { report(p); };
 
         auto folder = index::FolderStore(db).get_folder(id);
@@ -114,17 +131,25 @@ private:
         }
 
         auto walk = index::scanner::walk_folder_streaming(
-            db, id, full_, cancel_, on_progress,
-            [this](std::vector<index::scanner::Candidate> batch) { intake::enqueue(*state_, std::move(batch)); });
+            db, id, full_, cancel_, on_progress, [this](std::vector<index::scanner::Candidate> batch) {
+                // Nothing more can be stored: the walk stops and drops what it found.
+                if (state_->db.disk_full()) state_->scan_cancel->store(true, std::memory_order_release);
+                intake::enqueue(*state_, std::move(batch));
+            });
         if (!walk) {
             std::optional<std::string> path;
             if (auto again = index::FolderStore(db).get_folder(id); again && *again) path = (*again)->path;
             error_event(id, scan_error_message(walk.error(), path));
             return true;
         }
-        if (walk->counts.cancelled) return false;
+        if (walk->counts.cancelled) {
+            if (db.disk_full()) stop_full(id);
+            return false;
+        }
         if (auto marked = index::scanner::finish_walk(db, *walk); !marked)
             error_event(id, marked.error().user_message());
+        else if (!db.disk_full())
+            state_->scan_problems->clear(id);
         found_ += walk->seen.size();
         ++folders_;
         return true;
@@ -137,6 +162,7 @@ private:
     std::uint64_t folders_ = 0;
     std::uint64_t found_ = 0;
     bool done_sent_ = false;
+    bool stopped_full_ = false;
 };
 
 bool stat_succeeds(const std::string& path) {

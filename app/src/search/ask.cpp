@@ -68,13 +68,6 @@ std::optional<std::string_view> override_of(const App& app) {
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const Answer& a) {
-    w.begin_object();
-    w.field("status", a.status);
-    w.field("body", a.body);
-    w.end_object();
-}
-
 std::optional<std::string> endpoint(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
     const std::string_view url = trim(*text);

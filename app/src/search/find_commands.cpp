@@ -9,7 +9,6 @@
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/search.hpp"
 #include "vexlo/app/search/find.hpp"
-#include "vexlo/app/shell/managed_state.hpp"
 #include "vexlo/geo/service.hpp"
 #include "vexlo/image/decode.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -22,24 +21,6 @@ namespace find {
 namespace {
 
 using commands::search::In;
-
-// The search's own states, registered by the set-up beside the shell's; a
-// shell made without the set-up gets them on first use (the first one stays).
-template <class T, class C>
-T& own_state(const C& in) {
-    ManagedState& managed = in.app().managed();
-    if (auto p = managed.template get<T>()) return *p;
-    managed.manage(std::make_shared<T>());
-    return *managed.template get<T>();
-}
-template <class C>
-FindState& remembered(const C& in) {
-    return own_state<FindState>(in);
-}
-template <class C>
-FindJob& search_job(const C& in) {
-    return own_state<FindJob>(in);
-}
 
 constexpr std::uint32_t kViewEdge = 1600;
 constexpr std::size_t kPlacesCounted = 12;
@@ -73,9 +54,9 @@ struct RunClaim {
 };
 
 core::Result<FindResult> find_run(const In<"find_run">& in) {
-    FindJob& job = search_job(in);
+    FindJob& job = in.job();
     const AppState& state = in.state();
-    Areas areas = remembered(in).copy();
+    Areas areas = in.find().copy();
     if (job.running.exchange(true)) return core::fail(core::VexloError::invalid(kSearchRunning));
     RunClaim claim{job.running};
     job.stop.store(false);
@@ -106,7 +87,7 @@ core::Result<std::vector<PlaceOption>> find_places(const In<"find_places">& in) 
             return core::fail(core::VexloError::invalid(fmt::format(
                 "Vexlo can't reach OpenStreetMap to find \"{}\". Check your internet connection and try again.", query)));
         return core::fail(
-            core::VexloError::invalid(fmt::format("Vexlo couldn't look up \"{}\": {}.", query, found.error().display())));
+            core::VexloError::invalid(fmt::format("Vexlo couldn't look up \"{}\": {}.", query, found.error().log_form())));
     }
     std::vector<std::pair<PlaceOption, geo::Area>> pairs;
     for (std::size_t i = 0; i < found->size() && i < kPlacesCounted; ++i) {
@@ -119,7 +100,7 @@ core::Result<std::vector<PlaceOption>> find_places(const In<"find_places">& in) 
     if (pairs.size() > kPlacesOffered) pairs.resize(kPlacesOffered);
     std::vector<PlaceOption> out;
     {
-        FindState& places = remembered(in);
+        FindState& places = in.find();
         std::lock_guard lock(places.mu);
         for (auto& [option, area] : pairs) places.areas.insert_or_assign(option.key, std::move(area));
     }
@@ -131,17 +112,17 @@ core::Result<std::vector<PlaceOption>> find_places(const In<"find_places">& in) 
 
 void register_commands(CommandTable& t) {
     t.on([](const In<"find_prepare">& in) {
-        return find_prepare(in.state().db, remembered(in).copy(), search_job(in), in.get<"plan">());
+        return find_prepare(in.state().db, in.find().copy(), in.job(), in.get<"plan">());
     });
     t.on([](const In<"find_run">& in) { return find_run(in); });
     t.on([](const In<"find_cancel">& in) {
-        search_job(in).stop.store(true);
+        in.job().stop.store(true);
         return core::Status{};
     });
     t.on([](const In<"find_more">& in) {
-        return find_more(in.state().db, search_job(in), in.get<"run">(), in.get<"count">());
+        return find_more(in.state().db, in.job(), in.get<"run">(), in.get<"count">());
     });
-    t.on([](const In<"find_show">& in) { return find_show(in.state().db, search_job(in), in.get<"run">()); });
+    t.on([](const In<"find_show">& in) { return find_show(in.state().db, in.job(), in.get<"run">()); });
     t.on([](const In<"find_people">& in) { return find_people(in); });
     t.on([](const In<"find_places">& in) { return find_places(in); });
 }

@@ -8,31 +8,6 @@
 
 namespace vexlo::app::find {
 
-void write_json(core::json::Writer& w, const PersonOption& o) {
-    w.begin_object();
-    w.field("id", o.id);
-    w.field("name", o.name);
-    w.field("photos", o.photos);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const PersonMatch& m) {
-    w.begin_object();
-    w.field("asked", m.asked);
-    w.field("options", m.options);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const PlaceOption& o) {
-    w.begin_object();
-    w.field("key", o.key);
-    w.field("name", o.name);
-    w.field("label", o.label);
-    w.field("kind", o.kind);
-    w.field("photos", o.photos);
-    w.end_object();
-}
-
 namespace {
 
 // The code point at i and its length; a byte that starts no valid sequence

@@ -9,38 +9,6 @@
 
 namespace vexlo::app::find {
 
-core::Status read_json(const core::json::Value& v, FindPlan& out) {
-    FindPlan p;
-    auto st = core::json::read_record(v, "struct FindPlan",
-                                      {core::json::field("from", p.from), core::json::field("to", p.to),
-                                       core::json::field("people", p.people), core::json::field("places", p.places),
-                                       core::json::field("contents", p.contents)},
-                                      core::json::ArrayForm::Refused);
-    if (!st) return st;
-    out = std::move(p);
-    return {};
-}
-
-void write_json(core::json::Writer& w, const FindPrep& p) {
-    w.begin_object();
-    w.field("narrowed", p.narrowed);
-    w.field("pictures", p.pictures);
-    w.field("secs_per_picture", p.secs_per_picture);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const FindResult& r) {
-    w.begin_object();
-    w.field("narrowed", r.narrowed);
-    w.field("looked_at", r.looked_at);
-    w.field("shown", r.shown);
-    w.field("unchecked", r.unchecked);
-    w.field("left_out", r.left_out);
-    w.field("stopped", r.stopped);
-    w.field("run", r.run);
-    w.end_object();
-}
-
 namespace {
 
 index::FindBox box_of(const geo::Area& a) { return {a.south, a.north, a.west, a.east}; }

@@ -10,6 +10,7 @@
 #include "vexlo/analysis/search.hpp"
 #include "vexlo/analysis/service.hpp"
 #include "vexlo/app/search/find.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/threads.hpp"
 #include "vexlo/core/user_tags.hpp"
@@ -75,7 +76,7 @@ Look look_closely(const RunContext& ctx, const Scorer& score, const std::vector<
 }  // namespace
 
 unsigned look_workers() {
-    const unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = core::usable_cpus().value_or(0);
     if (n == 0) return 3;
     return std::clamp(n - 1, 1u, 8u);
 }

@@ -21,9 +21,9 @@ void register_place_commands(CommandTable& t) {
                                                             : places->place_for(lang, lat, lon);
         if (!found) {
             if (found.error().kind() != geo::GeoError::Kind::Network)
-                return core::fail(core::VexloError::invalid(found.error().display()));
+                return core::fail(core::VexloError::invalid(found.error().log_form()));
             // The client's own words are for the log; the page gets a sentence.
-            std::fprintf(stderr, "[places] cannot name %.5f, %.5f: %s\n", lat, lon, found.error().display().c_str());
+            std::fprintf(stderr, "[places] cannot name %.5f, %.5f: %s\n", lat, lon, found.error().log_form().c_str());
             return core::fail(core::VexloError::invalid("Vexlo can't reach the map service to name this place."));
         }
         return std::move(*found);

@@ -6,6 +6,7 @@
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/shell/media_routes.hpp"
+#include "vexlo/app/shell/notices.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/imports.hpp"
 #include "vexlo/app/commands/shell.hpp"
@@ -25,13 +26,6 @@ namespace {
 core::VexloError debug_only() { return core::VexloError::unsupported("only available in debug builds"); }
 
 }  // namespace
-
-void write_json(core::json::Writer& w, const BuildInfo& b) {
-    w.begin_object();
-    w.field("commit", b.commit);
-    w.field("modified", b.modified);
-    w.end_object();
-}
 
 core::Status set_effort(const AppState& state, std::uint8_t level) {
     core::effort::set_level(level);
@@ -56,6 +50,10 @@ void register_app_commands(CommandTable& t) {
         auto saved = save_poster(in.state(), in.get<"id">(), in.get<"bytes">());
         if (!saved) return core::fail(core::VexloError::invalid(saved.error().text()));
         return {};
+    });
+    t.on([](const In<"current_notices">& in) {
+        const auto& board = in.state().notices;
+        return board ? board->current() : std::vector<Notice>{};
     });
     t.on([](const In<"perf_report">&) { return core::perf::report(); });
     t.on([](const In<"perf_reset">&) {

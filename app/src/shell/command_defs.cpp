@@ -15,13 +15,16 @@
 #include "vexlo/app/mail/mail_records.hpp"
 #include "vexlo/app/creations/collage.hpp"
 #include "vexlo/app/creations/saved.hpp"
+#include "vexlo/app/creations/video_frame.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/core/mail.hpp"
 #include "vexlo/core/dates.hpp"
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/faces.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/slideshows.hpp"
 #include "vexlo/geo/place.hpp"
+#include "vexlo/image/edit.hpp"
 
 namespace vexlo::app {
 
@@ -62,6 +65,9 @@ ValueType value_type_of() {
         for (std::string_view w : core::EnumWords<T>::words) t.words.emplace_back(w);
         return t;
     } else {
+        if constexpr (core::record::Described<T>)
+            static_assert(core::record::description<T>().name == commands::TypeName<T>::value,
+                          "a record's declared name is its name in the contract (type_names.hpp)");
         return {Tag::Record, std::string(commands::TypeName<T>::value)};
     }
 }

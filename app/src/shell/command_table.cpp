@@ -29,18 +29,8 @@
 
 namespace vexlo::app {
 
-Reply not_available(std::string_view command) {
-    return Reply::failure_text("The command " + std::string(command) + " is not available in this version yet.");
-}
-
-CommandTable::CommandTable() : defs_(command_defs()) {
-    handlers_.reserve(defs_.size());
-    for (std::size_t i = 0; i < defs_.size(); ++i) {
-        const std::string& name = defs_[i].name;
-        handlers_.push_back([name](Invocation&) { return not_available(name); });
-        index_.emplace(std::string_view(name), i);
-    }
-    own_.assign(defs_.size(), false);
+CommandTable::CommandTable() : defs_(command_defs()), handlers_(defs_.size()) {
+    for (std::size_t i = 0; i < defs_.size(); ++i) index_.emplace(std::string_view(defs_[i].name), i);
 }
 
 std::optional<std::size_t> CommandTable::find(std::string_view name) const {
@@ -56,7 +46,21 @@ void CommandTable::handle(std::string_view name, Handler handler) {
         std::abort();
     }
     handlers_[*row] = std::move(handler);
-    own_[*row] = true;
+}
+
+std::vector<std::string_view> CommandTable::missing_handlers() const {
+    std::vector<std::string_view> missing;
+    for (std::size_t i = 0; i < defs_.size(); ++i)
+        if (!handlers_[i]) missing.push_back(defs_[i].name);
+    return missing;
+}
+
+void require_every_handler(const CommandTable& table) {
+    const auto missing = table.missing_handlers();
+    if (missing.empty()) return;
+    for (std::string_view name : missing)
+        std::fprintf(stderr, "[shell] the command %.*s has no handler\n", int(name.size()), name.data());
+    std::abort();
 }
 
 std::shared_ptr<const CommandTable> standard_commands() {
@@ -84,6 +88,7 @@ std::shared_ptr<const CommandTable> standard_commands() {
     mosaic::register_mosaic_commands(*table);
     register_sync_commands(*table);
     register_suggest_commands(*table);
+    require_every_handler(*table);
     return table;
 }
 

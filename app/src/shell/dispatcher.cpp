@@ -6,6 +6,7 @@
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/scan/autoscan.hpp"
+#include "vexlo/app/search/find.hpp"
 #include "vexlo/app/shell/body_limits.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/core/json_write.hpp"
@@ -35,23 +36,20 @@ std::string state_error(const CommandDef& def, const std::string& param) {
 }
 
 // Takes the row's parameters in order; the first failure's text, or none.
-// A row whose module is not built yet takes its managed objects only, so that
-// it answers "not available" whatever arguments it is sent.
-std::optional<std::string> take_params(Invocation& inv, bool own_handler) {
+std::optional<std::string> take_params(Invocation& inv) {
     using Source = ParamDef::Source;
     const CommandDef& def = inv.def;
     bool parsed = false;
     for (const ParamDef& p : def.params) {
-        if (!own_handler && p.source == Source::Json) continue;
         switch (p.source) {
             case Source::State:
                 if (!(inv.state = inv.app.managed().get<AppState>())) return state_error(def, p.key);
                 break;
             case Source::Find:
-                if (!(inv.find = inv.app.managed().get<FindState>())) return state_error(def, p.key);
+                if (!(inv.find = inv.app.managed().get<find::FindState>())) return state_error(def, p.key);
                 break;
             case Source::Job:
-                if (!(inv.job = inv.app.managed().get<FindJob>())) return state_error(def, p.key);
+                if (!(inv.job = inv.app.managed().get<find::FindJob>())) return state_error(def, p.key);
                 break;
             case Source::Auto:
                 if (!(inv.autoscan = inv.app.managed().get<AutoScan>())) return state_error(def, p.key);
@@ -110,7 +108,7 @@ private:
 // Takes the parameters and runs the handler; one reply either way.
 Reply invoke(App& app, const CommandTable& table, std::size_t row, const Call& call) {
     Invocation inv{app, table.defs()[row], call, Payload(), nullptr, nullptr, nullptr, nullptr};
-    if (auto error = take_params(inv, table.has_own_handler(row))) return Reply::failure_text(*error);
+    if (auto error = take_params(inv)) return Reply::failure_text(*error);
     return run_handler(table.handler(row), inv);
 }
 
@@ -142,7 +140,7 @@ bool Dispatcher::dispatch(Call call, ReplyFn reply) const {
     app_.runtime().spawn([app, table, index, shared, held]() mutable {
         const CommandDef& s = table->defs()[index];
         Invocation inv{*app, s, *shared, Payload(), nullptr, nullptr, nullptr, nullptr};
-        if (auto error = take_params(inv, table->has_own_handler(index))) {
+        if (auto error = take_params(inv)) {
             (*held)(Reply::failure_text(*error));
             return;
         }

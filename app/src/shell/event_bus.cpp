@@ -1,19 +1,35 @@
 #include "vexlo/app/shell/event_bus.hpp"
 
-#include <cstdio>
-#include <exception>
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vexlo::app {
 
+namespace {
+
+// One subscriber. Deliveries run outside every lock of the bus; `calls`
+// counts the running ones, so that unsubscribe can wait for them to end.
+struct Subscriber {
+    EventBus::Sink sink;
+    std::mutex mu;
+    std::condition_variable idle;
+    int calls = 0;
+    bool gone = false;
+};
+
+// The subscribers whose sink runs on this thread now, innermost last: a sink
+// that unsubscribes itself does not wait for its own call to end.
+thread_local std::vector<const Subscriber*> delivering;
+
+}  // namespace
+
 struct EventBus::Impl {
-    // emit_mu is held while sinks run, so unsubscribe waits for a running
-    // delivery; sinks_mu guards the map alone.
-    std::recursive_mutex emit_mu;
-    std::mutex sinks_mu;
-    std::map<std::uint64_t, std::shared_ptr<Sink>> sinks;
+    std::mutex mu;  // guards the map alone
+    std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers;
     std::uint64_t next = 1;
 };
 
@@ -21,32 +37,53 @@ EventBus::EventBus() : impl_(std::make_unique<Impl>()) {}
 EventBus::~EventBus() = default;
 
 std::uint64_t EventBus::subscribe(Sink sink) {
-    std::lock_guard lock(impl_->sinks_mu);
+    auto subscriber = std::make_shared<Subscriber>();
+    subscriber->sink = std::move(sink);
+    std::lock_guard lock(impl_->mu);
     std::uint64_t id = impl_->next++;
-    impl_->sinks.emplace(id, std::make_shared<Sink>(std::move(sink)));
+    impl_->subscribers.emplace(id, std::move(subscriber));
     return id;
 }
 
 void EventBus::unsubscribe(std::uint64_t id) {
-    std::lock_guard emit_lock(impl_->emit_mu);
-    std::lock_guard lock(impl_->sinks_mu);
-    impl_->sinks.erase(id);
+    std::shared_ptr<Subscriber> s;
+    {
+        std::lock_guard lock(impl_->mu);
+        auto it = impl_->subscribers.find(id);
+        if (it == impl_->subscribers.end()) return;
+        s = std::move(it->second);
+        impl_->subscribers.erase(it);
+    }
+    const auto own = int(std::count(delivering.begin(), delivering.end(), s.get()));
+    std::unique_lock lock(s->mu);
+    s->gone = true;
+    s->idle.wait(lock, [&] { return s->calls == own; });
 }
 
 void EventBus::emit(std::string_view name, std::string payload_json) {
     const std::string event(name);
-    std::lock_guard emit_lock(impl_->emit_mu);
-    std::vector<std::shared_ptr<Sink>> sinks;
+    std::vector<std::shared_ptr<Subscriber>> subscribers;
     {
-        std::lock_guard lock(impl_->sinks_mu);
-        for (auto& [id, sink] : impl_->sinks) sinks.push_back(sink);
+        std::lock_guard lock(impl_->mu);
+        subscribers.reserve(impl_->subscribers.size());
+        for (auto& [id, s] : impl_->subscribers) subscribers.push_back(s);
     }
-    for (auto& sink : sinks) {
+    for (auto& s : subscribers) {
+        {
+            std::lock_guard lock(s->mu);
+            if (s->gone) continue;
+            ++s->calls;
+        }
+        delivering.push_back(s.get());
         try {
-            (*sink)(event, payload_json);
+            s->sink(event, payload_json);
         } catch (...) {
             // A failed delivery to one window is ignored; the others still get it.
         }
+        delivering.pop_back();
+        std::lock_guard lock(s->mu);
+        --s->calls;
+        s->idle.notify_all();
     }
 }
 

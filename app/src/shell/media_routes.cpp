@@ -405,8 +405,9 @@ void handle_tile(std::shared_ptr<AppState> state, const SchemeRequest& request, 
                                            {"Cache-Control", "public, max-age=86400"},
                                            {"Access-Control-Allow-Origin", "*"}},
                                           std::move(*result)});
-        if (result.error().kind() == geo::GeoError::Kind::BadTile) return (*held)(status_response(404));
-        std::fprintf(stderr, "[tile] %u/%u/%u: %s\n", unsigned(z), x, y, result.error().display().c_str());
+        // The only Invalid failure of the tile service: a tile outside the map.
+        if (result.error().kind() == geo::GeoError::Kind::Invalid) return (*held)(status_response(404));
+        std::fprintf(stderr, "[tile] %u/%u/%u: %s\n", unsigned(z), x, y, result.error().log_form().c_str());
         (*held)(status_response(502));
     });
 }

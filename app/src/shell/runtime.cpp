@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/threads.hpp"
 
 namespace vexlo::app {
@@ -81,7 +82,7 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(std::size_t workers, std::size_t max_blocking) : impl_(std::make_unique<Impl>()) {
-    if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+    if (workers == 0) workers = core::usable_cpus().value_or(1);
     impl_->max_blocking = std::max<std::size_t>(1, max_blocking);
     for (std::size_t i = 0; i < workers; ++i) {
         auto started = impl_->threads.start("vexlo-async-" + std::to_string(i),

@@ -30,7 +30,10 @@
 #include "vexlo/app/shell/geo_settings.hpp"
 #include "vexlo/app/cloud/graph.hpp"
 #include "vexlo/app/scan/importer.hpp"
+#include "vexlo/app/shell/job_records.hpp"
 #include "vexlo/app/shell/leftovers.hpp"
+#include "vexlo/app/shell/library_disk.hpp"
+#include "vexlo/app/shell/notices.hpp"
 #include "vexlo/app/shell/media_routes.hpp"
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/app/scan/photoslib.hpp"
@@ -41,7 +44,9 @@
 #include "vexlo/app/handoff/system_opener.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/effort.hpp"
+#include "vexlo/core/job_journal.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/process_memory.hpp"
 #include "vexlo/geo/tiles.hpp"
@@ -186,6 +191,8 @@ core::Status run_setup(App& app) {
 
     auto db = index::Db::open(*dir / "vexlo.db");
     if (!db) return core::fail(db.error());
+    // On a full disk the library opens read-only: what the start would write waits for room.
+    const bool full = db->disk_full();
     {
         auto& shared = *db->undo_shared();
         std::lock_guard lock(shared.listener_mutex);
@@ -208,7 +215,7 @@ core::Status run_setup(App& app) {
     if (app.abort_on_file()) (*reads)->abort_on(*app.abort_on_file());
 
     auto thumbs = std::make_shared<image::ThumbService>(
-        guarded_thumbnails((*dir / "thumbs").string(), unsigned(thumb_worker_count(std::thread::hardware_concurrency())), *reads));
+        guarded_thumbnails((*dir / "thumbs").string(), unsigned(thumb_worker_count(core::usable_cpus().value_or(0))), *reads));
 
     const bool saver = saver_arg(app.args()) == 1;
 
@@ -216,12 +223,18 @@ core::Status run_setup(App& app) {
         if (auto level = core::effort::parse_level(**stored)) core::effort::set_level(*level);
 
     if (!saver) {
-        if (auto started = start_prefetch(app.background(), *db, thumbs); !started) return started;
+        if (!full)
+            if (auto started = start_prefetch(app.background(), *db, thumbs); !started) return started;
         if (auto started = start_facet_warmup(app.background(), *db); !started) return started;
     }
 
     const GeoSettings geo_where = geo_settings(*db, app.endpoints());
     auto cache = geo::PlaceCache::open(*dir / "places.db");
+    if (!cache && full) {
+        std::fprintf(stderr, "[places] %s cannot be opened on the full disk; places are kept in memory for now: %s\n",
+                     (*dir / "places.db").c_str(), cache.error().display().c_str());
+        cache = geo::PlaceCache::in_memory();
+    }
     if (!cache) return core::fail(VexloError::io((*dir / "places.db").string() + ": " + cache.error().text()));
     // One fetcher for both services: the places and the map tiles.
     auto fetcher = std::make_shared<geo::HttpFetcher>(geo_where.contact);
@@ -232,8 +245,10 @@ core::Status run_setup(App& app) {
     auto activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());
     // Files handed over by a scan are analysed while it runs; the library's
     // own work list waits for the scan to end.
+    // Work that writes waits while the library's disk is full.
+    const auto held = [gate, db = *db] { return gate.is_busy() || db.disk_full(); };
     auto pipeline_config = analysis::PipelineConfig::following_effort(
-        analysis::PipelineConfig::create(*db, *dir / "thumbs", [gate] { return gate.is_busy(); }));
+        analysis::PipelineConfig::create(*db, *dir / "thumbs", held));
     pipeline_config.reads = *reads;
     auto pipeline = analysis::PhotoPipeline::start(std::move(pipeline_config));
     pipeline->set_latest_listener([&app, activity](const index::scanner::LatestItem& item) {
@@ -265,7 +280,7 @@ core::Status run_setup(App& app) {
         options.faces);
 
     auto dupes = index::dupes::DupeService::start(
-        *db, [gate] { return gate.is_busy(); },
+        *db, held,
         [&app, activity](const core::DupStatus& s) {
             activity_feed::apply(*activity, activity_feed::dupes_updates(s));
             app.emit("duplicate-status", core::json::write(s));
@@ -285,16 +300,19 @@ core::Status run_setup(App& app) {
     std::error_code ec;
     const fs::path inbox = *dir / "inbox";
     fs::create_directories(inbox, ec);
-    if (ec || !fs::is_directory(inbox))
+    // On a full disk the Inbox is made when a zip is extracted into it.
+    if (!full && (ec || !fs::is_directory(inbox)))
         return core::fail(VexloError::invalid("The Inbox folder cannot be made: " +
                                               (ec ? ec.message() : std::string("it is not a folder"))));
 
-    app.managed().manage(std::make_shared<FindState>());
-    app.managed().manage(std::make_shared<FindJob>());
     app.managed().manage(std::make_shared<find::FindState>());
     app.managed().manage(std::make_shared<find::FindJob>());
 
     auto state = std::make_shared<AppState>(*db);
+    state->notices = std::make_shared<NoticeBoard>(emit);
+    state->jobs = std::make_shared<core::JobJournal>(*dir / "jobs");
+    // Before any job runs: what killed runs left in the user's folders goes.
+    job_records::tidy_at_start(*state->jobs);
     state->thumbs = thumbs;
     state->reads = *reads;
     state->tiles = tiles;
@@ -322,7 +340,7 @@ core::Status run_setup(App& app) {
     state->people = people;
     state->pipeline = pipeline;
     state->dupes = *dupes;
-    state->copy_job = std::make_shared<CopyJob>();
+    state->copy_job = std::make_shared<index::copier::CopyJob>();
     state->activity = activity;
     state->mosaic = std::make_shared<MosaicJob>(*dir / "mosaic", *dir / "thumbs");
     state->import = std::make_shared<ImportState>();
@@ -336,6 +354,8 @@ core::Status run_setup(App& app) {
     mosaic::register_mosaic_route(app.scheme());
     app.managed().manage(state);
     importer::tidy_at_start(*state);
+    importer::resume_after_kill(app, state);
+    if (auto started = start_library_disk_watch(app.background(), app, state); !started) return started;
 
     if (!saver) {
         if (auto started = start_perf(app.background(), state->activity); !started) return started;

@@ -95,19 +95,6 @@ FrameMemory& home() {
 
 }  // namespace
 
-core::Status read_json(const core::json::Value& v, BrowseView& out) {
-    BrowseView b;
-    auto st = core::json::read_record(
-        v, "struct BrowseView",
-        {core::json::field("folderId", b.folder_id), core::json::field("kind", b.kind),
-         core::json::field("bounds", b.bounds), core::json::field("since", b.since), core::json::field("until", b.until),
-         core::json::field("label", b.label), core::json::field("recentDays", b.recent_days)},
-        core::json::ArrayForm::Accepted);
-    if (!st) return st;
-    out = std::move(b);
-    return {};
-}
-
 core::LiveFilter filter_of_view(const BrowseView& view, const index::ActiveSwitches& switches,
                                 const std::optional<std::string>& user_tag) {
     core::LiveFilter f;
@@ -123,15 +110,6 @@ core::LiveFilter filter_of_view(const BrowseView& view, const index::ActiveSwitc
     if (view.label && !core::trim_white_space(*view.label).empty()) f.label = view.label;
     f.recent_days = view.recent_days;
     return f;
-}
-
-void write_json(core::json::Writer& w, const ScreenInfo& s) {
-    w.begin_object();
-    w.field("width", s.width);
-    w.field("height", s.height);
-    w.field("primary", s.primary);
-    w.field("current", s.current);
-    w.end_object();
 }
 
 core::Result<std::vector<ScreenInfo>> list_screens(WindowOps& windows, const std::string& label) {

@@ -459,13 +459,6 @@ void prepare_saver_window(App& app) {
         if (!st) std::fprintf(stderr, "[shell] window %s failed: %s\n", what, st.error().log_form().c_str());
 }
 
-void write_json(core::json::Writer& w, const SaverShow& s) {
-    w.begin_object();
-    w.field("show", s.show);
-    w.field("photos", s.photos);
-    w.end_object();
-}
-
 core::Result<std::optional<SaverShow>> saver_slideshow(const AppState& state) {
     auto show = index::SlideshowStore(state.db).screen_saver_slideshow();
     if (!show) return core::fail(core::VexloError::invalid(show.error().log_form()));

@@ -12,6 +12,7 @@
 #include "vexlo/app/shell/activity_feed.hpp"
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
+#include "vexlo/app/shell/job_records.hpp"
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/exports.hpp"
 #include "vexlo/app/commands/imports.hpp"
@@ -74,10 +75,14 @@ private:
 
 void copy_job(App& app, const std::shared_ptr<AppState>& state) {
     LatestAnnouncer announce(app, state->db);
+    const auto master = index::SyncStore(state->db).master_folder();
+    const bool recorded = master && *master;
+    if (recorded) job_records::begin(state->jobs.get(), "sync", **master);
     auto report = index::copier::run(state->db, state->copy_job->stop_requested, [&](const CopyProgress& p) {
         activity_feed::apply(*state->activity, {task_update(p)});
         announce(p.current);
     });
+    if (recorded) job_records::end(state->jobs.get(), "sync");
     state->activity->finish(core::TaskKind::CopyToMaster);
     state->copy_job->finish();
     if (!report) {

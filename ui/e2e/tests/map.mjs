@@ -55,11 +55,13 @@ export default [
         await until(async () => /^[1-3] items? in the map area$/.test(await page.locator('.browse > .bar > .count').innerText()), 'the count in the zoomed map area');
         await page.screenshot({ path: artefact('map-filter.png') });
 
-        // Moving the map narrows the grid to the new area but asks for no new points;
-        // with the filter off, choosing a kind fits the points again though the map was moved by hand.
-        const asked = { points: 0, areas: 0 };
+        // Moving the map narrows the grid to the new area and asks for the pins of what it
+        // shows, never for every point; with the filter off, choosing a kind fits the points
+        // again though the map was moved by hand.
+        const asked = { points: 0, pins: 0, areas: 0 };
         page.on('request', (r) => {
           if (/\/ipc\/list_geo_points$/.test(r.url())) asked.points++;
+          if (/\/ipc\/map_pins$/.test(r.url())) asked.pins++;
           if (/\/ipc\/count_photos$/.test(r.url()) && JSON.parse(r.postData() ?? '{}').bounds) asked.areas++;
         });
         const box = await map.boundingBox();
@@ -70,6 +72,7 @@ export default [
         await until(async () => asked.areas > 0, 'the moved area counted');
         await page.waitForTimeout(400);
         assert.equal(asked.points, 0);
+        assert.ok(asked.pins > 0, 'the moved map asks for its pins');
         await page.getByRole('button', { name: 'Show everything, not just the map area' }).click();
         await shows(page, '5 items');
         const filters = page.getByRole('navigation', { name: 'Filters' });

@@ -46,6 +46,8 @@ export default [
       await host.call('set_master_folder', { path: path.join(work, 'sync') });
       await page.evaluate(() => localStorage.setItem('syncRemind', 'false'));
       await library(t, 3);
+      // The sync folder is read after the grid's first page.
+      await until(async () => (await menuItems(page, 'File')).find((i) => i.label === 'Sync now')?.disabled === false, 'Sync now to be enabled');
       const all = {};
       for (const m of ['File', 'Edit', 'View', 'Go', 'Help']) all[m] = await menuItems(page, m);
       assert.deepEqual(all.File.map((i) => i.label), ['Add folder…', 'Rescan folders', 'Sync now', 'Save filter set…', 'Pause background work', 'Open data folder', 'Settings…', 'Exit']);

@@ -49,6 +49,13 @@ export class AppModel {
   viewLoaded = $state(false);
   /** The first reload has finished, well or not (the splash waits for it). */
   viewSettled = $state(false);
+  /**
+   * The grid has drawn items of the first view, or waited long enough: on a
+   * big library the sidebar's lists and counts are asked for after that, not
+   * in its way.
+   */
+  gridFilled = $state(false);
+  private filledWaiters: (() => void)[] = [];
   groupByDate = $state(flagPreference('groupByDate'));
   /** Index open in the in-window viewer. */
   viewerIndex = $state<number | null>(null);
@@ -116,6 +123,21 @@ export class AppModel {
       this.viewSettled = true;
       this.error(e);
     }
+  }
+
+  noteGridFilled(): void {
+    if (this.gridFilled) return;
+    this.gridFilled = true;
+    this.filledWaiters.splice(0).forEach((w) => w());
+  }
+
+  /** Settles once the grid is filled, or when there is nothing to fill it with, or after `limitMs`. */
+  whenGridFilled(limitMs: number): Promise<void> {
+    if (this.gridFilled || this.count === 0) return Promise.resolve();
+    return new Promise((resolve) => {
+      this.filledWaiters.push(resolve);
+      setTimeout(resolve, limitMs);
+    });
   }
 
   /** The id of the selected photo, read from the view on screen when its row has not arrived. */

@@ -20,7 +20,7 @@ function emptyLibrary(own: Record<string, Handler>) {
     people_status: () => null, get_date_rules: () => ({ odd_years: [], before_year: 1970, file_when_none: true, file_when_odd: true }),
     duplicate_status: () => ({ hidden: 4 }), list_folders: () => [], activity_snapshot: () => null, undo_state: () => ({ undo: null, redo: null }),
     import_sources: () => [], import_available: () => [], set_network_rescan: () => null, start_scan: () => null, list_trips: () => [],
-    suggest_home: () => null, share_counts: () => null, facet_counts: () => ({}),
+    suggest_home: () => null, share_counts: () => null, facet_counts: () => ({}), current_notices: () => [],
   };
   return scriptedBackend({ ...empty, ...own });
 }
@@ -71,6 +71,17 @@ describe('the main window\'s start', () => {
     tick(FOLDER_STATES_MS);
     await settle();
     expect(names().filter((n) => n === 'folder_states').length).toBe(states + 1);
+    stops.forEach((stop) => stop());
+  });
+
+  it('shows the notices the back end posted before the page heard its events', async () => {
+    const full = 'The disk that holds your Vexlo library is full. Make at least 2.0 MB of room on it; until then the library can be looked at but not changed.';
+    const { api } = emptyLibrary({ current_notices: () => [{ key: 'library-full', kind: 'problem', text: full }] });
+    const w = new MainWindow(api);
+    vi.spyOn(w.flow, 'startFolderStep').mockResolvedValue();
+    const stops = await startMainWindow(w, quietBus, testClock().clock);
+    await settle();
+    expect(w.notices.list.find((n) => n.key === 'library-full')?.text).toBe(full);
     stops.forEach((stop) => stop());
   });
 });

@@ -11,6 +11,8 @@ import type { MainWindow } from './main-window.svelte';
 export const FOLDER_INFO_MS = 3000;
 export const FOLDER_STATES_MS = 30_000;
 export const MODELS_RETRY_MS = 60_000;
+/** Longest the sidebar's lists and the start's rescan wait for the grid's first items. */
+export const GRID_FIRST_MS = 2000;
 
 export interface Clock {
   every(ms: number, fn: () => void): () => void;
@@ -33,19 +35,23 @@ export const pageClock: Clock = {
 export async function startMainWindow(w: MainWindow, onEvent: typeof OnEvent, clock: Clock = pageClock): Promise<Array<() => void>> {
   const { app, api, status, filters, flow, undo } = w;
   const stops: Array<() => void> = [clock.after(ASK_MOUNT_MS, () => w.mountAssistant())];
+  // Hidden photos are never shown when the main window starts: before the first view is read, which it shapes.
+  void reportFailure(api.set_show_hidden({ on: false }));
+  const firstReload = app.reloadView();
+  // On a big library the sidebar's lists and counts, and a rescan, keep the
+  // back end busy for a while (and take the page's connections): the grid's
+  // view and first page are asked for and drawn before them.
+  const filled = firstReload.then(() => app.whenGridFilled(GRID_FIRST_MS)).then(() => app.noteGridFilled());
+  const folderLoad = app.loadFolders().then((folders) => {
+    if (folders && folders.length === 0) void flow.startFolderStep(false);
+    else if (folders) void filled.then(() => app.rescanAll());
+  });
   void w.imports.start().then((stop) => stops.push(stop));
   void w.sync.start().then((stop) => stops.push(stop));
   sendNetworkRescan(undefined, api);
-  const firstReload = app.reloadView();
-  void app.loadFolderInfo();
   void app.loadPicks();
   void app.loadHiddenCount();
-  // Hidden photos are never shown when the main window starts.
-  void reportFailure(api.set_show_hidden({ on: false }));
   void app.loadAnalysisOptions();
-  void app.loadPeople();
-  void filters.loadLists();
-  void filters.loadTrips(w.settings.trips);
   void keepLoaded(api.analysis_status(), (s) => (status.analysis = s));
   void keepLoaded(api.people_status(), (s) => (status.people = s));
   void w.settings.load();
@@ -53,9 +59,11 @@ export async function startMainWindow(w: MainWindow, onEvent: typeof OnEvent, cl
     status.duplicates = s;
     if (typeof s?.hidden === 'number') w.duplicatesHidden = s.hidden;
   });
-  const folderLoad = app.loadFolders().then((folders) => {
-    if (folders && folders.length === 0) void flow.startFolderStep(false);
-    else if (folders) void app.rescanAll();
+  void filled.then(() => {
+    void app.loadFolderInfo();
+    void app.loadPeople();
+    void filters.loadLists();
+    void filters.loadTrips(w.settings.trips);
   });
   void Promise.allSettled([firstReload, folderLoad]).then(() => (w.foldersSettled = true));
   void keepLoaded(api.activity_snapshot(), (s) => w.processing.activity(s));
@@ -76,6 +84,8 @@ export async function startMainWindow(w: MainWindow, onEvent: typeof OnEvent, cl
   stops.push(...(await subscribeEvents(w, onEvent)));
   // A scan that ended before the events were heard would leave the counts of the first load.
   void app.loadFolderInfo();
+  // Notices posted before the page heard the events (a library disk found full at start).
+  void keepLoaded(api.current_notices(), (list) => list.forEach((n) => w.notices.post({ key: n.key, kind: n.kind, text: n.text })));
   await undo.load({ undo: () => api.undo(), redo: () => api.redo(), undoState: () => api.undo_state() });
   stops.push(...repeatedWork(w, clock));
   return stops;

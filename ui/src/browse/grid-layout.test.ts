@@ -7,7 +7,9 @@ import {
   keepInView,
   pagesFor,
   revealTop,
+  rowAt,
   rowOfIndex,
+  rowsBetween,
   scrollTopForGroup,
   stepIndex,
   widthForColumns,
@@ -41,13 +43,15 @@ describe('columns', () => {
 
 describe('row model', () => {
   it('gives no rows and no height for an empty view', () => {
-    expect(buildLayout([], 4, true)).toEqual({ columns: 4, rows: [], groupTops: [], height: 0 });
-    expect(buildLayout([], 4, false).height).toBe(0);
+    for (const grouped of [true, false]) {
+      const l = buildLayout([], 4, grouped);
+      expect([l.rowCount, l.height, l.groupTops]).toEqual([0, 0, []]);
+    }
   });
 
   it('puts a heading before each group when grouped', () => {
     const l = buildLayout(groups, 3, true);
-    expect(l.rows.map((r) => [r.kind, r.group, r.top, r.first, r.count])).toEqual([
+    expect(rowsBetween(l, 0, l.rowCount).map((r) => [r.kind, r.group, r.top, r.first, r.count])).toEqual([
       ['heading', 0, 0, 0, 0],
       ['cells', 0, 40, 0, 3],
       ['cells', 0, 226, 3, 3],
@@ -64,7 +68,7 @@ describe('row model', () => {
 
   it('lays the items out from index 0 when ungrouped', () => {
     const l = buildLayout(groups, 3, false);
-    expect(l.rows.map((r) => [r.group, r.top, r.first, r.count])).toEqual([
+    expect(rowsBetween(l, 0, l.rowCount).map((r) => [r.group, r.top, r.first, r.count])).toEqual([
       [0, 0, 0, 3],
       [0, 186, 3, 3],
       [0, 372, 6, 3],
@@ -84,15 +88,14 @@ describe('drawing the visible part', () => {
   it('draws a few rows however large the view is', () => {
     const [a, b] = drawnRows(big, 186 * 5000 + 50, 800);
     expect(b - a).toBeLessThan(12);
-    expect(big.rows[a].first).toBe((5000 - 2) * 5);
+    expect(rowAt(big, a).first).toBe((5000 - 2) * 5);
     const span = itemSpan(big, a, b)!;
     expect(pagesFor(span[0], span[1])).toEqual([124, 125]);
   });
 
   it('clips at both ends', () => {
     expect(drawnRows(big, 0, 400)).toEqual([0, 5]);
-    const n = big.rows.length;
-    expect(drawnRows(big, big.height - 400, 400)[1]).toBe(n);
+    expect(drawnRows(big, big.height - 400, 400)[1]).toBe(big.rowCount);
     expect(drawnRows(buildLayout([], 3, true), 0, 400)).toEqual([0, 0]);
   });
 
@@ -110,6 +113,39 @@ describe('drawing the visible part', () => {
     [350, 650, [1, 2, 3]],
   ])('items %d..%d need pages %j', (a, b, pages) => {
     expect(pagesFor(a, b)).toEqual(pages);
+  });
+});
+
+describe('a lifetime of photos', () => {
+  // Ten million items over thirty years of days, grouped, in three columns.
+  const days = Array.from({ length: 10_950 }, (_, i) => 1 + ((i * 7919) % 1825));
+  const scale = 10_000_000 / days.reduce((a, b) => a + b, 0);
+  const counts = days.map((d) => Math.max(1, Math.round(d * scale)));
+  counts[counts.length - 1] += 10_000_000 - counts.reduce((a, b) => a + b, 0);
+  let first = 0;
+  const many = counts.map((count, i) => {
+    const g = { day: `d${i}`, count, first_index: first };
+    first += count;
+    return g;
+  });
+  const l = buildLayout(many, 3, true);
+
+  it('ends with the last item in the last row, drawn at the bottom of the view', () => {
+    const last = rowAt(l, l.rowCount - 1);
+    expect(last.first + last.count).toBe(10_000_000);
+    expect(last.top + last.height).toBe(l.height);
+    const [a, b] = drawnRows(l, l.height - 800, 800);
+    expect(b).toBe(l.rowCount);
+    expect(itemSpan(l, a, b)![1]).toBe(10_000_000);
+  });
+
+  it.each([0, 1, 4_999_999, 5_000_000, 9_999_999])('finds item %d where the rows drawn at its row show it', (index) => {
+    const r = rowOfIndex(l, index)!;
+    expect(index).toBeGreaterThanOrEqual(r.first);
+    expect(index).toBeLessThan(r.first + r.count);
+    const span = itemSpan(l, ...drawnRows(l, r.top, 800))!;
+    expect(index).toBeGreaterThanOrEqual(span[0]);
+    expect(index).toBeLessThan(span[1]);
   });
 });
 

@@ -1,5 +1,8 @@
 // The row model of the browse grid: where every day heading and row of cells
 // sits, so that only the rows near the visible part need to be in the page.
+// Rows are numbered but not stored: a block per day group (one block for the
+// whole view when ungrouped) gives any row's place by arithmetic, so a view
+// of ten million items costs as much as its day groups.
 
 import type { DayGroup } from '../lib/api/types';
 
@@ -21,10 +24,28 @@ export interface Row {
   count: number;
 }
 
+/** A run of rows laid out alike: a day group with its heading, or the whole ungrouped view. */
+interface Block {
+  group: number;
+  top: number;
+  /** Top of the block's first cells row. */
+  cellsTop: number;
+  /** Number of the block's first row. */
+  firstRow: number;
+  /** Rows of the block, its heading included. */
+  rows: number;
+  first: number;
+  count: number;
+}
+
 export interface Layout {
   columns: number;
-  rows: Row[];
+  grouped: boolean;
+  blocks: Block[];
+  /** Each group's first item, for the group of an ungrouped row. */
+  groupFirsts: number[];
   groupTops: number[];
+  rowCount: number;
   height: number;
 }
 
@@ -40,40 +61,37 @@ export function widthForColumns(columns: number): number {
 }
 
 export function buildLayout(groups: readonly DayGroup[], columns: number, grouped: boolean): Layout {
-  const rows: Row[] = [];
+  const blocks: Block[] = [];
   const groupTops: number[] = [];
+  const groupFirsts = groups.map((g) => g.first_index);
   let y = 0;
+  let rowCount = 0;
   if (grouped) {
     groups.forEach((g, gi) => {
+      const rows = 1 + Math.ceil(g.count / columns);
       groupTops.push(y);
-      rows.push({ kind: 'heading', group: gi, top: y, height: HEADING, first: g.first_index, count: 0 });
-      y += HEADING;
-      for (let done = 0; done < g.count; done += columns) {
-        rows.push({ kind: 'cells', group: gi, top: y, height: ROW_STEP, first: g.first_index + done, count: Math.min(columns, g.count - done) });
-        y += ROW_STEP;
-      }
+      blocks.push({ group: gi, top: y, cellsTop: y + HEADING, firstRow: rowCount, rows, first: g.first_index, count: g.count });
+      y += HEADING + (rows - 1) * ROW_STEP;
+      rowCount += rows;
     });
   } else {
     const total = groups.reduce((n, g) => n + g.count, 0);
-    let gi = 0;
-    for (let first = 0; first < total; first += columns) {
-      while (gi + 1 < groups.length && groups[gi + 1].first_index <= first) gi++;
-      rows.push({ kind: 'cells', group: gi, top: y, height: ROW_STEP, first, count: Math.min(columns, total - first) });
-      y += ROW_STEP;
-    }
+    rowCount = Math.ceil(total / columns);
+    if (rowCount > 0) blocks.push({ group: 0, top: 0, cellsTop: 0, firstRow: 0, rows: rowCount, first: 0, count: total });
+    y = rowCount * ROW_STEP;
     for (const g of groups) groupTops.push(Math.floor(g.first_index / columns) * ROW_STEP);
   }
-  return { columns, rows, groupTops, height: y };
+  return { columns, grouped, blocks, groupFirsts, groupTops, rowCount, height: y };
 }
 
-/** Index of the last row for which `pred` holds, given that it holds for a prefix; -1 when none. */
-function lastWhere(rows: readonly Row[], pred: (r: Row) => boolean): number {
+/** Index of the last element for which `pred` holds, given that it holds for a prefix; -1 when none. */
+function lastWhere<T>(items: readonly T[], pred: (item: T) => boolean): number {
   let lo = 0;
-  let hi = rows.length - 1;
+  let hi = items.length - 1;
   let found = -1;
   while (lo <= hi) {
     const mid = (lo + hi) >> 1;
-    if (pred(rows[mid])) {
+    if (pred(items[mid])) {
       found = mid;
       lo = mid + 1;
     } else {
@@ -83,12 +101,42 @@ function lastWhere(rows: readonly Row[], pred: (r: Row) => boolean): number {
   return found;
 }
 
+const headed = (layout: Layout) => (layout.grouped ? 1 : 0);
+
+/** Row number `n` (0 ≤ n < rowCount). */
+export function rowAt(layout: Layout, n: number): Row {
+  const b = layout.blocks[Math.max(0, lastWhere(layout.blocks, (x) => x.firstRow <= n))];
+  const k = n - b.firstRow;
+  if (layout.grouped && k === 0) return { kind: 'heading', group: b.group, top: b.top, height: HEADING, first: b.first, count: 0 };
+  const j = k - headed(layout);
+  const first = b.first + j * layout.columns;
+  const group = layout.grouped ? b.group : Math.max(0, lastWhere(layout.groupFirsts, (f) => f <= first));
+  return { kind: 'cells', group, top: b.cellsTop + j * ROW_STEP, height: ROW_STEP, first, count: Math.min(layout.columns, b.first + b.count - first) };
+}
+
+/** Rows start..end-1. */
+export function rowsBetween(layout: Layout, start: number, end: number): Row[] {
+  const rows: Row[] = [];
+  for (let n = start; n < end; n++) rows.push(rowAt(layout, n));
+  return rows;
+}
+
+/** The number of the last row whose top is at or above `y`; 0 above the first. */
+function rowNumberAt(layout: Layout, y: number): number {
+  const bi = lastWhere(layout.blocks, (b) => b.top <= y);
+  if (bi < 0) return 0;
+  const b = layout.blocks[bi];
+  const cellRows = b.rows - headed(layout);
+  if (cellRows === 0 || y < b.cellsTop) return b.firstRow;
+  return b.firstRow + headed(layout) + Math.min(cellRows - 1, Math.floor((y - b.cellsTop) / ROW_STEP));
+}
+
 /** The rows to draw, as [start, end) row numbers: the visible ones and two more each way. */
 export function drawnRows(layout: Layout, scrollTop: number, viewHeight: number): [number, number] {
-  const n = layout.rows.length;
+  const n = layout.rowCount;
   if (n === 0) return [0, 0];
-  const a = Math.max(0, lastWhere(layout.rows, (r) => r.top <= scrollTop));
-  const b = Math.max(0, lastWhere(layout.rows, (r) => r.top <= scrollTop + viewHeight));
+  const a = rowNumberAt(layout, scrollTop);
+  const b = rowNumberAt(layout, scrollTop + viewHeight);
   return [Math.max(0, a - EXTRA_ROWS), Math.min(n, b + EXTRA_ROWS + 1)];
 }
 
@@ -96,8 +144,7 @@ export function drawnRows(layout: Layout, scrollTop: number, viewHeight: number)
 export function itemSpan(layout: Layout, start: number, end: number): [number, number] | null {
   let first = -1;
   let last = -1;
-  for (let i = start; i < end; i++) {
-    const r = layout.rows[i];
+  for (const r of rowsBetween(layout, start, end)) {
     if (r.kind !== 'cells') continue;
     if (first < 0) first = r.first;
     last = r.first + r.count;
@@ -115,14 +162,15 @@ export function pagesFor(first: number, end: number): number[] {
 
 /** The cells row number holding `index`, or -1. */
 function rowNumberOf(layout: Layout, index: number): number {
-  const i = lastWhere(layout.rows, (r) => r.first <= index);
-  const r = i >= 0 ? layout.rows[i] : null;
-  return r && r.kind === 'cells' && index < r.first + r.count ? i : -1;
+  const bi = lastWhere(layout.blocks, (b) => b.first <= index);
+  const b = bi >= 0 ? layout.blocks[bi] : null;
+  if (!b || index >= b.first + b.count) return -1;
+  return b.firstRow + headed(layout) + Math.floor((index - b.first) / layout.columns);
 }
 
 export function rowOfIndex(layout: Layout, index: number): Row | null {
-  const i = rowNumberOf(layout, index);
-  return i >= 0 ? layout.rows[i] : null;
+  const n = rowNumberOf(layout, index);
+  return n >= 0 ? rowAt(layout, n) : null;
 }
 
 export function scrollTopForGroup(layout: Layout, group: number): number {
@@ -148,13 +196,13 @@ export type GridStep = 'left' | 'right' | 'up' | 'down';
 export function stepIndex(layout: Layout, index: number, step: GridStep): number | null {
   const at = rowNumberOf(layout, index);
   if (at < 0) return null;
-  const last = layout.rows.at(-1)!;
+  const last = rowAt(layout, layout.rowCount - 1);
   if (step === 'left') return index > 0 ? index - 1 : null;
   if (step === 'right') return index < last.first + last.count - 1 ? index + 1 : null;
-  const column = index - layout.rows[at].first;
+  const column = index - rowAt(layout, at).first;
   const dir = step === 'up' ? -1 : 1;
-  for (let i = at + dir; i >= 0 && i < layout.rows.length; i += dir) {
-    const r = layout.rows[i];
+  for (let i = at + dir; i >= 0 && i < layout.rowCount; i += dir) {
+    const r = rowAt(layout, i);
     if (r.kind === 'cells') return r.first + Math.min(column, r.count - 1);
   }
   return null;
@@ -167,8 +215,9 @@ export function stepIndex(layout: Layout, index: number, step: GridStep): number
 export function keepInView(layout: Layout, index: number, scrollTop: number, viewHeight: number): number | null {
   const at = rowNumberOf(layout, index);
   if (at < 0) return null;
-  const r = layout.rows[at];
-  const above = at > 0 && layout.rows[at - 1].kind === 'heading' ? layout.rows[at - 1].top : r.top;
+  const r = rowAt(layout, at);
+  const before = at > 0 ? rowAt(layout, at - 1) : null;
+  const above = before?.kind === 'heading' ? before.top : r.top;
   if (above < scrollTop) return above;
   if (r.top + r.height > scrollTop + viewHeight) return Math.max(0, r.top + r.height - viewHeight);
   return null;

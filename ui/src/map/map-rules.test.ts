@@ -1,27 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { clusterPoints, clusterSize, clusterText, greatCircle, reportBounds } from './map-rules';
+import { clusterSize, clusterText, greatCircle, reportBounds } from './map-rules';
 
-const world = { south: -80, west: -170, north: 80, east: 170 };
-
-describe('clustering', () => {
-  it('groups points of one 60-pixel cell and keeps far ones apart', () => {
-    const pts = [
-      { id: 1, lat: 52.52, lon: 13.40 }, { id: 2, lat: 52.521, lon: 13.401 }, { id: 3, lat: 48.85, lon: 2.35 },
-    ];
-    const c = clusterPoints(pts, world, 5).sort((a, b) => b.count - a.count);
-    expect(c.map((x) => [x.count, x.id])).toEqual([[2, null], [1, 3]]);
-    expect(c[0].lat).toBeCloseTo(52.5205, 4);
-    expect(c[0].stacked).toBe(false);
-  });
-  it('marks many photos at one spot as stacked', () => {
-    const same = Array.from({ length: 5 }, (_, i) => ({ id: i, lat: 10, lon: 20 + i * 1e-6 }));
-    expect(clusterPoints(same, world, 3)[0].stacked).toBe(true);
-  });
-  it('leaves out points far outside the view, unless the view crosses the antimeridian', () => {
-    const pts = [{ id: 1, lat: 0, lon: 0 }, { id: 2, lat: 0, lon: 100 }];
-    expect(clusterPoints(pts, { south: -10, west: -10, north: 10, east: 10 }, 4).length).toBe(1);
-    expect(clusterPoints(pts, { south: -10, west: 170, north: 10, east: -170 }, 4).length).toBe(2);
-  });
+describe('pin labels', () => {
   it('sizes and labels groups', () => {
     expect([clusterText(9999), clusterText(10000)]).toEqual(['9999', '10k+']);
     expect([clusterSize(99), clusterSize(100), clusterSize(1000)]).toEqual([34, 42, 50]);

@@ -1,11 +1,8 @@
-// The map's own rules: pins grouped by 60-pixel cells, the bounds it
+// The map's own rules: the labels and sizes of its pins (grouped by 60-pixel
+// cells where the library keeps its points, command map_pins), the bounds it
 // reports, and trip legs drawn as great circles.
 
-export interface Point {
-  id: number;
-  lat: number;
-  lon: number;
-}
+import type { MediaKind } from '../lib/api/types';
 
 export interface Bounds {
   south: number;
@@ -14,16 +11,15 @@ export interface Bounds {
   east: number;
 }
 
-export interface Cluster {
-  count: number;
-  lat: number;
-  lon: number;
-  id: number | null;
-  box: Bounds;
-  stacked: boolean;
+/** The view keys the located items of the map follow. */
+export interface PinsAsk {
+  folderId: number | null;
+  kind: MediaKind | null;
+  since: number | null;
+  until: number | null;
+  search: boolean;
 }
 
-export const CELL = 60;
 const MAX_LAT = 85.0511287798;
 
 /** Web Mercator pixels at a zoom (256 × 2^zoom around). */
@@ -31,43 +27,6 @@ export function project(lat: number, lon: number, zoom: number): { x: number; y:
   const size = 256 * 2 ** zoom;
   const φ = (Math.max(-MAX_LAT, Math.min(MAX_LAT, lat)) * Math.PI) / 180;
   return { x: ((lon + 180) / 360) * size, y: (0.5 - Math.log((1 + Math.sin(φ)) / (1 - Math.sin(φ))) / (4 * Math.PI)) * size };
-}
-
-export function clusterPoints(points: readonly Point[], view: Bounds, zoom: number): Cluster[] {
-  let shown = points;
-  if (view.west <= view.east) {
-    const dh = (view.north - view.south) / 4;
-    const dw = (view.east - view.west) / 4;
-    const b = {
-      south: Math.max(-90, view.south - dh), north: Math.min(90, view.north + dh),
-      west: Math.max(-180, view.west - dw), east: Math.min(180, view.east + dw),
-    };
-    shown = points.filter((p) => p.lat >= b.south && p.lat <= b.north && p.lon >= b.west && p.lon <= b.east);
-  }
-  const cells = new Map<string, Point[]>();
-  for (const p of shown) {
-    const { x, y } = project(p.lat, p.lon, zoom);
-    const key = `${Math.floor(x / CELL)}:${Math.floor(y / CELL)}`;
-    const list = cells.get(key);
-    if (list) list.push(p);
-    else cells.set(key, [p]);
-  }
-  return [...cells.values()].map((list) => {
-    const box = {
-      south: Math.min(...list.map((p) => p.lat)), north: Math.max(...list.map((p) => p.lat)),
-      west: Math.min(...list.map((p) => p.lon)), east: Math.max(...list.map((p) => p.lon)),
-    };
-    const a = project(box.north, box.west, 19);
-    const b = project(box.south, box.east, 19);
-    return {
-      count: list.length,
-      lat: list.reduce((s, p) => s + p.lat, 0) / list.length,
-      lon: list.reduce((s, p) => s + p.lon, 0) / list.length,
-      id: list.length === 1 ? list[0].id : null,
-      box,
-      stacked: list.length > 1 && Math.abs(b.x - a.x) < CELL && Math.abs(b.y - a.y) < CELL,
-    };
-  });
 }
 
 export function clusterText(count: number): string {

@@ -5,6 +5,7 @@
 
 #include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
+#include "browse/map_points.hpp"
 #include "browse/view_facts.hpp"
 #include "vexlo/index/browse/browse.hpp"
 #include "vexlo/index/browse/browse_store.hpp"
@@ -223,20 +224,7 @@ Result<std::vector<core::GeoPoint>> BrowseStore::list_geo_points_in(const ViewFi
     // The map never shows hidden photos, whatever the show-hidden switch says.
     const Filter f = Filter::from_view(view, false);
     auto c = browse_conn(f);
-    auto st = prepare_view(
-        *c,
-        // The located rows' own index holds every column read here, in id order:
-        // a walk of it beats both the table and a browse index with a sort of
-        // every point.
-        "SELECT id, gps_lat, gps_lon FROM photos INDEXED BY idx_photos_located WHERE missing = 0 AND gps_lat IS NOT "
-        "NULL AND gps_lon IS NOT NULL" +
-            f.sql() + " ORDER BY id",
-        f);
-    if (!st) return core::fail(st.error());
-    std::vector<core::GeoPoint> out;
-    auto s = each_row(*st, [&] { out.push_back({st->int64(0), st->real(1), st->real(2)}); });
-    if (!s) return core::fail(s.error());
-    return out;
+    return read_geo_points(*c, f);
 }
 
 Result<LocationCounts> BrowseStore::location_counts() const {

@@ -17,9 +17,12 @@
 #include <thread>
 #include <cstring>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/core/cloudlib.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/open_beneath.hpp"
+#include "vexlo/core/part_file.hpp"
 #include "vexlo/core/unique_fd.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -115,10 +118,13 @@ public:
         for (std::size_t i = 0; i < plan.items.size(); ++i)
             if (plan.items[i].how != ExportHow::AsIs) order_.push_back(i);
         if (order_.empty()) return;
-        const std::size_t n = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 64);
+        const std::size_t n = std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, 64);
         window_ = 2 * n;
         for (std::size_t k = 0; k < std::min(n, order_.size()); ++k)
-            workers_.emplace_back([this](std::stop_token token) { work(token); });
+            workers_.emplace_back([this](std::stop_token token) {
+                core::name_this_thread("vexlo-export");
+                work(token);
+            });
     }
     ~Converter() {
         {
@@ -293,13 +299,22 @@ class ZipOut {
 public:
     ~ZipOut() { drop(); }
 
-    // The part file, created or truncated; errno on failure.
-    int open(const fs::path& part) {
-        core::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!fd) return errno;
-        file_.f = ::fdopen(fd.get(), "wb");
-        if (!file_.f) return errno;
-        fd.release();
+    // The part file beside the zip, made anew (one of an earlier export of
+    // this zip that was killed goes first); errno on failure.
+    int open(const fs::path& zip_path) {
+        const fs::path folder = zip_path.has_parent_path() ? zip_path.parent_path() : fs::path(".");
+        const std::string name = zip_path.filename().string() + ".part";
+        auto made = core::PartFile::create(folder, name);
+        if (!made && made.error() == EEXIST) {
+            struct stat st {};
+            const fs::path stale = folder / name;
+            if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(stale.c_str());
+            made = core::PartFile::create(folder, name);
+        }
+        if (!made) return made.error();
+        part_.emplace(std::move(*made));
+        file_.f = part_->stream();
+        if (!file_.f) return errno ? errno : EIO;
         std::setvbuf(file_.f, nullptr, _IOFBF, 8192);
         zlib_filefunc64_def funcs{};
         funcs.zopen64_file = zf_open;
@@ -310,7 +325,7 @@ public:
         funcs.zclose_file = zf_close;
         funcs.zerror_file = zf_error;
         funcs.opaque = &file_;
-        zip_ = zipOpen2_64(part.c_str(), APPEND_STATUS_CREATE, nullptr, &funcs);
+        zip_ = zipOpen2_64(name.c_str(), APPEND_STATUS_CREATE, nullptr, &funcs);
         return zip_ ? 0 : (file_.err ? file_.err : EIO);
     }
 
@@ -334,30 +349,33 @@ public:
     // The last I/O errno seen under the archive, 0 when none.
     int io_error() const { return file_.err; }
 
-    // The central directory, then the buffer flushed and synced: an archive
-    // error code (negative), an errno (positive) or 0.
+    // The central directory, then the part file synced: an archive error code
+    // (negative), an errno (positive) or 0.
     int finish() {
         const int r = zipClose(zip_, nullptr);
         zip_ = nullptr;
         if (r != ZIP_OK) return file_.err ? file_.err : r;
-        if (std::fflush(file_.f) != 0 || ::fsync(::fileno(file_.f)) != 0) return errno;
-        return close_file();
+        file_.f = nullptr;
+        if (auto done = part_->finish(); !done) return done.error();
+        return 0;
+    }
+    // Names the finished archive, never over a file: EEXIST when one is there.
+    int name(const fs::path& zip_path) {
+        auto named = part_->commit(zip_path.filename().string(), core::PartFile::Replace::Never);
+        return named ? 0 : named.error();
     }
     void drop() {
         if (zip_) zipClose(zip_, nullptr);
         zip_ = nullptr;
-        close_file();
+        file_.f = nullptr;
+        if (part_) part_->discard();
+        part_.reset();
     }
 
 private:
-    int close_file() {
-        if (!file_.f) return 0;
-        const int r = std::fclose(file_.f);
-        file_.f = nullptr;
-        return r == 0 ? 0 : errno;
-    }
     ZipFile file_;
     zipFile zip_ = nullptr;
+    std::optional<core::PartFile> part_;
 };
 
 // The archive's own failure, or an I/O failure under it, as words.
@@ -423,21 +441,14 @@ bool zip_bytes(Run& run, ZipOut& zip, const std::string& entry, std::string_view
 
 void write_zip(Run& run, const fs::path& zip_path) {
     if (zip_path.has_parent_path() && !make_folder(run, zip_path.parent_path())) return;
-    const fs::path part = fmt::format("{}.part", zip_path.string());
     ZipOut zip;
-    if (const int err = zip.open(part); err != 0) {
-        std::error_code ignored;
+    if (const int err = zip.open(zip_path); err != 0) {
         zip.drop();
-        fs::remove(part, ignored);
         run.report.failed = fmt::format("Vexlo could not create {} ({}).", zip_path.string(), describe(err));
         return;
     }
     std::vector<char> block(kBlock);
-    const auto give_up = [&] {
-        zip.drop();
-        std::error_code ignored;
-        fs::remove(part, ignored);
-    };
+    const auto give_up = [&] { zip.drop(); };
     Converter converter(run.plan);
     for (std::size_t index = 0; index < run.plan.items.size(); ++index) {
         const ExportItem& item = run.plan.items[index];
@@ -463,10 +474,8 @@ void write_zip(Run& run, const fs::path& zip_path) {
         return give_up();
     }
     // Never replaces: a file that appeared at the zip's name meanwhile stays.
-    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, zip_path.c_str(), RENAME_NOREPLACE) != 0) {
-        const int err = errno;
-        std::error_code ignored;
-        fs::remove(part, ignored);
+    if (const int err = zip.name(zip_path); err != 0) {
+        zip.drop();
         run.report.failed = err == EEXIST ? std::string(kZipTaken)
                                           : fmt::format("{}: {}.", file_name_of(zip_path.string()), describe(err));
     }
@@ -480,31 +489,18 @@ std::string describe(int err) {
 }
 
 std::expected<fs::path, int> write_new(const fs::path& folder, const std::string& name, std::string_view bytes) {
-    const fs::path part = copier::part_path(folder, "export");
-    const auto give_up = [&part](int err) {
-        ::unlink(part.c_str());
-        return std::unexpected(err);
-    };
-    {
-        core::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd) return std::unexpected(errno);
-        for (std::size_t at = 0; at < bytes.size();) {
-            const ssize_t n = ::write(fd.get(), bytes.data() + at, bytes.size() - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return give_up(n < 0 ? errno : EIO);
-            at += static_cast<std::size_t>(n);
-        }
-        if (::fsync(fd.get()) != 0) return give_up(errno);
-        if (::close(fd.release()) != 0) return give_up(errno);
-    }
+    auto part = core::PartFile::create(folder, copier::part_path(folder, "export").filename().string());
+    if (!part) return std::unexpected(part.error());
+    if (auto w = part->write(bytes.data(), bytes.size()); !w) return std::unexpected(w.error());
     const fs::path p(name);
     std::string stem = p.stem().string();
     if (stem.empty()) stem = "file";
     const std::string ext = p.extension().string();
     for (std::uint64_t n = 1;; ++n) {
-        const fs::path target = folder / (n == 1 ? name : fmt::format("{} ({}){}", stem, n, ext));
-        if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-        if (errno != EEXIST) return give_up(errno);
+        const std::string target = n == 1 ? name : fmt::format("{} ({}){}", stem, n, ext);
+        auto named = part->commit(target, core::PartFile::Replace::Never);
+        if (named) return folder / target;
+        if (named.error() != EEXIST) return std::unexpected(named.error());
     }
 }
 
@@ -517,28 +513,6 @@ ExportReport run_export(const ExportPlan& plan, const ExportTo& to, const std::a
     if (to.zip) write_zip(run, to.path);
     else write_folder(run, to.path);
     return std::move(run.report);
-}
-
-void write_json(core::json::Writer& w, const ExportProgress& p) {
-    w.begin_object();
-    w.field("done", p.done);
-    w.field("total", p.total);
-    w.field("bytes_done", p.bytes_done);
-    w.field("bytes_total", p.bytes_total);
-    w.field("current", p.current);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const ExportReport& r) {
-    w.begin_object();
-    w.field("exported", r.exported);
-    w.field("bytes", r.bytes);
-    w.field("problems", r.problems);
-    w.field("skipped", r.skipped);
-    w.field("stopped", r.stopped);
-    w.field("failed", r.failed);
-    w.field("output", r.output);
-    w.end_object();
 }
 
 }  // namespace vexlo::index::exporting

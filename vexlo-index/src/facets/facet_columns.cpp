@@ -7,6 +7,7 @@
 
 #include "storage/shared_queries.hpp"
 #include "vexlo/core/camera.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/threads.hpp"
 
 namespace vexlo::index {
@@ -251,9 +252,9 @@ Status FacetColumns::read_all(sql::Connection& conn, const Opener& open, const s
                           [](sql::Statement& st) { return std::pair{st.int64(0), st.int64(1)}; });
     if (!ends) return core::fail(ends.error());
     const auto [lowest, highest] = ends->value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
-    const std::size_t parts = highest - lowest < split_.ids_per_read
+    const std::size_t parts = !open || highest - lowest < split_.ids_per_read
                                   ? 1
-                                  : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kMostThreads);
+                                  : std::clamp<std::size_t>(core::usable_cpus().value_or(0), 2, kMostThreads);
     // The first part takes every id up to its end, the last every id past its start.
     std::vector<Span> spans(parts);
     for (std::size_t k = 1; k < parts; ++k) {
@@ -422,90 +423,61 @@ void FacetColumns::pack(Batch added) {
     gone_ = 0;
 }
 
-core::FacetCounts FacetColumns::count(const Filter& f, const FacetRequest& req) const {
-    const FolderFacts& facts = facts_;
-    const Names& names = copy_.names;
+std::vector<core::GeoPoint> FacetColumns::located(const Filter& f) const {
+    // The view's folder by number and the hidden state its items have, as the counts take them.
+    std::optional<std::uint32_t> folder;
+    std::int8_t folder_hidden = -2;
+    if (f.folder) {
+        folder = copy_.names.folders.find(*f.folder);
+        if (auto it = facts_.is_source.find(*f.folder); it != facts_.is_source.end()) folder_hidden = it->second ? 2 : 0;
+        if (!folder) return {};
+    }
+    const std::int64_t max_id = f.max_id.value_or(INT64_MAX);
+    const auto passes = [&](const Row& r) {
+        if ((r.flags & (kGone | kMissing | kDup)) || !(r.flags & kLat) || !(r.flags & kLon) || r.id > max_id) return false;
+        if (!f.folder) {
+            if (!(f.show_hidden ? r.hidden < 2 : r.hidden == 0)) return false;
+        } else if (r.folder != *folder || (f.show_hidden ? r.hidden == 3 : r.hidden != folder_hidden)) {
+            return false;
+        }
+        if (f.kind && r.kind != *f.kind) return false;
+        const bool taken = r.flags & kTaken;
+        if ((f.since && !(taken && r.taken >= *f.since)) || (f.until && !(taken && r.taken < *f.until)) ||
+            (f.undated && taken))
+            return false;
+        if (f.box == Filter::Box::Unusable) return false;
+        if (f.box == Filter::Box::Usable) {
+            const core::Bounds& b = f.bounds;
+            if (!(r.lat >= b.south && r.lat <= b.north &&
+                  (b.west <= b.east ? r.lon >= b.west && r.lon <= b.east : r.lon >= b.west || r.lon <= b.east)))
+                return false;
+        }
+        return true;
+    };
+    const std::size_t rows = copy_.rows.size();
+    const std::size_t stretches = rows < split_.rows_per_count
+                                      ? 1
+                                      : std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostThreads);
+    std::vector<std::vector<core::GeoPoint>> parts(stretches);
+    core::side_by_side(stretches, "vexlo-facet-geo", [&](std::size_t k) {
+        for (std::size_t i = rows * k / stretches, end = rows * (k + 1) / stretches; i < end; ++i) {
+            const Row& r = copy_.rows[i];
+            if (passes(r)) parts[k].push_back({r.id, r.lat, r.lon});
+        }
+    });
+    std::vector<core::GeoPoint> out = std::move(parts[0]);
+    for (std::size_t k = 1; k < stretches; ++k) out.insert(out.end(), parts[k].begin(), parts[k].end());
+    return out;
+}
+
+// One count: the view's and the switches' choices by number, the pass over a
+// stretch of rows, and the answer made of the stretches' tallies.
+struct FacetColumns::Counting {
     // The parts a facet may leave out, one bit each. A facet leaves out at
     // most one part (no location two), so an item without two parts counts
     // nowhere else.
     enum : unsigned { Place = 1, Kind = 2, Dates = 4, Box = 8, Tag = 16, Person = 32, Camera = 64, Missing = 128 };
-    core::FacetCounts out;
-
-    // Per folder (by number): whether it feeds the sync folder.
-    std::vector<char> feeds(names.folders.size(), 0);
-    for (std::uint32_t n = 0; n < names.folders.size(); ++n)
-        feeds[n] = facts.sync_folder && facts.feeds_sync.contains(names.folders.key(n)) ? 1 : 0;
-    // The view's folder by number (none: no item is in it), and the hidden
-    // state its items have without show-hidden (none: the folder is gone).
-    const std::uint32_t kNoFolder = UINT32_MAX;
-    std::uint32_t folder = kNoFolder;
-    std::int8_t folder_hidden = -2;
-    if (f.folder) {
-        if (auto n = names.folders.find(*f.folder)) folder = *n;
-        if (auto it = facts.is_source.find(*f.folder); it != facts.is_source.end()) folder_hidden = it->second ? 2 : 0;
-    }
-
-    // The switches, by number; a value nothing carries matches nothing.
-    const std::optional<std::uint32_t> tag = req.tag ? names.tags.find(*req.tag) : std::nullopt;
-    const std::optional<std::uint32_t> person = req.person ? names.persons.find(*req.person) : std::nullopt;
-    std::vector<char> camera_on;
-    if (req.camera) {
-        camera_on.assign(names.cameras.size(), 0);
-        for (std::uint32_t n = 0; n < names.cameras.size(); ++n) {
-            camera_on[n] = !names.cameras.key(n).empty() && !camera_name_[n].empty() &&
-                           (camera_name_[n] == *req.camera || "vendor:" + camera_vendor_[n] == *req.camera);
-        }
-        // The switch knows the camera texts of items that are not import-source
-        // items. Only a folder view can count import-source items, whose camera
-        // may be on no other item.
-        if (f.folder && (f.show_hidden || folder_hidden == 2)) {
-            std::vector<char> known(names.cameras.size(), 0);
-            for (const Row& r : copy_.rows)
-                if (!(r.flags & kGone) && r.camera != kNoCamera && r.hidden < 2) known[r.camera] = 1;
-            for (std::size_t n = 0; n < camera_on.size(); ++n) camera_on[n] = camera_on[n] && known[n];
-        }
-    }
-    const bool no_location_only = req.missing && *req.missing == "location";
-    const bool share_private = req.share && *req.share == "private";
-    const bool share_new = req.share && *req.share == "new";
-    const bool picked_only = req.utag && !req.utag->tag_name();
-    const bool utag_named = req.utag && req.utag->tag_name();
-    std::vector<char> utag_on;
-    if (utag_named) {
-        utag_on.assign(names.utags.size(), 0);
-        for (std::uint32_t n = 0; n < names.utags.size(); ++n)
-            utag_on[n] = same_ascii_nocase(names.utags.key(n), *req.utag->tag_name());
-    }
-    const bool boxed = f.box == Filter::Box::Usable;
-    const bool no_box = f.box == Filter::Box::None;
-    const core::Bounds& b = f.bounds;
-    const std::int64_t max_id = f.max_id.value_or(INT64_MAX);
-
-    // Per tag (by number): the groups that list it, packed: groups[group_at[t], group_at[t + 1]).
-    std::vector<std::vector<std::uint32_t>> groups_by_tag(names.tags.size());
-    for (std::size_t g = 0; g < req.tag_groups.size(); ++g) {
-        for (const auto& label : req.tag_groups[g]) {
-            if (auto n = names.tags.find(label)) {
-                auto& gs = groups_by_tag[*n];
-                if (gs.empty() || gs.back() != g) gs.push_back(std::uint32_t(g));
-            }
-        }
-    }
-    std::vector<std::uint32_t> group_at{0}, groups;
-    for (const auto& gs : groups_by_tag) {
-        groups.insert(groups.end(), gs.begin(), gs.end());
-        group_at.push_back(std::uint32_t(groups.size()));
-    }
-    // Trips: the capture times counted between the windows' ends, sorted;
-    // at[p] holds the times with p ends at or before them.
-    std::vector<std::int64_t> ends;
-    for (const auto& [start, end] : req.trip_windows) {
-        ends.push_back(start);
-        ends.push_back(end);
-    }
-    std::sort(ends.begin(), ends.end());
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    const unsigned trip_parts = req.trip_dates ? unsigned{Dates} : 0u;
+    static constexpr std::uint32_t kNoFolder = UINT32_MAX;
 
     // What one stretch of rows counts.
     struct Tally {
@@ -513,7 +485,175 @@ core::FacetCounts FacetColumns::count(const Filter& f, const FacetRequest& req) 
         std::vector<std::int64_t> per_folder, per_person, per_tag, per_camera, group_counts, at;
         std::vector<char> listed;
     };
-    const auto tally = [&](std::size_t from, std::size_t to, Tally& t) {
+
+    const FacetColumns& c;
+    const Filter& f;
+    const FacetRequest& req;
+    const Names& names;
+
+    std::vector<char> feeds;  // per folder (by number): whether it feeds the sync folder
+    // The view's folder by number (none: no item is in it), and the hidden
+    // state its items have without show-hidden (none: the folder is gone).
+    std::uint32_t folder = kNoFolder;
+    std::int8_t folder_hidden = -2;
+    // The switches, by number; a value nothing carries matches nothing.
+    std::optional<std::uint32_t> tag, person;
+    std::vector<char> camera_on, utag_on;
+    bool no_location_only = false, share_private = false, share_new = false, picked_only = false, utag_named = false;
+    bool boxed = false, no_box = false;
+    std::int64_t max_id = INT64_MAX;
+    // Per tag (by number): the groups that list it, packed: groups[group_at[t], group_at[t + 1]).
+    std::vector<std::uint32_t> group_at{0}, groups;
+    // Trips: the capture times counted between the windows' ends, sorted;
+    // at[p] holds the times with p ends at or before them.
+    std::vector<std::int64_t> ends;
+    unsigned trip_parts = 0;
+
+    Counting(const FacetColumns& columns, const Filter& view, const FacetRequest& request)
+        : c(columns), f(view), req(request), names(columns.copy_.names) {
+        read_place();
+        tag = req.tag ? names.tags.find(*req.tag) : std::nullopt;
+        person = req.person ? names.persons.find(*req.person) : std::nullopt;
+        if (req.camera) read_camera_switch();
+        no_location_only = req.missing && *req.missing == "location";
+        share_private = req.share && *req.share == "private";
+        share_new = req.share && *req.share == "new";
+        picked_only = req.utag && !req.utag->tag_name();
+        utag_named = req.utag && req.utag->tag_name();
+        if (utag_named) {
+            utag_on.assign(names.utags.size(), 0);
+            for (std::uint32_t n = 0; n < names.utags.size(); ++n)
+                utag_on[n] = same_ascii_nocase(names.utags.key(n), *req.utag->tag_name());
+        }
+        boxed = f.box == Filter::Box::Usable;
+        no_box = f.box == Filter::Box::None;
+        max_id = f.max_id.value_or(INT64_MAX);
+        read_tag_groups();
+        read_trip_ends();
+    }
+
+    void read_place() {
+        const FolderFacts& facts = c.facts_;
+        feeds.assign(names.folders.size(), 0);
+        for (std::uint32_t n = 0; n < names.folders.size(); ++n)
+            feeds[n] = facts.sync_folder && facts.feeds_sync.contains(names.folders.key(n)) ? 1 : 0;
+        if (!f.folder) return;
+        if (auto n = names.folders.find(*f.folder)) folder = *n;
+        if (auto it = facts.is_source.find(*f.folder); it != facts.is_source.end()) folder_hidden = it->second ? 2 : 0;
+    }
+
+    void read_camera_switch() {
+        camera_on.assign(names.cameras.size(), 0);
+        for (std::uint32_t n = 0; n < names.cameras.size(); ++n) {
+            camera_on[n] = !names.cameras.key(n).empty() && !c.camera_name_[n].empty() &&
+                           (c.camera_name_[n] == *req.camera || "vendor:" + c.camera_vendor_[n] == *req.camera);
+        }
+        // The switch knows the camera texts of items that are not import-source
+        // items. Only a folder view can count import-source items, whose camera
+        // may be on no other item.
+        if (f.folder && (f.show_hidden || folder_hidden == 2)) {
+            std::vector<char> known(names.cameras.size(), 0);
+            for (const Row& r : c.copy_.rows)
+                if (!(r.flags & kGone) && r.camera != kNoCamera && r.hidden < 2) known[r.camera] = 1;
+            for (std::size_t n = 0; n < camera_on.size(); ++n) camera_on[n] = camera_on[n] && known[n];
+        }
+    }
+
+    void read_tag_groups() {
+        std::vector<std::vector<std::uint32_t>> groups_by_tag(names.tags.size());
+        for (std::size_t g = 0; g < req.tag_groups.size(); ++g) {
+            for (const auto& label : req.tag_groups[g]) {
+                if (auto n = names.tags.find(label)) {
+                    auto& gs = groups_by_tag[*n];
+                    if (gs.empty() || gs.back() != g) gs.push_back(std::uint32_t(g));
+                }
+            }
+        }
+        for (const auto& gs : groups_by_tag) {
+            groups.insert(groups.end(), gs.begin(), gs.end());
+            group_at.push_back(std::uint32_t(groups.size()));
+        }
+    }
+
+    void read_trip_ends() {
+        for (const auto& [start, end] : req.trip_windows) {
+            ends.push_back(start);
+            ends.push_back(end);
+        }
+        std::sort(ends.begin(), ends.end());
+        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+        trip_parts = req.trip_dates ? unsigned{Dates} : 0u;
+    }
+
+    // Whether row i is in what every base asks (present, no duplicate, the switches
+    // that no facet leaves out).
+    bool in_every_base(const Row& r, std::size_t i) const {
+        if ((r.flags & kDup) || r.id > max_id) return false;
+        if (share_private && r.share != 3) return false;
+        if (share_new && !(r.share == 0 && feeds[r.folder])) return false;
+        if (picked_only && !(r.flags & kPicked)) return false;
+        if (utag_named) {
+            const auto list = c.copy_.utags.of(i);
+            if (!std::any_of(list.begin(), list.end(), [&](std::uint32_t n) { return utag_on[n] != 0; })) return false;
+        }
+        return true;
+    }
+
+    static bool located(const Row& r) { return (r.flags & kLat) && (r.flags & kLon); }
+    bool shown(const Row& r) const { return f.show_hidden ? r.hidden < 2 : r.hidden == 0; }
+
+    // The parts of the view row i is not in, but for the tag and the person.
+    unsigned view_parts_off(const Row& r) const {
+        const bool taken = r.flags & kTaken;
+        unsigned off = 0;
+        if (!f.folder) {
+            if (!shown(r)) off |= Place;
+        } else if (r.folder != folder || (f.show_hidden ? r.hidden == 3 : r.hidden != folder_hidden)) {
+            off |= Place;
+        }
+        if (f.kind && r.kind != *f.kind) off |= Kind;
+        if ((f.since && !(taken && r.taken >= *f.since)) || (f.until && !(taken && r.taken < *f.until)) ||
+            (f.undated && taken))
+            off |= Dates;
+        const core::Bounds& b = f.bounds;
+        if (!no_box &&
+            !(boxed && located(r) && r.lat >= b.south && r.lat <= b.north &&
+              (b.west <= b.east ? r.lon >= b.west && r.lon <= b.east : r.lon >= b.west || r.lon <= b.east)))
+            off |= Box;
+        if (no_location_only && located(r)) off |= Missing;
+        if (req.camera && (r.camera == kNoCamera || !camera_on[r.camera])) off |= Camera;
+        return off;
+    }
+
+    // Counts row i, which is in the parts but `off`, in every facet that leaves those out.
+    void add(const Row& r, std::size_t i, unsigned off, std::span<const std::uint32_t> tags,
+             std::span<const std::uint32_t> people, Tally& t, std::vector<std::size_t>& group_last) const {
+        const bool taken = r.flags & kTaken;
+        const auto all_but = [off](unsigned left_out) { return (off & ~left_out) == 0; };
+        if (all_but(Kind)) ++(r.kind == 1 ? t.videos : t.photos);
+        if (all_but(Place) && shown(r)) ++t.per_folder[r.folder];
+        if (all_but(Person)) {
+            for (const auto p : people) ++t.per_person[p];
+        }
+        if (all_but(Tag)) {
+            for (const auto tg : tags) {
+                ++t.per_tag[tg];
+                for (std::uint32_t k = group_at[tg]; k < group_at[tg + 1]; ++k) {
+                    const auto g = groups[k];
+                    if (group_last[g] != i) {
+                        group_last[g] = i;
+                        ++t.group_counts[g];
+                    }
+                }
+            }
+        }
+        if (taken && !ends.empty() && all_but(trip_parts)) ++t.at[ends_upto(ends, r.taken)];
+        if (req.recent_since && taken && r.taken >= *req.recent_since && all_but(Dates)) ++t.recent;
+        if (r.camera != kNoCamera && r.hidden < 2 && all_but(Camera)) ++t.per_camera[r.camera];
+        if (!located(r) && all_but(Box | Missing)) ++t.no_location;
+    }
+
+    void tally(std::size_t from, std::size_t to, Tally& t) const {
         t.per_folder.assign(names.folders.size(), 0);
         t.per_person.assign(names.persons.size(), 0);
         t.per_tag.assign(names.tags.size(), 0);
@@ -523,122 +663,63 @@ core::FacetCounts FacetColumns::count(const Filter& f, const FacetRequest& req) 
         t.listed.assign(names.cameras.size(), 0);
         std::vector<std::size_t> group_last(req.tag_groups.size(), SIZE_MAX);
         for (std::size_t i = from; i < to; ++i) {
-            const Row& r = copy_.rows[i];
+            const Row& r = c.copy_.rows[i];
             if (r.flags & (kGone | kMissing)) continue;
             if (r.camera != kNoCamera && !(r.flags & kDup) && r.hidden < 2) t.listed[r.camera] = 1;
-            // What every base asks.
-            if ((r.flags & kDup) || r.id > max_id) continue;
-            if (share_private && r.share != 3) continue;
-            if (share_new && !(r.share == 0 && feeds[r.folder])) continue;
-            if (picked_only && !(r.flags & kPicked)) continue;
-            if (utag_named) {
-                const auto list = copy_.utags.of(i);
-                if (!std::any_of(list.begin(), list.end(), [&](std::uint32_t n) { return utag_on[n] != 0; })) continue;
-            }
-            const bool taken = r.flags & kTaken;
-            const bool located = (r.flags & kLat) && (r.flags & kLon);
-            const bool shown = f.show_hidden ? r.hidden < 2 : r.hidden == 0;
-            unsigned off = 0;  // the parts that do not hold
-            if (!f.folder) {
-                if (!shown) off |= Place;
-            } else if (r.folder != folder || (f.show_hidden ? r.hidden == 3 : r.hidden != folder_hidden)) {
-                off |= Place;
-            }
-            if (f.kind && r.kind != *f.kind) off |= Kind;
-            if ((f.since && !(taken && r.taken >= *f.since)) || (f.until && !(taken && r.taken < *f.until)) ||
-                (f.undated && taken))
-                off |= Dates;
-            if (!no_box &&
-                !(boxed && located && r.lat >= b.south && r.lat <= b.north &&
-                  (b.west <= b.east ? r.lon >= b.west && r.lon <= b.east : r.lon >= b.west || r.lon <= b.east)))
-                off |= Box;
-            if (no_location_only && located) off |= Missing;
-            if (req.camera && (r.camera == kNoCamera || !camera_on[r.camera])) off |= Camera;
+            if (!in_every_base(r, i)) continue;
+            unsigned off = view_parts_off(r);
             if ((off & (off - 1)) && off != (Box | Missing)) continue;
-            const auto tags = copy_.tags.of(i);
+            const auto tags = c.copy_.tags.of(i);
             if (req.tag && !(tag && has(tags, *tag))) off |= Tag;
-            const auto people = copy_.people.of(i);
+            const auto people = c.copy_.people.of(i);
             if (req.person && !(person && has(people, *person))) off |= Person;
-            const auto all_but = [off](unsigned left_out) { return (off & ~left_out) == 0; };
-
-            if (all_but(Kind)) ++(r.kind == 1 ? t.videos : t.photos);
-            if (all_but(Place) && shown) ++t.per_folder[r.folder];
-            if (all_but(Person)) {
-                for (const auto p : people) ++t.per_person[p];
-            }
-            if (all_but(Tag)) {
-                for (const auto tg : tags) {
-                    ++t.per_tag[tg];
-                    for (std::uint32_t k = group_at[tg]; k < group_at[tg + 1]; ++k) {
-                        const auto g = groups[k];
-                        if (group_last[g] != i) {
-                            group_last[g] = i;
-                            ++t.group_counts[g];
-                        }
-                    }
-                }
-            }
-            if (taken && !ends.empty() && all_but(trip_parts)) ++t.at[ends_upto(ends, r.taken)];
-            if (req.recent_since && taken && r.taken >= *req.recent_since && all_but(Dates)) ++t.recent;
-            if (r.camera != kNoCamera && r.hidden < 2 && all_but(Camera)) ++t.per_camera[r.camera];
-            if (!located && all_but(Box | Missing)) ++t.no_location;
+            add(r, i, off, tags, people, t, group_last);
         }
-    };
-    // A large library is counted in stretches side by side.
-    const std::size_t rows = copy_.rows.size();
-    const std::size_t stretches = rows < split_.rows_per_count
-                                      ? 1
-                                      : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
-    std::vector<Tally> tallies(stretches);
-    core::side_by_side(stretches, "vexlo-facet-count",
-                       [&](std::size_t k) { tally(rows * k / stretches, rows * (k + 1) / stretches, tallies[k]); });
-    Tally& sum = tallies[0];
-    const auto add = [](std::vector<std::int64_t>& to, const std::vector<std::int64_t>& from) {
-        for (std::size_t n = 0; n < to.size(); ++n) to[n] += from[n];
-    };
-    for (std::size_t k = 1; k < stretches; ++k) {
-        const Tally& t = tallies[k];
-        sum.photos += t.photos;
-        sum.videos += t.videos;
-        sum.recent += t.recent;
-        sum.no_location += t.no_location;
-        add(sum.per_folder, t.per_folder);
-        add(sum.per_person, t.per_person);
-        add(sum.per_tag, t.per_tag);
-        add(sum.per_camera, t.per_camera);
-        add(sum.group_counts, t.group_counts);
-        add(sum.at, t.at);
-        for (std::size_t n = 0; n < sum.listed.size(); ++n) sum.listed[n] = sum.listed[n] || t.listed[n];
     }
-    out.photos = sum.photos;
-    out.videos = sum.videos;
-    out.recent = sum.recent;
-    out.no_location = sum.no_location;
-    const auto& per_folder = sum.per_folder;
-    const auto& per_person = sum.per_person;
-    const auto& per_tag = sum.per_tag;
-    const auto& per_camera = sum.per_camera;
-    const auto& listed = sum.listed;
-    const auto& at = sum.at;
-    std::vector<std::int64_t> group_counts = std::move(sum.group_counts);
 
-    std::map<std::int64_t, std::int64_t> folders;
-    for (std::uint32_t n = 0; n < per_folder.size(); ++n)
-        if (per_folder[n] > 0) folders[names.folders.key(n)] = per_folder[n];
-    out.folders.assign(folders.begin(), folders.end());
-    std::map<std::int64_t, std::int64_t> people;
-    for (std::uint32_t n = 0; n < per_person.size(); ++n)
-        if (per_person[n] > 0) people[names.persons.key(n)] = per_person[n];
-    out.people.assign(people.begin(), people.end());
-    std::map<std::string, std::int64_t> tags;  // byte order of the label
-    for (std::uint32_t n = 0; n < per_tag.size(); ++n)
-        if (per_tag[n] > 0) tags[names.tags.key(n)] = per_tag[n];
-    out.tags.assign(tags.begin(), tags.end());
-    out.tag_groups = std::move(group_counts);
+    // A large library is counted in stretches side by side; their sum.
+    Tally total() const {
+        const std::size_t rows = c.copy_.rows.size();
+        const std::size_t stretches = rows < c.split_.rows_per_count
+                                          ? 1
+                                          : std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostThreads);
+        std::vector<Tally> tallies(stretches);
+        core::side_by_side(stretches, "vexlo-facet-count",
+                           [&](std::size_t k) { tally(rows * k / stretches, rows * (k + 1) / stretches, tallies[k]); });
+        Tally sum = std::move(tallies[0]);
+        const auto add_all = [](std::vector<std::int64_t>& to, const std::vector<std::int64_t>& from) {
+            for (std::size_t n = 0; n < to.size(); ++n) to[n] += from[n];
+        };
+        for (std::size_t k = 1; k < stretches; ++k) {
+            const Tally& t = tallies[k];
+            sum.photos += t.photos;
+            sum.videos += t.videos;
+            sum.recent += t.recent;
+            sum.no_location += t.no_location;
+            add_all(sum.per_folder, t.per_folder);
+            add_all(sum.per_person, t.per_person);
+            add_all(sum.per_tag, t.per_tag);
+            add_all(sum.per_camera, t.per_camera);
+            add_all(sum.group_counts, t.group_counts);
+            add_all(sum.at, t.at);
+            for (std::size_t n = 0; n < sum.listed.size(); ++n) sum.listed[n] = sum.listed[n] || t.listed[n];
+        }
+        return sum;
+    }
+
+    // The counted keys with more than none, in key order.
+    template <class Key, class Numbers>
+    static std::vector<std::pair<Key, std::int64_t>> counted(const Numbers& numbering, const std::vector<std::int64_t>& per) {
+        std::map<Key, std::int64_t> by_key;  // texts in byte order
+        for (std::uint32_t n = 0; n < per.size(); ++n)
+            if (per[n] > 0) by_key[numbering.key(n)] = per[n];
+        return {by_key.begin(), by_key.end()};
+    }
 
     // A window [start, end) holds the times with more ends at or before them
     // than before its start, and no more than up to its end.
-    if (!req.trip_windows.empty()) {
+    std::vector<std::int64_t> trips(const std::vector<std::int64_t>& at) const {
+        std::vector<std::int64_t> out;
         std::vector<std::int64_t> upto(at.size() + 1, 0);  // upto[p]: times with fewer than p ends at or before them
         for (std::size_t p = 0; p < at.size(); ++p) upto[p + 1] = upto[p] + at[p];
         const auto rank = [&](std::int64_t t) {
@@ -646,22 +727,46 @@ core::FacetCounts FacetColumns::count(const Filter& f, const FacetRequest& req) 
         };
         for (const auto& [start, end] : req.trip_windows) {
             const std::size_t lo = rank(start) + 1, hi = rank(end) + 1;
-            out.trips.push_back(hi > lo ? upto[hi] - upto[lo] : 0);
+            out.push_back(hi > lo ? upto[hi] - upto[lo] : 0);
         }
+        return out;
     }
 
-    // Cameras: every camera of an item that is present, not a duplicate and not
-    // an import-source item, also those without items in the base.
-    std::map<std::pair<std::string, std::string>, std::int64_t> cameras;  // (vendor, name)
-    for (std::uint32_t n = 0; n < names.cameras.size(); ++n) {
-        if (!listed[n] || names.cameras.key(n).empty() || camera_name_[n].empty()) continue;
-        cameras[{camera_vendor_[n], camera_name_[n]}] += per_camera[n];
+    // Every camera of an item that is present, not a duplicate and not an
+    // import-source item, also those without items in the base; most first.
+    std::vector<std::tuple<std::string, std::string, std::int64_t>> cameras(const Tally& sum) const {
+        std::map<std::pair<std::string, std::string>, std::int64_t> by_name;  // (vendor, name)
+        for (std::uint32_t n = 0; n < names.cameras.size(); ++n) {
+            if (!sum.listed[n] || names.cameras.key(n).empty() || c.camera_name_[n].empty()) continue;
+            by_name[{c.camera_vendor_[n], c.camera_name_[n]}] += sum.per_camera[n];
+        }
+        std::vector<std::tuple<std::string, std::string, std::int64_t>> out;
+        for (const auto& [cam, count] : by_name) out.emplace_back(cam.first, cam.second, count);
+        std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+            return std::get<2>(x) != std::get<2>(y) ? std::get<2>(x) > std::get<2>(y) : std::get<1>(x) < std::get<1>(y);
+        });
+        return out;
     }
-    for (const auto& [cam, count] : cameras) out.cameras.emplace_back(cam.first, cam.second, count);
-    std::stable_sort(out.cameras.begin(), out.cameras.end(), [](const auto& x, const auto& y) {
-        return std::get<2>(x) != std::get<2>(y) ? std::get<2>(x) > std::get<2>(y) : std::get<1>(x) < std::get<1>(y);
-    });
-    return out;
+
+    core::FacetCounts answer(Tally sum) const {
+        core::FacetCounts out;
+        out.photos = sum.photos;
+        out.videos = sum.videos;
+        out.recent = sum.recent;
+        out.no_location = sum.no_location;
+        out.folders = counted<std::int64_t>(names.folders, sum.per_folder);
+        out.people = counted<std::int64_t>(names.persons, sum.per_person);
+        out.tags = counted<std::string>(names.tags, sum.per_tag);
+        out.tag_groups = std::move(sum.group_counts);
+        if (!req.trip_windows.empty()) out.trips = trips(sum.at);
+        out.cameras = cameras(sum);
+        return out;
+    }
+};
+
+core::FacetCounts FacetColumns::count(const Filter& f, const FacetRequest& req) const {
+    const Counting counting(*this, f, req);
+    return counting.answer(counting.total());
 }
 
 }  // namespace vexlo::index

@@ -121,6 +121,8 @@ private:
 
 class FacetColumns {
 public:
+    // A connection of its own for a read side by side; empty where the one
+    // connection given must read alone.
     using Opener = std::function<core::Result<sql::Connection>()>;
     // From how many ids a full read goes in ranges side by side, and from how
     // many rows a count goes in stretches side by side.
@@ -149,6 +151,11 @@ public:
     // The counts of FacetStore::facet_counts: `view` is the view with every switch
     // (FacetBase without anything left out).
     core::FacetCounts count(const Filter& view, const FacetRequest& req) const;
+
+    // Whether a refresh has read the rows: one now only follows the log.
+    bool loaded() const { return revision_.has_value(); }
+    // The items of Db::list_geo_points_in for a view without search, by ascending id.
+    std::vector<core::GeoPoint> located(const Filter& view) const;
 
     // The copy to keep in the file when the one kept there is `behind` or
     // more log entries older, of another schema, or none; none before a refresh.
@@ -215,6 +222,7 @@ private:
     // its parts read side by side, on `conn` and connections from `open`.
     bool load_kept(sql::Connection& conn, const Opener& open);
     struct KeptPart;  // where a part's rows and numbers go (facet_copy.cpp)
+    struct Counting;  // one count's choices, its pass over the rows and its answer
     // Reads one part into its place in `into`; false when it does not hold.
     static bool read_part(std::string_view bytes, const KeptPart& part, Batch& into);
 

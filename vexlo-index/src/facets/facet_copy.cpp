@@ -21,6 +21,7 @@
 
 #include "facets/facet_columns.hpp"
 #include "storage/shared_queries.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/threads.hpp"
 
 namespace vexlo::index {
@@ -194,7 +195,7 @@ std::optional<FacetColumns::Keep> FacetColumns::to_keep(std::int64_t behind) con
         keep.parts[p + 1] = std::move(b.bytes());
     };
     // Side by side, as a large copy is read back.
-    const std::size_t threads = std::min(parts.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostPartReaders));
+    const std::size_t threads = std::min(parts.size(), std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostPartReaders));
     core::side_by_side(threads, "vexlo-facet-keep", [&](std::size_t t) {
         for (std::size_t p = t; p < parts.size(); p += threads) write_part(p);
     });
@@ -371,7 +372,8 @@ bool FacetColumns::load_kept(sql::Connection& conn, const Opener& open) {
         lists->resize(rows, count);
     // Runs of parts side by side, the first on `conn` in this transaction,
     // the others on connections of their own: a part written meanwhile fails its sum.
-    const std::size_t threads = std::min(parts.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostPartReaders));
+    const std::size_t threads =
+        open ? std::min(parts.size(), std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostPartReaders)) : 1;
     std::vector<char> good(threads, 0);
     const auto run_of = [&](std::size_t t) {
         const std::size_t from = parts.size() * t / threads, to = parts.size() * (t + 1) / threads;

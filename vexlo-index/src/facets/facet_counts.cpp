@@ -92,7 +92,9 @@ namespace {
 constexpr std::int64_t kKeptCopyLag = 8192;
 
 // A reader of the library file for the copy's reads side by side.
+// None for a library opened on a full disk: its one connection reads alone.
 FacetColumns::Opener reader_of(const std::string& file) {
+    if (file.empty()) return {};
     return [file] { return sql::Connection::open(file, sql::OpenMode::ReadOnly); };
 }
 
@@ -128,7 +130,8 @@ Status FacetStore::prepare_facet_counts(const std::function<bool()>& go_on) cons
             return core::fail(rev.error());
         keep = facet_rows().columns.to_keep(kKeptCopyLag);
     }
-    if (!keep) return {};
+    // The copy kept in the file waits for room; the counts work without it.
+    if (!keep || db().disk_full()) return {};
     // Counts go on while the parts are written, and the writer is lent for one part at a time.
     std::lock_guard writing(facet_rows().keeping);
     const FacetColumns::Lender writer = [this](const std::function<Status(sql::Connection&)>& work) {

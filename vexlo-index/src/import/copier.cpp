@@ -16,6 +16,7 @@
 
 #include "duplicates/sha256.hpp"
 #include "vexlo/core/open_beneath.hpp"
+#include "vexlo/core/part_file.hpp"
 #include "vexlo/core/unique_fd.hpp"
 #include "vexlo/core/utf8.hpp"
 
@@ -178,8 +179,8 @@ CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, co
     if (place->identical) return already_there(place->path);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // A fresh part file: another job's (or a stale) one is never written into.
-    core::UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out) return failure(CopyResult::Kind::Write, errno, part);
+    auto out = core::PartFile::create(folder, part.filename().string());
+    if (!out) return failure(CopyResult::Kind::Write, out.error(), part);
 
     std::vector<char> block = block_for(size);
     Sha256 h;
@@ -190,32 +191,30 @@ CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, co
         if (n < 0) return failure(CopyResult::Kind::Read, errno);
         if (n == 0) break;
         h.update(block.data(), std::size_t(n));
-        if (!write_all(out.get(), block.data(), std::size_t(n))) return failure(CopyResult::Kind::Write, errno, part);
+        if (auto w = out->write(block.data(), std::size_t(n)); !w) return failure(CopyResult::Kind::Write, w.error(), part);
         total += std::uint64_t(n);
         if (on_progress && !on_progress(Phase::Copying, total)) return failure(CopyResult::Kind::Stopped, 0);
     }
-    const struct timespec times[2] = {{0, UTIME_OMIT}, src.st_mtim};
-    ::futimens(out.get(), times);  // the copy keeps its own time when this fails
+    out->set_mtime(src.st_mtim);  // the copy keeps its own time when this fails
     const std::string written = h.hex();
-    struct stat got {};
-    if (::fstat(out.get(), &got) != 0) return failure(CopyResult::Kind::Write, errno, part);
-    if (::close(out.release()) != 0) return failure(CopyResult::Kind::Write, errno, part);
-    if (std::uint64_t(got.st_size) != size) return failure(CopyResult::Kind::Mismatch, 0);
+    if (out->written() != size) return failure(CopyResult::Kind::Mismatch, 0);
 
     if (check) {
-        auto back = checked_hash(part, on_progress);
+        auto back = checked_hash(out->path(), on_progress);
         if (!back) return back.error();
         if (*back != written) return failure(CopyResult::Kind::Mismatch, 0);
     }
 
-    // The name found free may have been taken meanwhile: never replace it.
+    // Named only once its bytes are on the disk. The name found free may have
+    // been taken meanwhile: never replace it.
     source_hash = written;
     for (std::uint32_t from = place->n;;) {
         place = place_for(hash_source, size, folder, name, from, &source_hash);
         if (!place) return place.error();
         if (place->identical) return already_there(place->path);
-        if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, place->path.c_str(), RENAME_NOREPLACE) == 0) break;
-        if (errno != EEXIST) return failure(CopyResult::Kind::Write, errno, place->path);
+        auto named = out->commit(place->path.filename().string(), core::PartFile::Replace::Never);
+        if (named) break;
+        if (named.error() != EEXIST) return failure(CopyResult::Kind::Write, named.error(), place->path);
         from = place->n + 1;
     }
     CopyResult r;

@@ -36,27 +36,6 @@ std::uint64_t size_of(const core::Photo& p) { return p.size < 0 ? 0 : std::uint6
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const KeepProgress& p) {
-    w.begin_object();
-    w.field("done", p.done);
-    w.field("total", p.total);
-    w.field("bytes_done", p.bytes_done);
-    w.field("bytes_total", p.bytes_total);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const KeepReport& r) {
-    w.begin_object();
-    w.field("batch", r.batch);
-    w.field("copied", r.copied);
-    w.field("already", r.already);
-    w.field("failed", r.failed);
-    w.field("problems", r.problems);
-    w.field("bytes", r.bytes);
-    w.field("stopped", r.stopped);
-    w.end_object();
-}
-
 fs::path Layout::dir(const fs::path& root, std::optional<std::int64_t> taken) const {
     if (code == 0) return copier::dest_dir(root, taken);
     if (code != 1) return root;

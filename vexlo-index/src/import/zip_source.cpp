@@ -19,6 +19,7 @@
 
 #include "vexlo/core/media_kind.hpp"
 #include "vexlo/core/open_beneath.hpp"
+#include "vexlo/core/part_file.hpp"
 #include "vexlo/core/text_case.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/core/unique_fd.hpp"
@@ -128,16 +129,6 @@ void write_fields(core::json::Writer& w, const ExtractProgress& p) {
     w.field("bytes_total", p.bytes_total);
     w.field("photos", p.photos);
     w.field("videos", p.videos);
-}
-
-void write_json(core::json::Writer& w, const ExtractReport& r) {
-    w.begin_object();
-    w.field("extracted", r.extracted);
-    w.field("bytes", r.bytes);
-    w.field("failed", r.failed);
-    w.field("problems", r.problems);
-    w.field("stopped", r.stopped);
-    w.end_object();
 }
 
 // ---- names ----
@@ -430,6 +421,12 @@ namespace {
 
 std::atomic<std::uint64_t> g_part_counter{0};
 
+}  // namespace
+
+std::string extract_part_name(std::uint64_t n) { return fmt::format("{}{}-{}.part", kExtractPartPrefix, ::getpid(), n); }
+
+namespace {
+
 ExtractOutcome failed(std::string reason) { return {ExtractOutcome::Kind::Failed, 0, std::move(reason)}; }
 
 // Opens (making when missing) each folder below `root` without following a
@@ -478,20 +475,19 @@ ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::pa
     } closer{data};
 
     // A part name of this job alone, never one that is already there.
-    std::string part;
-    core::UniqueFd out;
+    std::optional<core::PartFile> out;
     for (int tries = 0; tries < 100 && !out; ++tries) {
-        part = fmt::format(".vexlo-extract-{}-{}.part", ::getpid(), g_part_counter.fetch_add(1));
-        out = core::UniqueFd(::openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!out && errno != EEXIST) return failed(fmt::format("cannot write ({})", os_text(errno)));
+        auto made = core::PartFile::create_in(dir, extract_part_name(g_part_counter.fetch_add(1)));
+        if (made) out.emplace(std::move(*made));
+        else if (made.error() != EEXIST) return failed(fmt::format("cannot write ({})", os_text(made.error())));
     }
     if (!out) return failed(fmt::format("cannot write ({})", os_text(EEXIST)));
-    const auto drop_part = [&] { ::unlinkat(dir, part.c_str(), 0); };
+    const auto write_failed = [](int err) {
+        if (core::is_disk_full(err)) return failed("the disk is full");
+        return failed(fmt::format("cannot write ({})", os_text(err)));
+    };
 
-    if (stop.load(std::memory_order_acquire)) {
-        drop_part();
-        return {ExtractOutcome::Kind::Stopped, 0, {}};
-    }
+    if (stop.load(std::memory_order_acquire)) return {ExtractOutcome::Kind::Stopped, 0, {}};
     std::vector<char> buffer(kMiB);
     std::uint64_t total = 0;
     for (;;) {
@@ -499,7 +495,6 @@ ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::pa
         if (n < 0) {
             zip_error_t* err = zip_file_get_error(data);
             const int code = zip_error_code_zip(err);
-            drop_part();
             if (code == ZIP_ER_CRC) return failed("is damaged (its checksum is wrong)");
             if (code == ZIP_ER_INCONS && total < entry.size) return failed("is shorter than the zip says it is");
             if (code == ZIP_ER_INCONS && total > entry.size) return failed("is larger than the zip says it is");
@@ -507,51 +502,25 @@ ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::pa
         }
         if (n == 0) break;
         total += std::uint64_t(n);
-        if (total > entry.size) {
-            drop_part();
-            return failed("is larger than the zip says it is");
-        }
-        for (zip_int64_t off = 0; off < n;) {
-            const ssize_t w = ::write(out.get(), buffer.data() + off, std::size_t(n - off));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                const int err = errno;
-                drop_part();
-                if (err == ENOSPC) return failed("the disk is full");
-                return failed(fmt::format("cannot write ({})", os_text(err)));
-            }
-            off += w;
-        }
+        if (total > entry.size) return failed("is larger than the zip says it is");
+        if (auto w = out->write(buffer.data(), std::size_t(n)); !w) return write_failed(w.error());
         if (on_chunk) on_chunk(total);
-        if (stop.load(std::memory_order_acquire)) {
-            drop_part();
-            return {ExtractOutcome::Kind::Stopped, 0, {}};
-        }
+        if (stop.load(std::memory_order_acquire)) return {ExtractOutcome::Kind::Stopped, 0, {}};
     }
-    if (total < entry.size) {
-        drop_part();
-        return failed("is shorter than the zip says it is");
-    }
+    if (total < entry.size) return failed("is shorter than the zip says it is");
     if (entry.modified && *entry.modified >= 0) {
         const std::int64_t ms = *entry.modified;
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000L}};
-        ::futimens(out.get(), times);  // the file is good without its time
+        out->set_mtime({time_t(ms / 1000), long(ms % 1000) * 1000000L});  // the file is good without its time
     }
-    if (::close(out.release()) != 0) {
-        const int err = errno;
-        drop_part();
-        return failed(err == ENOSPC ? "the disk is full" : fmt::format("cannot write ({})", os_text(err)));
-    }
+    if (auto done = out->finish(); !done) return write_failed(done.error());
 
     // The first free name; a file that appeared meanwhile is never replaced.
     std::string target = file_name;
     for (std::uint32_t n = 1;; ++n) {
-        if (::renameat2(dir, part.c_str(), dir, target.c_str(), RENAME_NOREPLACE) == 0) break;
-        if (errno != EEXIST || n == std::numeric_limits<std::uint32_t>::max()) {
-            const int err = errno;
-            drop_part();
-            return failed(fmt::format("cannot be put in place ({})", os_text(err)));
-        }
+        auto named = out->commit(target, core::PartFile::Replace::Never);
+        if (named) break;
+        if (named.error() != EEXIST || n == std::numeric_limits<std::uint32_t>::max())
+            return failed(fmt::format("cannot be put in place ({})", os_text(named.error())));
         target = numbered_name(file_name, n);
     }
     return {ExtractOutcome::Kind::Done, total, {}};

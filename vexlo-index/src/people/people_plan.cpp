@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "vexlo/core/effort.hpp"
 #include "vexlo/index/people/people.hpp"
 
 namespace vexlo::index::people {
@@ -81,8 +82,9 @@ regroup::Clustering settle(const regroup::Vectors& vectors, regroup::Clustering 
             continue;
         }
         bool replaced = false;
+        const regroup::MergeTree tree(members, kCap);
         for (const float t : kSettleThresholds) {
-            auto parts = regroup::upgma(members, kCap, t);
+            auto parts = tree.cut(t);
             const auto big = std::count_if(parts.begin(), parts.end(), [](const auto& p) { return p.size() >= 3; });
             if (big < 2) continue;
             for (auto& p : parts) {
@@ -156,18 +158,27 @@ Plan plan(const Snapshot& snap) {
     Plan out;
     static const Anchors kNoAnchors;
     const auto refs = anchor_refs(snap.anchors ? *snap.anchors : kNoAnchors);
-    std::vector<std::size_t> to_group;
+    std::vector<std::size_t> real;  // the faces that are not artwork
     std::vector<std::int64_t> art;
+    regroup::Vectors real_vectors;
+    std::vector<std::span<const std::int64_t>> skips;
     for (std::size_t i = 0; i < snap.faces.size(); ++i) {
         const auto& f = snap.faces[i];
         if (f.art) {
             art.push_back(f.id);
             continue;
         }
-        if (auto person = regroup::confident_match(f.vector, refs, rejected_from(snap.rejections, f.id))) {
-            out.assignments.emplace_back(f.id, *person);
+        real.push_back(i);
+        real_vectors.emplace_back(f.vector);
+        skips.emplace_back(rejected_from(snap.rejections, f.id));
+    }
+    const auto ranked = regroup::rank_top_two(real_vectors, refs, skips, 3, core::effort::workers());
+    std::vector<std::size_t> to_group;
+    for (std::size_t j = 0; j < real.size(); ++j) {
+        if (regroup::confident(ranked[j])) {
+            out.assignments.emplace_back(snap.faces[real[j]].id, ranked[j].first->first);
         } else {
-            to_group.push_back(i);
+            to_group.push_back(real[j]);
         }
     }
     std::set<std::int64_t> reused;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "people/unsorted_suggestions.hpp"
+#include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
 #include "people/people_sql.hpp"
 #include "vexlo/core/text_case.hpp"
@@ -222,54 +224,83 @@ Result<std::vector<core::FaceTile>> PeopleStore::faces_of_person(std::int64_t pe
     return out;
 }
 
+people::UnsortedSuggestions& PeopleStore::unsorted_suggestions() const { return DbAccess::unsorted_suggestions(db()); }
+
 Result<std::vector<core::UnsortedFace>> PeopleStore::unsorted_faces(std::int64_t offset, std::int64_t limit) const {
-    static const std::string sql = fmt::format(
-        "SELECT {}, f.embedding FROM faces f JOIN photos h ON h.id = f.photo_id AND {} "
-        "WHERE f.person_id IS NULL AND {} ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, "
-        "f.id LIMIT ?1 OFFSET ?2",
-        kTileCols, kPresentPhoto, kUsableFace);
-    std::shared_ptr<const people::Anchors> anchors;
-    people::Rejections rejections;
-    std::unordered_map<std::int64_t, std::string> names;
-    std::vector<core::UnsortedFace> out;
-    std::vector<std::vector<float>> vectors;
-    {
-        // Everything is read in one hold of the writer; the ranking, the
-        // costly part, is done after it is let go.
-        auto c = conn();
-        sql::Connection& db = *c;
-        auto a = anchor_memory().get(db, true);
-        if (!a) return core::fail(a.error());
-        anchors = std::move(*a);
-        if (anchors->empty()) {
-            return all_rows(query(db, sql, limit, offset), [](sql::Statement& s) {
-                return core::UnsortedFace{people::row_to_tile(s), std::nullopt};
-            });
+    // Faces with a suggestion come first, each part in this order; the index
+    // on it pages each part without sorting every face.
+    constexpr const char* kBase =
+        "SELECT {} FROM faces f {} JOIN photos h ON h.id = f.photo_id AND {} WHERE f.person_id IS NULL AND {}";
+    static const std::string walked = fmt::format(kBase, kTileCols, "INDEXED BY idx_faces_unsorted", kPresentPhoto,
+                                                  kUsableFace);
+    static const std::string order = " ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id";
+    static const std::string all = walked + order + " LIMIT ?1 OFFSET ?2";
+    static const std::string suggested = fmt::format(kBase, kTileCols, "", kPresentPhoto, kUsableFace) +
+                                         " AND f.id IN (SELECT value FROM json_each(?1))" + order;
+    static const std::string others = walked + " AND f.id NOT IN (SELECT value FROM json_each(?1))" + order +
+                                      " LIMIT ?2 OFFSET ?3";
+    const auto tile = [](sql::Statement& s) { return core::UnsortedFace{people::row_to_tile(s), std::nullopt}; };
+    // The page, once the suggestions follow the library to now.
+    const auto page = [&](sql::Connection& db) -> Result<std::vector<core::UnsortedFace>> {
+        if (auto st = unsorted_suggestions().follow(db); !st) return core::fail(st.error());
+        auto names = people::names_of_people(db);
+        if (!names) return core::fail(names.error());
+        const auto& hints = unsorted_suggestions().suggested();
+        std::vector<std::int64_t> ids;
+        ids.reserve(hints.size());
+        for (const auto& [id, s] : hints) ids.push_back(id);
+        const std::string list = sql::id_list(ids);
+        std::vector<core::UnsortedFace> first;
+        if (!ids.empty()) {
+            auto rows = all_rows(query(db, suggested, list), tile);
+            if (!rows) return core::fail(rows.error());
+            first = std::move(*rows);
         }
-        auto st = query(db, sql, std::int64_t{-1}, std::int64_t{0});
-        if (!st) return core::fail(st.error());
-        auto read = each_row(*st, [&] {
-            out.push_back({people::row_to_tile(*st), std::nullopt});
-            vectors.push_back(blob_vector(st->blob(8)));
-        });
-        if (!read) return core::fail(read.error());
-        auto r = people::rejections_of(db);
-        if (!r) return core::fail(r.error());
-        rejections = std::move(*r);
-        auto n = people::names_of_people(db);
-        if (!n) return core::fail(n.error());
-        names = std::move(*n);
+        const std::int64_t from = std::max<std::int64_t>(offset, 0), count = std::max<std::int64_t>(limit, 0);
+        const auto lead = std::int64_t(first.size());
+        std::vector<core::UnsortedFace> out;
+        for (std::int64_t p = from; p < std::min(from + count, lead); ++p) {
+            auto& f = first[std::size_t(p)];
+            const auto& [person, score] = hints.at(f.tile.id);
+            f.suggestion = core::Suggestion{person, std::nullopt, score};
+            if (auto it = names->find(person); it != names->end()) f.suggestion->name = it->second;
+            out.push_back(std::move(f));
+        }
+        if (from + count > lead) {
+            const std::int64_t skip = std::max(from, lead) - lead, take = from + count - std::max(from, lead);
+            auto rest = ids.empty() ? all_rows(query(db, all, take, skip), tile)
+                                    : all_rows(query(db, others, list, take, skip), tile);
+            if (!rest) return core::fail(rest.error());
+            for (auto& f : *rest) out.push_back(std::move(f));
+        }
+        return out;
+    };
+    std::optional<people::RankingInput> input;
+    {
+        auto c = conn();
+        auto anchors = anchor_memory().get(*c, true);
+        if (!anchors) return core::fail(anchors.error());
+        if ((*anchors)->empty()) return all_rows(query(*c, all, limit, offset), tile);
+        auto full = unsorted_suggestions().check(*c, **anchors);
+        if (!full) return core::fail(full.error());
+        if (!*full) return page(*c);
+        input = std::move(**full);
     }
-    const auto refs = people::anchor_refs(*anchors);
-    static const std::vector<std::int64_t> kNoOne;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto r = rejections.find(out[i].tile.id);
-        out[i].suggestion = suggestion_for(vectors[i], refs, r == rejections.end() ? kNoOne : r->second, names);
+    // Ranking every face, the costly part, is done with the writer let go.
+    auto ranked = people::UnsortedSuggestions::rank(*input);
+    auto c = conn();
+    auto anchors = anchor_memory().get(*c, true);
+    if (!anchors) return core::fail(anchors.error());
+    if ((*anchors)->empty()) return all_rows(query(*c, all, limit, offset), tile);
+    unsorted_suggestions().take(std::move(*input), std::move(ranked));
+    auto full = unsorted_suggestions().check(*c, **anchors);
+    if (!full) return core::fail(full.error());
+    if (*full) {
+        // The named people changed meanwhile.
+        auto again = people::UnsortedSuggestions::rank(**full);
+        unsorted_suggestions().take(std::move(**full), std::move(again));
     }
-    std::stable_partition(out.begin(), out.end(), [](const core::UnsortedFace& f) { return f.suggestion.has_value(); });
-    const auto from = std::size_t(std::clamp<std::int64_t>(offset, 0, std::int64_t(out.size())));
-    const auto to = from + std::size_t(std::clamp<std::int64_t>(limit, 0, std::int64_t(out.size() - from)));
-    return std::vector<core::UnsortedFace>(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(to));
+    return page(*c);
 }
 
 Result<std::vector<core::FaceTile>> PeopleStore::ignored_faces(std::int64_t offset, std::int64_t limit) const {

@@ -8,6 +8,7 @@
 
 #include "storage/db_access.hpp"
 #include "storage/shared_queries.hpp"
+#include "vexlo/core/disk_room.hpp"
 
 namespace vexlo::index {
 
@@ -79,6 +80,9 @@ core::Result<std::shared_ptr<ReadGuard>> ReadGuard::unrecorded(Db db) {
 
 core::Result<std::shared_ptr<ReadGuard>> ReadGuard::open(Db db, const std::filesystem::path& journal_file) {
     auto journal = core::WorkJournal::open(journal_file);
+    // Marks a full library disk refused: held in memory for this run, and
+    // left in the journal for the next start to store.
+    std::vector<std::pair<std::string, Mark>> held;
     if (!journal) {
         std::fprintf(stderr, "[scan] files being read are not recorded: %s\n", journal.error().log_form().c_str());
     } else {
@@ -87,7 +91,11 @@ core::Result<std::shared_ptr<ReadGuard>> ReadGuard::open(Db db, const std::files
             const auto r = parse_record(left.record);
             if (!r) continue;
             const bool unreadable = left.crashed || r->alone;
-            if (auto stored = store(db, *r, unreadable); !stored) return core::fail(stored.error());
+            if (auto stored = store(db, *r, unreadable); !stored) {
+                if (!core::room::is_library_full(stored.error())) return core::fail(stored.error());
+                held.push_back({r->path, Mark{r->size, r->mtime, !unreadable}});
+                continue;
+            }
             if (unreadable)
                 std::fprintf(stderr, "[scan] %s: %s; it is left alone until it changes\n", r->path.c_str(),
                              kStoppedReading);
@@ -95,11 +103,16 @@ core::Result<std::shared_ptr<ReadGuard>> ReadGuard::open(Db db, const std::files
                 std::fprintf(stderr, "[scan] %s was being read when Vexlo stopped; it is read again on its own\n",
                              r->path.c_str());
         }
-        if (auto settled = (*journal)->settle(); !settled)
+        if (!held.empty()) {
+            std::fprintf(stderr, "[scan] %zu files that were being read are kept aside until the library's disk has room\n",
+                         held.size());
+        } else if (auto settled = (*journal)->settle(); !settled) {
             std::fprintf(stderr, "[scan] %s\n", settled.error().log_form().c_str());
+        }
     }
     auto guard = unrecorded(std::move(db));
     if (!guard) return guard;
+    for (auto& [path, mark] : held) (*guard)->marks_[path] = mark;
     if (journal) (*guard)->journal_ = std::move(*journal);
     return guard;
 }

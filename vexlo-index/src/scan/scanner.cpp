@@ -9,6 +9,7 @@
 #include "storage/shared_queries.hpp"
 #include "scan/list_ahead.hpp"
 #include "scan/stat_pool.hpp"
+#include "vexlo/core/threads.hpp"
 #include "vexlo/core/json_records.hpp"
 #include "vexlo/core/media_kind.hpp"
 #include "vexlo/core/perf.hpp"
@@ -117,15 +118,12 @@ std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> stat_all(const
                                                                            std::size_t per_thread) {
     std::vector<pool::StatResult> out(paths.size());
     per_thread = std::max<std::size_t>(per_thread, 1);
-    std::vector<std::jthread> threads;
-    for (std::size_t begin = 0; begin < paths.size(); begin += per_thread) {
-        const std::size_t end = std::min(begin + per_thread, paths.size());
-        threads.emplace_back([&, begin, end] {
-            pool::FolderHandle folder;
-            pool::stat_range(paths, begin, end, out, folder);
-        });
-    }
-    threads.clear();  // joins
+    const std::size_t shares = (paths.size() + per_thread - 1) / per_thread;
+    core::side_by_side(shares, "vexlo-stat", [&](std::size_t k) {
+        const std::size_t begin = k * per_thread;
+        pool::FolderHandle folder;
+        pool::stat_range(paths, begin, std::min(begin + per_thread, paths.size()), out, folder);
+    });
     return out;
 }
 

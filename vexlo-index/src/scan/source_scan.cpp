@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/dates.hpp"
 #include "vexlo/image/video_meta.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -74,7 +75,7 @@ std::string file_name(const std::string& path) {
 }  // namespace
 
 std::size_t metadata_workers() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = core::usable_cpus().value_or(0);
     if (cores == 0) return 8;
     return std::clamp<std::size_t>(2 * static_cast<std::size_t>(cores), 4, 32);
 }

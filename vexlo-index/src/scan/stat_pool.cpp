@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "vexlo/core/threads.hpp"
 #include "vexlo/index/scan/scanner.hpp"
 
 namespace vexlo::index::scanner::pool {
@@ -108,7 +109,10 @@ std::vector<StatResult> StatPool::run(const std::vector<std::string>& paths, std
     // The rest of the chunk is shared.
     std::unique_lock lock(mutex_);
     try {
-        while (threads_.size() < std::min(max_helpers_, groups - g)) threads_.emplace_back([this] { helper(); });
+        while (threads_.size() < std::min(max_helpers_, groups - g)) threads_.emplace_back([this] {
+            core::name_this_thread("vexlo-stat");
+            helper();
+        });
     } catch (const std::system_error&) {
         // No more threads to be had: the ones there are (or the caller alone) do the work.
     }

@@ -69,17 +69,6 @@ constexpr std::array<std::string_view, 22> kNotOffered{
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const Suggestion& s) {
-    w.begin_object();
-    w.field("path", s.path);
-    w.field("name", s.name);
-    w.field("kind", s.kind);
-    w.field("ticked", s.ticked);
-    w.field("note", s.note);
-    w.field("included_in", s.included_in);
-    w.end_object();
-}
-
 std::optional<Suggestion> known(const fs::path& path, std::string label, bool ticked) {
     std::error_code ec;
     if (!fs::is_directory(path, ec)) return std::nullopt;

@@ -26,6 +26,10 @@ struct DbAccess {
 
     // The known people's anchors: used under the writer's mutex.
     static people::AnchorMemory& anchors(const Db& db) { return *db.anchors_; }
+    // The unsorted faces' suggestions: used under the writer's mutex.
+    static people::UnsortedSuggestions& unsorted_suggestions(const Db& db) { return *db.suggestions_; }
+    // The located items of recent map views, under their own lock.
+    static MapPoints& map_points(const Db& db) { return *db.map_points_; }
     // The status counts' own connection and last answers, under their own
     // mutex; none when that connection could not be opened.
     static Db::StatusCounts* status_counts(const Db& db) { return db.status_.get(); }

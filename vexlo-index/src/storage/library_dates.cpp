@@ -1,7 +1,8 @@
 #include <fmt/format.h>
 
 #include "vexlo/core/json.hpp"
-#include "vexlo/core/json_records.hpp"
+#include "vexlo/core/dates.hpp"
+#include "vexlo/core/json_write.hpp"
 
 #include "storage/shared_queries.hpp"
 #include "browse/view_facts.hpp"
@@ -28,7 +29,7 @@ dates::DateRules SettingStore::date_rules() const {
 }
 
 Status SettingStore::set_date_rules(const dates::DateRules& rules) const {
-    return set_setting(kRulesKey, nlohmann::ordered_json(rules).dump());
+    return set_setting(kRulesKey, core::json::write(rules));
 }
 
 Result<std::uint64_t> SettingStore::apply_date_rules(const dates::DateRules& rules) const {
@@ -40,7 +41,7 @@ Result<std::uint64_t> SettingStore::apply_date_rules(const dates::DateRules& rul
     // whose dates were written since (date_check, kept by triggers): under the
     // same rules only these can change, so an opening reads a handful of rows
     // instead of the whole library.
-    const std::string text = nlohmann::ordered_json(rules).dump();
+    const std::string text = core::json::write(rules);
     auto basis = first_row(query(db, "SELECT rules FROM date_basis WHERE id = 1"), [](sql::Statement& st) { return st.text(0); });
     if (!basis) return core::fail(basis.error());
     const bool same_rules = *basis && **basis == text;

@@ -274,6 +274,13 @@ constexpr std::string_view QUERY_STRUCTURES =
     // The number of visible items, kept by the count triggers: the analysis
     // status reads it instead of counting every row.
     "CREATE TABLE IF NOT EXISTS visible_count (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
+    // The faces of no one in the order they are listed: a page of them is a
+    // walk of this index instead of a sort of them all.
+    "CREATE INDEX IF NOT EXISTS idx_faces_unsorted ON faces(unsure_rank IS NULL, unsure_rank, score * w * h DESC, id) "
+    "WHERE person_id IS NULL;"
+    // The faces whose suggestion may have changed since (unsorted_suggestions.hpp),
+    // kept by the suggest triggers. It keeps its newest entries only, and never loses the last.
+    "CREATE TABLE IF NOT EXISTS suggest_log (seq INTEGER PRIMARY KEY, face_id INTEGER NOT NULL);"
     // Files that stopped the program while a decoder read them, by path and
     // at the size and time they had then; no reason yet while a file is only
     // suspected (read_guard.cpp).
@@ -300,6 +307,7 @@ struct QueryTrigger {
                 " IS NOT NEW." id "; END"),                                                                      \
         TRIGGER("facet_" name "_gone", "AFTER DELETE ON " table " BEGIN" FACET_LOG("OLD." id) " END")
 #define BROWSE_BUMP "UPDATE browse_rev SET n = n + 1 WHERE id = 1;"
+#define SUGGEST_LOG(face) " INSERT INTO suggest_log(face_id) VALUES (" face ");"
 #define DATE_CHECK(id) \
     " INSERT INTO date_check(photo_id) SELECT " id " WHERE NOT EXISTS (SELECT 1 FROM date_check WHERE photo_id = " id ");"
 // Whether the row `r` (NEW or OLD) is visible, as 0 or 1.
@@ -397,6 +405,19 @@ const std::array QUERY_TRIGGERS = {
     // megabytes, and a copy that fell that far behind reads the rows again.
     TRIGGER("facet_log_trim", "AFTER INSERT ON facet_log WHEN NEW.seq % 4096 = 0 BEGIN"
             " DELETE FROM facet_log WHERE seq <= NEW.seq - 262144; END"),
+    // A face's suggestion follows from its vector, its rejections and the named
+    // people: a face that comes to have no person, a new vector of one that has
+    // none, and a rejection added or taken away name the face.
+    TRIGGER("suggest_face_added", "AFTER INSERT ON faces WHEN NEW.person_id IS NULL BEGIN" SUGGEST_LOG("NEW.id") " END"),
+    TRIGGER("suggest_face_changed",
+            "AFTER UPDATE OF id, embedding, person_id ON faces WHEN NEW.person_id IS NULL AND (OLD.person_id IS NOT NULL"
+            " OR NEW.id IS NOT OLD.id OR NEW.embedding IS NOT OLD.embedding) BEGIN" SUGGEST_LOG("NEW.id") " END"),
+    TRIGGER("suggest_rejection_added", "AFTER INSERT ON face_rejections BEGIN" SUGGEST_LOG("NEW.face_id") " END"),
+    TRIGGER("suggest_rejection_changed",
+            "AFTER UPDATE ON face_rejections BEGIN" SUGGEST_LOG("OLD.face_id") SUGGEST_LOG("NEW.face_id") " END"),
+    TRIGGER("suggest_rejection_gone", "AFTER DELETE ON face_rejections BEGIN" SUGGEST_LOG("OLD.face_id") " END"),
+    TRIGGER("suggest_log_trim", "AFTER INSERT ON suggest_log WHEN NEW.seq % 4096 = 0 BEGIN"
+            " DELETE FROM suggest_log WHERE seq <= NEW.seq - 262144; END"),
 };
 
 // Whether every trigger is in the file exactly as this build makes it.

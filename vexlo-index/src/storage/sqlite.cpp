@@ -2,18 +2,57 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <unordered_map>
+
+#include "vexlo/core/disk_room.hpp"
+#include "vexlo/core/part_file.hpp"
 
 namespace vexlo::index::sql {
 
 namespace {
 // Statements kept per connection; beyond this, borrowed statements are finalized.
 constexpr std::size_t kCacheLimit = 128;
+
+// The flags that connections raise when their disk is full (watch_full).
+std::mutex g_watch_mu;
+std::unordered_map<sqlite3*, std::shared_ptr<std::atomic<bool>>>& watched() {
+    static std::unordered_map<sqlite3*, std::shared_ptr<std::atomic<bool>>> flags;
+    return flags;
+}
+
+// SQLite says "database or disk is full" for a full disk; the write-ahead
+// log's shared memory and file opening report theirs as I/O errors.
+bool disk_full(sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    if (code == SQLITE_FULL) return true;
+    if (code == SQLITE_IOERR || code == SQLITE_CANTOPEN) return core::is_disk_full(sqlite3_system_errno(db));
+    return false;
+}
+
+core::VexloError full_err(sqlite3* db) {
+    {
+        std::lock_guard lock(g_watch_mu);
+        if (auto it = watched().find(db); it != watched().end()) it->second->store(true, std::memory_order_release);
+    }
+    const char* file = sqlite3_db_filename(db, "main");
+    const std::filesystem::path folder = file && *file ? std::filesystem::path(file).parent_path() : ".";
+    return core::room::library_full_at(folder);
+}
+
 }  // namespace
 
 core::VexloError db_err(sqlite3* db) {
+    if (db && disk_full(db)) return full_err(db);
     return core::VexloError::db(db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+core::VexloError db_err(sqlite3* db, std::string text) {
+    if (db && disk_full(db)) return full_err(db);
+    return core::VexloError::db(std::move(text));
 }
 
 core::VexloError db_err(std::string text) { return core::VexloError::db(std::move(text)); }
@@ -203,6 +242,10 @@ struct Connection::Impl {
     StatementCache cache;
 
     ~Impl() {
+        if (db) {
+            std::lock_guard lock(g_watch_mu);
+            watched().erase(db);
+        }
         for (auto& [key, stmt] : cache.idle) sqlite3_finalize(stmt);
         cache.idle.clear();
         if (db) sqlite3_close_v2(db);
@@ -215,13 +258,18 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 Result<Connection> Connection::open(const std::string& path, OpenMode mode) {
+    if (mode == OpenMode::Memory) return open_named(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (path.find('\0') != std::string::npos) return core::fail(db_err("path contains a NUL character"));
     if (path.empty() || path.front() != '/') return core::fail(db_err("library path must be absolute: " + path));
     // No SQLITE_OPEN_URI: the name is always a plain file path.
     const int flags = (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX;
+    return open_named(path, flags);
+}
+
+Result<Connection> Connection::open_named(const std::string& name, int flags) {
     auto impl = std::make_unique<Impl>();
-    const int rc = sqlite3_open_v2(path.c_str(), &impl->db, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &impl->db, flags, nullptr);
     if (rc != SQLITE_OK) return core::fail(db_err(impl->db));
     sqlite3_extended_result_codes(impl->db, 1);
     sqlite3_busy_timeout(impl->db, 5000);
@@ -234,7 +282,7 @@ Status Connection::exec(std::string_view batch) {
     if (rc != SQLITE_OK) {
         std::string text = msg ? msg : sqlite3_errmsg(impl_->db);
         sqlite3_free(msg);
-        return core::fail(db_err(std::move(text)));
+        return core::fail(db_err(impl_->db, std::move(text)));
     }
     return {};
 }
@@ -268,6 +316,11 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(impl_->db) == 0; }
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(impl_->db, ms); }
 sqlite3* Connection::raw() const { return impl_->db; }
+
+void Connection::watch_full(std::shared_ptr<std::atomic<bool>> flag) {
+    std::lock_guard lock(g_watch_mu);
+    watched()[impl_->db] = std::move(flag);
+}
 
 Result<std::optional<std::int64_t>> Connection::query_int64(std::string_view sql) {
     auto st = prepare(sql);

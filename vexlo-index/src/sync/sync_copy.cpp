@@ -57,28 +57,6 @@ fs::path copy_root(const std::string& master, const std::optional<std::string>& 
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const Report& r) {
-    w.begin_object();
-    w.field("at", r.at);
-    w.field("copied", r.copied);
-    w.field("already", r.already);
-    w.field("failed", r.failed);
-    w.field("paused", r.paused);
-    w.field("problems", r.problems);
-    w.field("seconds", r.seconds);
-    w.field("bytes", r.bytes);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const CopyStatus& s) {
-    w.begin_object();
-    w.field("pending", s.pending);
-    w.field("copied", s.copied);
-    w.field("running", s.running);
-    w.field("last", s.last);
-    w.end_object();
-}
-
 std::optional<Report> read_report(std::string_view text) {
     const auto j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded()) return std::nullopt;

@@ -364,36 +364,4 @@ Route compute_route(const std::vector<RoutePoint>& points, double stop_km) {
     return route;
 }
 
-void write_json(core::json::Writer& w, const Trip& t) {
-    w.begin_object();
-    w.field("start", t.start);
-    w.field("end", t.end);
-    w.field("since", t.since);
-    w.field("until", t.until);
-    w.field("nights", t.nights);
-    w.field("days", t.days);
-    w.field("photos", t.photos);
-    w.field("videos", t.videos);
-    w.field("name", t.name);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const Stop& s) {
-    w.begin_object();
-    w.field("lat", s.lat);
-    w.field("lon", s.lon);
-    w.field("first", s.first);
-    w.field("last", s.last);
-    w.field("days", s.days);
-    w.field("items", s.items);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const Route& r) {
-    w.begin_object();
-    w.field("stops", r.stops);
-    w.field("path", r.path);
-    w.end_object();
-}
-
 }  // namespace vexlo::index

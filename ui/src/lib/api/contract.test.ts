@@ -30,10 +30,10 @@ function sources(dir: string): string[] {
 }
 
 describe('command contract', () => {
-  it('lists 229 distinct snake_case commands', () => {
+  it('lists 230 distinct snake_case commands', () => {
     const names = COMMANDS.map((c) => c.name);
-    expect(names).toHaveLength(229);
-    expect(new Set(names).size).toBe(229);
+    expect(names).toHaveLength(231);
+    expect(new Set(names).size).toBe(231);
     for (const n of names) expect(n).toMatch(/^[a-z][a-z0-9_]*$/);
   });
 
@@ -60,6 +60,7 @@ describe('command contract', () => {
     ['count_photos', VIEW.slice(1)],
     ['photo_position', ['id', ...VIEW]],
     ['list_geo_points', ['folderId', 'kind', 'since', 'until', 'search']],
+    ['map_pins', ['folderId', 'kind', 'since', 'until', 'search', 'zoom', 'area', 'seen', 'centre']],
     ['faces_of_person', ['personId', 'offset', 'limit', 'order']],
     ['save_poster', ['id', 'bytes']],
     ['scan_folders', ['paths']],
@@ -120,7 +121,7 @@ describe('typed wrappers', () => {
 
   it('has one wrapper per JSON command', () => {
     const api = makeApi(async () => null) as unknown as Record<string, unknown>;
-    expect(Object.keys(api)).toHaveLength(228);
+    expect(Object.keys(api)).toHaveLength(230);
     expect(api.save_video_frame).toBeUndefined();
   });
 });

@@ -4,7 +4,7 @@
 // do not edit. After changing a declaration run
 //   cmake --build build --target ui-contract
 // (the test app.ui_contract fails while this file is out of date). The
-// records' shapes are in types.ts.
+// records' shapes and the enums' words are in types.ts.
 
 import type {
   ActiveFilters,
@@ -34,9 +34,11 @@ import type {
   ExportDone,
   ExportProgress,
   FaceInfo,
+  FaceOrder,
   FaceOverview,
   FacePerson,
   FaceTile,
+  FaceView,
   FacetCounts,
   FilterSet,
   FindPlan,
@@ -63,7 +65,9 @@ import type {
   MailAccount,
   MailInfo,
   MailProgress,
+  MapPins,
   MasterCopyDone,
+  MediaKind,
   MosaicBuildProgress,
   MosaicIndexProgress,
   MosaicPreview,
@@ -102,6 +106,8 @@ import type {
   ShareLinkProgress,
   ShowFrame,
   Slideshow,
+  SlideshowKind,
+  SortOrder,
   SourceArg,
   SourceSummary,
   SuggestionCount,
@@ -118,18 +124,21 @@ import type {
   ZipLook,
 } from './types';
 
-// Enumerations travel as their words.
-export type FaceOrder = 'best' | 'doubtful' | 'unchecked';
-export type FaceView = 'groups' | 'people' | 'hidden';
-export type MediaKind = 'photo' | 'video';
-export type SlideshowKind = 'fixed' | 'live';
-export type SortOrder = 'newest' | 'oldest';
+// Enumerations travel as their words (types.ts lists them).
+export type {
+  FaceOrder,
+  FaceView,
+  MediaKind,
+  SlideshowKind,
+  SortOrder,
+} from './types';
 
 /** Every command, with its argument keys in the order the back end reads them;
  * raw: its body is sent as bytes with headers instead. One per line. */
 export const COMMANDS = [
   { name: 'activity_snapshot', args: [] },
   { name: 'build_info', args: [] },
+  { name: 'current_notices', args: [] },
   { name: 'data_folder_path', args: [] },
   { name: 'get_effort', args: [] },
   { name: 'is_debug_build', args: [] },
@@ -166,6 +175,7 @@ export const COMMANDS = [
   { name: 'load_progress', args: ['folderIds'] },
   { name: 'location_counts', args: [] },
   { name: 'make_private', args: ['ids'] },
+  { name: 'map_pins', args: ['folderId', 'kind', 'since', 'until', 'search', 'zoom', 'area', 'seen', 'centre'] },
   { name: 'max_photo_id', args: [] },
   { name: 'photo_position', args: ['id', 'order', 'folderId', 'kind', 'bounds', 'maxId', 'since', 'until', 'search'] },
   { name: 'photo_share', args: ['id'] },
@@ -366,6 +376,7 @@ export type CommandName = (typeof COMMANDS)[number]['name'];
 export interface CommandArgs {
   activity_snapshot: Record<string, never>;
   build_info: Record<string, never>;
+  current_notices: Record<string, never>;
   data_folder_path: Record<string, never>;
   get_effort: Record<string, never>;
   is_debug_build: Record<string, never>;
@@ -402,6 +413,7 @@ export interface CommandArgs {
   load_progress: { folderIds: number[]; };
   location_counts: Record<string, never>;
   make_private: { ids: number[]; };
+  map_pins: { folderId?: number | null; kind?: MediaKind | null; since?: number | null; until?: number | null; search?: boolean | null; zoom: number; area: Bounds; seen: Bounds; centre: number; };
   max_photo_id: Record<string, never>;
   photo_position: { id: number; order?: SortOrder | null; folderId?: number | null; kind?: MediaKind | null; bounds?: Bounds | null; maxId?: number | null; since?: number | null; until?: number | null; search?: boolean | null; };
   photo_share: { id: number; };
@@ -599,6 +611,7 @@ export interface CommandArgs {
 export interface CommandReplies {
   activity_snapshot: ActivitySnapshot;
   build_info: BuildInfo;
+  current_notices: NoticePayload[];
   data_folder_path: string;
   get_effort: number;
   is_debug_build: boolean;
@@ -635,6 +648,7 @@ export interface CommandReplies {
   load_progress: LoadProgress;
   location_counts: LocationCounts;
   make_private: number;
+  map_pins: MapPins;
   max_photo_id: number;
   photo_position: number | null;
   photo_share: number;

@@ -46,6 +46,7 @@ export function parentFolder(path: string): string {
 export function folderStateText(state: string | null | undefined): string {
   if (state === 'disconnected') return 'Not connected';
   if (state === 'missing') return 'Folder not found';
+  if (state === 'error') return 'Scan stopped';
   return '';
 }
 

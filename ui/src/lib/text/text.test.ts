@@ -118,6 +118,7 @@ describe('folder texts', () => {
   it.each([
     ['disconnected', 'Not connected'],
     ['missing', 'Folder not found'],
+    ['error', 'Scan stopped'],
     ['ok', ''],
     [null, ''],
   ])('folderStateText(%s)', (s, want) => {

@@ -1,30 +1,13 @@
 // What the back end is sent to render the page: the page in mm at its
 // resolution, the look of the frames, and each frame's place and crop.
 
+import type { FrameArg, SaveArgs } from '../../lib/api/types';
 import { pageSize, type CollageDoc } from './doc';
 
-export interface FrameArgs {
-  photo_id: number;
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-  focus_x: number;
-  focus_y: number;
-  zoom: number;
-}
-
-export interface CollageArgs {
-  paper_w_mm: number;
-  paper_h_mm: number;
-  dpi: number;
-  background: string;
-  corner_mm: number;
-  border_mm: number;
-  border_colour: string;
-  shadow: boolean;
-  frames: FrameArgs[];
-}
+/** A frame as save_collage reads it. */
+export type FrameArgs = FrameArg;
+/** The page as save_collage reads it. */
+export type CollageArgs = SaveArgs;
 
 /** The gap is not sent: it is already in the frames' places. */
 export function collageArgs(doc: CollageDoc): CollageArgs {

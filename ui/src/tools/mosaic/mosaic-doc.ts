@@ -1,7 +1,7 @@
 // The mosaic's design document, the picture size it gives, the arguments of
 // drafts and builds, and the sentences the tool shows about them.
 
-import type { ViewFilter } from '../../lib/api/types';
+import type { DraftArgs as SentDraftArgs, ViewFilter } from '../../lib/api/types';
 import { countText, numberText } from '../../lib/text/count';
 import { defaultDpi, defaultPaper, pageSizeError, paperById, pixelSize } from '../paper-sizes';
 import { isSource, tagOf, type Source } from '../working-on';
@@ -29,19 +29,8 @@ export type SourceArg =
       max_id: number | null; since: number | null; until: number | null; search: boolean | null;
     };
 
-export interface DraftArgs {
-  source: SourceArg;
-  target: number;
-  focus_x: number;
-  focus_y: number;
-  zoom: number;
-  paper_w_mm: number;
-  paper_h_mm: number;
-  dpi: number;
-  tile_mm: number;
-  gap: number;
-  blend: number;
-}
+/** The draft and build arguments, with the narrower tile source the tool sends. */
+export type DraftArgs = Omit<SentDraftArgs, 'source'> & { source: SourceArg };
 
 export interface Draft {
   jpeg_base64: string;

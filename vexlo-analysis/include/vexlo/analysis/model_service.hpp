@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "vexlo/analysis/engines.hpp"
+#include "vexlo/core/threads.hpp"
 #include "vexlo/analysis/models.hpp"
 
 namespace vexlo::analysis {
@@ -92,7 +93,10 @@ public:
         // A finished set-up thread may still be sending its last change.
         if (setup_.joinable()) setup_.join();
         try {
-            setup_ = std::jthread([this](std::stop_token stop) { run(stop); });
+            setup_ = std::jthread([this](std::stop_token stop) {
+                core::name_this_thread("vexlo-model-set");
+                run(stop);
+            });
         } catch (const std::system_error& e) {
             finish(failed(std::string("cannot start the model set-up: ") + e.what()), ModelTrouble::Load);
         }

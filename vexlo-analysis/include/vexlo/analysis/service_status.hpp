@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/analysis/models.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
@@ -53,6 +54,7 @@ struct AnalysisOptions {
     bool faces = true;  // the face models
     bool operator==(const AnalysisOptions&) const = default;
 };
+VEXLO_RECORD(AnalysisOptions, "AnalysisOptions", tags, faces)
 
 // The sentence for a model set that could not be made ready, and for models
 // that load but keep failing; `uses` names what the set is for ("search and
@@ -62,7 +64,6 @@ std::string failing_text(std::string_view uses);
 
 void write_json(core::json::Writer& w, const AnalysisStatus& s);
 void write_json(core::json::Writer& w, const PeopleStatus& s);
-void write_json(core::json::Writer& w, const AnalysisOptions& o);
 
 // Each switch is on unless its stored text is exactly "0"; a missing setting
 // or a failed read counts as on.

@@ -9,13 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 
 namespace vexlo::core {
-namespace json {
-class Value;
-}
-
 namespace dates {
 
 struct DateRules {
@@ -34,6 +31,7 @@ struct DateRules {
 
     bool operator==(const DateRules&) const = default;
 };
+VEXLO_RECORD_WITH(DateRules, "DateRules", (record::Options{.defaulted = true, .array_form = true}), odd_years, before_year, file_when_none, file_when_odd)
 
 // Counts shown by the date check (computed by the library database).
 struct DateSummary {
@@ -44,13 +42,13 @@ struct DateSummary {
     std::int64_t undated = 0;
     bool operator==(const DateSummary&) const = default;
 };
+VEXLO_RECORD(DateSummary, "DateSummary", total, odd, none_inside, from_file, undated)
 
 // Unix time of y-01-01 00:00:00 UTC (proleptic Gregorian).
 std::int64_t year_start(std::int32_t year);
 
 // Every key may be missing (its default is used); an array gives the fields in
 // order with missing trailing ones defaulted.
-Status read_json(const json::Value& v, DateRules& out);
 
 }  // namespace dates
 }  // namespace vexlo::core

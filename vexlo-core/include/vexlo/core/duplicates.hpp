@@ -22,6 +22,7 @@ struct DupStatus {
     bool held = false;
     bool operator==(const DupStatus&) const = default;
 };
+VEXLO_RECORD(DupStatus, "DupStatus", done, total, groups, extra_files, extra_bytes, hidden, paused, held)
 
 struct DupGroup {
     std::string hash;  // the content key the group shares
@@ -30,5 +31,6 @@ struct DupGroup {
     std::vector<std::int64_t> synced;  // ids of copies inside the sync folder
     bool operator==(const DupGroup&) const = default;
 };
+VEXLO_RECORD(DupGroup, "DupGroup", hash, photos, keeper, synced)
 
 }  // namespace vexlo::core

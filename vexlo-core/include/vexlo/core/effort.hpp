@@ -24,7 +24,7 @@ std::string_view level_name(std::uint8_t level);
 // optional leading "+"; none for anything else.
 std::optional<std::uint8_t> parse_level(std::string_view text);
 
-// The processor count the system offers, none when it cannot be told.
+// The CPUs this process may use (usable_cpus), none when it cannot be told.
 std::optional<unsigned> available_parallelism();
 // available_parallelism(), 4 when unknown.
 unsigned cores();

@@ -15,7 +15,7 @@ namespace vexlo::core {
 
 class VexloError {
 public:
-    enum class Kind : std::uint8_t { Io, Db, Image, Unsupported, NotFound, Busy, Invalid };
+    enum class Kind : std::uint8_t { Io, Db, Image, Unsupported, NotFound, Busy, Invalid, Network };
 
     // Library texts often end in a line break; a log line must stay one line.
     VexloError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {
@@ -29,6 +29,9 @@ public:
     static VexloError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
     static VexloError busy(std::string text) { return {Kind::Busy, std::move(text)}; }
     static VexloError invalid(std::string text) { return {Kind::Invalid, std::move(text)}; }
+    // An outside service could not be reached or answered an error, or its
+    // answer could not be read.
+    static VexloError network(std::string text) { return {Kind::Network, std::move(text)}; }
     // An operating-system failure always becomes Io, also for a missing file.
     static VexloError from_errno(int err);
     static VexloError from_error_code(const std::error_code& ec);

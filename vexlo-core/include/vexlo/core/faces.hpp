@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/enum_words.hpp"
 
 namespace vexlo::core {
@@ -26,6 +27,7 @@ struct FaceTile {
     float h = 0;
     bool operator==(const FaceTile&) const = default;
 };
+VEXLO_RECORD(FaceTile, "FaceTile", id, photo_id, mtime, size, (f32, x), (f32, y), (f32, w), (f32, h))
 
 struct FaceInfo {
     std::int64_t id = 0;
@@ -37,6 +39,7 @@ struct FaceInfo {
     float h = 0;
     bool operator==(const FaceInfo&) const = default;
 };
+VEXLO_RECORD(FaceInfo, "FaceInfo", id, person_id, person_name, (f32, x), (f32, y), (f32, w), (f32, h))
 
 // A named person proposed for a face or a group.
 struct Suggestion {
@@ -45,6 +48,7 @@ struct Suggestion {
     float score = 0;
     bool operator==(const Suggestion&) const = default;
 };
+VEXLO_RECORD(Suggestion, "PersonSuggestion", person_id, name, (f32, score))
 
 // One person or face group of a people view (a group has no name).
 struct FacePerson {
@@ -62,12 +66,14 @@ struct FacePerson {
     std::optional<Suggestion> suggestion;
     bool operator==(const FacePerson&) const = default;
 };
+VEXLO_RECORD(FacePerson, "FacePerson", id, name, hidden, confirmed, photos, faces, unchecked, (f32, mixed), looks_mixed, samples, custom_cover, suggestion)
 
 struct UnsortedFace {
     FaceTile tile;
     std::optional<Suggestion> suggestion;
     bool operator==(const UnsortedFace&) const = default;
 };
+VEXLO_RECORD(UnsortedFace, "UnsortedFace", tile, suggestion)
 
 struct PersonInfo {
     std::int64_t id = 0;
@@ -76,6 +82,7 @@ struct PersonInfo {
     std::optional<std::int64_t> face_id;
     bool operator==(const PersonInfo&) const = default;
 };
+VEXLO_RECORD(PersonInfo, "PersonInfo", id, name, count, face_id)
 
 struct FaceOverview {
     std::int64_t groups = 0;
@@ -86,6 +93,7 @@ struct FaceOverview {
     std::int64_t rev = 0;  // the library's people revision counter
     bool operator==(const FaceOverview&) const = default;
 };
+VEXLO_RECORD(FaceOverview, "FaceOverview", groups, people, unsorted, hidden, unchecked, rev)
 
 enum class FaceView : std::uint8_t { Groups = 0, People = 1, Hidden = 2 };
 enum class FaceOrder : std::uint8_t { Best = 0, Doubtful = 1, Unchecked = 2 };

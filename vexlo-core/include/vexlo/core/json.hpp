@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -122,6 +123,7 @@ VexloError invalid_value(const Value& v, std::string_view expected);
 VexloError invalid_length(std::size_t n, std::string_view expected);
 VexloError missing_field(std::string_view key);
 VexloError duplicate_field(std::string_view key);
+VexloError unknown_field(std::string_view key, std::span<const std::string_view> keys);
 VexloError unknown_variant(std::string_view got, std::span<const std::string_view> words);
 // "`a` or `b`", "one of `a`, `b`, `c`".
 std::string expected_words(std::span<const std::string_view> words);
@@ -178,9 +180,11 @@ Status read_json(const Value& v, std::optional<T>& out) {
     return {};
 }
 
-// A pair is a JSON array of exactly two elements.
+// A pair is a JSON array of exactly two elements, a tuple one of its size.
 template <class A, class B>
 Status read_json(const Value& v, std::pair<A, B>& out);
+template <class... T>
+Status read_json(const Value& v, std::tuple<T...>& out);
 
 template <class T>
 Status read_json(const Value& v, std::vector<T>& out) {
@@ -204,6 +208,22 @@ Status read_json(const Value& v, std::pair<A, B>& out) {
     std::pair<A, B> result{};
     if (auto st = read_json(v.items()[0], result.first); !st) return st;
     if (auto st = read_json(v.items()[1], result.second); !st) return st;
+    out = std::move(result);
+    return {};
+}
+
+template <class... T>
+Status read_json(const Value& v, std::tuple<T...>& out) {
+    static constexpr char sizes[] = "0123456789";
+    static_assert(sizeof...(T) < 10);
+    const std::string expected = std::string("a tuple of size ") + sizes[sizeof...(T)];
+    if (!v.is_array()) return fail(invalid_type(v, expected));
+    if (v.items().size() != sizeof...(T)) return fail(invalid_length(v.items().size(), expected));
+    std::tuple<T...> result{};
+    Status st;
+    std::size_t i = 0;
+    std::apply([&](auto&... part) { ((st = st ? read_json(v.items()[i++], part) : st), ...); }, result);
+    if (!st) return st;
     out = std::move(result);
     return {};
 }
@@ -335,15 +355,19 @@ Field defaulted(std::string_view key, T& target) {
 }
 
 enum class ArrayForm : std::uint8_t { Refused, Accepted };
+// A key that names no field: skipped, or refused ("unknown field `k`, expected
+// `a` or `b`").
+enum class UnknownKeys : std::uint8_t { Ignored, Refused };
 
 // Reads an object (and, when accepted, an array in field order) into the
 // fields. `expecting` names the record in type errors ("struct Bounds"); the
 // array length error expects "{expecting} with {n} elements".
-Status read_record(const Value& v, std::string_view expecting, std::span<const Field> fields, ArrayForm form);
+Status read_record(const Value& v, std::string_view expecting, std::span<const Field> fields, ArrayForm form,
+                   UnknownKeys unknown = UnknownKeys::Ignored);
 
 inline Status read_record(const Value& v, std::string_view expecting, std::initializer_list<Field> fields,
-                          ArrayForm form) {
-    return read_record(v, expecting, std::span<const Field>(fields.begin(), fields.size()), form);
+                          ArrayForm form, UnknownKeys unknown = UnknownKeys::Ignored) {
+    return read_record(v, expecting, std::span<const Field>(fields.begin(), fields.size()), form, unknown);
 }
 
 }  // namespace vexlo::core::json

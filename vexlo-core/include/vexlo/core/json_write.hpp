@@ -4,13 +4,11 @@
 //
 // json::write(v) gives the compact text of a value: bools, integers, doubles,
 // strings, std::optional (null when empty), std::vector (arrays), std::pair
-// (two-element arrays), word enums (their words), and records. A record is
+// and std::tuple (arrays), word enums (their words), and records. A record is
 // written by `void write_json(json::Writer&, const R&)` found by argument-
-// dependent lookup (declared beside the record, or below for the records that
-// json_records.hpp writes), or by a member `std::string to_json() const` or a
-// function `std::string to_json_text(const R&)` that returns its text. The text is byte for byte what json_records.hpp's dump()
-// gives for the same value: numbers, escapes and invalid UTF-8 (written as
-// U+FFFD) are left to the library in json_write.cpp.
+// dependent lookup: describe.hpp's VEXLO_RECORD declares it from the record's
+// fields. Numbers, escapes and invalid UTF-8 (written as U+FFFD) are left to
+// the library in json_write.cpp.
 //
 // A Writer is a plain buffer owned by one thread.
 #pragma once
@@ -20,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -27,34 +26,6 @@
 #include "vexlo/core/enum_words.hpp"
 
 namespace vexlo::core {
-
-struct Photo;
-struct PhotoMeta;
-struct Folder;
-struct FolderInfo;
-struct DayGroup;
-struct GeoPoint;
-struct Bounds;
-struct FacetCounts;
-struct LoadProgress;
-struct FaceTile;
-struct FaceInfo;
-struct Suggestion;
-struct FacePerson;
-struct UnsortedFace;
-struct PersonInfo;
-struct FaceOverview;
-struct DupStatus;
-struct DupGroup;
-struct LiveFilter;
-struct Slideshow;
-struct FilterSet;
-struct UserTagCount;
-struct TagUse;
-namespace dates {
-struct DateRules;
-struct DateSummary;
-}  // namespace dates
 
 namespace json {
 
@@ -94,33 +65,6 @@ private:
     bool after_key_ = false;
 };
 
-// The records whose writers live in json_records.cpp.
-void write_json(Writer& w, const Photo& v);
-void write_json(Writer& w, const PhotoMeta& v);
-void write_json(Writer& w, const Folder& v);
-void write_json(Writer& w, const FolderInfo& v);
-void write_json(Writer& w, const DayGroup& v);
-void write_json(Writer& w, const GeoPoint& v);
-void write_json(Writer& w, const Bounds& v);
-void write_json(Writer& w, const FacetCounts& v);
-void write_json(Writer& w, const LoadProgress& v);
-void write_json(Writer& w, const FaceTile& v);
-void write_json(Writer& w, const FaceInfo& v);
-void write_json(Writer& w, const Suggestion& v);
-void write_json(Writer& w, const FacePerson& v);
-void write_json(Writer& w, const UnsortedFace& v);
-void write_json(Writer& w, const PersonInfo& v);
-void write_json(Writer& w, const FaceOverview& v);
-void write_json(Writer& w, const DupStatus& v);
-void write_json(Writer& w, const DupGroup& v);
-void write_json(Writer& w, const LiveFilter& v);
-void write_json(Writer& w, const Slideshow& v);
-void write_json(Writer& w, const FilterSet& v);
-void write_json(Writer& w, const UserTagCount& v);
-void write_json(Writer& w, const TagUse& v);
-void write_json(Writer& w, const dates::DateRules& v);
-void write_json(Writer& w, const dates::DateSummary& v);
-
 namespace detail {
 template <class T>
 struct IsVector : std::false_type {};
@@ -134,6 +78,10 @@ template <class T>
 struct IsPair : std::false_type {};
 template <class A, class B>
 struct IsPair<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct IsTuple : std::false_type {};
+template <class... T>
+struct IsTuple<std::tuple<T...>> : std::true_type {};
 }  // namespace detail
 
 template <class T>
@@ -163,6 +111,10 @@ void Writer::value(const T& v) {
         begin_array();
         value(v.first);
         value(v.second);
+        end_array();
+    } else if constexpr (detail::IsTuple<T>::value) {
+        begin_array();
+        std::apply([this](const auto&... item) { (value(item), ...); }, v);
         end_array();
     } else if constexpr (WordEnum<T>) {
         string(word(v));

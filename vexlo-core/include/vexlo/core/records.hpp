@@ -12,14 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/enum_words.hpp"
 #include "vexlo/core/error.hpp"
 
 namespace vexlo::core {
-
-namespace json {
-class Value;
-}
 
 enum class MediaKind : std::uint8_t { Photo = 0, Video = 1 };
 enum class SortOrder : std::uint8_t { Newest = 0, Oldest = 1 };
@@ -45,6 +42,7 @@ struct PhotoMeta {
 
     bool operator==(const PhotoMeta&) const = default;
 };
+VEXLO_RECORD(PhotoMeta, "PhotoMeta", width, height, taken_at, camera, gps_lat, gps_lon, kind, duration_ms)
 
 struct Photo {
     std::int64_t id = 0;
@@ -57,12 +55,14 @@ struct Photo {
 
     bool operator==(const Photo&) const = default;
 };
+VEXLO_RECORD(Photo, "Photo", id, folder_id, path, size, mtime, (flat, meta), missing)
 
 struct Folder {
     std::int64_t id = 0;
     std::string path;
     bool operator==(const Folder&) const = default;
 };
+VEXLO_RECORD(Folder, "Folder", id, path)
 
 struct FolderInfo {
     std::int64_t id = 0;
@@ -71,6 +71,7 @@ struct FolderInfo {
     bool feeds_master = false;
     bool operator==(const FolderInfo&) const = default;
 };
+VEXLO_RECORD(FolderInfo, "FolderInfo", id, path, count, feeds_master)
 
 struct DayGroup {
     std::optional<std::string> day;  // "YYYY-MM-DD" (UTC), none for undated items
@@ -78,6 +79,7 @@ struct DayGroup {
     std::int64_t first_index = 0;
     bool operator==(const DayGroup&) const = default;
 };
+VEXLO_RECORD(DayGroup, "DayGroup", day, count, first_index)
 
 struct GeoPoint {
     std::int64_t id = 0;
@@ -85,6 +87,7 @@ struct GeoPoint {
     double lon = 0;
     bool operator==(const GeoPoint&) const = default;
 };
+VEXLO_RECORD(GeoPoint, "GeoPoint", id, lat, lon)
 
 struct Bounds {
     double south = 0;
@@ -97,9 +100,9 @@ struct Bounds {
     bool operator==(const Bounds&) const = default;
 };
 
-// An array of exactly four numbers (south, west, north, east) or an object
-// with those four keys in any order; integers and decimals both become f64.
-Status read_json(const json::Value& v, Bounds& out);
+// Read from an array of exactly four numbers (south, west, north, east) or an
+// object with those four keys in any order; integers and decimals both become f64.
+VEXLO_RECORD_WITH(Bounds, "Bounds", (record::Options{.array_form = true}), south, west, north, east)
 
 struct FacetCounts {
     std::int64_t photos = 0;
@@ -115,6 +118,7 @@ struct FacetCounts {
     std::int64_t no_location = 0;
     bool operator==(const FacetCounts&) const = default;
 };
+VEXLO_RECORD(FacetCounts, "FacetCounts", photos, videos, folders, tags, tag_groups, tag_group_names, people, trips, recent, cameras, no_location)
 
 struct LoadProgress {
     std::int64_t photos = 0;
@@ -128,5 +132,6 @@ struct LoadProgress {
     std::int64_t pending_videos = 0;
     bool operator==(const LoadProgress&) const = default;
 };
+VEXLO_RECORD(LoadProgress, "LoadProgress", photos, shown, hashed, tagged, scanned, faces, duplicates, pending, pending_videos)
 
 }  // namespace vexlo::core

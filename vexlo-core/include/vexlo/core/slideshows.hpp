@@ -53,6 +53,9 @@ struct LiveFilter {
     std::optional<std::string> set_name;  // the filter set it was copied from
     bool operator==(const LiveFilter&) const = default;
 };
+// Read from an object with any subset of the twelve keys (null = absent), or
+// an array of up to twelve values in field order.
+VEXLO_RECORD_WITH(LiveFilter, "LiveFilter", (record::Options{.defaulted = true, .array_form = true}), folder_id, kind, bounds, since, until, tag, person, camera, utag, label, recent_days, set_name)
 
 struct Slideshow {
     std::int64_t id = 0;
@@ -72,6 +75,9 @@ struct Slideshow {
     std::int64_t count = 0;
     bool operator==(const Slideshow&) const = default;
 };
+// Read from an object with every key but "filter" required, or an array of
+// exactly 15.
+VEXLO_RECORD_WITH(Slideshow, "Slideshow", (record::Options{.array_form = true}), id, name, kind, filter, cap, seconds, order, transition, fit, caption, screen_saver, daily_desktop, daily_lock, last_used, count)
 
 struct FilterSet {
     std::int64_t id = 0;
@@ -79,11 +85,6 @@ struct FilterSet {
     LiveFilter filter;
     bool operator==(const FilterSet&) const = default;
 };
-
-// An object with any subset of the twelve keys (null = absent), or an array
-// of up to twelve values in field order.
-Status read_json(const json::Value& v, LiveFilter& out);
-// An object with every key but "filter" required, or an array of exactly 15.
-Status read_json(const json::Value& v, Slideshow& out);
+VEXLO_RECORD(FilterSet, "FilterSet", id, name, filter)
 
 }  // namespace vexlo::core

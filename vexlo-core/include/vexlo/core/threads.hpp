@@ -58,7 +58,8 @@ void name_this_thread(const char* name);
 // Runs body(0) to body(n - 1) side by side and returns when all have ended:
 // body(0) on the calling thread, the others on threads of their own named
 // `name`. A share whose thread the system refuses runs on the calling thread.
-// A body must not throw.
+// A share that throws does not end the process: every share still runs, and
+// the first exception caught is thrown again on the calling thread.
 void side_by_side(std::size_t n, const char* name, const std::function<void(std::size_t)>& body);
 
 }  // namespace vexlo::core

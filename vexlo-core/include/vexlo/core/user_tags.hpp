@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "vexlo/core/describe.hpp"
+
 namespace vexlo::core {
 
 // The answer callers give when normalize_tag refuses a name.
@@ -53,6 +55,7 @@ struct UserTagCount {
     std::int64_t count = 0;
     bool operator==(const UserTagCount&) const = default;
 };
+VEXLO_RECORD(UserTagCount, "UserTagCount", name, count)
 
 // One user tag and on how many of a given set of items it is.
 struct TagUse {
@@ -60,5 +63,6 @@ struct TagUse {
     std::int64_t on = 0;
     bool operator==(const TagUse&) const = default;
 };
+VEXLO_RECORD(TagUse, "TagUse", name, on)
 
 }  // namespace vexlo::core

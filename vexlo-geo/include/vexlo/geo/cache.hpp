@@ -28,6 +28,8 @@ public:
     // not a database or is damaged is moved aside ("places.db.damaged", then
     // numbered) and a new one is made; only a failure of that fails the open.
     static GeoResult<PlaceCache> open(const std::filesystem::path& file);
+    // A cache that lives in memory for this run, for a start on a full disk.
+    static GeoResult<PlaceCache> in_memory();
 
     // No value when the key was never stored. Damage found by a read or a
     // write is handled as at open: the file is made anew, a read answers

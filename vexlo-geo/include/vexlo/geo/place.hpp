@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/json_write.hpp"
 
 namespace vexlo::geo {
@@ -18,9 +19,8 @@ struct Place {
     std::optional<std::string> locality;  // "town, state, country"
     bool operator==(const Place&) const = default;
 };
+VEXLO_RECORD(Place, "Place", landmark, locality)
 
-// {"landmark": text or null, "locality": text or null}
-void write_json(core::json::Writer& w, const Place& p);
 
 // The language of one lookup, from the page's accept-language text.
 struct Lang {

@@ -11,14 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/open_beneath.hpp"
 #include "vexlo/image/picture.hpp"
-
-namespace vexlo::core::json {
-class Value;
-class Writer;
-}  // namespace vexlo::core::json
 
 namespace vexlo::image::edit {
 
@@ -27,6 +23,7 @@ struct Crop {
     float x = 0, y = 0, w = 1, h = 1;
     bool operator==(const Crop&) const = default;
 };
+VEXLO_RECORD_WITH(Crop, "Crop", (core::record::Options{.array_form = true}), (f32, x), (f32, y), (f32, w), (f32, h))
 
 struct Recipe {
     std::uint32_t v = 1;
@@ -42,12 +39,10 @@ struct Recipe {
     bool is_identity() const;
     bool operator==(const Recipe&) const = default;
 };
-
 // Missing keys take their defaults; an array of the values in order is read too.
-core::Status read_json(const core::json::Value& v, Recipe& out);
-core::Status read_json(const core::json::Value& v, Crop& out);
+VEXLO_RECORD_WITH(Recipe, "Recipe", (core::record::Options{.defaulted = true, .array_form = true}), v, turn, flip, crop,
+                  (f32, brightness), (f32, contrast), (f32, saturation), (f32, warmth), (f32, tint), mono)
 // A compact object of the ten keys in order.
-void write_json(core::json::Writer& w, const Recipe& r);
 std::string to_json(const Recipe& r);
 
 // The picture turned, mirrored, cropped and coloured by the cleaned recipe, as 8-bit RGB.

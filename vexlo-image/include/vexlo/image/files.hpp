@@ -32,17 +32,17 @@ bool not_a_regular_file(const std::string& path);
 core::Result<std::uint64_t> regular_file_size(const std::string& path);
 
 // Makes the target's folder, writes the bytes through a temporary, renames it
-// onto the target; the temporary is removed on any failure.
+// onto the target; the temporary is removed on any failure. For caches (face
+// crops, tiles, posters): not synced, since they are made again when lost.
 core::Status write_file(const std::string& target, std::span<const std::uint8_t> bytes);
 
 // Pictures the user creates never replace a file. free_name: "{name}.{ext}" in
 // the folder, else "{name} {n}.{ext}" for n = 2, 3, ..., the first path where
-// nothing exists (links followed). move_new: moves `from` to `target`, or when
-// something is at `target` by then, to the next free name of its stem; answers
-// the path taken. write_new: the bytes written through an exclusive temporary
-// and move_new, with `mtime` as the file's modification time when given.
+// nothing exists (links followed). write_new: the bytes written through an
+// exclusive temporary, synced, and named `target`, or when something is at
+// `target` by then, the next free name of its stem, with `mtime` as the
+// file's modification time when given; answers the path taken.
 std::string free_name(const std::string& folder, const std::string& name, const std::string& ext);
-core::Result<std::string> move_new(const std::string& from, const std::string& target);
 core::Result<std::string> write_new(const std::string& target, std::span<const std::uint8_t> bytes,
                                     const std::optional<timespec>& mtime = std::nullopt);
 

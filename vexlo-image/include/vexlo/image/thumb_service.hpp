@@ -59,6 +59,9 @@ public:
     // Drops the remembered failures of a photo's thumbnails, so the next
     // request tries again at once (the user asked for the file to be read again).
     void forget_failures(std::int64_t id) const;
+    // Drops every remembered failure (the disk that keeps the thumbnails had
+    // no room for them, and now has).
+    void forget_all_failures() const;
 
     const std::string& root() const;
 

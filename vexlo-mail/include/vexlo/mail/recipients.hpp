@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 
 namespace vexlo::core::json {
@@ -22,14 +23,13 @@ struct RecipientRef {
     std::optional<std::string> email;
     std::optional<std::int64_t> contact_id;
 };
+VEXLO_RECORD_WITH(RecipientRef, "RecipientRef", (core::record::Options{.array_form = true}), email, contact_id)
 
 struct Resolved {
     std::string address;
     std::optional<std::string> name;
     bool operator==(const Resolved&) const = default;
 };
-
-core::Status read_json(const core::json::Value& v, RecipientRef& out);
 
 inline constexpr std::size_t kMaxRecipients = 50;
 

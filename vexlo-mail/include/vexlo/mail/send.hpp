@@ -37,12 +37,9 @@ struct Progress {
     std::size_t total = 0;
 };
 
-struct SendFailure {
-    std::string message;
-};
-
+// A sending's failure is Invalid and holds the sentence for the user.
 template <class T>
-using SendResult = std::expected<T, SendFailure>;
+using SendResult = core::Result<T>;
 
 inline constexpr std::size_t kMaxItems = 50;
 inline constexpr const char* kTestSubject = "Vexlo test email";

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 
 namespace vexlo::core::json {
@@ -78,7 +79,7 @@ struct Code {
     std::string code;
     std::string url;
 };
-void write_json(core::json::Writer& w, const Code& v);
+VEXLO_RECORD(Code, "OnedriveCode", code, url)
 
 // The reply of `onedrive_account`.
 struct Account {
@@ -89,7 +90,7 @@ struct Account {
     std::uint64_t shared_items = 0;
     std::uint64_t shared_bytes = 0;
 };
-void write_json(core::json::Writer& w, const Account& v);
+VEXLO_RECORD(Account, "GraphAccount", name, email, used, total, shared_items, shared_bytes)
 
 // One HTTP exchange as the upload's retry rule needs it.
 struct Exchange {

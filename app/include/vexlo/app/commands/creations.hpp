@@ -8,11 +8,11 @@ namespace vexlo::app::commands {
 
 using creation_commands = CommandList<
     Command<"collage_templates", Sync, List<image::collage::Template>>,
-    Command<"edit_get", Sync, Maybe<Pending<"Recipe">>, State, Arg<"id", Int>>,
+    Command<"edit_get", Sync, Maybe<image::edit::Recipe>, State, Arg<"id", Int>>,
     Command<"edit_ids", Sync, List<Int>, State, Arg<"ids", List<Int>>>,
-    Command<"edit_save_copy", Async, Text, AppHandle, State, Auto, Arg<"id", Int>, Arg<"recipe", Pending<"Recipe">>,
+    Command<"edit_save_copy", Async, Text, AppHandle, State, Auto, Arg<"id", Int>, Arg<"recipe", image::edit::Recipe>,
             Arg<"choice", app::SaveChoice>>,
-    Command<"edit_set", Sync, void, State, Arg<"id", Int>, Arg<"recipe", Pending<"Recipe">>>,
+    Command<"edit_set", Sync, void, State, Arg<"id", Int>, Arg<"recipe", image::edit::Recipe>>,
     Command<"get_collage", Sync, Maybe<Text>, State>,
     Command<"get_mosaic", Sync, Maybe<Text>, State>,
     Command<"get_mosaic_built", Sync, Maybe<app::mosaic::BuiltInfo>, State>,
@@ -25,7 +25,7 @@ using creation_commands = CommandList<
     Command<"save_collage", Async, Text, AppHandle, State, Auto, Arg<"args", app::SaveArgs>,
             Arg<"choice", app::SaveChoice>>,
     Command<"save_folder_known", Sync, Bool, State, Arg<"dir", Text>>,
-    Command<"save_video_frame", Sync, Pending<"SavedFrame">, AppHandle, State, Raw>,
+    Command<"save_video_frame", Sync, app::SavedFrame, AppHandle, State, Raw>,
     Command<"set_collage", Sync, void, State, Arg<"doc", Text>>,
     Command<"set_mosaic", Sync, void, State, Arg<"doc", Text>>>;
 

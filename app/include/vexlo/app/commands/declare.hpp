@@ -10,9 +10,7 @@
 // Window ("window"); Raw (the call's raw body and headers); and JSON arguments,
 // Arg<"key", T> (required) and Opt<"key", T> (may be missing or null). View and
 // ViewNoOrder stand for the view-filter keys. T is the C++ type the argument is
-// read as (json.hpp's strict reader); a record or enum whose C++ type does not
-// exist yet is Pending<"Name">, which takes any value but null.
-// The reply type is what the handler returns (void: null).
+// read as (json.hpp's strict reader). The reply type is what the handler returns (void: null).
 //
 // Every record or enum that a row names has its contract name in
 // type_names.hpp. Rows are grouped into one CommandList per subsystem
@@ -71,19 +69,10 @@ using Pair = std::pair<A, B>;
 template <class T>
 using Maybe = std::optional<T>;
 
-// A record whose C++ type is not built yet: its command is answered by the
-// stand-in until the record's module lands and puts its own type in the row.
+// An event payload the back end writes by hand: only its contract name is
+// declared (events.hpp); no command row takes or answers one.
 template <Name N>
-struct Pending {
-    core::json::Value value;
-};
-
-template <Name N>
-core::Status read_json(const core::json::Value& v, Pending<N>& out) {
-    if (v.is_null()) return core::fail(core::json::invalid_type(v, N.view()));
-    out.value = v;
-    return {};
-}
+struct Pending {};
 
 namespace detail_types {
 template <class T>

@@ -68,11 +68,11 @@ public:
         static_assert(takes<C, ParamDef::Source::State>, "the command's row does not take the AppState (State)");
         return inv_.state;
     }
-    FindState& find() const {
+    find::FindState& find() const {
         static_assert(takes<C, ParamDef::Source::Find>, "the command's row does not take the FindState (Find)");
         return *inv_.find;
     }
-    FindJob& job() const {
+    find::FindJob& job() const {
         static_assert(takes<C, ParamDef::Source::Job>, "the command's row does not take the FindJob (Job)");
         return *inv_.job;
     }
@@ -85,6 +85,11 @@ public:
     const std::string& window() const {
         static_assert(takes<C, ParamDef::Source::Window>, "the command's row does not take the window (Window)");
         return inv_.window();
+    }
+    // Whether the body came as raw bytes rather than JSON arguments.
+    bool raw() const {
+        static_assert(takes<C, ParamDef::Source::Raw>, "the command's row does not take the raw request (Raw)");
+        return inv_.call.raw;
     }
     std::string_view body() const {
         static_assert(takes<C, ParamDef::Source::Raw>, "the command's row does not take the raw request (Raw)");

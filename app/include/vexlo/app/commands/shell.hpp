@@ -11,6 +11,7 @@ namespace vexlo::app::commands {
 using shell_commands = CommandList<
     Command<"activity_snapshot", Sync, core::Snapshot, State>,
     Command<"build_info", Sync, BuildInfo>,
+    Command<"current_notices", Sync, List<Notice>, State>,
     Command<"data_folder_path", Sync, Text, AppHandle>,
     Command<"get_effort", Sync, U8>,
     Command<"is_debug_build", Sync, Bool>,

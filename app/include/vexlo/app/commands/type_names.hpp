@@ -51,6 +51,7 @@ namespace source {
 struct SourceSummary;
 }
 struct LocationCounts;
+struct MapPins;
 struct ShareCounts;
 namespace undo {
 struct UndoState;
@@ -70,6 +71,9 @@ struct ScanProgress;
 
 namespace vexlo::geo {
 struct Place;
+}
+namespace vexlo::image::edit {
+struct Recipe;
 }
 namespace vexlo::image::collage {
 struct Template;
@@ -102,6 +106,7 @@ struct CloudState;
 struct ProviderInfo;
 struct SendEmailRequest;
 struct SaveChoice;
+struct SavedFrame;
 struct SaveArgs;
 struct MailProgressEvent;
 namespace ask {
@@ -110,6 +115,7 @@ struct Answer;
 struct ActiveFilters;
 struct BrowseView;
 struct BuildInfo;
+struct Notice;
 struct OsStatus;
 struct SaverShow;
 struct ScreenInfo;
@@ -179,6 +185,7 @@ VEXLO_TYPE_NAME(core::dates::DateRules, "DateRules")
 VEXLO_TYPE_NAME(core::dates::DateSummary, "DateSummary")
 VEXLO_TYPE_NAME(core::perf::PerfReport, "PerfReport")
 VEXLO_TYPE_NAME(index::LocationCounts, "LocationCounts")
+VEXLO_TYPE_NAME(index::MapPins, "MapPins")
 VEXLO_TYPE_NAME(index::ShareCounts, "ShareCounts")
 VEXLO_TYPE_NAME(index::source::SourceSummary, "SourceSummary")
 VEXLO_TYPE_NAME(index::undo::UndoState, "UndoState")
@@ -200,6 +207,8 @@ VEXLO_TYPE_NAME(app::CloudState, "CloudFile")
 VEXLO_TYPE_NAME(app::ProviderInfo, "ProviderInfo")
 VEXLO_TYPE_NAME(app::SendEmailRequest, "SendEmailRequest")
 VEXLO_TYPE_NAME(app::SaveChoice, "SaveChoice")
+VEXLO_TYPE_NAME(app::SavedFrame, "SavedFrame")
+VEXLO_TYPE_NAME(image::edit::Recipe, "Recipe")
 VEXLO_TYPE_NAME(app::SaveArgs, "SaveArgs")
 VEXLO_TYPE_NAME(image::collage::Template, "CollageTemplate")
 VEXLO_TYPE_NAME(app::MailProgressEvent, "MailProgress")
@@ -214,6 +223,7 @@ VEXLO_TYPE_NAME(analysis::PeopleStatus, "PeopleStatus")
 VEXLO_TYPE_NAME(analysis::AnalysisOptions, "AnalysisOptions")
 VEXLO_TYPE_NAME(app::ActiveFilters, "ActiveFilters")
 VEXLO_TYPE_NAME(app::BuildInfo, "BuildInfo")
+VEXLO_TYPE_NAME(app::Notice, "NoticePayload")
 VEXLO_TYPE_NAME(app::BrowseView, "BrowseView")
 VEXLO_TYPE_NAME(app::OsStatus, "OsStatus")
 VEXLO_TYPE_NAME(app::SaverShow, "SaverShow")

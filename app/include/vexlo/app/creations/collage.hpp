@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/image/collage_render.hpp"
 
@@ -28,6 +29,8 @@ struct FrameArg {
     float focus_x = 0.5f, focus_y = 0.5f;
     float zoom = 1;
 };
+VEXLO_RECORD_WITH(FrameArg, "FrameArg", (core::record::Options{.array_form = true}), photo_id, x, y, w, h, focus_x, focus_y,
+                  zoom)
 
 // The page as the interface sends it with save_collage.
 struct SaveArgs {
@@ -40,9 +43,8 @@ struct SaveArgs {
     bool shadow = false;
     std::vector<FrameArg> frames;
 };
+VEXLO_RECORD_WITH(SaveArgs, "SaveArgs", (core::record::Options{.array_form = true}), paper_w_mm, paper_h_mm, dpi, background, corner_mm, border_mm, border_colour, shadow, frames)
 
-core::Status read_json(const core::json::Value& v, FrameArg& out);
-core::Status read_json(const core::json::Value& v, SaveArgs& out);
 
 namespace collage {
 

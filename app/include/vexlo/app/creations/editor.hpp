@@ -1,10 +1,9 @@
 // The edit preview route: "edit/{id}?{recipe}" answers the photo rendered with
-// the recipe of the address as a JPEG, for the editor's live view. A
-// one-entry cache keeps the decoded source of the photo last previewed, so a
-// slider move only re-applies the recipe.
+// the recipe of the address as a JPEG, for the editor's live view. The
+// application state's PreviewCache keeps the decoded source of the photo last
+// previewed, so a slider move only re-applies the recipe.
 //
-// Each request renders on a thread of its own (the shell's request threads);
-// the cache is behind a mutex and its picture is shared read-only.
+// Each request renders on a thread of its own (the shell's request threads).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/app/creations/preview_cache.hpp"
 #include "vexlo/image/edit.hpp"
 
 namespace vexlo::index {
@@ -37,11 +37,8 @@ PreviewAsk read_query(std::optional<std::string_view> query);
 std::uint32_t source_edge(const PreviewAsk& ask);
 
 // The JPEG of the preview, or the status to answer (404, 500).
-std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, std::int64_t id,
+std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, PreviewCache& cache, std::int64_t id,
                                                       std::optional<std::string_view> query);
-
-// How many sources the cache has decoded in this process (for tests).
-std::uint64_t decodes();
 
 void register_route(SchemeRouter& router);
 

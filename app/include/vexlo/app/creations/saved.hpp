@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/records.hpp"
@@ -46,8 +47,8 @@ struct SaveChoice {
     bool library = false;            // add the file when its folder is a library folder
     bool show = false;               // then show it in Browse
 };
+VEXLO_RECORD_WITH(SaveChoice, "SaveChoice", (core::record::Options{.array_form = true}), dir, name, format, quality, today, tag, library, show)
 
-core::Status read_json(const core::json::Value& v, SaveChoice& out);
 
 namespace saved {
 

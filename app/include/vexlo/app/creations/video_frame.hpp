@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 
 namespace vexlo::core::json {
@@ -26,7 +27,7 @@ struct SavedFrame {
     std::int64_t id = 0;
     std::string name;
 };
-void write_json(core::json::Writer& w, const SavedFrame& f);
+VEXLO_RECORD(SavedFrame, "SavedFrame", id, name)
 
 // The request: whether the body came as raw bytes, the body, and the lookup
 // of a header by its lower-case name.

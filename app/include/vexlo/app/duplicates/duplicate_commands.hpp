@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
@@ -28,7 +29,7 @@ struct BurstOut {
     std::vector<core::Photo> photos;
     std::int64_t best = 0;
 };
-void write_json(core::json::Writer& w, const BurstOut& b);
+VEXLO_RECORD(BurstOut, "BurstOut", photos, best)
 
 // The id of the frame whose grid thumbnail is sharpest (the earlier one on a
 // tie; the first when no thumbnail can be made). Each frame is read beneath its library folder.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/index/import/copier.hpp"
 #include "vexlo/index/export/export_writer.hpp"
@@ -42,13 +43,13 @@ struct OptionsDto {
 
     core::Result<index::exporting::ExportOptions> parse() const;
 };
-core::Status read_json(const core::json::Value& v, OptionsDto& out);
+VEXLO_RECORD_WITH(OptionsDto, "OptionsDto", (core::record::Options{.array_form = true}), size, to_jpg, names, layout, include_private, include_hidden, list_file)
 
 struct ToDto {
     std::string kind;  // "folder" or "zip"
     std::string path;
 };
-core::Status read_json(const core::json::Value& v, ToDto& out);
+VEXLO_RECORD_WITH(ToDto, "ToDto", (core::record::Options{.array_form = true}), kind, path)
 
 struct Estimate {
     std::uint64_t items = 0;
@@ -69,7 +70,7 @@ struct ExportDone {
     std::optional<std::string> error;
     index::exporting::ExportReport report;
 };
-void write_json(core::json::Writer& w, const ExportDone& d);
+VEXLO_RECORD(ExportDone, "ExportDone", error, report)
 
 struct ExportState {
     index::copier::CopyJob job;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 
 namespace vexlo::core {
@@ -38,14 +39,14 @@ struct EmailInfo {
     std::uint64_t largest_bytes = 0;
     std::string subject;
 };
+VEXLO_RECORD(EmailInfo, "EmailInfo", count, photos, videos, total_bytes, largest_bytes, subject)
 
 struct EmailResult {
     std::string route;  // "mail": the desktop's mail program
     std::uint64_t emails = 0;
 };
+VEXLO_RECORD(EmailResult, "EmailResult", route, emails)
 
-void write_json(core::json::Writer& w, const EmailInfo& v);
-void write_json(core::json::Writer& w, const EmailResult& v);
 
 std::string proposed_subject(const index::Db& db, geo::PlaceService* places, const std::vector<core::Photo>& photos,
                              const std::string& lang);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/mail.hpp"
 #include "vexlo/core/records.hpp"
@@ -25,6 +26,7 @@ struct MailInfo {
     std::optional<core::mail::MailAccount> account;
     bool has_password = false;
 };
+VEXLO_RECORD(MailInfo, "MailInfo", account, has_password)
 
 struct ProviderInfo {
     std::string id;
@@ -35,6 +37,7 @@ struct ProviderInfo {
     std::uint32_t limit_mb = 0;
     std::string hint;
 };
+VEXLO_RECORD(ProviderInfo, "ProviderInfo", id, label, host, port, security, limit_mb, hint)
 
 struct SendEmailRequest {
     std::vector<std::int64_t> indexes;
@@ -53,15 +56,13 @@ struct SendEmailRequest {
     // The ids the user saw at those positions; a re-read that differs is refused.
     std::optional<std::vector<std::int64_t>> ids;
 };
+VEXLO_RECORD_WITH(SendEmailRequest, "SendEmailRequest", (core::record::Options{.array_form = true}), indexes, order, folder_id, kind, bounds, max_id, since, until, search, to, subject, message, size, (defaulted, ids))
 
 struct MailProgressEvent {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
 };
+VEXLO_RECORD(MailProgressEvent, "MailProgress", done, total)
 
-core::Status read_json(const core::json::Value& v, SendEmailRequest& out);
-void write_json(core::json::Writer& w, const MailInfo& v);
-void write_json(core::json::Writer& w, const ProviderInfo& v);
-void write_json(core::json::Writer& w, const MailProgressEvent& v);
 
 }  // namespace vexlo::app

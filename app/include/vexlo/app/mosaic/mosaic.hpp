@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/app/mosaic/mosaic_job.hpp"
 #include "vexlo/app/shell/scheme_router.hpp"
 #include "vexlo/core/error.hpp"
@@ -46,13 +47,13 @@ struct SourceArg {
     std::optional<std::int64_t> until;
     std::optional<bool> search;
 };
-core::Status read_json(const core::json::Value& v, SourceArg& out);
+VEXLO_RECORD_WITH(SourceArg, "SourceArg", (core::record::Options{.array_form = true}), which, tag, order, folder_id, kind, bounds, max_id, since, until, search)
 
 struct IndexSummary {
     std::uint64_t candidates = 0;
     std::uint64_t skipped = 0;
 };
-void write_json(core::json::Writer& w, const IndexSummary& v);
+VEXLO_RECORD(IndexSummary, "IndexSummary", candidates, skipped)
 
 // The design.
 struct DraftArgs {
@@ -68,14 +69,14 @@ struct DraftArgs {
     std::uint32_t gap = 0;
     float blend = 0;
 };
-core::Status read_json(const core::json::Value& v, DraftArgs& out);
+VEXLO_RECORD_WITH(DraftArgs, "DraftArgs", (core::record::Options{.array_form = true}), source, target, focus_x, focus_y, zoom, paper_w_mm, paper_h_mm, dpi, tile_mm, gap, blend)
 
 struct Status {
     std::string phase;  // "idle", "index", "build"
     std::uint64_t done = 0;
     std::uint64_t total = 0;
 };
-void write_json(core::json::Writer& w, const Status& v);
+VEXLO_RECORD(Status, "MosaicStatus", phase, done, total)
 
 struct Progress {
     std::uint64_t done = 0;
@@ -86,7 +87,7 @@ void write_json(core::json::Writer& w, const Progress& v);
 struct Preview {
     std::string jpeg_base64;
 };
-void write_json(core::json::Writer& w, const Preview& v);
+VEXLO_RECORD(Preview, "MosaicPreview", jpeg_base64)
 
 struct DraftResult {
     std::string jpeg_base64;
@@ -98,7 +99,7 @@ struct DraftResult {
     std::uint32_t gap_used = 0;
     std::string key;
 };
-void write_json(core::json::Writer& w, const DraftResult& v);
+VEXLO_RECORD(DraftResult, "DraftResult", jpeg_base64, cols, rows, tiles, photos, skipped, gap_used, key)
 
 struct BuiltInfo {
     std::string key;
@@ -110,8 +111,9 @@ struct BuiltInfo {
     std::uint32_t cols = 0;
     std::uint32_t rows = 0;
 };
-void write_json(core::json::Writer& w, const BuiltInfo& v);
-core::Status read_json(const core::json::Value& v, BuiltInfo& out);
+// Read from an object or an array in field order; the last three may be missing.
+VEXLO_RECORD_WITH(BuiltInfo, "BuiltInfo", (core::record::Options{.array_form = true}), key, width, height, dpi, levels,
+                  (defaulted, built_at), (defaulted, cols), (defaulted, rows))
 
 // ---- tile sources and indexing ----
 
@@ -140,15 +142,16 @@ struct MosaicPlan {
 
 inline constexpr std::uint64_t kMaxCells = 250'000;
 
-core::Result<MosaicPlan> plan(const index::Db& db, const DraftArgs& args);
+// The target's cell colours come from the job's cache when it holds them.
+core::Result<MosaicPlan> plan(const index::Db& db, MosaicJob& job, const DraftArgs& args);
 std::string key_of(const DraftArgs& args, std::int64_t target_id, std::int64_t target_mtime, std::int64_t target_size,
                    std::uint32_t page_w, std::uint32_t page_h, const std::vector<index::mosaic::TileCandidate>& usable);
-// How many times the target was decoded (the one-entry colour cache's misses).
-std::uint64_t target_decodes();
+// How many times the job's target was decoded (the one-entry colour cache's misses).
+std::uint64_t target_decodes(MosaicJob& job);
 
 // ---- drafts, builds and the built record ----
 
-core::Result<DraftResult> draft_core(const index::Db& db, const DraftArgs& args);
+core::Result<DraftResult> draft_core(const index::Db& db, MosaicJob& job, const DraftArgs& args);
 
 using BuildProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 using PreviewSink = std::function<void(const Preview&)>;

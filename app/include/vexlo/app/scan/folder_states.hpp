@@ -1,5 +1,6 @@
 // Folder states: whether each library folder can be reached right now
-// ("ok", "missing" or "disconnected").
+// ("ok", "missing" or "disconnected"), and whether its last scan stopped
+// before it was through ("error", for a folder that can be reached).
 //
 // Each folder is probed on a short-lived thread of its own and the answers are
 // collected until one deadline shared by all folders, so a folder on a hung
@@ -18,10 +19,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/threads.hpp"
@@ -34,7 +37,7 @@ struct FolderState {
     std::string state;
     bool operator==(const FolderState&) const = default;
 };
-void write_json(core::json::Writer& w, const FolderState& s);
+VEXLO_RECORD(FolderState, "FolderState", id, state)
 std::string to_json(const std::vector<FolderState>& states);
 
 // The state word of one folder path: a cloud-library path is "ok"; a path on a
@@ -66,7 +69,25 @@ private:
     mutable core::ThreadGroup threads_;  // last: joined before the members above go
 };
 
+// The folders whose last scan stopped before it was through (the disk that
+// holds the library filled up); a scan that goes through clears the mark.
+// Thread-safe.
+class ScanProblems {
+public:
+    void mark(std::int64_t folder_id);
+    void clear(std::int64_t folder_id);
+    bool has(std::int64_t folder_id) const;
+    // "ok" becomes "error" for a marked folder.
+    void apply(std::vector<FolderState>& states) const;
+
+private:
+    mutable std::mutex mu_;
+    std::vector<std::int64_t> ids_;
+};
+
 // The prober of the folder_states command, over folder_state_with.
 std::shared_ptr<FolderProbes> standard_folder_probes();
+// An empty set of marks, for a new AppState.
+std::shared_ptr<ScanProblems> no_scan_problems();
 
 }  // namespace vexlo::app

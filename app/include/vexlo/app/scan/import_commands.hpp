@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 
@@ -18,7 +19,7 @@ struct ScanStart {
     std::vector<std::int64_t> folder_ids;
     bool queued = false;
 };
-void write_json(core::json::Writer& w, const ScanStart& s);
+VEXLO_RECORD(ScanStart, "ScanStart", folder_ids, queued)
 
 // One folder has one path in the library: other spellings of it ("//", "."
 // and "..", links on the way) become the same canonical path before it is

@@ -17,8 +17,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/index/import/copier.hpp"
@@ -56,7 +58,7 @@ struct OpenSource {
     bool inbox = false;
     index::source::SourceSummary summary;
 };
-void write_json(core::json::Writer& w, const OpenSource& s);
+VEXLO_RECORD(OpenSource, "OpenSource", id, path, label, key, scanning, extracting, inbox, summary)
 
 struct ZipLook {
     std::string name;
@@ -71,7 +73,7 @@ struct ZipLook {
     std::uint64_t free = 0;
     bool fits = false;
 };
-void write_json(core::json::Writer& w, const ZipLook& z);
+VEXLO_RECORD(ZipLook, "ZipLook", name, photos, videos, other, archives, encrypted, unsafe_names, too_big, bytes, free, fits)
 
 // "{} bytes" below 1 KiB, else one decimal and KB, MB, GB or TB.
 std::string human(std::uint64_t bytes);
@@ -81,6 +83,8 @@ std::string human(std::uint64_t bytes);
 core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t source_id);
 // Refuses while a source with another key is open.
 core::Status only_one_open(const AppState& state, const std::string& key);
+// Every row of a source (none when they cannot be read).
+std::vector<core::Photo> source_rows(const AppState& state, std::int64_t source_id);
 // Removes a source and its cached pictures; the source's files stay.
 void close_source(AppState& state, std::int64_t source_id);
 // Closes every source whose folder has gone.
@@ -93,6 +97,18 @@ void stop_imports(AppState& state);
 // At start: closes sources whose folder went and empties the Inbox of
 // folders no source uses.
 void tidy_at_start(AppState& state);
+
+// The record of a zip extraction under way (a job record, job_records.hpp):
+// phase "extracting" until every entry is out, then "reading" until the
+// source has been read, when it is dropped.
+void record_extraction(const AppState& state, std::int64_t source, const std::string& zip, const std::string& folder,
+                       std::string_view phase);
+void extraction_read(const AppState& state, std::int64_t source);
+// At start, after tidy_at_start: an extraction that a kill cut short is never
+// offered as complete. It starts again from its zip into its emptied folder
+// (or, the zip gone, its partial copy is discarded), and a read it did not
+// finish runs again.
+void resume_after_kill(App& app, const std::shared_ptr<AppState>& state);
 
 void register_import_source_commands(CommandTable& table);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/json_write.hpp"
 
 namespace vexlo::app {
@@ -27,9 +28,8 @@ struct Answer {
     std::string body;  // at most 65,536 bytes of valid UTF-8, or empty
     bool operator==(const Answer&) const = default;
 };
+VEXLO_RECORD(Answer, "Answer", status, body)
 
-// {"status": integer, "body": text}
-void write_json(core::json::Writer& w, const Answer& a);
 
 inline constexpr const char* kBuiltInEndpoint = "https://ask.vexlo.app/v1/ask";
 inline constexpr std::size_t kMaxBodyBytes = 65536;

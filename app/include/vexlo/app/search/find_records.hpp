@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/json.hpp"
 #include "vexlo/core/json_write.hpp"
 
@@ -19,14 +20,14 @@ struct FindPlan {
     std::vector<std::string> places;   // keys of remembered places; any one will do
     std::optional<std::string> contents;
 };
-core::Status read_json(const core::json::Value& v, FindPlan& out);
+VEXLO_RECORD(FindPlan, "FindPlan", from, to, people, places, contents)
 
 struct FindPrep {
     std::uint64_t narrowed = 0;
     std::uint64_t pictures = 0;
     double secs_per_picture = 0;
 };
-void write_json(core::json::Writer& w, const FindPrep& p);
+VEXLO_RECORD(FindPrep, "FindPrep", narrowed, pictures, secs_per_picture)
 
 struct FindResult {
     std::uint64_t narrowed = 0;
@@ -38,7 +39,7 @@ struct FindResult {
     std::uint64_t run = 0;
     bool operator==(const FindResult&) const = default;
 };
-void write_json(core::json::Writer& w, const FindResult& r);
+VEXLO_RECORD(FindResult, "FindResult", narrowed, looked_at, shown, unchecked, left_out, stopped, run)
 
 struct PersonOption {
     std::int64_t id = 0;
@@ -46,13 +47,13 @@ struct PersonOption {
     std::uint64_t photos = 0;
     bool operator==(const PersonOption&) const = default;
 };
+VEXLO_RECORD(PersonOption, "PersonOption", id, name, photos)
 struct PersonMatch {
     std::string asked;
     std::vector<PersonOption> options;
     bool operator==(const PersonMatch&) const = default;
 };
-void write_json(core::json::Writer& w, const PersonOption& o);
-void write_json(core::json::Writer& w, const PersonMatch& m);
+VEXLO_RECORD(PersonMatch, "PersonMatch", asked, options)
 
 struct PlaceOption {
     std::string key;
@@ -61,6 +62,6 @@ struct PlaceOption {
     std::string kind;
     std::uint64_t photos = 0;
 };
-void write_json(core::json::Writer& w, const PlaceOption& o);
+VEXLO_RECORD(PlaceOption, "PlaceOption", key, name, label, kind, photos)
 
 }  // namespace vexlo::app::find

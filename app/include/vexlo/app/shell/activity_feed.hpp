@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "vexlo/analysis/service_status.hpp"
-#include "vexlo/app/shell/standins.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/duplicates.hpp"
 #include "vexlo/index/cloud/cloud_status.hpp"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 
@@ -20,7 +21,7 @@ struct BuildInfo {
     std::string commit;
     bool modified = false;
 };
-void write_json(core::json::Writer& w, const BuildInfo& b);
+VEXLO_RECORD(BuildInfo, "BuildInfo", commit, modified)
 
 // This program's build information; its one source is written at build time,
 // so a new commit recompiles that file alone.

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "vexlo/app/shell/standins.hpp"
+#include "vexlo/app/creations/preview_cache.hpp"
+#include "vexlo/app/mosaic/mosaic_job.hpp"
 #include "vexlo/core/threads.hpp"
+#include "vexlo/index/import/copier.hpp"
 #include "vexlo/index/storage/db.hpp"
 #include "vexlo/index/scan/scan_gate.hpp"
 #include "vexlo/index/scan/scan_queue.hpp"
@@ -24,6 +26,7 @@ class ThumbService;
 }
 namespace vexlo::core {
 class Activity;
+class JobJournal;
 }
 namespace vexlo::analysis {
 class PhotoPipeline;
@@ -49,6 +52,8 @@ class Connection;
 namespace vexlo::app {
 
 class FolderProbes;
+class ScanProblems;
+class NoticeBoard;
 class DraftOpener;
 class SystemOpener;
 class ShareSheet;
@@ -58,6 +63,7 @@ class Pasteboard;
 }
 struct ImportState;
 std::shared_ptr<FolderProbes> standard_folder_probes();
+std::shared_ptr<ScanProblems> no_scan_problems();
 
 struct AppState {
     explicit AppState(index::Db database) : db(std::move(database)) {}
@@ -84,9 +90,10 @@ struct AppState {
     std::shared_ptr<analysis::PeopleService> people;
     std::shared_ptr<analysis::PhotoPipeline> pipeline;
     std::shared_ptr<index::dupes::DupeService> dupes;
-    std::shared_ptr<CopyJob> copy_job;
+    std::shared_ptr<index::copier::CopyJob> copy_job;
     std::shared_ptr<core::Activity> activity;
     std::shared_ptr<MosaicJob> mosaic;
+    std::shared_ptr<editor::PreviewCache> previews = std::make_shared<editor::PreviewCache>();
     std::shared_ptr<ImportState> import;
     std::shared_ptr<ExportState> export_;  // `export` is a C++ keyword
     std::shared_ptr<photoslib::PhotosBridge> photos;
@@ -94,6 +101,12 @@ struct AppState {
     std::filesystem::path inbox_dir;
     // Set once at exit: no scan job starts after it.
     std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
+    // Folders whose last scan stopped before it was through.
+    std::shared_ptr<ScanProblems> scan_problems = no_scan_problems();
+    // The records of jobs under way (job_records.hpp); set by the set-up.
+    std::shared_ptr<core::JobJournal> jobs;
+    // The notices that stay on the page until the back end clears them; set by the set-up.
+    std::shared_ptr<NoticeBoard> notices;
     // The folder_states probes, joined when the state goes.
     std::shared_ptr<FolderProbes> folder_probes = standard_folder_probes();
     // Threads of single scheme requests (video spans, video face crops, cloud

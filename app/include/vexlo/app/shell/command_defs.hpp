@@ -30,7 +30,7 @@ struct ValueType {
     std::string name;                // Record and Enum: the contract name ("Bounds", "MediaKind")
     std::vector<std::string> words;  // Enum: its words in order
     std::vector<ValueType> items;    // List and Optional: one; Pair: two
-    bool pending = false;            // Record: its C++ type is not built yet
+    bool pending = false;            // Record: an event payload written by hand
 
     // "int", "[int, int][]", "Photo?", "Bounds"
     std::string describe() const;

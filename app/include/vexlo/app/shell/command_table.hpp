@@ -1,8 +1,7 @@
 // CommandTable: the rows of command_defs() with a handler attached to each.
-// Every row starts with the stand-in handler, which answers that the command
-// is not available yet; each feature attaches its handlers with on() while the
-// table is assembled (standard_commands()), before the dispatcher is made.
-// After that the table is only read.
+// Each feature attaches its handlers with on() while the table is assembled
+// (standard_commands()), before the dispatcher is made; a row left without a
+// handler stops the program there. After that the table is only read.
 //
 // Adding a command: declare its row in its subsystem's commands/*.hpp (name,
 // kind, reply type, parameters), then attach its handler in that feature's
@@ -44,13 +43,13 @@ public:
 
     std::span<const CommandDef> defs() const { return defs_; }
     const Handler& handler(std::size_t row) const { return handlers_[row]; }
-    bool has_own_handler(std::size_t row) const { return own_[row]; }
     std::optional<std::size_t> find(std::string_view name) const;
+    // The rows no handler was attached to, in table order.
+    std::vector<std::string_view> missing_handlers() const;
 
 private:
     std::span<const CommandDef> defs_;
     std::vector<Handler> handlers_;
-    std::vector<bool> own_;
     std::unordered_map<std::string_view, std::size_t> index_;
 };
 
@@ -64,10 +63,11 @@ void CommandTable::on(F typed) {
     });
 }
 
-// The table with the handlers of every feature that is built.
-std::shared_ptr<const CommandTable> standard_commands();
+// A row without a handler is a programming error: each is logged and the
+// program stops, so that it never starts with a command it cannot answer.
+void require_every_handler(const CommandTable& table);
 
-// The answer of a command whose feature is not built yet.
-Reply not_available(std::string_view command);
+// The table with the handlers of every feature, checked as above.
+std::shared_ptr<const CommandTable> standard_commands();
 
 }  // namespace vexlo::app

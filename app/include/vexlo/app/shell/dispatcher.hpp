@@ -24,8 +24,10 @@ namespace vexlo::app {
 
 class App;
 struct AppState;
+namespace find {
 struct FindState;
 struct FindJob;
+}  // namespace find
 struct AutoScan;
 class CommandTable;
 
@@ -59,8 +61,8 @@ struct Invocation {
     const Call& call;
     Payload args;  // the JSON arguments, checked against def before the handler runs
     std::shared_ptr<AppState> state;  // set when the row takes S
-    std::shared_ptr<FindState> find;  // F
-    std::shared_ptr<FindJob> job;     // J
+    std::shared_ptr<find::FindState> find;  // F
+    std::shared_ptr<find::FindJob> job;     // J
     std::shared_ptr<AutoScan> autoscan;  // U
 
     const std::string& window() const { return call.window; }

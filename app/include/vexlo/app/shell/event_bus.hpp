@@ -3,8 +3,10 @@
 // on the emitting thread and must hand the event to its own thread (the desktop
 // host posts to the GTK main loop, the test host queues for its event stream).
 //
-// Thread-safe: emit, subscribe and unsubscribe may be called from any thread.
-// After unsubscribe returns, the sink is not called again.
+// Thread-safe: emit, subscribe and unsubscribe may be called from any thread,
+// and from inside a sink. Sinks run outside the bus's lock, so emits from
+// several threads deliver side by side. After unsubscribe returns, the sink is
+// not called again and no call of it is running (but the caller's own).
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // EventName lets only a declared name be emitted: a literal that is not
 // declared does not build.
 //
-// A payload the back end writes by hand, or that belongs to a feature not
-// built yet, is Pending<"Name"> (its shape lives in the page's types.ts);
+// A payload the back end writes by hand is Pending<"Name"> (its shape lives
+// in the page's types.ts);
 // void is no payload (null).
 // Pure compile-time declarations and one small value type: thread-safe.
 #pragma once

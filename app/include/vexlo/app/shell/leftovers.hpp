@@ -1,6 +1,8 @@
 // What Vexlo's own writers leave behind when the program is killed in the
 // middle of a write: temporaries beside thumbnails, posters, face crops, map
-// tiles and cloud-cache files. They are removed once after each start.
+// tiles, cloud-cache files and job records. They are removed once after each
+// start. (Part files of jobs in the user's folders go by their job's record:
+// job_records.hpp.)
 //
 // Only those writers' own name forms are touched, only regular files that
 // have not changed for a minute (a writer at work keeps its file fresh), and

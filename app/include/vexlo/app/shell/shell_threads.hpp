@@ -20,7 +20,6 @@
 
 #include "vexlo/app/shell/activity_feed.hpp"
 #include "vexlo/app/shell/background.hpp"
-#include "vexlo/app/shell/standins.hpp"
 #include "vexlo/core/perf.hpp"
 
 namespace vexlo::core {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/app/shell/window_ops.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/slideshows.hpp"
@@ -40,7 +41,8 @@ struct BrowseView {
     std::optional<std::uint32_t> recent_days;
 };
 // Keys folderId, kind, bounds, since, until, label, recentDays, or an array of the seven.
-core::Status read_json(const core::json::Value& v, BrowseView& out);
+VEXLO_RECORD_WITH(BrowseView, "BrowseView", (core::record::Options{.array_form = true}), (key, folder_id, "folderId"), kind,
+                  bounds, since, until, label, (key, recent_days, "recentDays"))
 
 // The set's filter: the view's own fields and the browse switches the library holds.
 core::LiveFilter filter_of_view(const BrowseView& view, const index::ActiveSwitches& switches,
@@ -53,7 +55,7 @@ struct ScreenInfo {
     bool current = false;
     bool operator==(const ScreenInfo&) const = default;
 };
-void write_json(core::json::Writer& w, const ScreenInfo& s);
+VEXLO_RECORD(ScreenInfo, "ScreenInfo", width, height, primary, current)
 
 // Where a window stood before it was moved to another screen for full screen.
 class FrameMemory {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/slideshows.hpp"
@@ -121,7 +122,7 @@ struct SaverShow {
     core::Slideshow show;
     std::vector<core::Photo> photos;
 };
-void write_json(core::json::Writer& w, const SaverShow& s);
+VEXLO_RECORD(SaverShow, "SaverShow", show, photos)
 core::Result<std::optional<SaverShow>> saver_slideshow(const AppState& state);
 
 void register_slideshow_os_commands(CommandTable& t);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/index/export/export_plan.hpp"
 
 namespace vexlo::core::json {
@@ -40,6 +41,7 @@ struct ExportProgress {
     std::uint64_t bytes_total = 0;
     std::string current;
 };
+VEXLO_RECORD(ExportProgress, "ExportProgress", done, total, bytes_done, bytes_total, current)
 
 struct ExportReport {
     std::uint64_t exported = 0;
@@ -50,9 +52,8 @@ struct ExportReport {
     std::optional<std::string> failed;
     std::string output;
 };
+VEXLO_RECORD(ExportReport, "ExportReport", exported, bytes, problems, skipped, stopped, failed, output)
 
-void write_json(core::json::Writer& w, const ExportProgress& p);
-void write_json(core::json::Writer& w, const ExportReport& r);
 
 inline constexpr std::string_view kZipTaken =
     "A file with that name is already there. Type another name for the zip file.";

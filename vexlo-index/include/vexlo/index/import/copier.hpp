@@ -75,9 +75,11 @@ using OnCopy = std::function<bool(Phase, std::uint64_t)>;
 fs::path part_path(const fs::path& folder, std::string_view kind);
 
 // Copies `source` into `folder` as `name` (a numbered name when another file
-// holds it). The source is opened once, a library file beneath its folder
-// (a path that now crosses a link is Read). The part file is left for the
-// caller to remove after a failure or AlreadyThere.
+// holds it) through the part file `part` (a name in `folder`): the copy is
+// named only once all its bytes are synced to the disk, and the folder is
+// synced after. The source is opened once, a library file beneath its folder
+// (a path that now crosses a link is Read). The part file is gone after every
+// outcome.
 CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, const std::string& name,
                      const fs::path& part, bool check, const OnCopy& on_progress);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 
@@ -40,7 +41,7 @@ struct KeepProgress {
     std::uint64_t bytes_total = 0;
     bool operator==(const KeepProgress&) const = default;
 };
-void write_json(core::json::Writer& w, const KeepProgress& p);
+VEXLO_RECORD(KeepProgress, "KeepProgress", done, total, bytes_done, bytes_total)
 
 struct KeepReport {
     std::int64_t batch = 0;
@@ -51,7 +52,7 @@ struct KeepReport {
     std::uint64_t bytes = 0;
     bool stopped = false;
 };
-void write_json(core::json::Writer& w, const KeepReport& r);
+VEXLO_RECORD(KeepReport, "KeepReport", batch, copied, already, failed, problems, bytes, stopped)
 
 inline constexpr const char* kSubfolderSentence =
     "A folder name cannot have \\ / : * ? \" < > | in it, or start or end with a dot, and is at most 80 characters.";

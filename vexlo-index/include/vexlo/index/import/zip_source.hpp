@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/records.hpp"
@@ -94,7 +95,7 @@ struct ExtractReport {
     std::vector<std::string> problems;  // at most 5
     bool stopped = false;
 };
-void write_json(core::json::Writer& w, const ExtractReport& r);
+VEXLO_RECORD(ExtractReport, "ExtractReport", extracted, bytes, failed, problems, stopped)
 
 // A relative path that stays inside the folder it is extracted to, or why
 // the name cannot be one.
@@ -148,6 +149,11 @@ struct ExtractOutcome {
     std::uint64_t bytes = 0;
     std::string reason;
 };
+
+// The part file of one entry being extracted, ".vexlo-extract-{pid}-{n}.part":
+// named in its place only once its bytes are on the disk.
+std::string extract_part_name(std::uint64_t n);
+inline constexpr std::string_view kExtractPartPrefix = ".vexlo-extract-";
 
 // One entry into `dest`; `on_chunk` gets the bytes written so far.
 ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const std::filesystem::path& dest,

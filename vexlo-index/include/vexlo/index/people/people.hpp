@@ -50,6 +50,7 @@ struct Snapshot {
 struct Group {
     std::optional<std::int64_t> id;  // the earlier group it continues
     std::vector<std::int64_t> faces;
+    bool operator==(const Group&) const = default;
 };
 
 struct Plan {

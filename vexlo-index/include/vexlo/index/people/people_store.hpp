@@ -7,9 +7,11 @@
 //
 // Thread safety: safe from any thread. Every method runs on the writer
 // connection under its mutex; each edit is one transaction that raises the
-// people revision. The known people's anchors are kept in memory between
-// calls under that same mutex. tidy and split_group let the mutex go while
-// they plan, and apply a plan only if the people revision has not moved.
+// people revision. The known people's anchors and the unsorted faces'
+// suggestions are kept in memory between calls under that same mutex. tidy
+// and split_group let the mutex go while they plan, and apply a plan only if
+// the people revision has not moved; unsorted_faces lets it go while it ranks
+// every face afresh.
 #pragma once
 
 #include <array>
@@ -41,6 +43,7 @@ namespace people {
 struct Snapshot;
 struct Plan;
 class AnchorMemory;
+class UnsortedSuggestions;
 }  // namespace people
 namespace sql {
 class Connection;
@@ -114,6 +117,8 @@ public:
 private:
     // The known people's anchors, kept between calls; used under the writer's mutex.
     people::AnchorMemory& anchor_memory() const;
+    // The unsorted faces' suggestions, kept between calls; used under the writer's mutex.
+    people::UnsortedSuggestions& unsorted_suggestions() const;
 };
 
 }  // namespace vexlo::index

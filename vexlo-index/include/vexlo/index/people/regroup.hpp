@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -33,10 +34,22 @@ std::vector<float> centroid(const Vectors& vectors);
 // over the list; 0 for fewer than two.
 float mixed_fraction(const Vectors& vectors);
 
-// Average-linkage clusters whose merges are at least `threshold`. Above
-// max(cap, 2) vectors, faces are first gathered under leaders (thresholds
-// 0.90 down to about 0.45) until the leaders fit under the cap. Clusters are
-// listed by their lowest unit.
+// The full average-linkage merge tree of the vectors, so that clusterings at
+// several thresholds cost one tree. Above max(cap, 2) vectors, faces are
+// first gathered under leaders (thresholds 0.90 down to about 0.45) until the
+// leaders fit under the cap. Copies share the tree.
+class MergeTree {
+public:
+    MergeTree(const Vectors& vectors, std::size_t cap);
+    // The clusters whose merges are at least `threshold`, listed by their lowest unit.
+    Clustering cut(float threshold) const;
+
+private:
+    struct Tree;
+    std::shared_ptr<const Tree> tree_;
+};
+
+// MergeTree(vectors, cap).cut(threshold).
 Clustering upgma(const Vectors& vectors, std::size_t cap, float threshold);
 
 // The first threshold whose clustering has at least two parts of
@@ -66,8 +79,20 @@ using Ranking = std::vector<std::pair<std::int64_t, float>>;
 Ranking rank_people(VectorView v, std::span<const Anchor> anchors, std::span<const std::int64_t> skip,
                     std::size_t k);
 
+// The first two of a ranking.
+struct TopTwo {
+    std::optional<std::pair<std::int64_t, float>> first, second;
+};
+// For every vector i, the first two of rank_people(vectors[i], anchors,
+// skips[i] (none past its end), k), worked out in blocks on up to `threads`
+// threads.
+std::vector<TopTwo> rank_top_two(const Vectors& vectors, std::span<const Anchor> anchors,
+                                 std::span<const std::span<const std::int64_t>> skips, std::size_t k,
+                                 std::size_t threads);
+
 // The best-ranked person (k = 3) when it scores at least 0.50 and leads the
 // next by at least 0.05 (a lone person leads by its own score).
+bool confident(const TopTwo& ranked);
 std::optional<std::int64_t> confident_match(VectorView v, std::span<const Anchor> anchors,
                                             std::span<const std::int64_t> skip);
 

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/enum_words.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/core/threads.hpp"
@@ -39,7 +40,7 @@ struct Suggestion {
     std::optional<std::string> included_in;
     bool operator==(const Suggestion&) const = default;
 };
-void write_json(core::json::Writer& w, const Suggestion& s);
+VEXLO_RECORD(Suggestion, "FolderSuggestion", path, name, kind, ticked, note, included_in)
 
 // The folders the caller knows for the user; an absent one is none.
 struct Places {

@@ -58,8 +58,10 @@ namespace vexlo::index {
 class ViewMemory;
 class FacetMemory;
 struct FacetRows;
+struct MapPoints;
 namespace people {
 class AnchorMemory;
+class UnsortedSuggestions;
 }  // namespace people
 namespace sql {
 class Connection;
@@ -85,6 +87,27 @@ public:
     const std::shared_ptr<undo::UndoShared>& undo_shared() const { return undo_; }
     // Whether reader connections could be opened beside the writer.
     bool has_reader() const;
+
+    // ---- the library's disk (storage/db.cpp) ----
+    // An opening on a full disk still gives a handle: the library can be read
+    // but its start-up writes wait. From the first write that finds the disk
+    // full until resume_writes succeeds, disk_full() is true; every write
+    // that finds the disk full fails with the user's sentence
+    // (core::room::library_full).
+    bool disk_full() const;
+    // The disk was found full without a failed write (its free room).
+    void mark_full() const;
+    // The folder that holds the library file.
+    const std::filesystem::path& folder() const;
+    // The start-up writes left out, then writes taken again; a disk still
+    // full fails with its sentence and stays full.
+    Status resume_writes() const;
+    // The folders of files whose rows a full disk refused: noted by the
+    // caller that stores them, taken (and forgotten) by the disk watch; and
+    // how many files they were since the disk filled.
+    void note_unstored(std::int64_t folder_id) const;
+    std::vector<std::int64_t> take_unstored() const;
+    std::uint64_t unstored_files() const;
 
     // ---- undo and redo (undo/undoable.cpp; undo/undo_events.hpp) ----
     // Runs `change` (which makes its change through the stores on this thread)
@@ -125,6 +148,11 @@ private:
     Loan conn() const;
     std::int64_t next_action() const;
     static Result<Db> init(sql::Connection conn);
+    // The handle over a connection opened on a full disk: nothing written.
+    static Result<Db> init_while_full(sql::Connection conn);
+    static Db handle(sql::Connection conn, std::shared_ptr<undo::UndoShared> undo);
+    // The start-up writes of init after the schema: they change rows.
+    Status start_writes() const;
     // The body of undoable(): `run(change)` makes the change, as the actor of
     // a new action unless the thread is one already; the action is then kept,
     // or taken back and its keeping's error returned.
@@ -140,6 +168,9 @@ private:
 
     std::shared_ptr<Guarded> writer_;
     std::shared_ptr<Readers> readers_;
+    // The library disk's state: full or not, the folders of files it refused (storage/db_connections.hpp).
+    struct Storage;
+    std::shared_ptr<Storage> storage_;
     std::shared_ptr<undo::UndoShared> undo_;
     // What the stores keep between calls (storage/db_access.hpp says under which lock).
     std::shared_ptr<std::atomic<bool>> show_hidden_;  // whether views show hidden photos
@@ -148,6 +179,8 @@ private:
     std::shared_ptr<FacetMemory> facets_;            // the facet counts of recent sidebar requests
     std::shared_ptr<FacetRows> facet_rows_;          // the rows' copy the facet counts read (facets/facet_columns.hpp)
     std::shared_ptr<people::AnchorMemory> anchors_;  // the known people's anchors
+    std::shared_ptr<people::UnsortedSuggestions> suggestions_;  // of the unsorted faces
+    std::shared_ptr<MapPoints> map_points_;  // the located items of recent map views (browse/map_points.hpp)
 };
 
 }  // namespace vexlo::index

@@ -7,6 +7,7 @@
 // message (db_err).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,8 +35,11 @@ using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bl
 // Named parameters (":name", value) in binding order.
 using Params = std::vector<std::pair<std::string, Value>>;
 
-// The text of the connection's last error as VexloError::Db.
+// The text of the connection's last error as VexloError::Db; a full disk is
+// the user's sentence of it instead (core::room::library_full), and raises
+// the connection's full flag (Connection::watch_full).
 core::VexloError db_err(sqlite3* db);
+core::VexloError db_err(sqlite3* db, std::string text);
 core::VexloError db_err(std::string text);
 
 class Connection;
@@ -118,7 +122,8 @@ private:
     std::string key_;
 };
 
-enum class OpenMode : std::uint8_t { ReadWriteCreate, ReadOnly };
+// Memory: a database of this connection alone that goes with it (the path is not used).
+enum class OpenMode : std::uint8_t { ReadWriteCreate, ReadOnly, Memory };
 
 class Connection {
 public:
@@ -149,9 +154,13 @@ public:
 
     sqlite3* raw() const;
 
+    // Raises `flag` whenever a statement of this connection finds its disk full.
+    void watch_full(std::shared_ptr<std::atomic<bool>> flag);
+
 private:
     struct Impl;
     explicit Connection(std::unique_ptr<Impl> impl);
+    static Result<Connection> open_named(const std::string& name, int flags);
     std::unique_ptr<Impl> impl_;
 };
 

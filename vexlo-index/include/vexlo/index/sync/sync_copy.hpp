@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 #include "vexlo/index/import/copier.hpp"
@@ -48,7 +49,7 @@ struct Report {
     std::uint64_t bytes = 0;
     bool operator==(const Report&) const = default;
 };
-void write_json(core::json::Writer& w, const Report& r);
+VEXLO_RECORD(Report, "SyncReport", at, copied, already, failed, paused, problems, seconds, bytes)
 // A stored report (an object, or an array of the eight values); none when it is not one.
 std::optional<Report> read_report(std::string_view text);
 
@@ -58,7 +59,7 @@ struct CopyStatus {
     bool running = false;
     std::optional<Report> last;
 };
-void write_json(core::json::Writer& w, const CopyStatus& s);
+VEXLO_RECORD(CopyStatus, "CopierStatus", pending, copied, running, last)
 
 // One run; a database failure ends it with that error (the notes of the
 // copies made before are still written).

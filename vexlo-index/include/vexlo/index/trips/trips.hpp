@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/json_write.hpp"
 
@@ -45,6 +46,7 @@ struct Trip {
     std::optional<std::string> name;
     bool operator==(const Trip&) const = default;
 };
+VEXLO_RECORD(Trip, "Trip", start, end, since, until, nights, days, photos, videos, name)
 
 struct RoutePoint {
     std::int64_t time = 0;
@@ -61,12 +63,14 @@ struct Stop {
     std::uint64_t items = 0;
     bool operator==(const Stop&) const = default;
 };
+VEXLO_RECORD(Stop, "Stop", lat, lon, first, last, days, items)
 
 struct Route {
     std::vector<Stop> stops;          // in order of first visit
     std::vector<std::size_t> path;    // indexes into stops, no two equal neighbours
     bool operator==(const Route&) const = default;
 };
+VEXLO_RECORD(Route, "Route", stops, path)
 
 // Great-circle distance on a sphere of 12,742 km diameter.
 double distance_km(double lat1, double lon1, double lat2, double lon2);
@@ -91,11 +95,5 @@ core::Result<std::optional<std::pair<double, double>>> suggest_home(const Db& db
 // Points in time order grouped into stops, with the visiting path.
 Route compute_route(const std::vector<RoutePoint>& points, double stop_km);
 
-// {"start","end","since","until","nights","days","photos","videos","name"}
-void write_json(core::json::Writer& w, const Trip& t);
-// {"lat","lon","first","last","days","items"}
-void write_json(core::json::Writer& w, const Stop& s);
-// {"stops","path"}
-void write_json(core::json::Writer& w, const Route& r);
 
 }  // namespace vexlo::index
