@@ -10,6 +10,9 @@ set(VEXLO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-mis
 if(VEXLO_UNITY)
   list(APPEND VEXLO_WARNINGS -Wno-subobject-linkage)
 endif()
+# A build whose instrumentation misleads one check turns it off here.
+set(VEXLO_WARNINGS_EXTRA "" CACHE STRING "Warning options after the project's own (e.g. -Wno-...)")
+list(APPEND VEXLO_WARNINGS ${VEXLO_WARNINGS_EXTRA})
 if(VEXLO_WERROR)
   list(APPEND VEXLO_WARNINGS -Werror)
 endif()
@@ -27,10 +30,27 @@ function(vexlo_library name)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# vexlo_tests(NAME LABEL DEPS...): one GoogleTest binary from tests/*_test.cpp, labelled for ctest -L.
+# Which test sources a build compiles: all of them, or only those that start
+# threads (the ThreadSanitizer build).
+set(VEXLO_TESTS "all" CACHE STRING "Test sources to build: all, or threads (those named THREADED)")
+set_property(CACHE VEXLO_TESTS PROPERTY STRINGS all threads)
+
+# vexlo_tests(NAME LABEL DEPS... THREADED FILES...): one GoogleTest binary from
+# tests/*_test.cpp, labelled for ctest -L. The tests of the THREADED sources
+# (names under tests/) exercise threads of the code under test; they carry the
+# label `threads` as well.
 function(vexlo_tests name label)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;THREADED" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp")
+  list(TRANSFORM ARG_THREADED PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/tests/")
+  foreach(file IN LISTS ARG_THREADED)
+    if(NOT file IN_LIST srcs)
+      message(FATAL_ERROR "${name}: THREADED names ${file}, which is not one of its tests")
+    endif()
+  endforeach()
+  if(VEXLO_TESTS STREQUAL "threads")
+    set(srcs ${ARG_THREADED})
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -49,4 +69,16 @@ function(vexlo_tests name label)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   include(GoogleTest)
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  if(ARG_THREADED)
+    # Read when ctest starts, after the discovered tests: the suites named in
+    # the sources now are the ones labelled.
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_threads.cmake")
+    file(CONFIGURE OUTPUT "${script}" CONTENT [[
+set(vexlo_label_sources "@ARG_THREADED@")
+set(vexlo_label_tests "${@name@_TESTS}")
+set(vexlo_label_labels "@label@;threads")
+include("@PROJECT_SOURCE_DIR@/cmake/label_tests.cmake")
+]] @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()

@@ -40,6 +40,8 @@
 #include "vexlo/app/slideshows/slideshow_commands.hpp"
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 #include "vexlo/core/dates.hpp"
+#include "vexlo/image/edit.hpp"
+#include "vexlo/index/browse/map_pins.hpp"
 #include "vexlo/core/describe.hpp"
 #include "vexlo/core/duplicates.hpp"
 #include "vexlo/core/faces.hpp"

@@ -96,6 +96,12 @@ protected:
         listener.join();
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    // The server's thread counts; a reply over the socket orders nothing for
+    // this thread, the lock does.
+    int posts_seen() {
+        std::lock_guard lock(mu);
+        return posts;
+    }
 
     httplib::Server server;
     int port = 0;
@@ -117,11 +123,11 @@ TEST_F(AskService, RefusesBadInstallIdsAndLargeBodiesWithoutSending) {
             EXPECT_EQ(got.body, "") << id;
         }
     }
-    EXPECT_EQ(posts, 2);
+    EXPECT_EQ(posts_seen(), 2);
 
     EXPECT_EQ(ask::ask(base(), kId, std::string(65536, 'x')), (Answer{200, "answer to 65536 bytes"}));
     EXPECT_EQ(ask::ask(base(), kId, std::string(65537, 'x')), (Answer{400, ""}));
-    EXPECT_EQ(posts, 3);
+    EXPECT_EQ(posts_seen(), 3);
 }
 
 TEST_F(AskService, PostsTheBodyAsItIsWithItsTwoHeaders) {
@@ -156,7 +162,7 @@ TEST_F(AskService, FeedbackGoesBesideTheQuestions) {
     EXPECT_EQ(ask::feedback(std::nullopt, kId, "{}"), (Answer{-1, ""}));
     EXPECT_EQ(ask::ask(std::nullopt, kId, "{}").status, 404);  // questions go to the other path
     ::unsetenv("VEXLO_ASK_URL");
-    EXPECT_EQ(posts, 1);  // the feedback; the fake has nothing at the other path
+    EXPECT_EQ(posts_seen(), 1);  // the feedback; the fake has nothing at the other path
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "eventually.hpp"
 #include "vexlo/app/scan/autoscan.hpp"
 #include "vexlo/app/scan/fs_watch.hpp"
 #include "vexlo/index/storage/folder_store.hpp"
@@ -20,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using vexlo::testing::eventually;
 
 constexpr auto kQuiet = 400ms;
 
@@ -54,12 +57,10 @@ protected:
     }
 
     bool wait_watched(std::int64_t id, bool watched) {
-        for (int i = 0; i < 300; ++i) {
+        return eventually([&] {
             auto now = scan_->watched();
-            if ((std::find(now.begin(), now.end(), id) != now.end()) == watched) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+            return (std::find(now.begin(), now.end(), id) != now.end()) == watched;
+        });
     }
 
     struct Request {
@@ -72,7 +73,9 @@ protected:
         cv_.wait_for(lock, wait, [&] { return requests_.size() >= want; });
         return std::exchange(requests_, {});
     }
-    // Lets any request still coming arrive and answers all of them.
+    // Lets any request still coming arrive and answers all of them. That no
+    // request comes can only be seen by waiting out the quiet time, so this
+    // one wait is on the clock.
     std::vector<Request> settle() {
         std::this_thread::sleep_for(kQuiet + 600ms);
         std::lock_guard lock(mu_);
@@ -133,8 +136,9 @@ TEST_F(AutoScanTest, NewSubfoldersAreWatchedAndTheirFilesCount) {
     // A tree moved in at once is watched down to its bottom.
     fs::create_directories(dir_ / "outside" / "trip" / "day1");
     fs::rename(dir_ / "outside" / "trip", dir_ / "lib" / "trip");
+    // The watcher watches a folder that arrives before it reports it.
+    ASSERT_EQ(take(1, 5s).size(), 1u);
     settle();
-    std::this_thread::sleep_for(100ms);
     write(dir_ / "lib" / "trip" / "day1" / "b.mov");
     auto got = take(1, 5s);
     ASSERT_EQ(got.size(), 1u);
@@ -195,7 +199,10 @@ TEST_F(AutoScanTest, FolderListChangesAndNetworkRescans) {
 TEST_F(AutoScanTest, AFullWatchTableKeepsThePartialWatchWithoutWalkingAgain) {
     for (int i = 0; i < 6; ++i) fs::create_directories(dir_ / "lib" / ("sub" + std::to_string(i)));
     start(3);  // the root and two of its folders
-    std::this_thread::sleep_for(600ms);  // several folder-list re-reads
+    EXPECT_EQ(scan_->watches_made(), 1u);
+    // Several folder-list re-reads (one each 100 ms) make no new watch.
+    const auto rereads = scan_->rereads();
+    ASSERT_TRUE(eventually([&] { return scan_->rereads() >= rereads + 5; }));
     EXPECT_EQ(scan_->watches_made(), 1u);
     write(dir_ / "lib" / "top.jpg");  // the root itself is watched
     EXPECT_EQ(take(1, 5s).size(), 1u);
@@ -205,29 +212,48 @@ TEST(FsWatcher, EventsCarryTheTreeTagUntilTheTreeIsDropped) {
     std::string tmpl = (fs::temp_directory_path() / "vexlo-fswatch-XXXXXX").string();
     const fs::path dir = ::mkdtemp(tmpl.data());
     fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    struct Seen {
+        std::uint64_t tag;
+        FsEvent::Kind kind;
+        std::string path;
+    };
     std::mutex mu;
-    std::vector<std::pair<std::uint64_t, FsEvent::Kind>> seen;
+    std::vector<Seen> seen;
     auto watcher = FsWatcher::start([&](std::uint64_t tag, const FsEvent& e) {
         std::lock_guard lock(mu);
-        seen.emplace_back(tag, e.kind);
+        seen.push_back({tag, e.kind, e.paths.empty() ? std::string() : e.paths.front()});
     });
     ASSERT_TRUE(watcher);
+    const auto seen_of = [&](std::uint64_t tag) {
+        std::lock_guard lock(mu);
+        return std::any_of(seen.begin(), seen.end(), [&](const Seen& s) { return s.tag == tag; });
+    };
     EXPECT_FALSE((*watcher)->watch_tree(dir / "missing", 9));
+    auto later = (*watcher)->watch_tree(dir / "b", 8);
+    ASSERT_TRUE(later);
     {
         auto tree = (*watcher)->watch_tree(dir / "a", 7);
         ASSERT_TRUE(tree);
         EXPECT_EQ(tree->folders(), 1u);
         EXPECT_FALSE(tree->partial());
         std::ofstream(dir / "a" / "x.jpg") << "x";
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(eventually([&] { return seen_of(7); }));
     }
     std::ofstream(dir / "a" / "y.jpg") << "y";  // after the tree went
-    std::this_thread::sleep_for(200ms);
+    // Events come in order: once one of a later change in the other tree is
+    // here, any of y.jpg would be too.
+    std::ofstream(dir / "b" / "z.jpg") << "z";
+    ASSERT_TRUE(eventually([&] { return seen_of(8); }));
+    later = core::fail(core::VexloError::io("done"));
     watcher->reset();
     std::lock_guard lock(mu);
-    ASSERT_FALSE(seen.empty());
-    for (const auto& [tag, kind] : seen) EXPECT_EQ(tag, 7u);
-    EXPECT_EQ(seen.front().second, FsEvent::Kind::Created);
+    EXPECT_EQ(seen.front().tag, 7u);
+    EXPECT_EQ(seen.front().kind, FsEvent::Kind::Created);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.tag, s.path.starts_with((dir / "b").string()) ? 8u : 7u) << s.path;
+        EXPECT_NE(fs::path(s.path).filename(), "y.jpg");
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
@@ -261,13 +287,10 @@ TEST(FsWatcher, AQueueOverflowIsReportedToEveryTree) {
         release = true;
     }
     cv.notify_all();
-    for (int i = 0; i < 500; ++i) {
-        {
-            std::lock_guard lock(mu);
-            if (overflowed.size() >= 2) break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    eventually([&] {
+        std::lock_guard lock(mu);
+        return overflowed.size() >= 2;
+    });
     {
         std::lock_guard lock(mu);
         std::sort(overflowed.begin(), overflowed.end());

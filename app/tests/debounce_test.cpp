@@ -17,10 +17,11 @@ using namespace std::chrono_literals;
 class QuietTest : public ::testing::Test {
 protected:
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-    Debounce quiet_{clock_};
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<DebounceClock::Time> ran_;  // the clock's time at each action
+    // Declared last, so its thread is joined before the action's record goes.
+    Debounce quiet_{clock_};
 
     void poke() {
         ASSERT_TRUE(quiet_.poke(5s, [this] {

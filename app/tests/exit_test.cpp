@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "eventually.hpp"
 #include "library_fixture.hpp"
 #include "vexlo/image/thumb_service.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -56,6 +57,9 @@ struct Signal {
 class AppExitTest : public LibraryCommandTest {
 protected:
     void SetUp() override {
+        // ThreadSanitizer starts a helper thread of its own with the process's
+        // first thread: one started and joined here puts it in the baseline.
+        std::thread([] {}).join();
         baseline_ = threads_now();
         LibraryCommandTest::SetUp();
     }
@@ -115,7 +119,7 @@ TEST_F(AppExitTest, EndingTheAppWhileAScanAndAThumbnailRunIsClean) {
     EXPECT_EQ(status.load(), 200);
     EXPECT_EQ(done_events.load(), 1);
     // Joined threads leave the task list within moments; none is left running.
-    for (int i = 0; i < 100 && threads_now() > baseline_; ++i) std::this_thread::sleep_for(10ms);
+    vexlo::testing::eventually([&] { return threads_now() <= baseline_; });
     EXPECT_EQ(threads_now(), baseline_);
 }
 

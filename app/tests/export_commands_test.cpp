@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "eventually.hpp"
 #include "library_fixture.hpp"
 #include "vexlo/app/export/export_commands.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
@@ -42,8 +43,7 @@ protected:
                                                      core::PhotoMeta{});
     }
     json wait_done() {
-        for (int i = 0; i < 500 && events("export-done").empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        vexlo::testing::eventually([&] { return !events("export-done").empty(); });
         auto done = events("export-done");
         EXPECT_EQ(done.size(), 1u);
         return done.empty() ? json() : done.back().payload;

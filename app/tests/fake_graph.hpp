@@ -63,9 +63,12 @@ public:
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~FakeGraph() {
+    ~FakeGraph() { stop(); }
+    // Stops serving and waits for the requests under way. An owner whose
+    // answers use its own members stops the server before they go.
+    void stop() {
         server_.stop();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     FakeGraph(const FakeGraph&) = delete;
     FakeGraph& operator=(const FakeGraph&) = delete;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "eventually.hpp"
 #include "vexlo/app/scan/folder_states.hpp"
 
 namespace vexlo::app {
@@ -117,7 +118,7 @@ TEST(FolderStates, HungProbesShareOneDeadlineAndAreNotStartedTwice) {
 
     // Once they return, the paths are probed again.
     blocking->release();
-    for (int i = 0; i < 200 && probes.outstanding() > 0; ++i) std::this_thread::sleep_for(10ms);
+    vexlo::testing::eventually([&] { return probes.outstanding() == 0; });
     EXPECT_EQ(probes.outstanding(), 0u);
     EXPECT_EQ(probes.states({{2, "/hung/a"}}), (std::vector<FolderState>{{2, "ok"}}));
     EXPECT_EQ(to_json(second), R"([{"id":2,"state":"disconnected"},{"id":10,"state":"disconnected"}])");

@@ -58,6 +58,7 @@ struct Drive {
         server.respond([this](const SeenRequest& r) { return answer(r); });
     }
     ~Drive() {
+        server.stop();  // its answers read `before` and `mu`, which go first
         std::error_code ec;
         fs::remove_all(dir, ec);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "eventually.hpp"
 
 namespace vexlo::app::testing {
 
@@ -45,7 +46,7 @@ public:
     }
     // The recorded arguments once there are at least `n` (a reveal does not wait for its opener).
     std::vector<std::string> wait_for_calls(std::size_t n) const {
-        for (int i = 0; i < 300 && lines().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        vexlo::testing::eventually([&] { return lines().size() >= n; });
         return lines();
     }
 

@@ -3,6 +3,7 @@
 // a clock the test moves.
 #include <thread>
 
+#include "eventually.hpp"
 #include "fake_photos.hpp"
 #include "library_fixture.hpp"
 #include "vexlo/app/scan/photoslib.hpp"
@@ -45,12 +46,12 @@ protected:
 
     std::shared_ptr<AppState> state() { return app_->managed().get<AppState>(); }
     std::vector<Event> wait_events(const std::string& name, std::size_t n) {
-        for (int i = 0; events(name).size() < n && i < 4000; ++i) std::this_thread::sleep_for(5ms);
+        vexlo::testing::eventually([&] { return events(name).size() >= n; }, 120s, 5ms);
         return events(name);
     }
     void wait_idle() {
         auto s = app_ ? state() : nullptr;
-        for (int i = 0; s && s->scan_gate.is_busy() && i < 4000; ++i) std::this_thread::sleep_for(5ms);
+        if (s) vexlo::testing::eventually([&] { return !s->scan_gate.is_busy(); }, 120s, 5ms);
     }
     std::int64_t rows(const std::string& where = "1") {
         return scalar("SELECT count(*) FROM photos WHERE path LIKE 'cloud://photos/%' AND " + where);

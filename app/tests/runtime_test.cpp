@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "vexlo/app/search/find.hpp"
+#include "eventually.hpp"
 #include "vexlo/app/shell/event_bus.hpp"
 #include "vexlo/app/shell/managed_state.hpp"
 #include "vexlo/app/shell/runtime.hpp"
@@ -38,7 +39,7 @@ TEST(Runtime, BlockingPoolGrowsBeyondTheWorkers) {
     std::promise<void> worker_ran;
     rt.spawn([&] { worker_ran.set_value(); });
     EXPECT_EQ(worker_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    for (int i = 0; i < 1000 && done.load() < kTasks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vexlo::testing::eventually([&] { return done.load() >= kTasks; });
     EXPECT_EQ(done.load(), kTasks);
     EXPECT_GE(rt.blocking_threads(), 1u);
 }

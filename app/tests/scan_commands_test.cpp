@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "eventually.hpp"
 #include "library_fixture.hpp"
 #include "vexlo/analysis/pipeline.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
@@ -37,13 +38,12 @@ protected:
 
     // Waits until `n` events of the name arrived; answers them.
     std::vector<Event> wait_events(const std::string& name, std::size_t n, std::chrono::milliseconds wait = 10s) {
-        const auto until = std::chrono::steady_clock::now() + wait;
-        while (events(name).size() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        vexlo::testing::eventually([&] { return events(name).size() >= n; }, wait, 5ms);
         return events(name);
     }
     void wait_idle() {
         auto s = app_ ? app_->managed().get<AppState>() : nullptr;
-        for (int i = 0; s && s->scan_gate.is_busy() && i < 2000; ++i) std::this_thread::sleep_for(5ms);
+        if (s) vexlo::testing::eventually([&] { return !s->scan_gate.is_busy(); }, 120s, 5ms);
     }
 
     // Holds the job thread inside its first progress report of a folder.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "eventually.hpp"
 #include "shell_loop_fakes.hpp"
 #include "vexlo/app/shell/background.hpp"
 #include "vexlo/app/shell/shell_threads.hpp"
@@ -281,7 +282,7 @@ TEST_F(OneShots, PrefetchMakesGridThumbnailsOfPhotosOnly) {
     auto thumbs = image::ThumbService::create(root, 2);
     prefetch_thumbnails(*db, thumbs);
     const auto made = image::thumbs::thumb_path(root, image::ThumbClass::Grid, photo, 20, 10);
-    for (int i = 0; i < 500 && !fs::exists(made); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vexlo::testing::eventually([&] { return fs::exists(made); });
     EXPECT_TRUE(fs::exists(made));
     EXPECT_FALSE(fs::exists(image::thumbs::thumb_path(root, image::ThumbClass::Grid, video, 20, 10)));
 }

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "eventually.hpp"
 
 extern char** environ;
 
@@ -52,7 +55,8 @@ std::string read_line(int fd, int timeout_ms) {
         } else if (n == 0) {
             return line;
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 100);
         }
     }
     return line;
@@ -162,10 +166,11 @@ struct EventLog {
                 return !done.load();
             });
         });
-        while (!has("event: viewer-test")) {
+        vexlo::testing::eventually([&] {
+            if (has("event: viewer-test")) return true;
             test.client().Post("/emit/viewer-test", test.auth(), "{}", "application/json");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            return false;
+        }, std::chrono::seconds(120), std::chrono::milliseconds(50));
     }
     ~EventLog() {
         done = true;
@@ -178,19 +183,17 @@ struct EventLog {
     }
     // The data of the first event of that name after `from`, waiting up to a minute.
     std::optional<nlohmann::json> wait(const std::string& event, std::size_t& from) {
-        for (int i = 0; i < 1200; ++i) {
-            {
-                std::lock_guard lock(mu);
-                const auto at = text.find("event: " + event + "\ndata: ", from);
-                const auto end = at == std::string::npos ? at : text.find('\n', at + event.size() + 14);
-                if (end != std::string::npos) {
-                    from = end;
-                    return nlohmann::json::parse(text.substr(at + event.size() + 14, end - at - event.size() - 14));
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::nullopt;
+        std::optional<nlohmann::json> data;
+        vexlo::testing::eventually([&] {
+            std::lock_guard lock(mu);
+            const auto at = text.find("event: " + event + "\ndata: ", from);
+            const auto end = at == std::string::npos ? at : text.find('\n', at + event.size() + 14);
+            if (end == std::string::npos) return false;
+            from = end;
+            data = nlohmann::json::parse(text.substr(at + event.size() + 14, end - at - event.size() - 14));
+            return true;
+        }, std::chrono::minutes(1));
+        return data;
     }
     TestHost& test;
     std::mutex mu;

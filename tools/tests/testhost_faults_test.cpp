@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "eventually.hpp"
 #include "fixtures.hpp"
 #include "host_process.hpp"
 #include "small_disk.hpp"
@@ -42,14 +43,7 @@ void write_photos(const fs::path& dir, int count) {
     }
 }
 
-template <class Pred>
-bool eventually(Pred pred, int seconds = 60) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return pred();
-}
+using vexlo::testing::eventually;
 
 // Reads the host's standard error while it runs, so that its log never
 // fills the pipe and stops it.
@@ -189,7 +183,7 @@ TEST_F(FullDiskHost, AScanThatFillsTheLibraryDiskStopsSaysSoAndTheLibraryStaysRe
                                             .count()));
     EXPECT_TRUE(notices().empty());
     ASSERT_EQ(ipc("scan_folders", json({{"paths", {(home / "many").string()}}}).dump())->status, 200);
-    EXPECT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "700"; }, 300)) << ipc("count_photos", "{}")->body;
+    EXPECT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "700"; }, std::chrono::seconds(300))) << ipc("count_photos", "{}")->body;
     EXPECT_TRUE(eventually([&] { return state_of(1) == "ok"; })) << call("folder_states");
 }
 
@@ -255,7 +249,7 @@ TEST_F(TestHost, AnExtractionKilledMidwayIsNeverOfferedAsCompleteAndStartsAgainA
             ready = json::parse(ipc("import_sources", "{}")->body);
             return ready.size() == 1 && ready[0].at("extracting") == false && ready[0].at("scanning") == false;
         },
-        300))
+        std::chrono::seconds(300)))
         << ready;
     EXPECT_EQ(ready[0].at("summary").at("photos"), kPhotos) << ready;
     EXPECT_TRUE(extract_parts(data).empty());

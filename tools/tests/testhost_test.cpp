@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "eventually.hpp"
 #include "fixtures.hpp"
 #include "host_process.hpp"
 #include "vexlo/core/records.hpp"
@@ -47,6 +48,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vexlo::testing::eventually;
 
 // Every socket of the process: its remote addresses on TCP and UDP.
 std::vector<std::string> peers_of(pid_t pid) {
@@ -202,6 +204,9 @@ TEST_F(TestHost, MosaicIsIdleWithNothingToView) {
 }
 
 TEST_F(TestHost, ServesAGridThumbnailAndThenItsFile) {
+    // Paused, the analysis does not read the photo and write its grid picture
+    // again after the test has put its own bytes in that file.
+    ASSERT_EQ(ipc("analysis_set_paused", R"({"paused":true})")->body, "null");
     const fs::path data = home / "app.vexlo.desktop";
     auto db = vexlo::index::Db::open(data / "vexlo.db");
     ASSERT_TRUE(db);
@@ -421,7 +426,12 @@ TEST_F(TestHost, AChunkedBodyIsRefusedAtItsLimitAsItArrives) {
         EXPECT_LT(sent, std::size_t(c.limit_mib + 32) << 20) << c.target << ": the body was read beyond its limit";
         // The body's buffer doubles as it grows (and a sanitizer keeps the
         // buffers it left for a while): a few times the limit, never the 100 MB.
+        // ThreadSanitizer's shadow of every byte touched weighs more than that
+        // bound: there the cut shows in what was sent, the other builds check
+        // the memory too.
+#if !defined(__SANITIZE_THREAD__)
         EXPECT_LT(after - before, 3 * c.limit_mib + 16) << c.target;
+#endif
         std::printf("[ measured ] %s: %zu MiB sent of 100, peak memory %ld -> %ld MiB\n", c.target, sent >> 20, before,
                     after);
     }
@@ -473,11 +483,12 @@ TEST_F(TestHost, EventsReachTheEventStream) {
             return true;
         });
     });
-    for (int i = 0; i < 200 && !got; ++i) {
+    eventually([&] {
+        if (got) return true;
         ipc("get_effort", "{}");  // keeps the loop honest while the stream connects
         client().Post("/emit/viewer-test", auth(), R"({"a":1})", "application/json");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return false;
+    }, std::chrono::seconds(120), std::chrono::milliseconds(50));
     reader.join();
     EXPECT_TRUE(got.load());
     EXPECT_NE(received.find("event: viewer-test\n"), std::string::npos) << received;
@@ -515,11 +526,11 @@ TEST_F(TestHost, ScanningAFolderStoresItsPhotosAndServesTheirThumbnails) {
             return true;
         });
     });
-    for (int i = 0; i < 200 && !connected; ++i) {
+    ASSERT_TRUE(eventually([&] {
+        if (connected) return true;
         client().Post("/emit/viewer-test", auth(), "{}", "application/json");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(connected.load());
+        return false;
+    }, std::chrono::seconds(120), std::chrono::milliseconds(50)));
 
     nlohmann::json args = {{"paths", {(home / "pics").string()}}};
     auto start = ipc("scan_folders", args.dump());
@@ -535,12 +546,8 @@ TEST_F(TestHost, ScanningAFolderStoresItsPhotosAndServesTheirThumbnails) {
     }
 
     // The pipeline stores the rows.
-    std::string count;
-    for (int i = 0; i < 600 && count != "3"; ++i) {
-        count = ipc("count_photos", "{}")->body;
-        if (count != "3") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(count, "3");
+    ASSERT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "3"; }))
+        << ipc("count_photos", "{}")->body;
     auto photos = nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body);
     ASSERT_EQ(photos.size(), 3u);
     for (const auto& p : photos) {
@@ -746,11 +753,11 @@ TEST_F(SeededTestHost, HideThenUndoRestoresTheRowsAndAnnouncesBothSteps) {
         });
     });
     // The stream is open once a probe event has come through it.
-    for (int i = 0; i < 200 && !connected; ++i) {
+    ASSERT_TRUE(eventually([&] {
+        if (connected) return true;
         client().Post("/emit/viewer-probe", auth(), "{}", "application/json");
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_TRUE(connected.load());
+        return false;
+    }));
 
     const std::string ids_arg = "[" + std::to_string(ids[0]) + "," + std::to_string(ids[2]) + "]";
     auto hidden = ipc("hide_photos", R"({"ids":)" + ids_arg + "}");
@@ -765,13 +772,10 @@ TEST_F(SeededTestHost, HideThenUndoRestoresTheRowsAndAnnouncesBothSteps) {
     EXPECT_EQ(undone->body, "null");
     EXPECT_EQ(page(0, 10), (std::vector<std::int64_t>{ids[2], ids[4], ids[0], ids[3], ids[1]}));
 
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard lock(mu);
-            if (payloads_of(received, "undo-event").size() >= 2) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    eventually([&] {
+        std::lock_guard lock(mu);
+        return payloads_of(received, "undo-event").size() >= 2;
+    });
     done = true;
     client().Post("/emit/viewer-probe", auth(), "{}", "application/json");  // wakes the reader
     reader.join();
@@ -844,12 +848,8 @@ TEST_F(TestHost, AShareLinkNeedsTheCloudDriveFirst) {
     std::ofstream(home / "pics" / "a.jpg", std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
     ASSERT_TRUE(ipc("scan_folders", nlohmann::json{{"paths", {(home / "pics").string()}}}.dump()));
-    std::string count;
-    for (int i = 0; i < 600 && count != "1"; ++i) {
-        count = ipc("count_photos", "{}")->body;
-        if (count != "1") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(count, "1");
+    ASSERT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "1"; }))
+        << ipc("count_photos", "{}")->body;
     const auto id = nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":1})")->body).at(0).at("id");
     auto r = ipc("get_share_link", nlohmann::json{{"ids", {id}}}.dump());
     ASSERT_TRUE(r);
@@ -1078,12 +1078,8 @@ TEST_F(TestHost, RealWorldFilesAreStoredAsExiftoolReadsThemAndVideosGetTheirGrid
     ASSERT_EQ(expected.size(), 5u);
 
     ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {dir.string()}}}).dump())->status, 200);
-    std::string count;
-    for (int i = 0; i < 600 && count != "5"; ++i) {
-        count = ipc("count_photos", "{}")->body;
-        if (count != "5") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(count, "5");
+    ASSERT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "5"; }))
+        << ipc("count_photos", "{}")->body;
     std::map<std::string, nlohmann::json> stored;
     for (const auto& p : nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body))
         stored[fs::path(p.at("path").get<std::string>()).filename().string()] = p;
@@ -1128,14 +1124,14 @@ TEST_F(TestHost, RealWorldFilesAreStoredAsExiftoolReadsThemAndVideosGetTheirGrid
         const std::string path = "/vexlo/grid/" + std::to_string(p.at("id").get<std::int64_t>());
         int status = 0;
         std::string type, bytes;
-        for (int i = 0; i < 200 && status != 200; ++i) {
+        eventually([&] {
             if (auto grid = client().Get(path.c_str(), auth())) {
                 status = grid->status;
                 type = grid->get_header_value("Content-Type");
                 bytes = grid->body;
             }
-            if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            return status == 200;
+        }, std::chrono::seconds(120), std::chrono::milliseconds(50));
         ASSERT_EQ(status, 200) << name;
         EXPECT_EQ(type, "image/jpeg");
         EXPECT_TRUE(vexlo::image::jpeg::dimensions(
@@ -1211,14 +1207,13 @@ TEST_F(TestHost, TheActivityFeedShowsThePipelineReadingAScanOf600Photos) {
     ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {(home / "many").string()}}}).dump())->status, 200);
     std::vector<std::uint64_t> done_seen;
     // Up to 8 minutes: a loaded machine reads the 600 photos slowly, and only the end counts.
-    for (int i = 0; i < 1920; ++i) {
+    eventually([&] {
         const auto s = nlohmann::json::parse(ipc("activity_snapshot", "{}")->body);
         for (const auto& t : s.at("tasks"))
             if (t.at("kind") == "read" && t.at("state") == "running" && t.at("total") == 600)
                 done_seen.push_back(t.at("done").get<std::uint64_t>());
-        if (!done_seen.empty() && done_seen.back() == 600) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
+        return !done_seen.empty() && done_seen.back() == 600;
+    }, std::chrono::minutes(8), std::chrono::milliseconds(250));
     ASSERT_FALSE(done_seen.empty()) << "a running read task of 600 files";
     EXPECT_TRUE(std::is_sorted(done_seen.begin(), done_seen.end()));
     EXPECT_EQ(done_seen.back(), 600u);
@@ -1244,16 +1239,15 @@ std::optional<std::string> library_text(const fs::path& home, const std::string&
 
 // Waits up to the time for the host to end; its status as finish() gives it, or -1.
 int finish_within(Host& h, std::chrono::seconds within) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
+    int code = -1;
+    eventually([&] {
         int status = 0;
-        if (::waitpid(h.pid, &status, WNOHANG) == h.pid) {
-            h.pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
+        if (::waitpid(h.pid, &status, WNOHANG) != h.pid) return false;
+        h.pid = -1;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }, within);
+    return code;
 }
 
 void write_jpeg(const fs::path& file, std::uint8_t grey) {
@@ -1296,12 +1290,11 @@ TEST_F(TestHost, AFileThatStopsTheProgramIsLeftUnreadableSoTheNextStartFinishesT
     };
     const auto stored = [&] { return nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body); };
     std::map<std::string, nlohmann::json> rows;
-    for (int i = 0; i < 1200; ++i) {
+    eventually([&] {
         rows.clear();
         for (const auto& p : stored()) rows[fs::path(p.at("path").get<std::string>()).filename().string()] = p;
-        if (rows.size() == 3) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return rows.size() == 3;
+    });
     ASSERT_EQ(rows.size(), 3u);
     const auto reasons = [&] {
         nlohmann::json ids = nlohmann::json::array();
@@ -1318,11 +1311,11 @@ TEST_F(TestHost, AFileThatStopsTheProgramIsLeftUnreadableSoTheNextStartFinishesT
 
     // Until the file's row is stored as `done` says.
     const auto wait_for_bad = [&](const auto& done) {
-        for (int i = 0; i < 1200 && !done(rows["bad.jpg"]); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        eventually([&] {
             for (const auto& p : stored())
                 if (p.at("path") == (dir / "bad.jpg").string()) rows["bad.jpg"] = p;
-        }
+            return done(rows["bad.jpg"]);
+        });
     };
 
     // Asked to, Vexlo reads it again: its row, its grid picture and no reason.
@@ -1390,8 +1383,7 @@ TEST_F(TestHost, AVeryLargePhotoIsScannedInLittleMemory) {
         const auto key = library_text(home, "SELECT id || '-' || mtime || '-' || size FROM photos WHERE hash IS NOT NULL");
         return key && fs::exists(home / "app.vexlo.desktop" / "thumbs" / "grid" / (*key + ".jpg"));
     };
-    for (int i = 0; i < 1200 && !grid_picture(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(grid_picture()) << "the photo was not keyed, or has no grid picture";
+    ASSERT_TRUE(eventually(grid_picture)) << "the photo was not keyed, or has no grid picture";
     EXPECT_EQ(library_text(home, "SELECT hash FROM photos"), keys->hash);
     EXPECT_EQ(library_text(home, "SELECT quick_key FROM photos"), keys->quick_key);
     EXPECT_EQ(library_text(home, "SELECT width || 'x' || height FROM photos"), "1600x1200");
@@ -1500,14 +1492,6 @@ struct ModelTestHost : ::testing::Test {
         httplib::Client c("127.0.0.1", host.port);
         c.set_read_timeout(20, 0);
         return c.Get(path.c_str(), auth());
-    }
-    template <class F>
-    bool eventually(F done) {
-        for (int i = 0; i < 600; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
     }
 
     // The event stream, read on a thread of its own from when it is connected.
@@ -1801,23 +1785,20 @@ TEST_F(PeopleHost, NamingAGroupAfterSomeoneJoinsThemAndTheStatusComesFirst) {
             return !done && received.find("event: viewer-after") == std::string::npos;
         });
     });
-    for (int i = 0; i < 200 && !connected; ++i) {
+    ASSERT_TRUE(eventually([&] {
+        if (connected) return true;
         client().Post("/emit/viewer-probe", auth(), "{}", "application/json");
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_TRUE(connected.load());
+        return false;
+    }));
 
     expect_reply("rename_person", R"({"id":)" + std::to_string(group) + R"(,"name":"alice"})", 200,
                  std::to_string(alice));
     // Events keep their order: the status sent before the reply comes before this one.
     client().Post("/emit/viewer-after", auth(), "{}", "application/json");
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard lock(mu);
-            if (received.find("event: viewer-after") != std::string::npos) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    eventually([&] {
+        std::lock_guard lock(mu);
+        return received.find("event: viewer-after") != std::string::npos;
+    });
     done = true;
     client().Post("/emit/viewer-probe", auth(), "{}", "application/json");
     reader.join();
@@ -1919,12 +1900,8 @@ TEST_F(TestHost, AZipIsExtractedReadKeptAndDiscarded) {
     EXPECT_EQ(kept->at("error"), nullptr) << kept->dump();
     EXPECT_EQ(kept->at("report").at("copied"), 3) << kept->dump();
     ASSERT_TRUE(events.wait("scan-done", scanned_from)) << events.text;
-    std::string count;
-    for (int i = 0; i < 600 && count != "3"; ++i) {
-        count = ipc("count_photos", "{}")->body;
-        if (count != "3") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(count, "3");
+    EXPECT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "3"; }))
+        << ipc("count_photos", "{}")->body;
     EXPECT_TRUE(fs::exists(home / "Library" / "IMG_0.JPG"));
     EXPECT_FALSE(fs::exists(data / "inbox" / "1-Holiday" / "trip" / "IMG_0.JPG"));  // kept: it left the Inbox
     EXPECT_EQ(ipc("import_close", nlohmann::json{{"id", source}}.dump())->body,
@@ -1973,18 +1950,11 @@ TEST_F(DuplicatesHost, TwoCopiesAreFoundOneIsKeptAndTheOtherGoesToTheTrash) {
     const std::string want =
         R"({"done":2,"total":2,"groups":1,"extra_files":1,"extra_bytes":200000,"hidden":1,"paused":false,"held":false})";
     std::string status;
-    for (int i = 0; i < 300 && status != want; ++i) {
-        status = ipc("duplicate_status", "{}")->body;
-        if (status != want) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    eventually([&] { return (status = ipc("duplicate_status", "{}")->body) == want; });
     ASSERT_EQ(status, want);
     // The event may still be on its way when the command already answers.
-    bool told = false;
-    for (int i = 0; i < 200 && !told; ++i) {
-        told = events.has("event: duplicate-status\ndata: " + want);
-        if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(told) << "the finder says so too";
+    EXPECT_TRUE(eventually([&] { return events.has("event: duplicate-status\ndata: " + want); }))
+        << "the finder says so too";
 
     auto groups = nlohmann::json::parse(ipc("duplicate_groups", R"({"withSynced":true})")->body);
     ASSERT_EQ(groups.size(), 1u);
@@ -2039,19 +2009,19 @@ TEST_F(TestHost, TheClipOfALivePhotoIsHiddenAndFoundFromItsStill) {
     ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {dir.string()}}}).dump())->status, 200);
 
     std::int64_t still = 0;
-    for (int i = 0; i < 600 && still == 0; ++i) {
+    eventually([&] {
         for (const auto& p : nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body)) {
             if (p.at("kind") == "photo") still = p.at("id").get<std::int64_t>();
         }
-        if (still == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return still != 0;
+    });
     ASSERT_NE(still, 0);
     // The pairing pass runs every 30 s while the analysis is at work.
     nlohmann::json clip;
-    for (int i = 0; i < 1200 && !clip.is_object(); ++i) {
+    eventually([&] {
         clip = nlohmann::json::parse(ipc("live_clip", nlohmann::json{{"photoId", still}}.dump())->body);
-        if (!clip.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return clip.is_object();
+    });
     ASSERT_TRUE(clip.is_object()) << clip.dump();
     EXPECT_EQ(clip.at("path"), (dir / "IMG_1234.MOV").string());
     EXPECT_EQ(clip.at("kind"), "video");
@@ -2277,9 +2247,8 @@ TEST_F(DuplicatesHost, TheSyncFolderCopiesOnceAtATimeAndFeedingIsUndoable) {
     }
     ASSERT_EQ(ipc("scan_folders", nlohmann::json{{"paths", {lib.string()}}}.dump())->status, 200);
     ASSERT_TRUE(events.wait("scan-done", at)) << events.text;
-    for (int i = 0; i < 600 && ipc("count_photos", "{}")->body != "300"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(ipc("count_photos", "{}")->body, "300");
+    ASSERT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "300"; }))
+        << ipc("count_photos", "{}")->body;
     EXPECT_EQ(ipc("set_master_folder", nlohmann::json{{"path", sync.string()}}.dump())->body, "null");
     EXPECT_EQ(ipc("get_master_folder", "{}")->body, nlohmann::json(sync.string()).dump());
     EXPECT_EQ(ipc("set_folder_feeds", R"({"id":1,"feeds":true})")->body, "null");
@@ -2326,6 +2295,7 @@ TEST_F(DuplicatesHost, FolderSuggestionsOfTheHomeFolder) {
     ASSERT_TRUE(events.wait("suggestions-done", at)) << events.text;
 
     EXPECT_EQ(ipc("suggest_more", "{}")->body, "[]");
+    // Up to the one of "Shots": waiting for another after it would sit out the wait's whole minute.
     std::optional<nlohmann::json> shots;
     for (auto found = events.wait("suggestion-found", at); found; found = events.wait("suggestion-found", at)) {
         if (found->at("name") != "Shots") continue;

@@ -4,22 +4,26 @@
 //
 //   node e2e/run.mjs BUILD_DIR [NAME_FILTER]
 //
-// Every test runs; a command it calls that the back end does not answer fails
+// Test files run two at a time where there are two processors (VEXLO_E2E_JOBS
+// sets the number); the tests of one file run one after another.
+//
+// Every test runs; a command it calls that the back end does not know fails
 // it. A test fails on any page error, console error or Content Security Policy
-// violation. Hosts get the stand-in models from a server of the runner; a test
-// with `models: false` gets none (its analyses stop at once), one with
-// `models: 'offline'` a model server that refuses to connect. Tests may save
-// pictures into BUILD_DIR/ui-e2e through `t.artefact(name)`. A test's
-// `setup({ work, binary })` runs before its host starts, with the host's
-// program for runs of its own on the same data folder; it may answer
-// { skip: reason } where the machine cannot give what it needs. Its
-// `teardown({ work })` runs after the host has ended, before the work folder
-// goes. Problems that match a test's `allowProblem` are ones it causes on
-// purpose. A test with `scrollbars: true` runs in a browser that shows its
-// scrollbars, to drag them.
+// violation. A failed test runs once more: passing then, it is reported as
+// flaky, and it still fails the run. Hosts get the stand-in models from a
+// server of the runner; a test with `models: false` gets none (its analyses
+// stop at once), one with `models: 'offline'` a model server that refuses to
+// connect. Tests may save pictures into BUILD_DIR/ui-e2e through
+// `t.artefact(name)`. A test's `setup({ work, binary })` runs before its host
+// starts, with the host's program for runs of its own on the same data folder;
+// it may answer { skip: reason } where the machine cannot give what it needs.
+// Its `teardown({ work })` runs after the host has ended, before the work
+// folder goes. Problems that match a test's `allowProblem` are ones it causes
+// on purpose. A test with `scrollbars: true` runs in a browser that shows
+// its scrollbars, to drag them.
 
 import { readdirSync, mkdirSync, mkdtempSync, rmSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -32,6 +36,8 @@ const filter = process.argv[3] ?? '';
 const binary = process.env.VEXLO_TESTHOST ?? path.join(build, 'tools', 'vexlo-testhost');
 const results = path.join(build, 'ui-e2e');
 const TEST_LIMIT_MS = 180_000;
+// Tests at once: VEXLO_E2E_JOBS, else one per processor up to two.
+const jobs = Math.max(1, Number(process.env.VEXLO_E2E_JOBS) || Math.min(2, availableParallelism()));
 
 function withinLimit(promise, what) {
   let timer;
@@ -119,11 +125,13 @@ async function runOne(t, browser, models, skipped) {
       console.log(`SKIP ${t.name}: ${skippedWhy}`);
     } else console.log(`PASS ${t.name} (${Date.now() - started} ms)`);
   } catch (e) {
-    console.log(`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`);
+    // One block, so that the lines of tests running side by side do not mix.
+    const lines = [`FAIL ${t.name}\n  ${String(e?.stack ?? e).split('\n').join('\n  ')}`];
     const shot = path.join(results, `${t.name.replace(/[^a-z0-9]+/gi, '-')}.png`);
     await page.screenshot({ path: shot }).catch(() => {});
-    if (host) console.log(`  host output:\n    ${host.output().split('\n').slice(-20).join('\n    ')}`);
-    console.log(`  screenshot: ${shot}`);
+    if (host) lines.push(`  host output:\n    ${host.output().split('\n').slice(-20).join('\n    ')}`);
+    lines.push(`  screenshot: ${shot}`);
+    console.log(lines.join('\n'));
   } finally {
     await context.close();
     await host?.stop();
@@ -144,32 +152,48 @@ async function main() {
   const launch = (more = {}) => chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS, ...more });
   const plain = await launch();
   let withScrollbars = null;
-  const browserFor = async (t) => (t.scrollbars ? (withScrollbars ??= await launch({ ignoreDefaultArgs: ['--hide-scrollbars'] })) : plain);
+  // Launched once, when the first test that drags scrollbars comes.
+  const browserFor = async (t) => (t.scrollbars ? (withScrollbars ??= launch({ ignoreDefaultArgs: ['--hide-scrollbars'] })) : plain);
   let passed = 0;
   let failed = 0;
   const flaky = [];
+  const again = [];
   const skipped = [];
   try {
-    for (const t of tests) {
-      // A test that fails is run once more, alone, so one slow moment of the
-      // machine does not fail the suite; it is still reported as flaky.
-      const browser = await browserFor(t);
-      if (await runOne(t, browser, models, skipped)) passed++;
-      else if (await runOne(t, browser, models, skipped)) {
-        passed++;
+    // Files run side by side on as many workers as asked, each test with its
+    // own host and browser context; a file's tests share its module (fakes it
+    // starts, state it keeps), so they run one after another on one worker,
+    // the largest files first. A test that fails is run once more, alone at
+    // the end, to tell a flaky test from a broken one. Either fails the run: a
+    // test that passes only sometimes hides a fault of the page or of the back
+    // end as well as a broken one.
+    const byFile = new Map();
+    for (const t of tests) byFile.set(t.file, [...(byFile.get(t.file) ?? []), t]);
+    const files = [...byFile.values()].sort((a, b) => b.length - a.length);
+    const worker = async () => {
+      for (let file = files.shift(); file; file = files.shift()) {
+        for (const t of file) {
+          if (await runOne(t, await browserFor(t), models, skipped)) passed++;
+          else again.push(t);
+        }
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(jobs, files.length) }, worker));
+    for (const t of tests.filter((x) => again.includes(x))) {
+      if (await runOne(t, await browserFor(t), models, skipped)) {
         flaky.push(t.name);
         console.log(`FLAKY ${t.name}: failed once, passed when run again`);
       } else failed++;
     }
   } finally {
     await plain.close();
-    await withScrollbars?.close();
+    await (await withScrollbars)?.close();
     await models.close();
   }
-  console.log(`e2e: ${passed} passed (${flaky.length} of them flaky, ${skipped.length} skipped), ${failed} failed`);
-  for (const f of flaky) console.log(`  flaky: ${f}`);
+  console.log(`e2e: ${passed} passed (${skipped.length} of them skipped), ${failed + flaky.length} failed`);
+  for (const f of flaky) console.log(`  flaky (failed, then passed when run again): ${f}`);
   for (const s of skipped) console.log(`  skipped: ${s}`);
-  return failed > 0 ? 1 : 0;
+  return failed + flaky.length > 0 ? 1 : 0;
 }
 
 main().then(

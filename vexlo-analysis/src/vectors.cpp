@@ -13,8 +13,10 @@ namespace {
 
 // The dot product's kernel: four independent 8-wide accumulators, so the
 // pass is bound by memory rather than by the adder's latency. Built for the
-// processor at hand where the platform can choose at run time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// processor at hand where the platform can choose at run time. Not under
+// ThreadSanitizer: it instruments the clones' resolver, which the loader runs
+// before the sanitizer's runtime has started.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VEXLO_DOT_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define VEXLO_DOT_CLONES

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "test_writer.hpp"
 #include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -67,18 +68,7 @@ inline void write_file(const fs::path& path, const std::vector<std::uint8_t>& by
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Polls until `done` holds, giving up after 120 s. The limit only ends a
-// test that hangs: a passing test waits for the condition, never for the
-// clock, so a loaded or sanitized run has all the room it needs (models are
-// loaded, indexes built and videos decoded within these waits).
-inline bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using vexlo::testing::eventually;
 
 class AnalysisTest : public ::testing::Test {
 protected:

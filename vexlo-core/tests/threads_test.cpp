@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "vexlo/core/threads.hpp"
 
 namespace vexlo::core {
@@ -42,7 +43,7 @@ TEST(ThreadGroup, EndedThreadsAreNotCountedAndTheGroupGoesOnStarting) {
     ThreadGroup group;
     std::atomic<int> ran{0};
     for (int i = 0; i < 64; ++i) ASSERT_TRUE(group.start("short", [&](std::stop_token) { ++ran; }));
-    for (int i = 0; i < 500 && group.running() > 0; ++i) std::this_thread::sleep_for(2ms);
+    vexlo::testing::eventually([&] { return group.running() == 0; });
     EXPECT_EQ(group.running(), 0u);
     EXPECT_EQ(ran.load(), 64);
 }
@@ -68,9 +69,6 @@ TEST(ThreadGroup, SleepEndsAtItsTimeWithoutAStop) {
     source.request_stop();
     EXPECT_FALSE(sleep_unless_stopped(source.get_token(), 60s));
 }
-
-}  // namespace
-}  // namespace vexlo::core
 
 TEST(SideBySide, EveryShareRunsOnceAndTheFirstOnTheCaller) {
     for (const std::size_t n : {0u, 1u, 5u}) {
@@ -107,3 +105,5 @@ TEST(SideBySide, AThrowingShareIsThrownOnTheCallerAfterEveryShareRan) {
         for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k], 1) << "share " << k;
     }
 }
+}  // namespace
+}  // namespace vexlo::core

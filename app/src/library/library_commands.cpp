@@ -56,27 +56,6 @@ void write_json(core::json::Writer& w, const LocationCounts& c) {
     w.end_object();
 }
 
-void write_json(core::json::Writer& w, const MapPins& p) {
-    w.begin_object();
-    w.field("count", p.count);
-    w.field("box", p.box);
-    w.field("inView", p.in_view);
-    w.key("pins");
-    w.begin_array();
-    for (const auto& pin : p.pins) {
-        w.begin_object();
-        w.field("count", pin.count);
-        w.field("lat", pin.lat);
-        w.field("lon", pin.lon);
-        w.field("id", pin.id);
-        w.field("box", pin.box);
-        w.field("stacked", pin.stacked);
-        w.end_object();
-    }
-    w.end_array();
-    w.end_object();
-}
-
 void write_json(core::json::Writer& w, const ShareCounts& c) {
     w.begin_object();
     w.field("unsynced", c.unsynced);

@@ -90,7 +90,6 @@ namespace vexlo::index {
 void write_json(core::json::Writer& w, const LocationCounts& c);  // {"without","undated","total"}
 void write_json(core::json::Writer& w, const ShareCounts& c);     // {"unsynced","private"}
 struct MapPins;
-void write_json(core::json::Writer& w, const MapPins& p);  // {"count","box","inView","pins"}
 }  // namespace vexlo::index
 
 namespace vexlo::app {

@@ -78,6 +78,7 @@ struct AutoScan::Channel {
     std::deque<Msg> queue;
     std::vector<std::int64_t> watched;  // the worker's last folder-list re-read
     std::uint64_t watches_made = 0;
+    std::uint64_t rereads = 0;  // folder-list re-reads done
 
     void send(Msg m) {
         {
@@ -183,6 +184,7 @@ struct AutoScan::Worker {
         for (const auto& [id, w] : watchers) ids.push_back(id);
         std::lock_guard lock(channel->mu);
         channel->watched = std::move(ids);
+        ++channel->rereads;
     }
 
     void run() {
@@ -277,6 +279,11 @@ std::vector<std::int64_t> AutoScan::watched() const {
 std::uint64_t AutoScan::watches_made() const {
     std::lock_guard lock(channel_->mu);
     return channel_->watches_made;
+}
+
+std::uint64_t AutoScan::rereads() const {
+    std::lock_guard lock(channel_->mu);
+    return channel_->rereads;
 }
 
 }  // namespace vexlo::app

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "vexlo/core/json_records.hpp"
 #include "vexlo/core/utf8.hpp"
@@ -158,8 +159,14 @@ std::vector<std::string> volume_folders() {
     std::string user;
     if (const char* u = std::getenv("USER"); u && *u) {
         user = u;
-    } else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) {
-        user = pw->pw_name;
+    } else {
+        // The reentrant form: folder states are read on several threads at once,
+        // and getpwuid's one static record would be shared by them.
+        passwd record{};
+        passwd* pw = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(::geteuid(), &record, buffer.data(), buffer.size(), &pw) == 0 && pw && pw->pw_name)
+            user = pw->pw_name;
     }
     if (user.empty() || user.find('/') != std::string::npos || user == "." || user == "..") return {};
     return {"/media/" + user, "/run/media/" + user};

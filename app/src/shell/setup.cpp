@@ -232,7 +232,7 @@ core::Status run_setup(App& app) {
     auto cache = geo::PlaceCache::open(*dir / "places.db");
     if (!cache && full) {
         std::fprintf(stderr, "[places] %s cannot be opened on the full disk; places are kept in memory for now: %s\n",
-                     (*dir / "places.db").c_str(), cache.error().display().c_str());
+                     (*dir / "places.db").c_str(), cache.error().log_form().c_str());
         cache = geo::PlaceCache::in_memory();
     }
     if (!cache) return core::fail(VexloError::io((*dir / "places.db").string() + ": " + cache.error().text()));

@@ -87,6 +87,13 @@ export interface CopierStatus {
   last: SyncReport | null;
 }
 
+export interface Crop {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
 export interface DateRules {
   odd_years: number[];
   before_year: number | null;
@@ -363,6 +370,22 @@ export interface MailProgress {
   total: number;
 }
 
+export interface MapPin {
+  count: number;
+  lat: number;
+  lon: number;
+  id: number | null;
+  box: Bounds;
+  stacked: boolean;
+}
+
+export interface MapPins {
+  count: number;
+  box: Bounds | null;
+  inView: boolean;
+  pins: MapPin[];
+}
+
 export interface MosaicStatus {
   phase: string;
   done: number;
@@ -459,6 +482,19 @@ export interface ProviderInfo {
   hint: string;
 }
 
+export interface Recipe {
+  v: number;
+  turn: number;
+  flip: boolean;
+  crop: Crop | null;
+  brightness: number;
+  contrast: number;
+  saturation: number;
+  warmth: number;
+  tint: number;
+  mono: boolean;
+}
+
 export interface RecipientRef {
   email?: string | null;
   contact_id?: number | null;
@@ -490,6 +526,11 @@ export interface SaveChoice {
   tag: string;
   library: boolean;
   show: boolean;
+}
+
+export interface SavedFrame {
+  id: number;
+  name: string;
 }
 
 export interface SaverShow {

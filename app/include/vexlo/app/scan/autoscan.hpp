@@ -81,10 +81,12 @@ public:
     // Stops and joins the worker; later calls do nothing.
     void stop();
 
-    // The ids of the folders watched at the last folder-list re-read, and how
-    // many folder watches were made so far (for tests and diagnostics).
+    // The ids of the folders watched at the last folder-list re-read, how many
+    // folder watches were made so far, and how many re-reads were done (for
+    // tests and diagnostics).
     std::vector<std::int64_t> watched() const;
     std::uint64_t watches_made() const;
+    std::uint64_t rereads() const;
 
     struct Channel;
     struct Worker;

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/records.hpp"
 
 namespace vexlo::index {
@@ -37,6 +38,7 @@ struct MapPin {
     bool stacked = false;
     bool operator==(const MapPin&) const = default;
 };
+VEXLO_RECORD(MapPin, "MapPin", count, lat, lon, id, box, stacked)
 
 struct MapPins {
     std::int64_t count = 0;          // every located item of the view
@@ -45,6 +47,7 @@ struct MapPins {
     std::vector<MapPin> pins;        // in the order of their first point's id
     bool operator==(const MapPins&) const = default;
 };
+VEXLO_RECORD(MapPins, "MapPins", count, box, (key, in_view, "inView"), pins)
 
 // A view's located items by ascending id, with what the pins of every ask
 // take from them: their Web Mercator position before the zoom's scale, in the
