@@ -57,6 +57,15 @@ public:
     core::Status show_window(const app::WindowConfig&) override { return {}; }
 };
 
+// A picture that cannot be written whole (a full disk) ends the run: a short
+// file would never get its thumbnail, and the wait for it would never end.
+void write_whole(const fs::path& path, const char* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(data, std::streamsize(size));
+    out.close();
+    if (!out) die("cannot write " + path.string());
+}
+
 const fs::path& pictures() {
     static const fs::path dir = [] {
         const char* base = std::getenv("VEXLO_BENCH_DIR");
@@ -72,8 +81,8 @@ const fs::path& pictures() {
                     pic.pixels[p] = std::uint8_t((p * 7 + std::size_t(i) * 13 + (p / 480) * std::size_t(i % 17)) & 0xFF);
                 auto jpeg = image::jpeg::encode(pic, 85);
                 if (!jpeg) die("cannot encode a picture");
-                std::ofstream(root / "pics" / ("IMG_" + std::to_string(10000 + i) + ".jpg"), std::ios::binary)
-                    .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+                write_whole(root / "pics" / ("IMG_" + std::to_string(10000 + i) + ".jpg"),
+                            reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
             }
             std::ofstream(ready) << "ok";
         }
@@ -104,6 +113,7 @@ const fs::path& camera_photos(std::size_t n) {
             image::testing::write_jpeg(one, image::testing::photo_like(4000, 3000), 90);
             std::ifstream in(one, std::ios::binary);
             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (bytes.size() < 2) die("cannot write the first picture");
             for (std::size_t i = 0; i < n; ++i) {
                 const std::string note = "photo " + std::to_string(i);
                 const std::size_t len = note.size() + 2;
@@ -111,7 +121,7 @@ const fs::path& camera_photos(std::size_t n) {
                 out += {char(0xFF), char(0xFE), char(len >> 8), char(len & 0xFF)};
                 out += note;
                 out += bytes.substr(2);
-                std::ofstream(root / "pics" / ("IMG_" + std::to_string(10000 + i) + ".jpg"), std::ios::binary) << out;
+                write_whole(root / "pics" / ("IMG_" + std::to_string(10000 + i) + ".jpg"), out.data(), out.size());
             }
             fs::remove(one);
             std::ofstream(ready) << "ok";

@@ -156,13 +156,17 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
             return Outcome{Kind::Duplicate, {}};
     }
 
+    // With no model to feed, only the grid thumbnail needs the picture: decoding
+    // near its edge lets the decoder skip most of the work on a camera photo.
+    const bool models = engines.embedder || engines.faces || engines.art;
+    const std::uint32_t edge = models ? kDecodeEdge : image::thumbs::edge_of(image::ThumbClass::Grid);
     core::Result<image::Picture> picture = core::fail(VexloError::image("not decoded"));
     {
         auto timer = perf::time(perf::Stage::Decode);
         try {
             picture = contents.from_path
-                          ? image::decode::decode_scaled(file, kDecodeEdge)
-                          : image::decode::decode_scaled_bytes(cloud ? "preview.jpg" : photo.path, *bytes, kDecodeEdge);
+                          ? image::decode::decode_scaled(file, edge)
+                          : image::decode::decode_scaled_bytes(cloud ? "preview.jpg" : photo.path, *bytes, edge);
         } catch (...) {
             picture = core::fail(VexloError::image("the decoder crashed"));
         }
