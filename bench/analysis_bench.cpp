@@ -83,13 +83,12 @@ void BM_HandOverJpegs(benchmark::State& state) {
             p.pixels.assign(std::size_t(p.width) * p.height * 3, std::uint8_t(i));
             auto bytes = image::jpeg::encode(p, 85);
             const auto path = dir.path / "photos" / ("p" + std::to_string(i) + ".jpg");
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                                        std::streamsize(bytes->size()));
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
             candidates.push_back({path.string(), *folder, std::int64_t(bytes->size()), 1'700'000'000'000 + i, false,
                                   core::MediaKind::Photo});
         }
-        auto pipeline = analysis::PhotoPipeline::start(
-            analysis::PipelineConfig::create(db, dir.path / "thumbs", {}));
+        auto pipeline = analysis::PhotoPipeline::start(analysis::PipelineConfig::create(db, dir.path / "thumbs", {}));
         state.ResumeTiming();
         pipeline->enqueue(candidates);
         for (;;) {

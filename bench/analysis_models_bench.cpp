@@ -97,8 +97,8 @@ struct Files {
             const std::size_t len = std::strlen(note) + 2;
             std::vector<std::uint8_t> bytes;
             bytes.reserve(base->size() + len + 2);
-            for (std::uint8_t b : {(*base)[0], (*base)[1], std::uint8_t(0xFF), std::uint8_t(0xFE), std::uint8_t(len >> 8),
-                                   std::uint8_t(len & 0xFF)})
+            for (std::uint8_t b : {(*base)[0], (*base)[1], std::uint8_t(0xFF), std::uint8_t(0xFE),
+                                   std::uint8_t(len >> 8), std::uint8_t(len & 0xFF)})
                 bytes.push_back(b);
             for (const char* c = note; *c; ++c) bytes.push_back(std::uint8_t(*c));
             bytes.insert(bytes.end(), base->begin() + 2, base->end());
@@ -130,8 +130,13 @@ double vips_seconds_per_file() {
         const std::size_t n = std::min<std::size_t>(all.size(), 50);
         const fs::path out = files().tmp.path() / "vips";
         fs::create_directories(out);
-        std::vector<std::string> argv = {"/usr/bin/env", "VIPS_CONCURRENCY=1", "/usr/bin/vipsthumbnail", "-s", "256",
-                                         "-o", (out / "%s_t.jpg[Q=75]").string()};
+        std::vector<std::string> argv = {"/usr/bin/env",
+                                         "VIPS_CONCURRENCY=1",
+                                         "/usr/bin/vipsthumbnail",
+                                         "-s",
+                                         "256",
+                                         "-o",
+                                         (out / "%s_t.jpg[Q=75]").string()};
         argv.insert(argv.end(), all.begin(), all.begin() + std::ptrdiff_t(n));
         const auto t0 = std::chrono::steady_clock::now();
         if (fx::run(argv) != 0) return 0.0;
@@ -234,10 +239,11 @@ void BM_AnalyseWithModels(benchmark::State& state) {
     const double file_mb = double(data.size) / mb;
     const double long_side = std::max(data.decoded_w, data.decoded_h);
     const double canvas_scale = 640.0 / long_side;
-    const double picture_mb = (double(data.decoded_w) * data.decoded_h * 3 + 3.0 * 640 * 640 * 4 +
-                               std::round(data.decoded_w * canvas_scale) * std::round(data.decoded_h * canvas_scale) * 3 +
-                               3.0 * 224 * 224 * 4) /
-                              mb;
+    const double picture_mb =
+        (double(data.decoded_w) * data.decoded_h * 3 + 3.0 * 640 * 640 * 4 +
+         std::round(data.decoded_w * canvas_scale) * std::round(data.decoded_h * canvas_scale) * 3 +
+         3.0 * 224 * 224 * 4) /
+        mb;
     const double bound_mb = (8 + 2.0 * pipeline_workers + analysing) * file_mb + analysing * picture_mb;
     state.counters["files_per_s"] = files_done / seconds;
     state.counters["workers"] = analysing;

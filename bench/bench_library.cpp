@@ -35,15 +35,14 @@ bool add_rows(Db& db, const std::vector<std::int64_t>& folders, std::int64_t row
         const bool undated = rng() % 50 == 0;
         const std::int64_t t = when(rng) / 4 * 4;
         const bool located = rng() % 3 != 0;
-        auto bound = st->bind_many(i % 10 == 0 ? folders[1] : folders[0], fmt::format("/bench/photos/{:07}.jpg", i),
-                            std::int64_t{2'000'000} + i, (t + 60) * 1000,
-                            undated ? std::optional<std::int64_t>{} : std::optional<std::int64_t>{t},
-                            std::string(rng() % 2 ? "NIKON D750" : "iPhone 12"),
-                            located ? std::optional<double>{40.0 + static_cast<double>(rng() % 1000) / 100.0}
-                                    : std::optional<double>{},
-                            located ? std::optional<double>{-5.0 + static_cast<double>(rng() % 1000) / 100.0}
-                                    : std::optional<double>{},
-                            std::int64_t{rng() % 20 == 0 ? 1 : 0});
+        auto bound = st->bind_many(
+            i % 10 == 0 ? folders[1] : folders[0], fmt::format("/bench/photos/{:07}.jpg", i),
+            std::int64_t{2'000'000} + i, (t + 60) * 1000,
+            undated ? std::optional<std::int64_t>{} : std::optional<std::int64_t>{t},
+            std::string(rng() % 2 ? "NIKON D750" : "iPhone 12"),
+            located ? std::optional<double>{40.0 + static_cast<double>(rng() % 1000) / 100.0} : std::optional<double>{},
+            located ? std::optional<double>{-5.0 + static_cast<double>(rng() % 1000) / 100.0} : std::optional<double>{},
+            std::int64_t{rng() % 20 == 0 ? 1 : 0});
         if (!bound || !st->run()) return false;
         st->reset();
     }

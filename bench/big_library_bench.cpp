@@ -102,15 +102,19 @@ void timed(benchmark::State& state, F&& call, const std::string& label = {}) {
 constexpr const char* kShown = "FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0";
 
 std::string page_query(std::int64_t offset, int limit) {
-    return fmt::format("SELECT id, path, taken_at {} ORDER BY (taken_at IS NULL), taken_at DESC, id DESC LIMIT {} OFFSET {}",
-                       kShown, limit, offset);
+    return fmt::format(
+        "SELECT id, path, taken_at {} ORDER BY (taken_at IS NULL), taken_at DESC, id DESC LIMIT {} OFFSET {}", kShown,
+        limit, offset);
 }
 
 // The anchor of the benchmark timed under `label`, registered after it.
 void anchored(const std::string& label, const std::string& query, bool opening = false) {
-    benchmark::RegisterBenchmark(fmt::format("sqlite3/{}", label).c_str(), [label, query, opening](benchmark::State& s) {
-        bench::anchor(s, library().file(), label, query, opening);
-    })->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(
+        fmt::format("sqlite3/{}", label).c_str(),
+        [label, query, opening](benchmark::State& s) { bench::anchor(s, library().file(), label, query, opening); })
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 index::FacetRequest sidebar_request() {
@@ -155,22 +159,30 @@ void register_browse() {
         ->UseRealTime();
     anchored("days", fmt::format("SELECT taken_at / 86400, COUNT(*) {} GROUP BY 1 ORDER BY 1 DESC", kShown));
     // Each count asks a recent period a second apart from the last one's, so that none is a remembered answer.
-    benchmark::RegisterBenchmark("facet_counts", [](benchmark::State& s) {
-        auto req = sidebar_request();
-        timed(
-            s, [&] { return ++*req.recent_since, bool(index::FacetStore(library().db()).facet_counts({}, req)); },
-            "facets");
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "facet_counts",
+        [](benchmark::State& s) {
+            auto req = sidebar_request();
+            timed(
+                s, [&] { return ++*req.recent_since, bool(index::FacetStore(library().db()).facet_counts({}, req)); },
+                "facets");
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     anchored("facets", fmt::format("SELECT kind, COUNT(*) {} GROUP BY kind", kShown));
-    benchmark::RegisterBenchmark("facet_counts/three_switches", [](benchmark::State& s) {
-        auto req = sidebar_request();
-        req.tag = "tag0";
-        req.person = 1;
-        req.share = "private";
-        timed(
-            s, [&] { return ++*req.recent_since, bool(index::FacetStore(library().db()).facet_counts({}, req)); },
-            "facets3");
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "facet_counts/three_switches",
+        [](benchmark::State& s) {
+            auto req = sidebar_request();
+            req.tag = "tag0";
+            req.person = 1;
+            req.share = "private";
+            timed(
+                s, [&] { return ++*req.recent_since, bool(index::FacetStore(library().db()).facet_counts({}, req)); },
+                "facets3");
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     anchored("facets3", fmt::format("SELECT kind, COUNT(*) {} AND share = 3 AND id IN (SELECT photo_id FROM photo_tags "
                                     "WHERE tag = 'tag0') AND id IN (SELECT photo_id FROM faces WHERE person_id = 1) "
                                     "GROUP BY kind",
@@ -186,11 +198,17 @@ void register_browse() {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     std::string positions;
-    for (const auto p : at) positions += (positions.empty() ? "" : " UNION ALL ") + fmt::format("SELECT * FROM ({})", page_query(p, 1));
+    for (const auto p : at)
+        positions += (positions.empty() ? "" : " UNION ALL ") + fmt::format("SELECT * FROM ({})", page_query(p, 1));
     anchored("at", positions);
-    benchmark::RegisterBenchmark("list_geo_points", [](benchmark::State& s) {
-        timed(s, [] { return bool(index::BrowseStore(library().db()).list_geo_points_in({})); }, "geo");
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(
+        "list_geo_points",
+        [](benchmark::State& s) {
+            timed(
+                s, [] { return bool(index::BrowseStore(library().db()).list_geo_points_in({})); }, "geo");
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     const std::string located =
         fmt::format("SELECT id, gps_lat, gps_lon, taken_at {} AND gps_lat IS NOT NULL AND gps_lon IS NOT NULL", kShown);
     anchored("geo", located);
@@ -200,9 +218,14 @@ void register_browse() {
         const core::Bounds area = zoom < 10 ? core::Bounds{-85, -180, 85, 180} : core::Bounds{45, 0, 45.0005, 0.001};
         const index::MapAsk ask{zoom, area, area, (area.west + area.east) / 2};
         const std::string label = fmt::format("pins{}", zoom);
-        benchmark::RegisterBenchmark(fmt::format("map_pins/zoom:{}", zoom).c_str(), [ask, label](benchmark::State& s) {
-            timed(s, [&] { return bool(index::BrowseStore(library().db()).map_pins({}, ask)); }, label);
-        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(
+            fmt::format("map_pins/zoom:{}", zoom).c_str(),
+            [ask, label](benchmark::State& s) {
+                timed(
+                    s, [&] { return bool(index::BrowseStore(library().db()).map_pins({}, ask)); }, label);
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         anchored(label, located);
     }
 }
@@ -215,7 +238,8 @@ const std::vector<std::vector<std::uint8_t>>& camera_jpegs() {
         std::vector<std::vector<std::uint8_t>> out;
         for (int k = 0; k < 4; ++k) {
             auto pic = fx::photo_like(4000, 3000);
-            for (std::size_t i = 0; i < pic.pixels.size(); i += 3) pic.pixels[i + std::size_t(k % 3)] ^= std::uint8_t(16 * (k + 1));
+            for (std::size_t i = 0; i < pic.pixels.size(); i += 3)
+                pic.pixels[i + std::size_t(k % 3)] ^= std::uint8_t(16 * (k + 1));
             auto bytes = image::jpeg::encode(pic, 90);
             if (bytes) out.push_back(std::move(*bytes));
         }
@@ -247,9 +271,10 @@ double add_photos(index::Db& db, analysis::PhotoPipeline& pipeline, const fs::pa
     for (int i = 0; i < n; ++i) {
         const auto bytes = camera_jpeg(round * 100'000 + i);
         const auto path = folder_dir / ("p" + std::to_string(i) + ".jpg");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        candidates.push_back({path.string(), *folder, std::int64_t(bytes.size()), 1'700'000'000'000 + i, false,
-                              core::MediaKind::Photo});
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        candidates.push_back(
+            {path.string(), *folder, std::int64_t(bytes.size()), 1'700'000'000'000 + i, false, core::MediaKind::Photo});
     }
     const auto t0 = Clock::now();
     pipeline.enqueue(candidates);
@@ -264,7 +289,9 @@ double add_photos(index::Db& db, analysis::PhotoPipeline& pipeline, const fs::pa
             const std::int64_t id = st->int64(0);
             if (shown.contains(id)) continue;
             std::error_code ec;
-            if (fs::exists(image::thumbs::thumb_path(thumbs.string(), image::ThumbClass::Grid, id, st->int64(1), st->int64(2)), ec))
+            if (fs::exists(
+                    image::thumbs::thumb_path(thumbs.string(), image::ThumbClass::Grid, id, st->int64(1), st->int64(2)),
+                    ec))
                 shown.insert(id);
         }
     }
@@ -280,11 +307,13 @@ void BM_AddPhotos(benchmark::State& state, bool big) {
             total += add_photos(library().db(), *beside().pipeline, beside().thumbs, library().file().parent_path(), n,
                                 ++round);
         } else {
-            const fs::path dir = fs::temp_directory_path() / fmt::format("vexlo-bench-empty-{}-{}", ::getpid(), ++round);
+            const fs::path dir =
+                fs::temp_directory_path() / fmt::format("vexlo-bench-empty-{}-{}", ::getpid(), ++round);
             fs::create_directories(dir);
             {
                 auto db = index::Db::open(dir / "vexlo.db");
-                auto pipeline = analysis::PhotoPipeline::start(analysis::PipelineConfig::create(*db, dir / "thumbs", {}));
+                auto pipeline =
+                    analysis::PhotoPipeline::start(analysis::PipelineConfig::create(*db, dir / "thumbs", {}));
                 total += add_photos(*db, *pipeline, dir / "thumbs", dir, n, round);
                 pipeline->stop();
             }
@@ -304,10 +333,13 @@ void BM_AddPhotos(benchmark::State& state, bool big) {
 }
 
 void BM_OpenToFirstPage(benchmark::State& state) {
-    timed(state, [] {
-        auto db = index::Db::open(library().file());
-        return db && index::BrowseStore(*db).list_photos_in({}, 0, 200);
-    }, "open");
+    timed(
+        state,
+        [] {
+            auto db = index::Db::open(library().file());
+            return db && index::BrowseStore(*db).list_photos_in({}, 0, 200);
+        },
+        "open");
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 namespace vexlo::bench {
 
 inline std::vector<std::string> checked_copy_anchor(const std::string& from, const std::string& to) {
-    return {"/bin/sh", "-c",
-            "cp -r -- \"$1\" \"$2\" && sync -f \"$2\" && find \"$1\" \"$2\" -type f -exec sha256sum -- {} + > /dev/null",
-            "sh", from, to};
+    return {
+        "/bin/sh",
+        "-c",
+        "cp -r -- \"$1\" \"$2\" && sync -f \"$2\" && find \"$1\" \"$2\" -type f -exec sha256sum -- {} + > /dev/null",
+        "sh",
+        from,
+        to};
 }
 
 }  // namespace vexlo::bench

@@ -104,7 +104,8 @@ void BM_VipsPreviewAnchor(benchmark::State& state) {
     }
     state.counters["cold_over_vips"] = g_cold / vips;
     state.counters["cached_over_vips"] = g_cached / vips;
-    std::fprintf(stderr, "[bench] edit preview 24 MP -> %u px: cold %.1f ms, cached %.1f ms, vips %.1f ms; "
+    std::fprintf(stderr,
+                 "[bench] edit preview 24 MP -> %u px: cold %.1f ms, cached %.1f ms, vips %.1f ms; "
                  "cold/vips %.2f, cached/vips %.2f\n",
                  kScreen, g_cold * 1000, g_cached * 1000, vips * 1000, g_cold / vips, g_cached / vips);
 }
@@ -121,8 +122,8 @@ collage::CollageRequest nine_photo_page() {
     req.border = {250, 250, 250};
     req.background = {30, 30, 30};
     for (const auto& cell : collage::templates().back().cells)
-        req.frames.push_back({fixtures().photo, cell.x + 0.01f, cell.y + 0.01f, cell.w - 0.02f, cell.h - 0.02f, 0.5f,
-                              0.5f, 1.2f});
+        req.frames.push_back(
+            {fixtures().photo, cell.x + 0.01f, cell.y + 0.01f, cell.w - 0.02f, cell.h - 0.02f, 0.5f, 0.5f, 1.2f});
     return req;
 }
 
@@ -155,8 +156,8 @@ void BM_VipsCollageAnchor(benchmark::State& state) {
                      "centre", "-o", cell, f.photo});
             joined += (i ? " " : "") + cell;
         }
-        fx::run({"/usr/bin/env", "VIPS_CONCURRENCY=1", "/usr/bin/vips", "arrayjoin", joined, f.tmp.file("vips-page.png"),
-                 "--across", "3"});
+        fx::run({"/usr/bin/env", "VIPS_CONCURRENCY=1", "/usr/bin/vips", "arrayjoin", joined,
+                 f.tmp.file("vips-page.png"), "--across", "3"});
         total += seconds_since(t0);
     }
     const double vips = total / double(state.iterations());
@@ -165,7 +166,8 @@ void BM_VipsCollageAnchor(benchmark::State& state) {
         return;
     }
     state.counters["ours_over_vips"] = g_collage / vips;
-    std::fprintf(stderr, "[bench] A4 300 dpi page of 9 photos saved as PNG: ours %.0f ms, vips %.0f ms, ours/vips %.2f\n",
+    std::fprintf(stderr,
+                 "[bench] A4 300 dpi page of 9 photos saved as PNG: ours %.0f ms, vips %.0f ms, ours/vips %.2f\n",
                  g_collage * 1000, vips * 1000, g_collage / vips);
 }
 BENCHMARK(BM_VipsCollageAnchor)->Unit(benchmark::kMillisecond)->MinTime(5);

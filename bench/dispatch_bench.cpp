@@ -31,9 +31,10 @@ struct Bench {
     App app{shell, AppOptions{{"vexlo"}, {}}};
     std::shared_ptr<CommandTable> table = [] {
         auto t = std::make_shared<CommandTable>();
-        t->on([](const commands::library::In<"list_photos">& in) -> vexlo::core::Result<std::vector<vexlo::core::Photo>> {
-            return std::vector<vexlo::core::Photo>(std::size_t(in.get<"limit">() > 0 ? 0 : 1));
-        });
+        t->on(
+            [](const commands::library::In<"list_photos">& in) -> vexlo::core::Result<std::vector<vexlo::core::Photo>> {
+                return std::vector<vexlo::core::Photo>(std::size_t(in.get<"limit">() > 0 ? 0 : 1));
+            });
         t->handle("tag_usage", [](Invocation&) { return Reply::null(); });
         t->handle("get_effort", [](Invocation&) { return Reply::value("2"); });
         return t;

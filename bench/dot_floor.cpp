@@ -27,7 +27,8 @@ void pack(const float* data, std::size_t dim, std::size_t n, std::size_t tj, std
     const std::size_t j0 = tj * kTile;
     out.assign(kTile * dim, 0.0f);
     for (std::size_t k = 0; k < kTile && j0 + k < n; ++k)
-        for (std::size_t d = 0; d < dim; ++d) out[(k / kPanel) * dim * kPanel + d * kPanel + k % kPanel] = data[(j0 + k) * dim + d];
+        for (std::size_t d = 0; d < dim; ++d)
+            out[(k / kPanel) * dim * kPanel + d * kPanel + k % kPanel] = data[(j0 + k) * dim + d];
 }
 
 // The similarities of the rows of tile `ti` with the packed rows, four rows

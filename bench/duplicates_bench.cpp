@@ -78,9 +78,10 @@ int main(int argc, char** argv) {
         })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
-    benchmark::RegisterBenchmark("finder/refresh_from_no_flags/sqlite3", [](benchmark::State& s) {
-        anchor(s, "refresh from no flags", kGrouping);
-    })->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("finder/refresh_from_no_flags/sqlite3",
+                                 [](benchmark::State& s) { anchor(s, "refresh from no flags", kGrouping); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     benchmark::RegisterBenchmark("finder/refresh_unchanged",
                                  [&](benchmark::State& s) {
                                      timed(s, "refresh unchanged", none, [&] {
@@ -89,9 +90,10 @@ int main(int argc, char** argv) {
                                  })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
-    benchmark::RegisterBenchmark("finder/refresh_unchanged/sqlite3", [](benchmark::State& s) {
-        anchor(s, "refresh unchanged", kGrouping);
-    })->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("finder/refresh_unchanged/sqlite3",
+                                 [](benchmark::State& s) { anchor(s, "refresh unchanged", kGrouping); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     benchmark::RegisterBenchmark("finder/dup_status",
                                  [&](benchmark::State& s) {
                                      timed(s, "status", none,
@@ -99,20 +101,31 @@ int main(int argc, char** argv) {
                                  })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(10);
-    benchmark::RegisterBenchmark("finder/dup_status/sqlite3", [](benchmark::State& s) {
-        anchor(s, "status", "SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2");
-    })->Unit(benchmark::kMillisecond)->Iterations(10);
-    benchmark::RegisterBenchmark("finder/idle_batch", [&](benchmark::State& s) {
-        std::atomic<bool> never{false};
-        timed(s, "idle batch", none, [&] {
-            return vexlo::index::dupes::work_once(db, never, vexlo::core::MediaKind::Video) == 0;
-        });
-    })->Unit(benchmark::kMillisecond)->Iterations(10);
-    benchmark::RegisterBenchmark("finder/idle_batch/sqlite3", [](benchmark::State& s) {
-        anchor(s, "idle batch",
-               "SELECT quick_key FROM photos WHERE kind = 1 AND missing = 0 AND quick_key IS NOT NULL GROUP BY "
-               "quick_key HAVING count(*) > 1");
-    })->Unit(benchmark::kMillisecond)->Iterations(10);
+    benchmark::RegisterBenchmark("finder/dup_status/sqlite3",
+                                 [](benchmark::State& s) {
+                                     anchor(s, "status",
+                                            "SELECT count(*) FROM photos WHERE missing = 0 AND hidden < 2");
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
+    benchmark::RegisterBenchmark(
+        "finder/idle_batch",
+        [&](benchmark::State& s) {
+            std::atomic<bool> never{false};
+            timed(s, "idle batch", none,
+                  [&] { return vexlo::index::dupes::work_once(db, never, vexlo::core::MediaKind::Video) == 0; });
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
+    benchmark::RegisterBenchmark(
+        "finder/idle_batch/sqlite3",
+        [](benchmark::State& s) {
+            anchor(s, "idle batch",
+                   "SELECT quick_key FROM photos WHERE kind = 1 AND missing = 0 AND quick_key IS NOT NULL GROUP BY "
+                   "quick_key HAVING count(*) > 1");
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
 
     benchmark::RegisterBenchmark(
         "live/pairing_pass",
@@ -123,9 +136,13 @@ int main(int argc, char** argv) {
         })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
-    benchmark::RegisterBenchmark("live/pairing_pass/sqlite3", [](benchmark::State& s) {
-        anchor(s, "live pairing", "SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0");
-    })->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("live/pairing_pass/sqlite3",
+                                 [](benchmark::State& s) {
+                                     anchor(s, "live pairing",
+                                            "SELECT path, taken_at, camera FROM photos WHERE kind = 0 AND missing = 0");
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
 
     benchmark::RegisterBenchmark("bursts/search",
                                  [&](benchmark::State& s) {
@@ -135,11 +152,16 @@ int main(int argc, char** argv) {
                                  })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
-    benchmark::RegisterBenchmark("bursts/search/sqlite3", [](benchmark::State& s) {
-        anchor(s, "bursts",
-               "SELECT id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, "
-               "kind, duration_ms FROM photos WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0 AND taken_at "
-               ">= 631152000 AND taken_at < 1800086400 ORDER BY folder_id, taken_at, path");
-    })->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark(
+        "bursts/search/sqlite3",
+        [](benchmark::State& s) {
+            anchor(
+                s, "bursts",
+                "SELECT id, folder_id, path, size, mtime, width, height, taken_at, camera, gps_lat, gps_lon, missing, "
+                "kind, duration_ms FROM photos WHERE missing = 0 AND hidden = 0 AND dup = 0 AND kind = 0 AND taken_at "
+                ">= 631152000 AND taken_at < 1800086400 ORDER BY folder_id, taken_at, path");
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     return vexlo::bench::run_benchmarks(argc, argv);
 }

@@ -132,7 +132,8 @@ void BM_SmallerExport500(benchmark::State& state) {
     ExportPlan plan;
     for (int i = 0; i < 500; ++i) {
         const std::string p = tmp.file(fmt::format("DSC_{:04}.JPG", i));
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
         plan.items.push_back({p, fmt::format("DSC_{:04}.JPG", i), ExportHow::Smaller, 2048, 1});
     }
     const std::atomic<bool> stop{false};

@@ -70,8 +70,9 @@ std::string one_facet(const ViewFilter& view, bool switches) {
     if (view.since) where += fmt::format(" AND taken_at >= {}", *view.since);
     if (view.until) where += fmt::format(" AND taken_at < {}", *view.until);
     if (switches) {
-        where += " AND id IN (SELECT photo_id FROM photo_tags WHERE tag = 'tag0') AND (gps_lat IS NULL OR gps_lon IS NULL)"
-                 " AND camera IN (SELECT DISTINCT camera FROM photos WHERE camera LIKE 'NIKON%' OR camera LIKE 'Nikon%')";
+        where +=
+            " AND id IN (SELECT photo_id FROM photo_tags WHERE tag = 'tag0') AND (gps_lat IS NULL OR gps_lon IS NULL)"
+            " AND camera IN (SELECT DISTINCT camera FROM photos WHERE camera LIKE 'NIKON%' OR camera LIKE 'Nikon%')";
     }
     return fmt::format("SELECT kind, COUNT(*) FROM photos WHERE {} GROUP BY kind", where);
 }
@@ -84,8 +85,10 @@ void after_a_change(benchmark::State& state) {
     for (auto _ : state) {
         {
             auto c = test_writer(library().db());
-            const bool done = (on = !on) ? bool(c->exec("INSERT OR IGNORE INTO photo_tags(photo_id, tag, score) VALUES (7, 'bench', 1)"))
-                                         : bool(c->exec("DELETE FROM photo_tags WHERE photo_id = 7 AND tag = 'bench'"));
+            const bool done =
+                (on = !on)
+                    ? bool(c->exec("INSERT OR IGNORE INTO photo_tags(photo_id, tag, score) VALUES (7, 'bench', 1)"))
+                    : bool(c->exec("DELETE FROM photo_tags WHERE photo_id = 7 AND tag = 'bench'"));
             if (!done) state.SkipWithError("change failed");
         }
         const auto t0 = std::chrono::steady_clock::now();
@@ -99,10 +102,12 @@ void after_a_change(benchmark::State& state) {
 
 void first_after_open(benchmark::State& state) {
     const FacetRequest req = request(false);
-    vexlo::bench::timed(state, "first count after the open", [] {}, [&] {
-        auto db = vexlo::index::Db::open(library().file());
-        return db && vexlo::index::FacetStore(*db).facet_counts({}, req);
-    });
+    vexlo::bench::timed(
+        state, "first count after the open", [] {},
+        [&] {
+            auto db = vexlo::index::Db::open(library().file());
+            return db && vexlo::index::FacetStore(*db).facet_counts({}, req);
+        });
 }
 
 void anchor(benchmark::State& state) {
@@ -130,16 +135,22 @@ int main(int argc, char** argv) {
         for (const auto& [what, view] : {std::pair{"library", ViewFilter{}}, {"folder_month", month}}) {
             const std::string name = fmt::format("facet_counts/{}/{}", sw, what);
             benchmark::RegisterBenchmark(name.c_str(), facets, name, view, on)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((name + "/sqlite3_one_facet").c_str(), [name, query = one_facet(view, on)](
-                                                                                   benchmark::State& s) {
-                vexlo::bench::anchor(s, library().file(), name, query);
-            })->Unit(benchmark::kMillisecond)->Iterations(3);
+            benchmark::RegisterBenchmark((name + "/sqlite3_one_facet").c_str(),
+                                         [name, query = one_facet(view, on)](benchmark::State& s) {
+                                             vexlo::bench::anchor(s, library().file(), name, query);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
         }
     }
     benchmark::RegisterBenchmark("facet_counts/after_a_change", after_a_change)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("facet_counts/after_a_change/sqlite3_one_facet", [](benchmark::State& s) {
-        vexlo::bench::anchor(s, library().file(), "count after a change", one_facet({}, false));
-    })->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("facet_counts/after_a_change/sqlite3_one_facet",
+                                 [](benchmark::State& s) {
+                                     vexlo::bench::anchor(s, library().file(), "count after a change",
+                                                          one_facet({}, false));
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RegisterBenchmark("facet_counts/first_after_open", first_after_open)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);

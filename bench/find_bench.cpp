@@ -27,7 +27,8 @@ constexpr std::int64_t kNow = 1'800'000'000;
 
 const char* kNarrowing =
     "SELECT id, gps_lat, gps_lon FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND taken_at >= 1420070400 "
-    "AND taken_at < 1451606400 AND gps_lat BETWEEN 44 AND 46 AND gps_lon BETWEEN 0 AND 2 ORDER BY taken_at DESC, id DESC";
+    "AND taken_at < 1451606400 AND gps_lat BETWEEN 44 AND 46 AND gps_lon BETWEEN 0 AND 2 ORDER BY taken_at DESC, id "
+    "DESC";
 const char* kTripItems =
     "SELECT taken_at, gps_lat, gps_lon, kind, camera FROM photos WHERE missing = 0 AND dup = 0 AND hidden = 0 AND "
     "taken_at >= 631152000 AND taken_at < 1800086400 ORDER BY taken_at, id";
@@ -38,11 +39,13 @@ void find_run(benchmark::State& state) {
     const vexlo::app::find::RunContext ctx{library().db(), "", job, areas, nullptr, nullptr};
     const vexlo::app::find::FindPlan plan{kFrom, kTo, {}, {"box"}, std::nullopt};
     std::uint64_t shown = 0;
-    vexlo::bench::timed(state, "find_run", [] {}, [&] {
-        auto r = vexlo::app::find::run_plan(ctx, plan, std::nullopt);
-        if (r) shown = r->shown;
-        return r.has_value();
-    });
+    vexlo::bench::timed(
+        state, "find_run", [] {},
+        [&] {
+            auto r = vexlo::app::find::run_plan(ctx, plan, std::nullopt);
+            if (r) shown = r->shown;
+            return r.has_value();
+        });
     state.counters["shown"] = double(shown);
 }
 
@@ -65,12 +68,14 @@ int main(int argc, char** argv) {
     if (!library().make({.rows = vexlo::bench::rows_from_env()})) return 1;
     const auto file = library().file();
     benchmark::RegisterBenchmark("find_run/box_and_year", find_run)->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::RegisterBenchmark("find_run/sqlite3", [file](benchmark::State& s) {
-        vexlo::bench::anchor(s, file, "find_run", kNarrowing);
-    })->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("find_run/sqlite3",
+                                 [file](benchmark::State& s) { vexlo::bench::anchor(s, file, "find_run", kNarrowing); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     benchmark::RegisterBenchmark("list_trips/home_50km", list_trips)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("list_trips/sqlite3", [file](benchmark::State& s) {
-        vexlo::bench::anchor(s, file, "list_trips", kTripItems);
-    })->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark(
+        "list_trips/sqlite3", [file](benchmark::State& s) { vexlo::bench::anchor(s, file, "list_trips", kTripItems); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     return vexlo::bench::run_benchmarks(argc, argv);
 }

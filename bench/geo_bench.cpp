@@ -141,8 +141,8 @@ struct TilesFixture {
     std::shared_ptr<app::AppState> state;
     app::ManagedState managed;
     app::SchemeRouter router{managed};
-    std::vector<std::string> paths;   // route paths
-    std::vector<std::string> files;   // the same tiles on disk
+    std::vector<std::string> paths;  // route paths
+    std::vector<std::string> files;  // the same tiles on disk
 
     TilesFixture() {
         char tmpl[] = "/tmp/vexlo-tile-bench-XXXXXX";

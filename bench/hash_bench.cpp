@@ -122,5 +122,3 @@ void BM_OpensslDgst1GB(benchmark::State& state) {
 BENCHMARK(BM_OpensslDgst1GB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
-
-

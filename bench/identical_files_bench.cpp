@@ -66,9 +66,11 @@ void BM_KeyIdenticalFiles(benchmark::State& state) {
             auto c = index::test_writer(*db);
             if (!c->exec("BEGIN")) die("begin failed");
             for (std::int64_t i = 0; i < n; ++i) {
-                auto st = c->cached("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (?1, ?2, ?3, ?4, 0)");
-                if (!st || !st->bind_many(*folder, (dir / "photos" / ("copy" + std::to_string(i) + ".jpg")).string(),
-                                          kSize, 1'700'000'000'000 + i * 10) ||
+                auto st =
+                    c->cached("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (?1, ?2, ?3, ?4, 0)");
+                if (!st ||
+                    !st->bind_many(*folder, (dir / "photos" / ("copy" + std::to_string(i) + ".jpg")).string(), kSize,
+                                   1'700'000'000'000 + i * 10) ||
                     !st->run())
                     die("insert failed");
             }

@@ -166,8 +166,8 @@ void BM_KeepIntoLibrary(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::atomic<bool> stop{false};
-        auto report = index::keep::run_keep(*db, {*src, ids, *lib_id, index::keep::Layout{2}, {}, false, {}, {}},
-                                            stop, {});
+        auto report =
+            index::keep::run_keep(*db, {*src, ids, *lib_id, index::keep::Layout{2}, {}, false, {}, {}}, stop, {});
         if (!report || report->copied != ids.size()) die("the keep failed");
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ours += secs;

@@ -114,8 +114,10 @@ void geo_points(benchmark::State& state) {
 // before (another period), which reads the located items anew: from the index,
 // or from the copy of the facet counts once a count has read it (`copy`).
 void map_pins(benchmark::State& state, double zoom, bool fresh, bool copy) {
-    if (copy && !vexlo::index::FacetStore(library().db()).facet_counts({}, {})) state.SkipWithError("facet counts failed");
-    const vexlo::core::Bounds area = zoom < 10 ? vexlo::core::Bounds{-85, -180, 85, 180} : vexlo::core::Bounds{45, 0, 45.0005, 0.001};
+    if (copy && !vexlo::index::FacetStore(library().db()).facet_counts({}, {}))
+        state.SkipWithError("facet counts failed");
+    const vexlo::core::Bounds area =
+        zoom < 10 ? vexlo::core::Bounds{-85, -180, 85, 180} : vexlo::core::Bounds{45, 0, 45.0005, 0.001};
     const vexlo::index::MapAsk ask{zoom, area, area, (area.west + area.east) / 2};
     std::int64_t since = 0;
     for (auto _ : state) {
@@ -167,10 +169,10 @@ int main(int argc, char** argv) {
     for (const bool copy : {false, true}) {
         for (const double zoom : {2.0, 19.0}) {
             for (const bool fresh : {false, true}) {
-                benchmark::RegisterBenchmark(fmt::format("map_pins/{}/zoom:{}/{}", copy ? "copy" : "index", zoom,
-                                                         fresh ? "first" : "again")
-                                                 .c_str(),
-                                             map_pins, zoom, fresh, copy)
+                benchmark::RegisterBenchmark(
+                    fmt::format("map_pins/{}/zoom:{}/{}", copy ? "copy" : "index", zoom, fresh ? "first" : "again")
+                        .c_str(),
+                    map_pins, zoom, fresh, copy)
                     ->Unit(benchmark::kMillisecond);
             }
         }

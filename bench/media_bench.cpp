@@ -48,7 +48,8 @@ struct Fixture {
         auto db = index::Db::open(dir / "vexlo.db");
         state = std::make_shared<AppState>(*db);
         state->thumbs_dir = dir / "thumbs";
-        state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
+        state->thumbs =
+            std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
         managed.manage(state);
         register_media_routes(router);
         fs::create_directories(dir / "lib");
@@ -141,7 +142,8 @@ struct Busy {
         auto db = index::Db::open(dir / "vexlo.db");
         auto state = std::make_shared<AppState>(*db);
         state->thumbs_dir = dir / "thumbs";
-        state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
+        state->thumbs =
+            std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
         state->activity = std::make_shared<core::Activity>(std::make_shared<core::SystemClock>());
         fs::create_directories(dir / "lib");
         auto folder = index::FolderStore(state->db).add_folder((dir / "lib").string());
@@ -154,10 +156,12 @@ struct Busy {
             auto c = test_writer(state->db);
             const auto seeded = [&]() -> core::Status {
                 if (auto begun = c->exec("BEGIN"); !begun) return begun;
-                auto st = c->prepare("INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, 1, 1, ?3, 0)");
+                auto st = c->prepare(
+                    "INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) VALUES (?1, ?2, 1, 1, ?3, 0)");
                 if (!st) return core::fail(st.error());
                 for (std::int64_t i = 0; i < 5000; ++i) {
-                    if (auto bound = st->bind_many(*folder, "/bench/x" + std::to_string(i) + ".jpg", 1'600'000'000 + i * 3600);
+                    if (auto bound =
+                            st->bind_many(*folder, "/bench/x" + std::to_string(i) + ".jpg", 1'600'000'000 + i * 3600);
                         !bound)
                         return bound;
                     if (auto ran = st->run(); !ran) return ran;
@@ -166,7 +170,8 @@ struct Busy {
                 return c->exec("COMMIT");
             }();
             if (!seeded) {
-                std::fprintf(stderr, "media bench: the library cannot be seeded: %s\n", seeded.error().log_form().c_str());
+                std::fprintf(stderr, "media bench: the library cannot be seeded: %s\n",
+                             seeded.error().log_form().c_str());
                 std::abort();
             }
         }
@@ -185,7 +190,8 @@ struct Busy {
     SchemeResponse get(const std::string& path) {
         std::promise<SchemeResponse> p;
         auto f = p.get_future();
-        app.scheme().handle(SchemeRequest{path, std::nullopt, {}}, [&p](SchemeResponse r) { p.set_value(std::move(r)); });
+        app.scheme().handle(SchemeRequest{path, std::nullopt, {}},
+                            [&p](SchemeResponse r) { p.set_value(std::move(r)); });
         return f.get();
     }
 };
@@ -197,9 +203,8 @@ void BM_CachedThumbnailLatencyUnderCommands(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> commands{0};
     std::thread caller([&] {
-        const char* calls[][2] = {{"list_photos", R"({"offset":0,"limit":200})"},
-                                  {"count_photos", "{}"},
-                                  {"list_day_groups", "{}"}};
+        const char* calls[][2] = {
+            {"list_photos", R"({"offset":0,"limit":200})"}, {"count_photos", "{}"}, {"list_day_groups", "{}"}};
         for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
             auto& c = calls[i % 3];
             busy.dispatcher.dispatch(Call{c[0], c[1]}, [](Reply r) { benchmark::DoNotOptimize(r.json.data()); });

@@ -151,8 +151,13 @@ void index_once(benchmark::State& state, bool cached) {
         const unsigned n = our_workers();
         std::vector<std::vector<std::string>> jobs(n);
         for (unsigned k = 0; k < n; ++k)
-            jobs[k] = {"/usr/bin/env", "VIPS_CONCURRENCY=1", "/usr/bin/vipsthumbnail", "-s", cached ? "12" : "256",
-                       "-o", (out / ("%s_" + std::to_string(k) + ".jpg[Q=75]")).string()};
+            jobs[k] = {"/usr/bin/env",
+                       "VIPS_CONCURRENCY=1",
+                       "/usr/bin/vipsthumbnail",
+                       "-s",
+                       cached ? "12" : "256",
+                       "-o",
+                       (out / ("%s_" + std::to_string(k) + ".jpg[Q=75]")).string()};
         for (std::size_t i = 0; i < inputs.size(); ++i) jobs[i % n].push_back(inputs[i]);
         const double anchor = run_parallel(jobs);
         report(state, cached ? "index 10000 photos, thumbnails cached" : "index 10000 photos, no thumbnails", wall, cpu,
@@ -273,8 +278,9 @@ void build_once(benchmark::State& state, float w_mm, float h_mm, const char* wha
         state.counters["height"] = built->height;
         const fs::path dz = lib.tmp.path() / "dz";
         fs::remove_all(dz);
-        const double anchor = run_parallel({{"/usr/bin/vips", "dzsave", (lib.job->mosaic_dir / "full.png").string(),
-                                             dz.string(), "--tile-size", "256", "--overlap", "0", "--suffix", ".jpg[Q=85]"}});
+        const double anchor =
+            run_parallel({{"/usr/bin/vips", "dzsave", (lib.job->mosaic_dir / "full.png").string(), dz.string(),
+                           "--tile-size", "256", "--overlap", "0", "--suffix", ".jpg[Q=85]"}});
         report(state, what, wall, cpu, peak, anchor);
     }
 }

@@ -64,11 +64,13 @@ std::vector<float> unit(std::vector<float> v) {
 
 // n faces: people of about `per_person` faces around a centre each, one in
 // `stranger` a stranger.
-std::vector<std::vector<float>> faces(std::size_t n, unsigned seed, std::size_t per_person = 8, std::size_t stranger = 10) {
+std::vector<std::vector<float>> faces(std::size_t n, unsigned seed, std::size_t per_person = 8,
+                                      std::size_t stranger = 10) {
     std::mt19937 rng(seed);
     std::normal_distribution<float> g(0.0f, 1.0f);
     std::vector<std::vector<float>> centres((n + per_person - 1) / per_person, std::vector<float>(kDims));
-    for (auto& c : centres) c = [&] {
+    for (auto& c : centres)
+        c = [&] {
             std::vector<float> v(kDims);
             for (auto& x : v) x = g(rng);
             return unit(v);
@@ -92,7 +94,8 @@ std::vector<std::vector<float>> faces(std::size_t n, unsigned seed, std::size_t 
 people::Snapshot snapshot_of(const std::vector<std::vector<float>>& v) {
     people::Snapshot s;
     s.anchors = std::make_shared<const people::Anchors>();
-    for (std::size_t i = 0; i < v.size(); ++i) s.faces.push_back({std::int64_t(i + 1), v[i], {}, std::int64_t(i + 1), false});
+    for (std::size_t i = 0; i < v.size(); ++i)
+        s.faces.push_back({std::int64_t(i + 1), v[i], {}, std::int64_t(i + 1), false});
     return s;
 }
 
@@ -105,7 +108,8 @@ double floor_seconds(const std::vector<std::vector<float>>& v) {
     flat.reserve(v.size() * kDims);
     for (const auto& f : v) flat.insert(flat.end(), f.begin(), f.end());
     const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(vexlo::bench::pair_floor(flat.data(), kDims, v.size(), vexlo::core::usable_cpus().value_or(1)));
+    benchmark::DoNotOptimize(
+        vexlo::bench::pair_floor(flat.data(), kDims, v.size(), vexlo::core::usable_cpus().value_or(1)));
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -239,7 +243,8 @@ Library& lists_library() {
         Library l("lists");
         auto known = faces(1000, 21);
         std::vector<std::int64_t> who(1000);
-        for (std::int64_t p = 1; p <= 50; ++p) l.exec(fmt::format("INSERT INTO people(id, name, confirmed, centroid) VALUES ({}, 'P{}', 1, x'')", p, p));
+        for (std::int64_t p = 1; p <= 50; ++p)
+            l.exec(fmt::format("INSERT INTO people(id, name, confirmed, centroid) VALUES ({}, 'P{}', 1, x'')", p, p));
         for (std::size_t i = 0; i < who.size(); ++i) who[i] = std::int64_t(i % 50 + 1);
         l.seed(known, who, true);
         l.seed(faces(100000, 22), std::vector<std::int64_t>(100000, 0), false);
@@ -251,8 +256,9 @@ Library& lists_library() {
 double plain_read_seconds(Library& lib) {
     auto c = test_writer(*lib.db);
     const auto t0 = Clock::now();
-    auto st = c->prepare("SELECT f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h, f.embedding FROM faces f "
-                         "JOIN photos h ON h.id = f.photo_id WHERE f.person_id IS NULL");
+    auto st = c->prepare(
+        "SELECT f.id, f.photo_id, h.mtime, h.size, f.x, f.y, f.w, f.h, f.embedding FROM faces f "
+        "JOIN photos h ON h.id = f.photo_id WHERE f.person_id IS NULL");
     if (!st) die(st.error().log_form());
     std::size_t bytes = 0;
     for (;;) {

@@ -55,8 +55,8 @@ void BM_GuardedRead(benchmark::State& state) {
         ++files;
     }
     state.SetItemsProcessed(files);
-    state.counters["ns_per_file"] =
-        benchmark::Counter(static_cast<double>(files) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_file"] = benchmark::Counter(static_cast<double>(files) * 1e-9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

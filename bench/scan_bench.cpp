@@ -79,9 +79,11 @@ Fixture& fixture() {
             auto c = test_writer(*fx.db);
             if (!c->exec("BEGIN")) die("begin failed");
             for (const auto& cand : w->pending) {
-                auto st = c->cached("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (?1, ?2, ?3, ?4, ?5)");
-                if (!st || !st->bind_many(cand.folder_id, cand.path, cand.size, cand.mtime,
-                                          std::int64_t{cand.kind == vexlo::core::MediaKind::Video}) ||
+                auto st =
+                    c->cached("INSERT INTO photos(folder_id, path, size, mtime, kind) VALUES (?1, ?2, ?3, ?4, ?5)");
+                if (!st ||
+                    !st->bind_many(cand.folder_id, cand.path, cand.size, cand.mtime,
+                                   std::int64_t{cand.kind == vexlo::core::MediaKind::Video}) ||
                     !st->run()) {
                     die("store failed");
                 }

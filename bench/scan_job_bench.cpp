@@ -78,7 +78,8 @@ const fs::path& pictures() {
                 // Each picture differs, so none is taken for a copy of another.
                 image::Picture pic{160, 120, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(160 * 120 * 3)};
                 for (std::size_t p = 0; p < pic.pixels.size(); ++p)
-                    pic.pixels[p] = std::uint8_t((p * 7 + std::size_t(i) * 13 + (p / 480) * std::size_t(i % 17)) & 0xFF);
+                    pic.pixels[p] =
+                        std::uint8_t((p * 7 + std::size_t(i) * 13 + (p / 480) * std::size_t(i % 17)) & 0xFF);
                 auto jpeg = image::jpeg::encode(pic, 85);
                 if (!jpeg) die("cannot encode a picture");
                 write_whole(root / "pics" / ("IMG_" + std::to_string(10000 + i) + ".jpg"),
@@ -246,12 +247,7 @@ void BM_FirstScanAnchor(benchmark::State& state) {
     state.counters["ours_over_anchor"] = ours_first_scan / anchor;
 }
 
-BENCHMARK(BM_ScanFoldersToStoredThumbnails)
-    ->Arg(2)
-    ->Arg(4)
-    ->Iterations(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ScanFoldersToStoredThumbnails)->Arg(2)->Arg(4)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_FirstScan12MP)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FirstScanAnchor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

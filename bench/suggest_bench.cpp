@@ -33,7 +33,8 @@ struct Home {
         for (int a = 0; a < 20; ++a)
             for (int b = 0; b < 10; ++b)
                 for (int c = 0; c < 100; ++c) {
-                    const fs::path d = root / ("a" + std::to_string(a)) / ("b" + std::to_string(b)) / ("c" + std::to_string(c));
+                    const fs::path d =
+                        root / ("a" + std::to_string(a)) / ("b" + std::to_string(b)) / ("c" + std::to_string(c));
                     fs::create_directories(d);
                     if (++n % 50 == 0)
                         for (int i = 0; i < 60; ++i) std::ofstream(d / ("IMG_" + std::to_string(i) + ".jpg")) << "x";
@@ -66,9 +67,12 @@ void BM_SuggestMore20000Folders(benchmark::State& state) {
     for (auto _ : state) {
         found = 0;
         const auto t0 = std::chrono::steady_clock::now();
-        sniff::run_sniff_with(true, known, h.root, {}, {}, {}, [&](const sniff::SniffEvent& e) {
-            if (std::holds_alternative<vexlo::index::suggest::Suggestion>(e)) ++found;
-        }, probes);
+        sniff::run_sniff_with(
+            true, known, h.root, {}, {}, {},
+            [&](const sniff::SniffEvent& e) {
+                if (std::holds_alternative<vexlo::index::suggest::Suggestion>(e)) ++found;
+            },
+            probes);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     ours = total / double(state.iterations());

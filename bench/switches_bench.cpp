@@ -82,23 +82,20 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(fmt::format("set_and_clear/{}", name).c_str(), set_and_clear, toggle)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark(
-        "set_and_clear/machine_tag/with_two_on",
-        [](benchmark::State& state) {
-            const Db& db = library().db();
-            if (!vexlo::index::SwitchStore(db).set_camera_filter(std::string("vendor:Nikon")) ||
-                !vexlo::index::SwitchStore(db).set_missing_filter(std::string("location"))) {
-                state.SkipWithError("switch failed");
-                return;
-            }
-            set_and_clear(state, [](const Db& d, bool on) {
-                return vexlo::index::SwitchStore(d).set_tag_filter(when(on, std::string("tag0")));
-            });
-            if (!vexlo::index::SwitchStore(db).set_camera_filter(std::nullopt) ||
-                !vexlo::index::SwitchStore(db).set_missing_filter(std::nullopt))
-                state.SkipWithError("clearing the switches failed");
-        })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("set_and_clear/machine_tag/with_two_on", [](benchmark::State& state) {
+        const Db& db = library().db();
+        if (!vexlo::index::SwitchStore(db).set_camera_filter(std::string("vendor:Nikon")) ||
+            !vexlo::index::SwitchStore(db).set_missing_filter(std::string("location"))) {
+            state.SkipWithError("switch failed");
+            return;
+        }
+        set_and_clear(state, [](const Db& d, bool on) {
+            return vexlo::index::SwitchStore(d).set_tag_filter(when(on, std::string("tag0")));
+        });
+        if (!vexlo::index::SwitchStore(db).set_camera_filter(std::nullopt) ||
+            !vexlo::index::SwitchStore(db).set_missing_filter(std::nullopt))
+            state.SkipWithError("clearing the switches failed");
+    })->Unit(benchmark::kMillisecond);
 
     return vexlo::bench::run_benchmarks(argc, argv);
 }

@@ -157,9 +157,10 @@ void BM_OpensslDgst2GB(benchmark::State& state) {
     openssl_s = total / double(state.iterations());
     state.counters["MB_per_s"] = total_mb / openssl_s;
     state.counters["hash_over_openssl"] = hash_s / openssl_s;
-    std::printf("sync copy %.0f MB/s, checked copy anchor %.0f MB/s (sync/anchor time %.2fx); hashing %.0f%% of the copy; "
-                "our hash %.2fx openssl's time\n",
-                total_mb / sync_s, total_mb / cp_s, sync_s / cp_s, 100.0 * hash_s / sync_s, hash_s / openssl_s);
+    std::printf(
+        "sync copy %.0f MB/s, checked copy anchor %.0f MB/s (sync/anchor time %.2fx); hashing %.0f%% of the copy; "
+        "our hash %.2fx openssl's time\n",
+        total_mb / sync_s, total_mb / cp_s, sync_s / cp_s, 100.0 * hash_s / sync_s, hash_s / openssl_s);
 }
 BENCHMARK(BM_OpensslDgst2GB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -89,7 +89,8 @@ void BM_Thumbnail(benchmark::State& state, const std::string& which, ThumbClass 
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetItemsProcessed(state.iterations());
-    if (cls == ThumbClass::Grid && state.iterations() > 0) our_grid_seconds()[which] = secs / double(state.iterations());
+    if (cls == ThumbClass::Grid && state.iterations() > 0)
+        our_grid_seconds()[which] = secs / double(state.iterations());
 }
 
 // Reports our time per thumbnail, measured just before, over vips'.
@@ -107,8 +108,13 @@ void BM_VipsRatio(benchmark::State& state, const std::string& which) {
     double vips_total = 0;
     std::int64_t thumbs = 0;
     for (auto _ : state) {
-        std::vector<std::string> argv = {"/usr/bin/env", "VIPS_CONCURRENCY=1", "/usr/bin/vipsthumbnail", "-s", "256",
-                                         "-o", (out / "%s_t.jpg[Q=75]").string()};
+        std::vector<std::string> argv = {"/usr/bin/env",
+                                         "VIPS_CONCURRENCY=1",
+                                         "/usr/bin/vipsthumbnail",
+                                         "-s",
+                                         "256",
+                                         "-o",
+                                         (out / "%s_t.jpg[Q=75]").string()};
         argv.insert(argv.end(), inputs.begin(), inputs.end());
         const auto t0 = std::chrono::steady_clock::now();
         fx::run(argv);

@@ -73,11 +73,30 @@ struct Measured {
 // likes), doing our work: the key frame before the time (without passthrough
 // ffmpeg decodes on and drops the frames before it), scaled bilinearly to RGB.
 bool ffmpeg_still(const std::string& threads) {
-    return fx::run({fx::kFfmpeg, "-v", "error", "-threads", threads, "-noaccurate_seek", "-ss",
-                    std::to_string(double(kStillMs) / 1000.0), "-i", clip().path, "-frames:v", "1", "-fps_mode",
-                    "passthrough", "-filter_threads", threads, "-vf",
-                    "scale=" + std::to_string(kEdge) + ":-2:flags=bilinear", "-pix_fmt", "rgb24", "-f", "rawvideo",
-                    "-y", "/dev/null"}) == 0;
+    return fx::run({fx::kFfmpeg,
+                    "-v",
+                    "error",
+                    "-threads",
+                    threads,
+                    "-noaccurate_seek",
+                    "-ss",
+                    std::to_string(double(kStillMs) / 1000.0),
+                    "-i",
+                    clip().path,
+                    "-frames:v",
+                    "1",
+                    "-fps_mode",
+                    "passthrough",
+                    "-filter_threads",
+                    threads,
+                    "-vf",
+                    "scale=" + std::to_string(kEdge) + ":-2:flags=bilinear",
+                    "-pix_fmt",
+                    "rgb24",
+                    "-f",
+                    "rawvideo",
+                    "-y",
+                    "/dev/null"}) == 0;
 }
 
 // Ours and both anchors take turns in every round, so that a change of load

@@ -133,7 +133,8 @@ std::string contract() {
            " * the two windows send each other. One per line. */\n";
     out << "export const EVENTS = [\n";
     for (const EventDef& e : events)
-        out << "  { name: " << single_quoted(e.name) << ", from: " << (e.from_window ? "'window'" : "'back end'") << " },\n";
+        out << "  { name: " << single_quoted(e.name) << ", from: " << (e.from_window ? "'window'" : "'back end'")
+            << " },\n";
     out << "] as const;\n\n";
     out << "export type EventName = (typeof EVENTS)[number]['name'];\n\n";
     out << "/** The payload of each event (null: none). */\n";

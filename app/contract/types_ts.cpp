@@ -72,9 +72,9 @@ struct Out {
     std::map<std::string, std::string> records;
     std::map<std::string, std::string> enums;
     std::map<std::string, std::string> owners;  // page name -> C++ type
-    std::set<std::string> by_hand;               // named inside the interfaces, kept in records-by-hand.ts
-    int depth = 0;                               // inside an interface
-    bool sent = false;                           // walking the arguments: records the page only sends
+    std::set<std::string> by_hand;              // named inside the interfaces, kept in records-by-hand.ts
+    int depth = 0;                              // inside an interface
+    bool sent = false;                          // walking the arguments: records the page only sends
 };
 
 template <class T>
@@ -92,9 +92,10 @@ void field_lines(Out& out, std::string& body) {
                     } else {
                         // A record the page only sends may leave out what the reader lets go missing.
                         constexpr bool may_miss = core::json::detail::IsOptional<typename F::value_type>::value;
-                        const bool left_out = out.sent && (may_miss || f.defaulted || description<R>().options.defaulted);
-                        body += "  " + std::string(f.key) + (left_out ? "?: " : ": ") + ts<typename F::value_type>(out) +
-                                ";\n";
+                        const bool left_out =
+                            out.sent && (may_miss || f.defaulted || description<R>().options.defaulted);
+                        body += "  " + std::string(f.key) + (left_out ? "?: " : ": ") +
+                                ts<typename F::value_type>(out) + ";\n";
                     }
                 }(),
                 ...);
@@ -138,8 +139,11 @@ std::string ts(Out& out) {
         return item + "[]";
     } else if constexpr (IsTuple<T>::value) {
         std::string parts;
-        std::apply([&](const auto&... p) { ((parts += (parts.empty() ? "" : ", ") + ts<std::remove_cvref_t<decltype(p)>>(out)), ...); },
-                   T{});
+        std::apply(
+            [&](const auto&... p) {
+                ((parts += (parts.empty() ? "" : ", ") + ts<std::remove_cvref_t<decltype(p)>>(out)), ...);
+            },
+            T{});
         return "[" + parts + "]";
     } else if constexpr (std::is_enum_v<T>) {
         static_assert(core::WordEnum<T>, "an enum travels by its words: specialise EnumWords");
@@ -160,8 +164,9 @@ std::string ts(Out& out) {
         return std::string(cmd::detail_types::IsPending<T>::name);
     } else {
         // A record still written by hand: records-by-hand.ts names it.
-        static_assert(requires { cmd::TypeName<T>::value; },
-                      "a record the page receives is declared with VEXLO_RECORD or has a contract name");
+        static_assert(
+            requires { cmd::TypeName<T>::value; },
+            "a record the page receives is declared with VEXLO_RECORD or has a contract name");
         if (out.depth > 0) out.by_hand.insert(std::string(cmd::TypeName<T>::value));
         return std::string(cmd::TypeName<T>::value);
     }

@@ -45,10 +45,10 @@ namespace vexlo::app {
 
 namespace {
 
+using host::ask_page;
 using host::GErrorPtr;
 using host::GFreePtr;
 using host::GObjectPtr;
-using host::ask_page;
 using host::script_answer;
 using host::to_json_text;
 using host::to_text;
@@ -112,7 +112,8 @@ void open_outside(const std::string& uri) {
         return;
     }
     // The window loop reaps the opener when it ends; nobody waits for it.
-    g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+    g_child_watch_add(
+        pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
 }
 
 // Whether the machine has a GPU the web views may draw with (a render node).
@@ -140,9 +141,9 @@ struct SelfTest {
     // runs, every `vexlo` request is timed on standard error.
     std::string script;
     guint watchdog = 0;
-    bool instance = false;     // hide the window and wait for a second start to bring it forward
-    std::string menu_folder;   // drive the menu bar, with a library of this folder
-    int menu_hold = 0;         // seconds the Edit menu stays open for a picture
+    bool instance = false;    // hide the window and wait for a second start to bring it forward
+    std::string menu_folder;  // drive the menu bar, with a library of this folder
+    int menu_hold = 0;        // seconds the Edit menu stays open for a picture
 };
 
 // The widgets belong to GTK (the window holds its view); these are borrowed.
@@ -178,7 +179,8 @@ public:
         if (const char* folder = std::getenv("VEXLO_SELFTEST_VIDEO"); self_test_.on && folder)
             self_test_.video_folder = folder;
         self_test_.viewer = self_test_.on && std::getenv("VEXLO_SELFTEST_VIEWER") != nullptr;
-        if (const char* script = std::getenv("VEXLO_SELFTEST_SCRIPT"); self_test_.on && script) self_test_.script = script;
+        if (const char* script = std::getenv("VEXLO_SELFTEST_SCRIPT"); self_test_.on && script)
+            self_test_.script = script;
         self_test_.instance = self_test_.on && std::getenv("VEXLO_SELFTEST_INSTANCE") != nullptr;
         if (const char* folder = std::getenv("VEXLO_SELFTEST_MENU"); self_test_.on && folder)
             self_test_.menu_folder = folder;
@@ -208,7 +210,8 @@ public:
     }
 
     std::shared_ptr<clipboard::Pasteboard> pasteboard() override {
-        return std::make_shared<host::GtkPasteboard>([this](std::function<void()> task) { post_main(std::move(task)); });
+        return std::make_shared<host::GtkPasteboard>(
+            [this](std::function<void()> task) { post_main(std::move(task)); });
     }
 
     core::Status show_window(const WindowConfig& config) override {
@@ -233,8 +236,8 @@ public:
             webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
         }
-        webkit_web_context_register_uri_scheme(context_.get(), page_scheme.c_str(), &DesktopHost::on_page_request,
-                                               this, nullptr);
+        webkit_web_context_register_uri_scheme(context_.get(), page_scheme.c_str(), &DesktopHost::on_page_request, this,
+                                               nullptr);
         webkit_web_context_register_uri_scheme(context_.get(), "vexlo", &DesktopHost::on_media_request, this, nullptr);
 
         // The web view's media player reads no custom scheme: videos come
@@ -264,11 +267,14 @@ public:
             }
         });
         if (self_test_.on)
-            self_test_.watchdog = g_timeout_add_seconds(90, [](gpointer) -> gboolean {
-                std::fprintf(stderr, "vexlo-selftest: the page did not load and call the back end in time\n");
-                std::fflush(stderr);
-                ::_exit(2);
-            }, nullptr);
+            self_test_.watchdog = g_timeout_add_seconds(
+                90,
+                [](gpointer) -> gboolean {
+                    std::fprintf(stderr, "vexlo-selftest: the page did not load and call the back end in time\n");
+                    std::fflush(stderr);
+                    ::_exit(2);
+                },
+                nullptr);
 
         gtk_main();
         if (video_door_) video_door_->stop();
@@ -287,8 +293,9 @@ private:
         const GObjectPtr<WebKitWebsitePolicies> policies(
             webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
         // The view takes its own references of the manager and the policies; the window takes the view.
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                                  manager.get(), "website-policies", policies.get(), nullptr));
+        auto* view =
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                         manager.get(), "website-policies", policies.get(), nullptr));
         auto* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -327,7 +334,8 @@ private:
 
         Window w{id, config.label, window, view, 0};
         w.events = app_.events().subscribe([this, id](const std::string& name, const std::string& payload) {
-            std::string script = "window.__vexloEvent && window.__vexloEvent(" + json_string(name) + ", " + payload + ")";
+            std::string script =
+                "window.__vexloEvent && window.__vexloEvent(" + json_string(name) + ", " + payload + ")";
             post_main([this, id, script = std::move(script)] {
                 auto it = windows_.find(id);
                 if (it == windows_.end()) return;
@@ -342,13 +350,14 @@ private:
                            G_CALLBACK(&DesktopHost::on_message), ref);
         g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopHost::on_decide_policy), this);
         host::connect_with(view, "load-changed", G_CALLBACK(&DesktopHost::on_load_changed), ref);
-        g_signal_connect(view, "load-failed",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) -> gboolean {
-                             std::fprintf(stderr, "[shell] the page %s failed to load: %s\n", uri ? uri : "",
-                                          error ? error->message : "");
-                             return FALSE;
-                         }),
-                         nullptr);
+        g_signal_connect(
+            view, "load-failed",
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) -> gboolean {
+                std::fprintf(stderr, "[shell] the page %s failed to load: %s\n", uri ? uri : "",
+                             error ? error->message : "");
+                return FALSE;
+            }),
+            nullptr);
         host::connect_with(window, "destroy", G_CALLBACK(&DesktopHost::on_destroy), ref);
 
         webkit_web_view_load_uri(view, (std::string(kPageOrigin) + "/" + config.page).c_str());
@@ -379,7 +388,8 @@ private:
                        const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
         const host::GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
         const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-        const GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), gint64(body.size())));
+        const GObjectPtr<WebKitURISchemeResponse> response(
+            webkit_uri_scheme_response_new(stream.get(), gint64(body.size())));
         webkit_uri_scheme_response_set_status(response.get(), guint(status), nullptr);
         std::unique_ptr<SoupMessageHeaders, host::Freer<soup_message_headers_unref>> soup(
             soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
@@ -424,7 +434,8 @@ private:
                 const std::size_t bytes = r.body.size();
                 if (auto taken = held.take()) finish(taken.get(), r.status, r.headers, std::move(r.body));
                 if (timed)
-                    std::fprintf(stderr, "[perf] scheme %s status=%d bytes=%zu received=%.1f answered=%.1f finished=%.1f\n",
+                    std::fprintf(stderr,
+                                 "[perf] scheme %s status=%d bytes=%zu received=%.1f answered=%.1f finished=%.1f\n",
                                  path.c_str(), r.status, bytes, received, answered, now());
             });
         });
@@ -447,7 +458,8 @@ private:
     void handle_message(std::uint64_t window_id, JSCValue* value, WebKitScriptMessageReply* reply) {
         auto it = windows_.find(window_id);
         if (it == windows_.end() || !is_own_page(webkit_web_view_get_uri(it->second.view))) {
-            webkit_script_message_reply_return_error_message(reply, "\"messages are taken from Vexlo's own page only\"");
+            webkit_script_message_reply_return_error_message(reply,
+                                                             "\"messages are taken from Vexlo's own page only\"");
             return;
         }
         const std::string kind = string_property(value, "kind");
@@ -565,7 +577,8 @@ private:
     // not an existing folder is left to GTK's own choice.
     static std::string choose_folder(GtkWindow* parent, const std::string& title, const std::string& start) {
         constexpr std::size_t kLongestTitle = 200;
-        const bool own_title = !title.empty() && title.size() <= kLongestTitle && g_utf8_validate(title.c_str(), -1, nullptr);
+        const bool own_title =
+            !title.empty() && title.size() <= kLongestTitle && g_utf8_validate(title.c_str(), -1, nullptr);
         const std::unique_ptr<GtkWidget, host::Freer<gtk_widget_destroy>> dialog(gtk_file_chooser_dialog_new(
             own_title ? title.c_str() : "Choose a folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
             GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_ACCEPT, nullptr));
@@ -579,9 +592,9 @@ private:
 
     // One existing file; the filter shows only files of the one extension.
     static std::string choose_file(GtkWindow* parent, const std::string& filter_name, const std::string& extension) {
-        const std::unique_ptr<GtkWidget, host::Freer<gtk_widget_destroy>> dialog(gtk_file_chooser_dialog_new(
-            "Choose a file", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
-            GTK_RESPONSE_ACCEPT, nullptr));
+        const std::unique_ptr<GtkWidget, host::Freer<gtk_widget_destroy>> dialog(
+            gtk_file_chooser_dialog_new("Choose a file", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr));
         bool plain = !extension.empty();
         for (char c : extension) plain = plain && std::isalnum(static_cast<unsigned char>(c));
         if (plain) {
@@ -626,9 +639,11 @@ private:
     // ---- navigation ----
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer) {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
             webkit_policy_decision_use(decision);
@@ -655,7 +670,8 @@ private:
         // The page asks the back end one question through its own message
         // handler, as its scripts do, and the host checks the answer.
         ask_page(view,
-                 "return await window.webkit.messageHandlers.vexlo.postMessage({kind: 'invoke', cmd: 'get_effort', args: {}});",
+                 "return await window.webkit.messageHandlers.vexlo.postMessage({kind: 'invoke', cmd: 'get_effort', "
+                 "args: {}});",
                  [self, id = ref->id](std::string answer) {
                      self->self_test_.ipc = "get_effort=" + answer;
                      self->self_test_.ipc_ok = answer == "2";
@@ -742,8 +758,9 @@ private:
             request_exit(1);
             return;
         }
-        host::run_menu_self_test({GTK_WINDOW(main->second.window), main->second.view, menu_.get(), self_test_.menu_folder,
-                                  self_test_.menu_hold, [this](bool passed) { request_exit(passed ? 0 : 1); }});
+        host::run_menu_self_test({GTK_WINDOW(main->second.window), main->second.view, menu_.get(),
+                                  self_test_.menu_folder, self_test_.menu_hold,
+                                  [this](bool passed) { request_exit(passed ? 0 : 1); }});
     }
 
     // Hides the main window, as when it is behind others, until a second
@@ -753,12 +770,15 @@ private:
             if (w.label == "main") gtk_widget_hide(w.window);
         std::printf("vexlo-selftest: waiting for a second start\n");
         std::fflush(stdout);
-        g_timeout_add_seconds(60, [](gpointer data) -> gboolean {
-            std::printf("vexlo-selftest: no second start came FAIL\n");
-            std::fflush(stdout);
-            static_cast<DesktopHost*>(data)->request_exit(1);
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_timeout_add_seconds(
+            60,
+            [](gpointer data) -> gboolean {
+                std::printf("vexlo-selftest: no second start came FAIL\n");
+                std::fflush(stdout);
+                static_cast<DesktopHost*>(data)->request_exit(1);
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 
     // A self-test step that looks for what the window system shows calls
@@ -769,11 +789,14 @@ private:
             void (DesktopHost::*step)(int);
             int attempt;
         };
-        g_timeout_add(ms, [](gpointer data) -> gboolean {
-            const auto again = host::take<Again>(data);
-            (again->host->*again->step)(again->attempt);
-            return G_SOURCE_REMOVE;
-        }, host::give(std::make_unique<Again>(Again{this, step, attempt})));
+        g_timeout_add(
+            ms,
+            [](gpointer data) -> gboolean {
+                const auto again = host::take<Again>(data);
+                (again->host->*again->step)(again->attempt);
+                return G_SOURCE_REMOVE;
+            },
+            host::give(std::make_unique<Again>(Again{this, step, attempt})));
     }
 
     // The window is shown and has the focus once the window system has caught up.
@@ -811,19 +834,25 @@ private:
                 const auto ask = host::take<Ask>(user);
                 const std::string heading = script_answer(source, result).value_or("");
                 if (heading.empty() && ask->attempt < 100) {
-                    g_timeout_add(150, [](gpointer data) -> gboolean {
-                        const auto again = host::take<Ask>(data);
-                        again->host->self_test_shot(again->attempt + 1);
-                        return G_SOURCE_REMOVE;
-                    }, host::give(std::make_unique<Ask>(*ask)));
+                    g_timeout_add(
+                        150,
+                        [](gpointer data) -> gboolean {
+                            const auto again = host::take<Ask>(data);
+                            again->host->self_test_shot(again->attempt + 1);
+                            return G_SOURCE_REMOVE;
+                        },
+                        host::give(std::make_unique<Ask>(*ask)));
                     return;
                 }
                 ask->host->self_test_.heading = heading;
                 // One more moment so the frame with the heading is painted.
-                g_timeout_add(600, [](gpointer data) -> gboolean {
-                    static_cast<DesktopHost*>(data)->self_test_save_shot();
-                    return G_SOURCE_REMOVE;
-                }, ask->host);
+                g_timeout_add(
+                    600,
+                    [](gpointer data) -> gboolean {
+                        static_cast<DesktopHost*>(data)->self_test_save_shot();
+                        return G_SOURCE_REMOVE;
+                    },
+                    ask->host);
             },
             host::give(std::make_unique<Ask>(Ask{this, attempt})));
     }
@@ -907,21 +936,25 @@ return `door=${door ? 'yes' : 'no'} duration=${v.duration.toFixed(1)} playing=${
         ask_page(main->second.view, kViewer, [this](std::string answer) {
             std::printf("vexlo-selftest: viewer %s\n", answer.c_str());
             std::fflush(stdout);
-            if (!answer.starts_with("door=yes ") || answer.find(" playing=true ") == std::string::npos) exit_status_ = 1;
+            if (!answer.starts_with("door=yes ") || answer.find(" playing=true ") == std::string::npos)
+                exit_status_ = 1;
             if (self_test_.shot.empty()) {
                 gtk_main_quit();
                 return;
             }
             // One more moment so the paused frame is painted.
-            g_timeout_add(600, [](gpointer data) -> gboolean {
-                auto* host = static_cast<DesktopHost*>(data);
-                const bool saved = host->save_main_picture();
-                std::printf("vexlo-selftest: viewer shot=%s\n", saved ? "saved" : "failed");
-                std::fflush(stdout);
-                if (!saved) host->exit_status_ = 1;
-                gtk_main_quit();
-                return G_SOURCE_REMOVE;
-            }, this);
+            g_timeout_add(
+                600,
+                [](gpointer data) -> gboolean {
+                    auto* host = static_cast<DesktopHost*>(data);
+                    const bool saved = host->save_main_picture();
+                    std::printf("vexlo-selftest: viewer shot=%s\n", saved ? "saved" : "failed");
+                    std::fflush(stdout);
+                    if (!saved) host->exit_status_ = 1;
+                    gtk_main_quit();
+                    return G_SOURCE_REMOVE;
+                },
+                this);
         });
     }
 
@@ -962,8 +995,8 @@ return `door=${door ? 'yes' : 'no'} duration=${v.duration.toFixed(1)} playing=${
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(self_test_.video_folder, ec))
             files += entry.is_regular_file() ? 1 : 0;
-        const std::string script = "const folder = " + json_string(self_test_.video_folder) +
-                                   ", want = " + std::to_string(files) + ";" + R"js(
+        const std::string script =
+            "const folder = " + json_string(self_test_.video_folder) + ", want = " + std::to_string(files) + ";" + R"js(
 const post = (m) => window.webkit.messageHandlers.vexlo.postMessage(m);
 const call = async (cmd, args) => { const t = await post({ kind: 'invoke', cmd, args }); return t ? JSON.parse(t) : null; };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -1025,7 +1058,7 @@ return lines.join('\n');
     std::optional<VideoDoor> page_door_;
     std::map<std::uint64_t, Window> windows_;
     std::unique_ptr<host::NativeMenuBar> menu_;  // of the main window
-    std::optional<KeyPress> forwarded_;         // the last press handed to the main window's page
+    std::optional<KeyPress> forwarded_;          // the last press handed to the main window's page
     std::uint64_t next_window_ = 1;
     int exit_status_ = 0;
     SelfTest self_test_;
@@ -1058,18 +1091,19 @@ int run_desktop(std::vector<std::string> args) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 8u << 20);
     pthread_t thread;
-    const int created = pthread_create(&thread, &attr,
-                       [](void* p) -> void* {
-                           name_this_thread("vexlo-context");
-                           auto* j = static_cast<ContextJob*>(p);
-                           try {
-                               j->assets = embedded_assets();
-                               j->ok = true;
-                           } catch (...) {
-                           }
-                           return nullptr;
-                       },
-                       &job);
+    const int created = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            name_this_thread("vexlo-context");
+            auto* j = static_cast<ContextJob*>(p);
+            try {
+                j->assets = embedded_assets();
+                j->ok = true;
+            } catch (...) {
+            }
+            return nullptr;
+        },
+        &job);
     pthread_attr_destroy(&attr);
     if (created != 0) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack\n");

@@ -24,8 +24,7 @@ PrimaryInstance::Claim PrimaryInstance::claim(const std::filesystem::path& data_
     if (lock && !*lock) return Claim::Refused;
     // A lock that cannot be made is no reason to stay closed: the set-up
     // reports what is wrong with the data folder.
-    if (!lock)
-        std::fprintf(stderr, "[shell] the library lock cannot be taken: %s\n", lock.error().log_form().c_str());
+    if (!lock) std::fprintf(stderr, "[shell] the library lock cannot be taken: %s\n", lock.error().log_form().c_str());
     out.emplace(PrimaryInstance(std::move(app), lock ? std::move(*lock) : std::nullopt));
     return Claim::Primary;
 }
@@ -51,8 +50,8 @@ void tell_already_running(bool self_test) {
     const std::string text(instance::kAlreadyRunning);
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s",
-                                            text.c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), "Vexlo");
     if (self_test)
         g_signal_connect(box, "map-event", G_CALLBACK(+[](GtkWidget* shown, GdkEvent*, gpointer) -> gboolean {

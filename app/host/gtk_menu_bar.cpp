@@ -139,10 +139,14 @@ std::optional<Accelerator> accelerator(std::string_view shortcut) {
     Accelerator a;
     for (std::string p : parts) {
         for (char& c : p) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (p == "cmdorctrl" || p == "ctrl") a.mods = GdkModifierType(a.mods | GDK_CONTROL_MASK);
-        else if (p == "shift") a.mods = GdkModifierType(a.mods | GDK_SHIFT_MASK);
-        else if (p == "alt") a.mods = GdkModifierType(a.mods | GDK_MOD1_MASK);
-        else return std::nullopt;  // "Cmd" names a key this system has not
+        if (p == "cmdorctrl" || p == "ctrl")
+            a.mods = GdkModifierType(a.mods | GDK_CONTROL_MASK);
+        else if (p == "shift")
+            a.mods = GdkModifierType(a.mods | GDK_SHIFT_MASK);
+        else if (p == "alt")
+            a.mods = GdkModifierType(a.mods | GDK_MOD1_MASK);
+        else
+            return std::nullopt;  // "Cmd" names a key this system has not
     }
     if (key.size() == 1) {
         a.key = gdk_unicode_to_keyval(guint32(std::tolower(static_cast<unsigned char>(key[0]))));
@@ -204,8 +208,10 @@ core::Status NativeMenuBar::build(const std::vector<MenuModel>& menus) {
                     if (auto a = accelerator(shortcut))
                         gtk_widget_add_accelerator(widget, "activate", accels, a->key, a->mods, GTK_ACCEL_VISIBLE);
                 }
-                const gulong handler = g_signal_connect(widget, "activate", G_CALLBACK(&NativeMenuBar::on_activate), this);
-                if (m.role.empty()) items[m.id] = Item{widget, handler, m.checked.has_value(), m.checked.value_or(false)};
+                const gulong handler =
+                    g_signal_connect(widget, "activate", G_CALLBACK(&NativeMenuBar::on_activate), this);
+                if (m.role.empty())
+                    items[m.id] = Item{widget, handler, m.checked.has_value(), m.checked.value_or(false)};
                 gtk_menu_shell_append(GTK_MENU_SHELL(list), widget);
             }
         }

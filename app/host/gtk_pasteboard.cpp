@@ -38,7 +38,8 @@ void serve(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
             break;
         }
         case kPng:
-            if (c.png) gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, c.png->data(), int(c.png->size()));
+            if (c.png)
+                gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, c.png->data(), int(c.png->size()));
             break;
         case kText:
             if (c.text) gtk_selection_data_set_text(data, c.text->c_str(), int(c.text->size()));
@@ -71,8 +72,8 @@ core::Status GtkPasteboard::write_on_main(const clipboard::Content& content) {
     if (!taken) {
         if (n > 0) gtk_clipboard_clear(board);
         const char* what = !content.files.empty() ? "The clipboard did not take the files."
-                           : content.png         ? "The clipboard did not take the picture."
-                                                 : "The clipboard did not take the text.";
+                           : content.png          ? "The clipboard did not take the picture."
+                                                  : "The clipboard did not take the text.";
         return core::fail(core::VexloError::invalid(what));
     }
     // A clipboard manager may keep it after Vexlo quits.

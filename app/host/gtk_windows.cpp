@@ -49,7 +49,8 @@ core::Result<std::vector<Monitor>> GtkWindows::monitors(const std::string& label
     if (!w) return core::fail(w.error());
     GdkDisplay* d = display_of(*w);
     std::vector<Monitor> out;
-    for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) out.push_back(physical(gdk_display_get_monitor(d, i)));
+    for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i)
+        out.push_back(physical(gdk_display_get_monitor(d, i)));
     return out;
 }
 

@@ -38,18 +38,24 @@ void poll(std::function<bool()> ready, Then then, int tries = 200) {
         Then then;
         int tries;
     };
-    g_timeout_add(100, [](gpointer data) -> gboolean {
-        auto again = take<Again>(data);
-        poll(std::move(again->ready), std::move(again->then), again->tries - 1);
-        return G_SOURCE_REMOVE;
-    }, give(std::make_unique<Again>(Again{std::move(ready), std::move(then), tries})));
+    g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+            auto again = take<Again>(data);
+            poll(std::move(again->ready), std::move(again->then), again->tries - 1);
+            return G_SOURCE_REMOVE;
+        },
+        give(std::make_unique<Again>(Again{std::move(ready), std::move(then), tries})));
 }
 
 void after(int ms, std::function<void()> next) {
-    g_timeout_add(guint(ms), [](gpointer data) -> gboolean {
-        (*take<std::function<void()>>(data))();
-        return G_SOURCE_REMOVE;
-    }, give(std::make_unique<std::function<void()>>(std::move(next))));
+    g_timeout_add(
+        guint(ms),
+        [](gpointer data) -> gboolean {
+            (*take<std::function<void()>>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        give(std::make_unique<std::function<void()>>(std::move(next))));
 }
 
 // A mnemonic label as it reads: "Cu_t" is "Cut".
@@ -163,19 +169,22 @@ return 'reloading';
             [self = shared_from_this(), before](std::string answer) {
                 self->check(answer == "reloading", "the library: " + answer);
                 // The page of a library with a folder builds a bar whose commands are on.
-                poll([self, before] {
-                    GtkWidget* hidden = self->t.menu->item("view.showHidden");
-                    return self->t.menu->builds() > before && hidden && gtk_widget_get_sensitive(hidden);
-                }, [self](bool ready) {
-                    self->check(ready, "the menu bar of the library's window");
-                    if (!ready) return self->finish();
-                    self->read();
-                });
+                poll(
+                    [self, before] {
+                        GtkWidget* hidden = self->t.menu->item("view.showHidden");
+                        return self->t.menu->builds() > before && hidden && gtk_widget_get_sensitive(hidden);
+                    },
+                    [self](bool ready) {
+                        self->check(ready, "the menu bar of the library's window");
+                        if (!ready) return self->finish();
+                        self->read();
+                    });
             });
     }
 
     void read() {
-        const std::unique_ptr<GList, Freer<g_list_free>> titles(gtk_container_get_children(GTK_CONTAINER(t.menu->bar())));
+        const std::unique_ptr<GList, Freer<g_list_free>> titles(
+            gtk_container_get_children(GTK_CONTAINER(t.menu->bar())));
         for (GList* l = titles.get(); l; l = l->next) say(describe(GTK_WIDGET(l->data)));
         GtkWidget* edit = menu_titled(t.menu->bar(), "Edit");
         check(edit != nullptr, "no Edit menu");
@@ -196,7 +205,8 @@ return 'reloading';
         gtk_menu_item_activate(GTK_MENU_ITEM(hidden));
         poll([hidden] { return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(hidden)) != FALSE; },
              [self = shared_from_this(), hidden, builds](bool checked) {
-                 const bool in_place = self->t.menu->item("view.showHidden") == hidden && self->t.menu->builds() == builds;
+                 const bool in_place =
+                     self->t.menu->item("view.showHidden") == hidden && self->t.menu->builds() == builds;
                  say(std::string("Show hidden photos checked=") + (checked ? "yes" : "no") +
                      " in place=" + (in_place ? "yes" : "no"));
                  self->check(checked && in_place, "the check item");
@@ -207,26 +217,31 @@ return 'reloading';
     // F1 as a key press, then "Ask Vexlo" from the menu at once: one run. The
     // same item picked later closes the card again.
     void key_and_item() {
-        ask("document.activeElement?.blur?.(); return askOpen() ? 'open' : 'closed';", [self = shared_from_this()](std::string before) {
+        ask("document.activeElement?.blur?.(); return askOpen() ? 'open' : 'closed';", [self = shared_from_this()](
+                                                                                           std::string before) {
             self->check(before == "closed", "Ask Vexlo open before F1");
             gtk_window_present(self->t.window);
             gtk_widget_grab_focus(GTK_WIDGET(self->t.view));
             self->check(press(GTK_WIDGET(self->t.window), GDK_KEY_F1), "F1 could not be pressed");
-            self->ask("for (let i = 0; i < 500 && !askOpen(); ++i) await sleep(20); return askOpen() ? 'open' : 'closed';",
-                      [self](std::string by_key) {
-                          GtkWidget* ask_item = self->t.menu->item("help.ask");
-                          if (ask_item) gtk_menu_item_activate(GTK_MENU_ITEM(ask_item));
-                          self->ask("await sleep(700); return askOpen() ? 'open' : 'closed';", [self, by_key, ask_item](std::string at_once) {
-                              if (ask_item) gtk_menu_item_activate(GTK_MENU_ITEM(ask_item));
-                              self->ask("for (let i = 0; i < 500 && askOpen(); ++i) await sleep(20); return askOpen() ? 'open' : 'closed';",
-                                        [self, by_key, at_once](std::string later) {
-                                            say("F1 " + by_key + ", Ask Vexlo at once " + at_once + ", Ask Vexlo later " + later);
-                                            self->check(by_key == "open" && at_once == "open" && later == "closed",
-                                                        "F1 and Ask Vexlo");
-                                            self->letter();
-                                        });
-                          });
-                      });
+            self->ask(
+                "for (let i = 0; i < 500 && !askOpen(); ++i) await sleep(20); return askOpen() ? 'open' : 'closed';",
+                [self](std::string by_key) {
+                    GtkWidget* ask_item = self->t.menu->item("help.ask");
+                    if (ask_item) gtk_menu_item_activate(GTK_MENU_ITEM(ask_item));
+                    self->ask("await sleep(700); return askOpen() ? 'open' : 'closed';", [self, by_key, ask_item](
+                                                                                             std::string at_once) {
+                        if (ask_item) gtk_menu_item_activate(GTK_MENU_ITEM(ask_item));
+                        self->ask(
+                            "for (let i = 0; i < 500 && askOpen(); ++i) await sleep(20); return askOpen() ? 'open' : "
+                            "'closed';",
+                            [self, by_key, at_once](std::string later) {
+                                say("F1 " + by_key + ", Ask Vexlo at once " + at_once + ", Ask Vexlo later " + later);
+                                self->check(by_key == "open" && at_once == "open" && later == "closed",
+                                            "F1 and Ask Vexlo");
+                                self->letter();
+                            });
+                    });
+                });
         });
     }
 
@@ -240,22 +255,26 @@ return 'reloading';
                  self->check(opened, "Alt+V");
                  gtk_menu_shell_deactivate(GTK_MENU_SHELL(self->t.menu->bar()));
                  self->full_screen();
-             }, 50);
+             },
+             50);
     }
 
     // Picked from the menu, "Full screen" puts the page in full screen; again, out of it.
     void full_screen() {
         GtkWidget* item = t.menu->item("view.fullScreen");
         if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
-        ask("for (let i = 0; i < 500 && !document.fullscreenElement; ++i) await sleep(20); return document.fullscreenElement ? 'on' : 'off';",
+        ask("for (let i = 0; i < 500 && !document.fullscreenElement; ++i) await sleep(20); return "
+            "document.fullscreenElement ? 'on' : 'off';",
             [self = shared_from_this(), item](std::string on) {
                 if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
-                self->ask("for (let i = 0; i < 500 && document.fullscreenElement; ++i) await sleep(20); return document.fullscreenElement ? 'on' : 'off';",
-                          [self, on](std::string off) {
-                              say("Full screen " + on + ", again " + off);
-                              self->check(on == "on" && off == "off", "Full screen");
-                              self->cut_and_paste();
-                          });
+                self->ask(
+                    "for (let i = 0; i < 500 && document.fullscreenElement; ++i) await sleep(20); return "
+                    "document.fullscreenElement ? 'on' : 'off';",
+                    [self, on](std::string off) {
+                        say("Full screen " + on + ", again " + off);
+                        self->check(on == "on" && off == "off", "Full screen");
+                        self->cut_and_paste();
+                    });
             });
     }
 
@@ -290,7 +309,8 @@ return document.activeElement === field ? 'ready' : 'no focus';
             const std::unique_ptr<GList, Freer<g_list_free>> items(
                 gtk_container_get_children(GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(edit)))));
             for (GList* l = items.get(); l && !item; l = l->next)
-                if (!GTK_IS_SEPARATOR_MENU_ITEM(l->data) && plain(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data))) == label)
+                if (!GTK_IS_SEPARATOR_MENU_ITEM(l->data) &&
+                    plain(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data))) == label)
                     item = GTK_WIDGET(l->data);
         }
         if (!item) return then("missing");
@@ -302,7 +322,8 @@ return document.activeElement === field ? 'ready' : 'no focus';
 
     void broken_bar() {
         GtkWidget* bar = t.menu->bar();
-        ask("try { await post({ kind: 'shell', op: 'menu_build', menus: 'nonsense' }); return 'built'; } catch (e) { return 'refused'; }",
+        ask("try { await post({ kind: 'shell', op: 'menu_build', menus: 'nonsense' }); return 'built'; } catch (e) { "
+            "return 'refused'; }",
             [self = shared_from_this(), bar](std::string answer) {
                 const bool kept = self->t.menu->bar() == bar && self->t.menu->item("view.showHidden") != nullptr;
                 say("a broken bar " + answer + ", the bar before kept=" + (kept ? "yes" : "no"));

@@ -71,7 +71,8 @@ TEST(ActivityFeed, AnalysisTasksFromTheModelStatuses) {
         std::uint64_t done, total;
         std::optional<std::string> note;
     } cases[] = {
-        {"both", search(40, 100), faces(70, 80), TaskKind::Analysing, RunState::Running, 40, 100, "Auto tags and faces"},
+        {"both", search(40, 100), faces(70, 80), TaskKind::Analysing, RunState::Running, 40, 100,
+         "Auto tags and faces"},
         {"both, one paused", search(40, 100, true), faces(70, 80), TaskKind::Analysing, RunState::Paused, 40, 100,
          "Auto tags and faces"},
         // A final update keeps a running task on show for 15 s with its counts.

@@ -21,9 +21,10 @@ TEST(SetEffort, ClampsStoresAndLogs) {
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(core::effort::level(), c.level);
         EXPECT_EQ(index::SettingStore(state->db).get_setting("work.effort").value(), std::to_string(c.level));
-        const std::string line = std::string("[perf] effort set to ") + c.name + " (" +
-                                 std::to_string(core::effort::workers_for(c.level, core::effort::available_parallelism())) +
-                                 " photos at once)\n";
+        const std::string line =
+            std::string("[perf] effort set to ") + c.name + " (" +
+            std::to_string(core::effort::workers_for(c.level, core::effort::available_parallelism())) +
+            " photos at once)\n";
         EXPECT_EQ(log, line);
     }
     core::effort::set_level(2);

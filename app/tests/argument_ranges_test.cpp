@@ -22,11 +22,12 @@ TEST_F(ArgumentRanges, NumbersOutsideTheirRangeAreRefusedWithTheirSentence) {
         return json{{"homeLat", la}, {"homeLon", lo}, {"radiusKm", r}, {"minNights", n}};
     };
     const auto route = [](double r, double s) {
-        return json{{"since", 0}, {"until", 86400}, {"homeLat", 38.7}, {"homeLon", -9.1}, {"radiusKm", r}, {"stopKm", s}};
+        return json{{"since", 0},      {"until", 86400}, {"homeLat", 38.7},
+                    {"homeLon", -9.1}, {"radiusKm", r},  {"stopKm", s}};
     };
     const auto mail = [](std::uint64_t mb) {
-        return json{{"ids", {1}}, {"lang", "en"}, {"mode", "asis"}, {"limitMb", mb}, {"subject", nullptr},
-                    {"to", "ann@x.com"}, {"body", ""}};
+        return json{{"ids", {1}},         {"lang", "en"},      {"mode", "asis"}, {"limitMb", mb},
+                    {"subject", nullptr}, {"to", "ann@x.com"}, {"body", ""}};
     };
     const struct {
         const char* command;

@@ -113,7 +113,7 @@ protected:
 
 TEST_F(AskService, RefusesBadInstallIdsAndLargeBodiesWithoutSending) {
     const std::pair<std::string, bool> ids[] = {
-        {kId.substr(0, 35), false}, {kId + "0", false}, {"g" + kId.substr(1), false},
+        {kId.substr(0, 35), false},   {kId + "0", false}, {"g" + kId.substr(1), false},
         {std::string(36, '-'), true}, {kId, true},
     };
     for (const auto& [id, sent] : ids) {

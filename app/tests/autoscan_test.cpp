@@ -46,13 +46,14 @@ protected:
 
     void start(std::size_t watch_limit = 0) {
         scan_ = AutoScan::start(
-            *db_, [](const std::string& path) { return path.rfind("/net/", 0) == 0; },
-            [this](std::vector<std::int64_t> ids) {
-                std::lock_guard lock(mu_);
-                requests_.push_back({std::move(ids), Clock::now()});
-                cv_.notify_all();
-            },
-            kQuiet, 50ms, 100ms, watch_limit).value();
+                    *db_, [](const std::string& path) { return path.rfind("/net/", 0) == 0; },
+                    [this](std::vector<std::int64_t> ids) {
+                        std::lock_guard lock(mu_);
+                        requests_.push_back({std::move(ids), Clock::now()});
+                        cv_.notify_all();
+                    },
+                    kQuiet, 50ms, 100ms, watch_limit)
+                    .value();
         ASSERT_TRUE(wait_watched(folder_, true));
     }
 

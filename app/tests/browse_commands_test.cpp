@@ -57,9 +57,10 @@ TEST_F(BrowseCommandsTest, ListPhotosPagesNewestFirstWithUndatedLast) {
 }
 
 TEST_F(BrowseCommandsTest, PageIsAtMostAThousand) {
-    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1005) "
-         "INSERT INTO photos(folder_id, path, size, mtime, taken_at) SELECT " + std::to_string(folder_) +
-         ", '/photos/p' || i, 1, 0, i FROM n");
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1005) "
+        "INSERT INTO photos(folder_id, path, size, mtime, taken_at) SELECT " +
+        std::to_string(folder_) + ", '/photos/p' || i, 1, 0, i FROM n");
     EXPECT_EQ(ok("list_photos", {{"offset", 0}, {"limit", 5000}}).size(), 1000u);
     EXPECT_EQ(ok("list_photos", {{"offset", 1000}, {"limit", 5000}}).size(), 5u);
     EXPECT_EQ(ok("count_photos"), 1005);
@@ -129,31 +130,36 @@ TEST_F(BrowseCommandsTest, BoundsAndMapPoints) {
         std::int64_t count;
     };
     const std::vector<Case> cases = {
-        {{{"south", 10}, {"west", 0}, {"north", 5}, {"east", 20}}, 0},      // south above north
+        {{{"south", 10}, {"west", 0}, {"north", 5}, {"east", 20}}, 0},        // south above north
         {{{"south", -10}, {"west", 170}, {"north", 10}, {"east", -170}}, 2},  // across the 180th meridian
         {{{"south", -90}, {"west", -200}, {"north", 90}, {"east", 200}}, 3},  // every longitude
-        {{-10, 0, 10, 20}, 1},                                               // the array form
+        {{-10, 0, 10, 20}, 1},                                                // the array form
         {{{"south", 7}, {"west", 10}, {"north", 7}, {"east", 10}}, 1},        // edges are inside
     };
     for (const auto& c : cases) EXPECT_EQ(ok("count_photos", {{"bounds", c.bounds}}), c.count) << c.bounds.dump();
 
-    EXPECT_EQ(ok("list_geo_points"), json::parse("[{\"id\":" + std::to_string(east) + ",\"lat\":0.0,\"lon\":175.0},{\"id\":" +
-                                                 std::to_string(west) + ",\"lat\":0.0,\"lon\":-175.0},{\"id\":" +
-                                                 std::to_string(middle) + ",\"lat\":7.0,\"lon\":10.0}]"));
+    EXPECT_EQ(
+        ok("list_geo_points"),
+        json::parse("[{\"id\":" + std::to_string(east) + ",\"lat\":0.0,\"lon\":175.0},{\"id\":" + std::to_string(west) +
+                    ",\"lat\":0.0,\"lon\":-175.0},{\"id\":" + std::to_string(middle) + ",\"lat\":7.0,\"lon\":10.0}]"));
     EXPECT_EQ(ok("list_geo_points", {{"kind", "video"}}).size(), 1u);
     EXPECT_EQ(ok("location_counts"), json({{"without", 1}, {"undated", 0}, {"total", 4}}));
 
     // The pins of the videos at zoom 3 over the whole world, with a view that
     // sees 10°E only as 370°E: the point is there but not in view.
     const json world = {{"south", -80}, {"west", -170}, {"north", 80}, {"east", 170}};
-    EXPECT_EQ(ok("map_pins", {{"kind", "video"}, {"zoom", 3}, {"area", world},
-                              {"seen", {{"south", 0}, {"west", 360}, {"north", 10}, {"east", 380}}}, {"centre", 0}}),
+    EXPECT_EQ(ok("map_pins", {{"kind", "video"},
+                              {"zoom", 3},
+                              {"area", world},
+                              {"seen", {{"south", 0}, {"west", 360}, {"north", 10}, {"east", 380}}},
+                              {"centre", 0}}),
               json::parse("{\"count\":1,\"box\":{\"south\":7.0,\"west\":10.0,\"north\":7.0,\"east\":10.0},"
                           "\"inView\":false,\"pins\":[{\"count\":1,\"lat\":7.0,\"lon\":10.0,\"id\":" +
                           std::to_string(middle) +
                           ",\"box\":{\"south\":7.0,\"west\":10.0,\"north\":7.0,\"east\":10.0},\"stacked\":false}]}"));
     // East and west of the 180th meridian, two pins; seen from 180°E, both lie beyond 170°E.
-    const auto photos = ok("map_pins", {{"kind", "photo"}, {"zoom", 5}, {"area", world}, {"seen", world}, {"centre", 180}});
+    const auto photos =
+        ok("map_pins", {{"kind", "photo"}, {"zoom", 5}, {"area", world}, {"seen", world}, {"centre", 180}});
     EXPECT_EQ(photos["pins"].size(), 2u);
     EXPECT_EQ(photos["inView"], false);
     EXPECT_NE(error("map_pins", {{"zoom", 3}}).find("`area`"), std::string::npos);
@@ -199,7 +205,8 @@ TEST_F(BrowseCommandsTest, ReadsById) {
     const auto other = *index::FolderStore(db()).add_folder("/more");
     EXPECT_EQ(ok("list_folder_info"),
               json::parse(R"([{"id":)" + std::to_string(other) + R"(,"path":"/more","count":0,"feeds_master":false},
-                  {"id":)" + std::to_string(folder_) + R"(,"path":"/photos","count":2,"feeds_master":false}])"));
+                  {"id":)" +
+                          std::to_string(folder_) + R"(,"path":"/photos","count":2,"feeds_master":false}])"));
 }
 
 }  // namespace

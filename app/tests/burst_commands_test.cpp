@@ -23,7 +23,8 @@ protected:
         auto bytes = image::jpeg::encode(pic, 90);
         EXPECT_TRUE(bytes);
         const auto path = dir / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
         return stored(path.string(), taken);
     }
     std::int64_t stored(const std::string& path, std::int64_t taken) {

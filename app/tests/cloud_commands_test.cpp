@@ -46,10 +46,13 @@ protected:
 
     FakeAnswer answer(const SeenRequest& r) {
         if (r.target.ends_with("/devicecode"))
-            return {200, json{{"user_code", "CODE-1"}, {"device_code", "d"}, {"verification_uri", verification_},
-                              {"interval", 0}}
-                             .dump()};
-        if (r.target.ends_with("/token")) return {200, R"({"access_token":"at","refresh_token":"rt","expires_in":3600})"};
+            return {
+                200,
+                json{
+                    {"user_code", "CODE-1"}, {"device_code", "d"}, {"verification_uri", verification_}, {"interval", 0}}
+                    .dump()};
+        if (r.target.ends_with("/token"))
+            return {200, R"({"access_token":"at","refresh_token":"rt","expires_in":3600})"};
         if (r.method == "PUT") return {201, R"({"id":"F1"})"};
         if (r.method == "GET" && r.target.ends_with("?$select=id")) return {200, R"({"id":"D1"})"};
         if (r.target.ends_with("/createLink")) return {200, R"({"link":{"webUrl":"https://1drv.example/s!a"}})"};
@@ -91,16 +94,18 @@ TEST_F(CloudCommands, ConnectLinkByEmailAndDisconnect) {
     const auto id = file_item("IMG 1.jpg");
     EXPECT_EQ(ok("onedrive_connect"), nullptr);
     ASSERT_EQ(events("onedrive-code").size(), 1u);
-    EXPECT_EQ(events("onedrive-code")[0].payload, (json{{"code", "CODE-1"}, {"url", "https://example.test/devicelogin"}}));
+    EXPECT_EQ(events("onedrive-code")[0].payload,
+              (json{{"code", "CODE-1"}, {"url", "https://example.test/devicelogin"}}));
     ASSERT_EQ(events("onedrive-state").size(), 1u);
     EXPECT_EQ(events("onedrive-state")[0].payload, true);
     EXPECT_EQ(opener().links(), std::vector<std::string>{"https://example.test/devicelogin"});
     EXPECT_EQ(ok("onedrive_connected"), true);
-    EXPECT_EQ(ok("onedrive_account"),
-              (json{{"name", "Ann"}, {"email", ""}, {"used", 10}, {"total", 100}, {"shared_items", 0}, {"shared_bytes", 0}}));
+    EXPECT_EQ(
+        ok("onedrive_account"),
+        (json{{"name", "Ann"}, {"email", ""}, {"used", 10}, {"total", 100}, {"shared_items", 0}, {"shared_bytes", 0}}));
 
-    EXPECT_EQ(ok("email_onedrive_link", {{"ids", {id}}, {"subject", " "}, {"to", "b@x.com;a?cc=c@y.com, B@X.com"},
-                                         {"body", "See this  \n"}}),
+    EXPECT_EQ(ok("email_onedrive_link",
+                 {{"ids", {id}}, {"subject", " "}, {"to", "b@x.com;a?cc=c@y.com, B@X.com"}, {"body", "See this  \n"}}),
               nullptr);
     ASSERT_EQ(opener().links().size(), 2u);
     EXPECT_EQ(opener().links()[1],
@@ -139,8 +144,10 @@ TEST_F(CloudCommands, OnlyASingleItemOfTheOneDriveFolderNeedsNoCopy) {
     EXPECT_EQ(ok("link_needs_copy", {{"ids", {id}}}), false);
     EXPECT_EQ(ok("link_needs_copy", {{"ids", {id, other}}}), true);
     EXPECT_EQ(ok("link_needs_copy", {{"ids", {id, 999}}}), false);
-    if (kept) ::setenv("OneDrive", kept->c_str(), 1);
-    else ::unsetenv("OneDrive");
+    if (kept)
+        ::setenv("OneDrive", kept->c_str(), 1);
+    else
+        ::unsetenv("OneDrive");
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ TEST(CommandTable, ParametersKeepTheirOrderKeysAndTypes) {
     EXPECT_FALSE(def("find_prepare").params.back().type.pending);
     EXPECT_EQ(def("find_prepare").params.back().type.name, "FindPlan");
     const auto events = event_defs();
-    const auto progress = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.name == "find-progress"; });
+    const auto progress =
+        std::find_if(events.begin(), events.end(), [](const auto& e) { return e.name == "find-progress"; });
     ASSERT_NE(progress, events.end());
     EXPECT_TRUE(progress->payload.pending);  // written by hand
     EXPECT_FALSE(list.params[6].type.pending);

@@ -30,8 +30,9 @@ TEST_F(CreationCommandsTest, RecipesAreStoredCleanAndIdentitiesNotAtAll) {
     const auto a = photo("a.jpg", 1);
     const auto b = photo("b.jpg", 2);
     ok("edit_set", {{"id", a}, {"recipe", {{"turn", 7}, {"brightness", 3}}}});
-    EXPECT_EQ(call("edit_get", {{"id", a}}).text,
-              R"({"v":1,"turn":3,"flip":false,"crop":null,"brightness":1.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
+    EXPECT_EQ(
+        call("edit_get", {{"id", a}}).text,
+        R"({"v":1,"turn":3,"flip":false,"crop":null,"brightness":1.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
     ok("edit_set", {{"id", b}, {"recipe", {{"turn", 4}}}});  // four right turns: nothing to keep
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photo_edits WHERE photo_id = " + std::to_string(b)), 0);
     EXPECT_EQ(ok("edit_get", {{"id", b}}), nullptr);
@@ -75,7 +76,10 @@ TEST_F(CreationCommandsTest, VideoFrameIsCheckedNamedTaggedAndAnnounced) {
              {jpeg_bytes(), {{"x-video-id", id}}, true, "The video and time were not sent."},
              {jpeg_bytes(), {{"x-video-id", id}, {"x-frame-ms", "-5"}}, true, "The video and time were not sent."},
              {jpeg_bytes(), {{"x-video-id", id}, {"x-frame-ms", "1.5"}}, true, "The video and time were not sent."},
-             {jpeg_bytes(), {{"x-video-id", std::to_string(still)}, {"x-frame-ms", "1"}}, true, "Not a video in the library."},
+             {jpeg_bytes(),
+              {{"x-video-id", std::to_string(still)}, {"x-frame-ms", "1"}},
+              true,
+              "Not a video in the library."},
              {png, {{"x-video-id", id}, {"x-frame-ms", "1"}}, true, "the frame is not a JPEG"},
              {"", {{"x-video-id", id}, {"x-frame-ms", "1"}}, true, "the frame has an unreasonable size"}}) {
         const auto a = frame(r.body, r.headers, r.raw);

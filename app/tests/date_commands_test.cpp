@@ -14,7 +14,11 @@ const json kDefaults =
 
 TEST_F(DateCommandsTest, RulesAreReadStoredAndApplied) {
     EXPECT_EQ(ok("get_date_rules"), kDefaults);
-    EXPECT_EQ(call("get_date_rules").text, nlohmann::ordered_json::parse(R"({"odd_years":[1904,1970,1980,2000],"before_year":1980,"file_when_none":true,"file_when_odd":true})").dump());
+    EXPECT_EQ(
+        call("get_date_rules").text,
+        nlohmann::ordered_json::parse(
+            R"({"odd_years":[1904,1970,1980,2000],"before_year":1980,"file_when_none":true,"file_when_odd":true})")
+            .dump());
 
     // Stored as they came from the file: the rules have not been applied yet.
     const auto none = photo("none.jpg", std::nullopt);
@@ -24,12 +28,14 @@ TEST_F(DateCommandsTest, RulesAreReadStoredAndApplied) {
     EXPECT_EQ(ok("set_date_rules", {{"rules", json::object()}}), 2);  // both now take the file time
     EXPECT_EQ(scalar("SELECT taken_at FROM photos WHERE id = " + std::to_string(none)), 1'600'000'000);
     EXPECT_EQ(ok("set_date_rules", {{"rules", json::object()}}), 0);  // already in force
-    EXPECT_EQ(ok("date_summary"), json({{"total", 3}, {"odd", 1}, {"none_inside", 1}, {"from_file", 2}, {"undated", 0}}));
+    EXPECT_EQ(ok("date_summary"),
+              json({{"total", 3}, {"odd", 1}, {"none_inside", 1}, {"from_file", 2}, {"undated", 0}}));
 
     EXPECT_EQ(ok("set_date_rules", {{"rules", {{"file_when_none", false}, {"colour", 1}}}}), 1);
     EXPECT_EQ(ok("get_date_rules")["file_when_none"], false);
     EXPECT_EQ(ok("count_photos", {{"since", -9007199254740991}}), 1);
-    EXPECT_EQ(ok("date_summary"), json({{"total", 3}, {"odd", 1}, {"none_inside", 1}, {"from_file", 1}, {"undated", 1}}));
+    EXPECT_EQ(ok("date_summary"),
+              json({{"total", 3}, {"odd", 1}, {"none_inside", 1}, {"from_file", 1}, {"undated", 1}}));
     EXPECT_EQ(scalar("SELECT taken_at FROM photos WHERE id = " + std::to_string(fine)), 1'500'000'000);
     EXPECT_EQ(scalar("SELECT taken_at FROM photos WHERE id = " + std::to_string(odd)), 1'600'000'000);
 
@@ -40,10 +46,10 @@ TEST_F(DateCommandsTest, RulesAreReadStoredAndApplied) {
 
 TEST_F(DateCommandsTest, BadRulesChangeNothing) {
     photo("none.jpg", std::nullopt);
-    for (const std::string& payload : {std::string("{}"), std::string(R"({"rules":[1]})"),
-                                      std::string(R"({"rules":{"odd_years":"1980"}})"),
-                                      std::string(R"({"rules":{"file_when_odd":1}})"),
-                                      std::string(R"({"rules":{"before_year":1,"before_year":2}})")}) {
+    for (const std::string& payload :
+         {std::string("{}"), std::string(R"({"rules":[1]})"), std::string(R"({"rules":{"odd_years":"1980"}})"),
+          std::string(R"({"rules":{"file_when_odd":1}})"),
+          std::string(R"({"rules":{"before_year":1,"before_year":2}})")}) {
         Answer a = call_text("set_date_rules", payload);
         EXPECT_FALSE(a.ok) << payload;
         EXPECT_NE(a.text.find("`rules`"), std::string::npos) << a.text;
@@ -65,8 +71,9 @@ TEST_F(DateCommandsTest, LoadProgressCountsTheFolders) {
     const json zeros = json::parse(R"({"photos":0,"shown":0,"hashed":0,"tagged":0,"scanned":0,"faces":0,
         "duplicates":0,"pending":0,"pending_videos":0})");
     EXPECT_EQ(ok("load_progress", {{"folderIds", json::array()}}), zeros);
-    EXPECT_EQ(call("load_progress", {{"folderIds", json::array()}}).text,
-              R"({"photos":0,"shown":0,"hashed":0,"tagged":0,"scanned":0,"faces":0,"duplicates":0,"pending":0,"pending_videos":0})");
+    EXPECT_EQ(
+        call("load_progress", {{"folderIds", json::array()}}).text,
+        R"({"photos":0,"shown":0,"hashed":0,"tagged":0,"scanned":0,"faces":0,"duplicates":0,"pending":0,"pending_videos":0})");
     EXPECT_NE(error("load_progress", {{"folderIds", {"1"}}}).find("`folderIds`"), std::string::npos);
 
     hold_analysis();

@@ -35,7 +35,9 @@ struct Item {
     Make make;
     std::uint32_t w, h;  // as stored
     int clockwise = 0;   // the turn its display matrix asks for
-    bool video() const { return make == Make::H264 || make == Make::H264Full || make == Make::Hevc10 || make == Make::RawMpeg4; }
+    bool video() const {
+        return make == Make::H264 || make == Make::H264Full || make == Make::Hevc10 || make == Make::RawMpeg4;
+    }
 };
 
 const std::vector<Item> kItems{
@@ -65,8 +67,15 @@ void make_item(const Item& item, const fs::path& dir) {
     const std::string path = (dir / item.name).string();
     const std::string size = std::to_string(item.w) + "x" + std::to_string(item.h);
     auto ffmpeg = [&](std::vector<std::string> codec) {
-        std::vector<std::string> argv{fx::kFfmpeg, "-loglevel", "error", "-f", "lavfi", "-i",
-                                      "color=c=0xFF0000:size=" + size + ":rate=2," + kQuadrantsFilter, "-t", "1"};
+        std::vector<std::string> argv{fx::kFfmpeg,
+                                      "-loglevel",
+                                      "error",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "color=c=0xFF0000:size=" + size + ":rate=2," + kQuadrantsFilter,
+                                      "-t",
+                                      "1"};
         argv.insert(argv.end(), codec.begin(), codec.end());
         argv.push_back(path);
         if (fx::run(argv) != 0) throw std::runtime_error("ffmpeg could not make " + path);
@@ -90,9 +99,18 @@ void make_item(const Item& item, const fs::path& dir) {
             break;
         case Make::RawMpeg4: ffmpeg({"-c:v", "mpeg4", "-q:v", "3", "-f", "m4v"}); break;
         case Make::Jpeg: fx::write_jpeg(path, fx::quadrants(item.w, item.h)); break;
-        case Make::Png: source_png(); fs::rename(png, path); break;
-        case Make::WebP: source_png(); tool({"/usr/bin/cwebp", "-quiet", "-q", "90", png, "-o", path}); break;
-        case Make::Heic: source_png(); tool({fx::kHeifEnc, "-q", "90", png, "-o", path}); break;
+        case Make::Png:
+            source_png();
+            fs::rename(png, path);
+            break;
+        case Make::WebP:
+            source_png();
+            tool({"/usr/bin/cwebp", "-quiet", "-q", "90", png, "-o", path});
+            break;
+        case Make::Heic:
+            source_png();
+            tool({fx::kHeifEnc, "-q", "90", png, "-o", path});
+            break;
     }
     if (item.clockwise) fx::rotate_mp4(path, item.clockwise);
 }
@@ -179,7 +197,8 @@ TEST_F(DeviceMediaTest, EveryFileGetsUprightThumbnailsAndEveryVideoAPoster) {
                 std::pair{pic->width / 4, pic->height / 4}, std::pair{3 * pic->width / 4, pic->height / 4},
                 std::pair{3 * pic->width / 4, 3 * pic->height / 4}, std::pair{pic->width / 4, 3 * pic->height / 4}};
             for (int q = 0; q < 4; ++q)
-                EXPECT_EQ(colour_at(*pic, centres[std::size_t(q)].first, centres[std::size_t(q)].second), (q - k + 4) % 4)
+                EXPECT_EQ(colour_at(*pic, centres[std::size_t(q)].first, centres[std::size_t(q)].second),
+                          (q - k + 4) % 4)
                     << "quadrant " << q << " clockwise from the top left";
         }
     }

@@ -55,8 +55,9 @@ struct Fixture : ::testing::Test {
         auto state = testing::test_state();
         app.managed().manage(state);
         app.managed().manage(AutoScan::start(
-            state->db, [](const std::string&) { return false; }, [](std::vector<std::int64_t>) {},
-            std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5)).value());
+                                 state->db, [](const std::string&) { return false; }, [](std::vector<std::int64_t>) {},
+                                 std::chrono::seconds(3), std::chrono::seconds(1), std::chrono::seconds(5))
+                                 .value());
     }
 
     // Dispatches and waits for the reply; none when the name was refused.
@@ -86,26 +87,38 @@ json sample(const ValueType& t) {
             if (t.name == "FindPlan") return json{{"people", json::array()}, {"places", json::array()}};
             if (t.name == "NewContact") return json{{"nickname", "a"}, {"email", "a@x.com"}};
             if (t.name == "MailAccount")
-                return json{{"email", "a@x.com"}, {"provider", "other"}, {"host", "h.x"}, {"port", 587},
-                            {"security", "starttls"}, {"limit_mb", 20}};
+                return json{{"email", "a@x.com"}, {"provider", "other"},    {"host", "h.x"},
+                            {"port", 587},        {"security", "starttls"}, {"limit_mb", 20}};
             if (t.name == "SaveChoice")
-                return json{{"name", "a"},  {"format", "png"},    {"quality", 92},
-                            {"tag", ""},    {"library", false}, {"show", false}};
+                return json{{"name", "a"}, {"format", "png"},  {"quality", 92},
+                            {"tag", ""},   {"library", false}, {"show", false}};
             if (t.name == "SaveArgs")
-                return json{{"paper_w_mm", 210}, {"paper_h_mm", 297}, {"dpi", 300}, {"background", "#ffffff"},
-                            {"corner_mm", 0}, {"border_mm", 0}, {"border_colour", "#000000"}, {"shadow", false},
-                            {"frames", json::array()}};
+                return json{{"paper_w_mm", 210},          {"paper_h_mm", 297}, {"dpi", 300},
+                            {"background", "#ffffff"},    {"corner_mm", 0},    {"border_mm", 0},
+                            {"border_colour", "#000000"}, {"shadow", false},   {"frames", json::array()}};
             if (t.name == "SourceArg") return json{{"which", "library"}};
             if (t.name == "DraftArgs")
-                return json{{"source", {{"which", "library"}}}, {"target", 1}, {"focus_x", 0.5}, {"focus_y", 0.5},
-                            {"zoom", 1}, {"paper_w_mm", 210}, {"paper_h_mm", 297}, {"dpi", 300},
-                            {"tile_mm", 10}, {"gap", 0}, {"blend", 0}};
+                return json{{"source", {{"which", "library"}}},
+                            {"target", 1},
+                            {"focus_x", 0.5},
+                            {"focus_y", 0.5},
+                            {"zoom", 1},
+                            {"paper_w_mm", 210},
+                            {"paper_h_mm", 297},
+                            {"dpi", 300},
+                            {"tile_mm", 10},
+                            {"gap", 0},
+                            {"blend", 0}};
             if (t.name == "OptionsDto")
-                return json{{"size", "original"}, {"to_jpg", false},         {"names", "keep"},    {"layout", "flat"},
-                            {"include_private", false}, {"include_hidden", false}, {"list_file", false}};
+                return json{{"size", "original"}, {"to_jpg", false},          {"names", "keep"},
+                            {"layout", "flat"},   {"include_private", false}, {"include_hidden", false},
+                            {"list_file", false}};
             if (t.name == "ToDto") return json{{"kind", "folder"}, {"path", "/x"}};
             if (t.name == "SendEmailRequest")
-                return json{{"indexes", json::array()}, {"to", json::array()}, {"subject", "s"}, {"message", ""},
+                return json{{"indexes", json::array()},
+                            {"to", json::array()},
+                            {"subject", "s"},
+                            {"message", ""},
                             {"size", "small"}};
             return json::object();
         default: return 1;
@@ -138,9 +151,10 @@ TEST_F(Fixture, OnlyTheExactNameMatches) {
     manage_all();
     Dispatcher d(app, standard_commands());
     EXPECT_TRUE(d.find("undo"));
-    for (std::string name : {std::string("Undo"), std::string("UNDO"), std::string("undo "), std::string("undo\0", 5),
-                             std::string(""), std::string("undos"), std::string("abcdef"), std::string("abcdefg"),
-                             std::string("list_photos_in_the_library"), std::string("list_photo"), std::string("get_efforT")})
+    for (std::string name :
+         {std::string("Undo"), std::string("UNDO"), std::string("undo "), std::string("undo\0", 5), std::string(""),
+          std::string("undos"), std::string("abcdef"), std::string("abcdefg"),
+          std::string("list_photos_in_the_library"), std::string("list_photo"), std::string("get_efforT")})
         EXPECT_FALSE(d.dispatch(Call{name, "{}"}, [](Reply) { FAIL() << "a refused name was answered"; })) << name;
 }
 
@@ -218,9 +232,9 @@ TEST_F(Fixture, BodiesOverTheLimitAreRefusedUnreadAndErrorsQuoteOnlyAPrefix) {
         bool raw, refused;
     };
     const Case cases[] = {
-        {"hide_photos", kMaxArgsBytes + 1, false, true},   // sync row
-        {"tag_usage", kMaxArgsBytes + 1, false, true},     // async row: refused before any task
-        {"hide_photos", kMaxArgsBytes, false, false},      // at the limit: parsed, and refused as JSON
+        {"hide_photos", kMaxArgsBytes + 1, false, true},  // sync row
+        {"tag_usage", kMaxArgsBytes + 1, false, true},    // async row: refused before any task
+        {"hide_photos", kMaxArgsBytes, false, false},     // at the limit: parsed, and refused as JSON
         {"save_video_frame", kMaxRawBytes + 1, true, true},
         {"save_video_frame", kMaxArgsBytes + 1, true, false},  // raw bodies have their own, larger limit
     };
@@ -240,7 +254,7 @@ TEST_F(Fixture, BodiesOverTheLimitAreRefusedUnreadAndErrorsQuoteOnlyAPrefix) {
     const std::string payloads[] = {
         R"({"ids":")" + huge + R"("})",      // a string where a list is wanted
         R"({"ids":[1,")" + huge + R"("]})",  // a string inside the list
-        R"({"ids":[")" + huge + "\n\"]}",     // a raw line break: not JSON at all
+        R"({"ids":[")" + huge + "\n\"]}",    // a raw line break: not JSON at all
     };
     for (const std::string& payload : payloads) {
         auto reply = call(d, "hide_photos", payload);

@@ -18,34 +18,38 @@ struct TempDir : ::vexlo::testing::TempFolder {
     TempDir() : TempFolder("vexlo-drives") {}
 };
 
-std::string line(int id, const std::string& point, const std::string& type, const std::string& options = "rw,relatime") {
+std::string line(int id, const std::string& point, const std::string& type,
+                 const std::string& options = "rw,relatime") {
     return std::to_string(id) + " 1 8:1 / " + point + " " + options + " shared:1 - " + type + " /dev/x rw\n";
 }
 
 TEST(Drives, MountTableIsReadWithEscapesAndOptionalFields) {
-    const std::string text = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-                             "30 22 0:40 / /mnt/my\\040share rw - cifs //srv/share rw\n"
-                             "31 22 0:41 / /srv/nas rw shared:7 master:2 - nfs4 srv:/nas rw\n"
-                             "broken line\n"
-                             "32 22 0:42 / /home/me/remote rw - fuse.sshfs me@host: rw\n";
+    const std::string text =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "30 22 0:40 / /mnt/my\\040share rw - cifs //srv/share rw\n"
+        "31 22 0:41 / /srv/nas rw shared:7 master:2 - nfs4 srv:/nas rw\n"
+        "broken line\n"
+        "32 22 0:42 / /home/me/remote rw - fuse.sshfs me@host: rw\n";
     const Mounts m = Mounts::parse(text);
     ASSERT_EQ(m.mounts.size(), 4u);
     EXPECT_EQ(m.mounts[1], (Mount{"/mnt/my share", "cifs"}));
     EXPECT_EQ(m.mounts[2], (Mount{"/srv/nas", "nfs4"}));
-    EXPECT_EQ(Mounts::parse("1 1 7:0 / /snap/core/1 ro,nodev - squashfs /dev/loop0 ro\n"
-                            "2 1 8:2 / /media/me/Card rw - vfat /dev/sdb1 ro,fmask=22\n"
-                            "3 1 8:3 / /media/me/Stick rw - vfat /dev/sdc1 rw,errors=remount-ro\n")
-                  .mounts,
-              (std::vector<Mount>{{"/snap/core/1", "squashfs", true}, {"/media/me/Card", "vfat", true},
-                                  {"/media/me/Stick", "vfat", false}}));
+    EXPECT_EQ(
+        Mounts::parse("1 1 7:0 / /snap/core/1 ro,nodev - squashfs /dev/loop0 ro\n"
+                      "2 1 8:2 / /media/me/Card rw - vfat /dev/sdb1 ro,fmask=22\n"
+                      "3 1 8:3 / /media/me/Stick rw - vfat /dev/sdc1 rw,errors=remount-ro\n")
+            .mounts,
+        (std::vector<Mount>{
+            {"/snap/core/1", "squashfs", true}, {"/media/me/Card", "vfat", true}, {"/media/me/Stick", "vfat", false}}));
 
     struct Case {
         const char* path;
         bool network;
     } cases[] = {
-        {"/srv/nas/photos/2024", true},  {"/srv/nas", true},          {"/srv/nasty", false},
-        {"/mnt/my share/a", true},       {"/home/me/remote/x", true}, {"/home/me/pictures", false},
-        {"/srv/nas/../local", false},    {"", false},
+        {"/srv/nas/photos/2024", true}, {"/srv/nas", true},
+        {"/srv/nasty", false},          {"/mnt/my share/a", true},
+        {"/home/me/remote/x", true},    {"/home/me/pictures", false},
+        {"/srv/nas/../local", false},   {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_network_path(m, c.path), c.network) << c.path;
     EXPECT_EQ(m.holding("/home/me")->type, "ext4");
@@ -73,7 +77,7 @@ TEST(Drives, RemovableVolumesAreMountPointsInTheVolumeFolders) {
     const std::string table = line(1, "/", "ext4") + line(2, (media / "b").string(), "vfat") +
                               line(3, (media / "Card").string(), "exfat") + line(4, (media / "A").string(), "vfat") +
                               line(5, (media / "share").string(), "cifs") + line(6, (run / "Stick").string(), "vfat") +
-                              line(7, (media / "Card").string(), "exfat") +  // mounted twice: listed once
+                              line(7, (media / "Card").string(), "exfat") +         // mounted twice: listed once
                               line(8, (media / "Card" / "DCIM").string(), "vfat");  // not directly inside
     const fs::path file = t.path / "mountinfo";
     std::ofstream(file) << table;
@@ -145,8 +149,8 @@ TEST(Drives, OtherDrivesAreTheLocalDrivesMountedInTheDriveFolders) {
         line(4, media + "/NAS", "nfs4") + line(5, mnt, "ext4") + line(6, mnt + "/backup", "btrfs") +
         line(7, mnt + "/wsl", "tmpfs") + line(8, mnt + "/live", "squashfs", "ro") +
         line(9, mnt + "/disc", "iso9660", "ro") + line(10, media + "/USB", "exfat") +  // mounted twice: once
-        line(11, media + "/USB/inner", "vfat") +                                         // not directly inside
-        line(12, media + "/Gone", "ext4") + line(13, media + "/Gone", "cifs") +         // hidden by a share
+        line(11, media + "/USB/inner", "vfat") +                                       // not directly inside
+        line(12, media + "/Gone", "ext4") + line(13, media + "/Gone", "cifs") +        // hidden by a share
         line(14, "/srv/data", "ext4");
     const auto roots = other_drives(Mounts::parse(table), {media, mnt});
     std::vector<std::string> paths;

@@ -30,7 +30,8 @@ TEST(EmailSubjects, Rules) {
     EXPECT_EQ(subject::many_subject(2, {mar3 + 60, mar3 + 7200}), "Photos: 2 items \u2013 3 Mar 2024");
     EXPECT_EQ(subject::many_subject(1, {mar3}), "Photos: 1 item \u2013 3 Mar 2024");
     EXPECT_EQ(subject::email_subject({}, std::nullopt, std::nullopt, "IMG_1.JPG"), "Photo: IMG_1.JPG");
-    EXPECT_EQ(subject::email_subject({"Ann", " Ann ", "", "Bob"}, std::nullopt, std::nullopt, "x"), "Photo: Ann and Bob");
+    EXPECT_EQ(subject::email_subject({"Ann", " Ann ", "", "Bob"}, std::nullopt, std::nullopt, "x"),
+              "Photo: Ann and Bob");
     EXPECT_EQ(subject::email_subject({"Ann", "Bob", "Cy"}, std::string(" Oslo "), 0, "x"),
               "Photo: Ann, Bob ..., Oslo \u2013 1 Jan 1970");
     EXPECT_EQ(subject::email_subject({}, std::nullopt, 1'700'000'000, "x"), "Photo: 14 Nov 2023");
@@ -80,9 +81,11 @@ protected:
         const auto f = home_ / "big" / rel;
         std::filesystem::create_directories(f.parent_path());
         image::Picture pic{3000, 2000, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(3000 * 2000 * 3)};
-        for (std::size_t i = 0; i < pic.pixels.size(); ++i) pic.pixels[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+        for (std::size_t i = 0; i < pic.pixels.size(); ++i)
+            pic.pixels[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
         auto bytes = image::jpeg::encode(pic, 95);
-        std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        std::ofstream(f, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
         return f;
     }
 };
@@ -95,22 +98,38 @@ TEST_F(EmailCommands, InfoCountsWhatIsStillThere) {
     const auto gone = item(sparse("gone.jpg", 5), std::nullopt);
     exec("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
     EXPECT_EQ(ok("email_info", {{"ids", {a}}, {"lang", "en"}})["subject"], "Photo: IMG_1.JPG");
-    EXPECT_EQ(call("email_info", {{"ids", {a, v, gone, 999, a}}, {"lang", "en"}}).text,
-              R"({"count":3,"photos":2,"videos":1,"total_bytes":1600,"largest_bytes":1000,"subject":"Photos: 3 items – 14 Nov 2023"})");
+    EXPECT_EQ(
+        call("email_info", {{"ids", {a, v, gone, 999, a}}, {"lang", "en"}}).text,
+        R"({"count":3,"photos":2,"videos":1,"total_bytes":1600,"largest_bytes":1000,"subject":"Photos: 3 items – 14 Nov 2023"})");
 }
 
 TEST_F(EmailCommands, DraftsSplitBySizeWithNumberedSubjects) {
     std::vector<std::int64_t> ids;
-    for (int i = 0; i < 4; ++i) ids.push_back(item(sparse(std::to_string(i) + ".mov", 5'000'000), 1'700'000'000 + i,
-                                                   core::MediaKind::Video));
-    EXPECT_EQ(error("email_photos", {{"ids", ids}, {"lang", "en"}, {"mode", "split"}, {"limitMb", 20},
-                                     {"subject", "a\nb"}, {"to", ""}, {"body", ""}}),
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(item(sparse(std::to_string(i) + ".mov", 5'000'000), 1'700'000'000 + i, core::MediaKind::Video));
+    EXPECT_EQ(error("email_photos", {{"ids", ids},
+                                     {"lang", "en"},
+                                     {"mode", "split"},
+                                     {"limitMb", 20},
+                                     {"subject", "a\nb"},
+                                     {"to", ""},
+                                     {"body", ""}}),
               "The subject has to be on one line.");
-    EXPECT_EQ(error("email_photos", {{"ids", ids}, {"lang", "en"}, {"mode", "split"}, {"limitMb", 20},
-                                     {"subject", nullptr}, {"to", "ann@x.com, @x.com"}, {"body", ""}}),
+    EXPECT_EQ(error("email_photos", {{"ids", ids},
+                                     {"lang", "en"},
+                                     {"mode", "split"},
+                                     {"limitMb", 20},
+                                     {"subject", nullptr},
+                                     {"to", "ann@x.com, @x.com"},
+                                     {"body", ""}}),
               "\u201c@x.com\u201d is not an email address.");
-    auto r = call("email_photos", {{"ids", {ids[3], ids[1], ids[0], ids[2]}}, {"lang", "en"}, {"mode", "split"},
-                                 {"limitMb", 20}, {"subject", nullptr}, {"to", "ann@x.com"}, {"body", "Hi"}});
+    auto r = call("email_photos", {{"ids", {ids[3], ids[1], ids[0], ids[2]}},
+                                   {"lang", "en"},
+                                   {"mode", "split"},
+                                   {"limitMb", 20},
+                                   {"subject", nullptr},
+                                   {"to", "ann@x.com"},
+                                   {"body", "Hi"}});
     EXPECT_EQ(r.text, R"({"route":"mail","emails":2})");
     const auto drafts = opener().drafts();
     ASSERT_EQ(drafts.size(), 2u);
@@ -120,12 +139,22 @@ TEST_F(EmailCommands, DraftsSplitBySizeWithNumberedSubjects) {
     EXPECT_EQ(std::filesystem::path(drafts[0].files[0]).filename(), "0.mov");  // oldest first
     EXPECT_EQ(drafts[0].to, std::vector<std::string>{"ann@x.com"});
     EXPECT_EQ(drafts[1].body, "Hi");
-    EXPECT_EQ(ok("email_photos", {{"ids", ids}, {"lang", "en"}, {"mode", "asis"}, {"limitMb", 1},
-                                  {"subject", "  Mine "}, {"to", ""}, {"body", ""}})["emails"],
+    EXPECT_EQ(ok("email_photos", {{"ids", ids},
+                                  {"lang", "en"},
+                                  {"mode", "asis"},
+                                  {"limitMb", 1},
+                                  {"subject", "  Mine "},
+                                  {"to", ""},
+                                  {"body", ""}})["emails"],
               1);
     EXPECT_EQ(opener().drafts().back().subject, "Mine");
-    EXPECT_EQ(error("email_photos", {{"ids", {999}}, {"lang", "en"}, {"mode", "asis"}, {"limitMb", 1},
-                                     {"subject", nullptr}, {"to", ""}, {"body", ""}}),
+    EXPECT_EQ(error("email_photos", {{"ids", {999}},
+                                     {"lang", "en"},
+                                     {"mode", "asis"},
+                                     {"limitMb", 1},
+                                     {"subject", nullptr},
+                                     {"to", ""},
+                                     {"body", ""}}),
               "Those photos are not in the library any more.");
 }
 
@@ -143,8 +172,13 @@ TEST_F(EmailCommands, SmallerCopiesLiveInAPrivateFolder) {
     const timespec old[2] = {{1000, 0}, {1000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (root / "old-link").c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
 
-    ok("email_photos", {{"ids", {one, two, small}}, {"lang", "en"}, {"mode", "smaller"}, {"limitMb", 500},
-                        {"subject", nullptr}, {"to", ""}, {"body", ""}});
+    ok("email_photos", {{"ids", {one, two, small}},
+                        {"lang", "en"},
+                        {"mode", "smaller"},
+                        {"limitMb", 500},
+                        {"subject", nullptr},
+                        {"to", ""},
+                        {"body", ""}});
     const auto files = opener().drafts().at(0).files;
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(std::filesystem::path(files[0]).filename(), "IMG_1.jpg");

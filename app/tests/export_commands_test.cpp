@@ -22,7 +22,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 json opts(const std::string& layout = "flat", bool list = false) {
-    return {{"size", "original"},      {"to_jpg", false},         {"names", "keep"},   {"layout", layout},
+    return {{"size", "original"},       {"to_jpg", false},         {"names", "keep"},  {"layout", layout},
             {"include_private", false}, {"include_hidden", false}, {"list_file", list}};
 }
 
@@ -58,9 +58,8 @@ TEST_F(ExportCommands, EstimateOfNothingIsTheListHeader) {
     // The reply's own text: its keys in their order.
     const Answer e = call("export_estimate", {{"ids", json::array()}, {"opts", opts("flat", true)}, {"dest", nullptr}});
     ASSERT_TRUE(e.ok) << e.text;
-    EXPECT_EQ(e.text,
-              R"({"items":0,"bytes":50,"left_out":{"private":0,"hidden":0,"extra_copies":0,"missing":0},)"
-              R"("private_in_set":0,"hidden_in_set":0,"heic_in_set":0,"free_bytes":null,"dest_exists":false})");
+    EXPECT_EQ(e.text, R"({"items":0,"bytes":50,"left_out":{"private":0,"hidden":0,"extra_copies":0,"missing":0},)"
+                      R"("private_in_set":0,"hidden_in_set":0,"heic_in_set":0,"free_bytes":null,"dest_exists":false})");
     const json blank = ok("export_estimate", {{"ids", json::array()}, {"opts", opts()}, {"dest", "   "}});
     EXPECT_TRUE(blank["free_bytes"].is_null());
 }
@@ -72,7 +71,8 @@ TEST_F(ExportCommands, EstimateCountsTheSetAndMeasuresTheDestination) {
     exec(fmt::format("UPDATE photos SET share = 3, hidden = 1 WHERE id = {}", a));
     exec(fmt::format("UPDATE photos SET dup = 1 WHERE id = {}", b));
     exec(fmt::format("UPDATE photos SET hidden = 1 WHERE id = {}", c));
-    const json e = ok("export_estimate", {{"ids", {a, b, c}}, {"opts", opts()}, {"dest", (home_ / "new" / "x").string()}});
+    const json e =
+        ok("export_estimate", {{"ids", {a, b, c}}, {"opts", opts()}, {"dest", (home_ / "new" / "x").string()}});
     EXPECT_EQ(e["items"], 0);
     EXPECT_EQ(e["left_out"], (json{{"private", 1}, {"hidden", 1}, {"extra_copies", 1}, {"missing", 0}}));
     EXPECT_EQ(e["private_in_set"], 1);
@@ -108,8 +108,8 @@ TEST_F(ExportCommands, DestinationChecksInTheirOrder) {
         json ids;
         std::string kind, path, sentence;
     };
-    const std::string in_lib = fmt::format(
-        "That place is inside your library folder {}. Choose a place outside your library.", lib);
+    const std::string in_lib =
+        fmt::format("That place is inside your library folder {}. Choose a place outside your library.", lib);
     const std::vector<Case> cases = {
         {json::array(), "zip", "  ", "Choose where to save the export."},
         {json::array(), "zip", "relative/x.zip", "Choose where to save the export."},
@@ -120,7 +120,10 @@ TEST_F(ExportCommands, DestinationChecksInTheirOrder) {
         {{a}, "folder", lib + "/deeper/still", in_lib},
         {{a}, "zip", lib + "/x.zip", in_lib},
         {{a}, "folder", (home_ / "elsewhere" / "link" / "out").string(), in_lib},
-        {{a}, "zip", (home_ / "taken.zip").string(), "A file with that name is already there. Type another name for the zip file."},
+        {{a},
+         "zip",
+         (home_ / "taken.zip").string(),
+         "A file with that name is already there. Type another name for the zip file."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(error("export_run", {{"ids", c.ids}, {"opts", opts()}, {"to", {{"kind", c.kind}, {"path", c.path}}}}),
@@ -131,7 +134,8 @@ TEST_F(ExportCommands, DestinationChecksInTheirOrder) {
     fs::create_directories(loose);
     std::ofstream(loose / "b.jpg") << "b";
     const auto b = *index::PhotoStore(db()).upsert_photo(lib_id_, (loose / "b.jpg").string(), 1, 1, core::PhotoMeta{});
-    EXPECT_EQ(error("export_run", {{"ids", {b}}, {"opts", opts()}, {"to", {{"kind", "zip"}, {"path", (loose / "x.zip").string()}}}}),
+    EXPECT_EQ(error("export_run",
+                    {{"ids", {b}}, {"opts", opts()}, {"to", {{"kind", "zip"}, {"path", (loose / "x.zip").string()}}}}),
               "That is the folder the photos are in. Choose another place.");
 }
 
@@ -141,7 +145,8 @@ TEST_F(ExportCommands, RunsToExportDoneThenShowsTheFolder) {
     const auto a = file("a.jpg", "aaaa");
     const auto b = file("b.jpg", "bb");
     const fs::path lib_sibling = home_ / "Pictures-export";  // begins like the library folder, lies beside it
-    ok("export_run", {{"ids", {a, b}}, {"opts", opts("flat", true)}, {"to", {{"kind", "folder"}, {"path", lib_sibling.string()}}}});
+    ok("export_run",
+       {{"ids", {a, b}}, {"opts", opts("flat", true)}, {"to", {{"kind", "folder"}, {"path", lib_sibling.string()}}}});
     const json done = wait_done();
     EXPECT_TRUE(done["error"].is_null());
     EXPECT_EQ(done["report"]["exported"], 2);
@@ -162,7 +167,8 @@ TEST_F(ExportCommands, RunsToExportDoneThenShowsTheFolder) {
 TEST_F(ExportCommands, OneExportAtATime) {
     const auto a = file("a.jpg", "aaaa");
     ASSERT_TRUE(state().job.try_start());
-    EXPECT_EQ(error("export_run", {{"ids", {a}}, {"opts", opts()}, {"to", {{"kind", "folder"}, {"path", (home_ / "o").string()}}}}),
+    EXPECT_EQ(error("export_run",
+                    {{"ids", {a}}, {"opts", opts()}, {"to", {{"kind", "folder"}, {"path", (home_ / "o").string()}}}}),
               "An export is already running.");
     ok("export_stop");
     state().job.finish();

@@ -8,9 +8,9 @@ namespace {
 
 using nlohmann::json;
 
-const json kGroupNames = {"People", "Occasions", "Activities", "Settings", "Places", "Sky and weather", "Animals",
-                          "Plants", "Vehicles", "Food and drink", "Art", "Things", "Documents and screens",
-                          "Photo style"};
+const json kGroupNames = {
+    "People", "Occasions", "Activities",     "Settings", "Places", "Sky and weather",       "Animals",
+    "Plants", "Vehicles",  "Food and drink", "Art",      "Things", "Documents and screens", "Photo style"};
 
 class FacetCommandsTest : public LibraryCommandTest {
 protected:

@@ -21,7 +21,7 @@ struct SeenRequest {
     std::string method;
     std::string target;  // as sent: path and query, still encoded
     httplib::Headers headers;
-    std::string body;    // empty past 64 KiB; see size
+    std::string body;  // empty past 64 KiB; see size
     std::size_t size = 0;
     std::string header(const std::string& name) const {
         auto it = headers.find(name);

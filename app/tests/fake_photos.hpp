@@ -25,10 +25,10 @@ public:
     using Access = photoslib::Access;
 
     // How a handler is answered: with a value, or dropped unanswered.
-    std::optional<Access> answer_access;                        // none: dropped
+    std::optional<Access> answer_access;                         // none: dropped
     std::map<std::string, std::vector<std::uint8_t>> originals;  // id -> bytes written
-    std::map<std::string, std::string> write_errors;            // id -> description
-    std::map<std::string, photoslib::ImageAnswer> images;       // id -> answer; absent: dropped
+    std::map<std::string, std::string> write_errors;             // id -> description
+    std::map<std::string, photoslib::ImageAnswer> images;        // id -> answer; absent: dropped
 
     void set_access(Access a) {
         std::lock_guard lock(mu_);
@@ -54,7 +54,8 @@ public:
     // Observers still alive.
     std::size_t observers() const {
         std::lock_guard lock(mu_);
-        return std::size_t(std::count_if(observers_.begin(), observers_.end(), [](const auto& o) { return !o.expired(); }));
+        return std::size_t(
+            std::count_if(observers_.begin(), observers_.end(), [](const auto& o) { return !o.expired(); }));
     }
 
     bool has_library() const override { return library; }
@@ -133,9 +134,8 @@ public:
     // Waits until a timer sleeps towards that time; false after 20 s.
     bool wait_sleeper(Time until) const {
         std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, std::chrono::seconds(20), [&] {
-            return std::find(sleepers_.begin(), sleepers_.end(), until) != sleepers_.end();
-        });
+        return cv_.wait_for(lock, std::chrono::seconds(20),
+                            [&] { return std::find(sleepers_.begin(), sleepers_.end(), until) != sleepers_.end(); });
     }
     Time start() const { return Time{} + std::chrono::hours(1); }
 

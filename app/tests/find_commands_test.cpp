@@ -31,8 +31,8 @@ protected:
         return scalar("SELECT max(id) FROM people");
     }
     void face(std::int64_t photo_id, std::int64_t person_id) {
-        exec("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES (" + std::to_string(photo_id) +
-             ", 0, 0, 1, 1, 1, x'', " + std::to_string(person_id) + ")");
+        exec("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES (" +
+             std::to_string(photo_id) + ", 0, 0, 1, 1, 1, x'', " + std::to_string(person_id) + ")");
     }
     std::vector<std::int64_t> narrowed(const json& plan) {
         FindPlan p = core::json::read_text<FindPlan>(plan.dump()).value();
@@ -54,8 +54,9 @@ TEST_F(FindCommands, PlacesMustBeRemembered) {
     EXPECT_EQ(error("find_run", forgotten), kPlaceForgotten);
     remember("y", geo::Area{{}, -1, 1, -1, 1});
     EXPECT_EQ(error("find_prepare", forgotten), kPlaceForgotten);
-    expect_argument_errors({{"find_prepare", {{"plan", {{"places", json::array()}}}}, "plan"},
-                            {"find_run", {{"plan", {{"people", json::array()}, {"places", json::array()}, {"from", 1.5}}}}, "plan"}});
+    expect_argument_errors(
+        {{"find_prepare", {{"plan", {{"places", json::array()}}}}, "plan"},
+         {"find_run", {{"plan", {{"people", json::array()}, {"places", json::array()}, {"from", 1.5}}}}, "plan"}});
 }
 
 TEST_F(FindCommands, BoxesAcrossTheAntimeridianAndOutlines) {
@@ -89,7 +90,8 @@ TEST_F(FindCommands, DatesPeopleAndWhatNeverFits) {
     exec("UPDATE photos SET missing = 1 WHERE id = " + std::to_string(gone));
     const json none = json::array();
     EXPECT_EQ(narrowed({{"people", none}, {"places", none}}), (std::vector<std::int64_t>{b, a, undated}));
-    EXPECT_EQ(narrowed({{"people", none}, {"places", none}, {"from", 1000}, {"to", 2000}}), (std::vector<std::int64_t>{a}));
+    EXPECT_EQ(narrowed({{"people", none}, {"places", none}, {"from", 1000}, {"to", 2000}}),
+              (std::vector<std::int64_t>{a}));
     EXPECT_EQ(narrowed({{"people", none}, {"places", none}, {"from", nullptr}, {"to", 2001}}),
               (std::vector<std::int64_t>{b, a}));
     const auto ann = person("Ann");
@@ -119,8 +121,10 @@ TEST_F(FindCommands, ASimpleRunShowsWhatFits) {
     const json empty = {{"plan", {{"people", json::array()}, {"places", json::array()}, {"from", 5000}}}};
     EXPECT_EQ(ok("find_run", empty)["run"], 2);
     EXPECT_EQ(search_hits().size(), 4u);
-    EXPECT_EQ(error("find_show", {{"run", 1}}), "That search is no longer the latest one. Ask again to see its photos.");
-    EXPECT_EQ(error("find_more", {{"run", 1}, {"count", 5}}), "That search is no longer the latest one. Ask again to see more.");
+    EXPECT_EQ(error("find_show", {{"run", 1}}),
+              "That search is no longer the latest one. Ask again to see its photos.");
+    EXPECT_EQ(error("find_more", {{"run", 1}, {"count", 5}}),
+              "That search is no longer the latest one. Ask again to see more.");
     EXPECT_EQ(ok("find_cancel"), nullptr);
 }
 
@@ -140,7 +144,10 @@ protected:
     // Runs the plan with a scorer that gives `score(id)`, or fails for ids in `broken`.
     FindResult look(std::function<float(std::int64_t)> score, std::optional<std::uint64_t> limit = std::nullopt,
                     std::set<std::int64_t> broken = {}) {
-        RunContext ctx{db(), "", job(), {},
+        RunContext ctx{db(),
+                       "",
+                       job(),
+                       {},
                        [&](const std::string&) -> core::Result<Scorer> {
                            return Scorer([&](const std::string&, std::int64_t id, std::int64_t, std::int64_t,
                                              const core::LibraryPath&) -> core::Result<float> {
@@ -178,8 +185,10 @@ TEST_F(CloseLook, BestFirstWithVideosFailuresAndTheLimit) {
     for (int i = 0; i < 12; ++i) ids.push_back(photo(std::to_string(i) + ".jpg", 1000 + i));
     photo("v.mp4", 900, core::MediaKind::Video);
     // Only the newest four are looked at; one of them cannot be read.
-    const FindResult r = look([&](std::int64_t id) { return id == ids[10] ? 9.0f : id == ids[9] ? 1.0f : 6.0f; }, 4,
-                              {ids[8]});
+    const FindResult r =
+        look([&](std::int64_t id) { return id == ids[10]  ? 9.0f
+                                           : id == ids[9] ? 1.0f
+                                                          : 6.0f; }, 4, {ids[8]});
     EXPECT_EQ(r, (FindResult{13, 3, 2, 2, 8, false, 1}));
     EXPECT_EQ(search_hits(), (std::vector<std::int64_t>{ids[10], ids[11]}));
     EXPECT_EQ(job().hits.front().id, ids[10]);
@@ -240,8 +249,12 @@ TEST_F(FindCommands, AOneDayTripToParisIsNamedAndUndone) {
     ok("rename_trip", {{"since", 1720137600}, {"until", 1720224000}, {"name", " "}});
     EXPECT_EQ(ok("undo_state")["undo"], "Cleared a trip's name");
     EXPECT_EQ(ok("list_trips", home)[0]["name"], nullptr);
-    EXPECT_EQ(call("trip_route", {{"since", 1720137600}, {"until", 1720224000}, {"homeLat", 38.72},
-                                  {"homeLon", -9.14}, {"radiusKm", 50}, {"stopKm", 25}})
+    EXPECT_EQ(call("trip_route", {{"since", 1720137600},
+                                  {"until", 1720224000},
+                                  {"homeLat", 38.72},
+                                  {"homeLon", -9.14},
+                                  {"radiusKm", 50},
+                                  {"stopKm", 25}})
                   .text,
               R"({"stops":[{"lat":48.85,"lon":2.35,"first":"2024-07-05","last":"2024-07-05",)"
               R"("days":1,"items":1}],"path":[0]})");

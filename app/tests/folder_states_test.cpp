@@ -52,7 +52,7 @@ TEST(FolderStates, StateOfEachKindOfFolder) {
         {t.path / "a-file", "ok"},
         {t.path / "gone", "missing"},
         {volumes / "Card" / "Photos", "ok"},
-        {volumes / "Card" / "Gone", "missing"},         // the volume is there, the folder not
+        {volumes / "Card" / "Gone", "missing"},              // the volume is there, the folder not
         {volumes / "Unplugged" / "Photos", "disconnected"},  // the volume's root is gone
         {"cloud://photos", "ok"},
     };

@@ -34,10 +34,13 @@ std::vector<std::string> sniff(const std::vector<drives::DriveRoot>& roots, cons
         if (name.starts_with("unnamed")) return std::nullopt;
         return name;
     };
-    run_sniff_with(false, {}, std::nullopt, roots, label, limits, [&](const SniffEvent& e) {
-        auto [name, payload] = event_of(e);
-        lines.push_back(std::string(name.view()) + " " + payload);
-    }, probes);
+    run_sniff_with(
+        false, {}, std::nullopt, roots, label, limits,
+        [&](const SniffEvent& e) {
+            auto [name, payload] = event_of(e);
+            lines.push_back(std::string(name.view()) + " " + payload);
+        },
+        probes);
     return lines;
 }
 

@@ -23,7 +23,8 @@ TEST_F(FullDiskCommands, AChangeThatFindsTheDiskFullAnswersItsSentenceAndReadsGo
     const fs::path pics = home_ / "pics";
     fs::create_directories(pics);
     hold_analysis();
-    const std::int64_t photo = *index::PhotoStore(db()).upsert_photo(folder_, "/photos/a.jpg", 10, 1000, core::PhotoMeta{});
+    const std::int64_t photo =
+        *index::PhotoStore(db()).upsert_photo(folder_, "/photos/a.jpg", 10, 1000, core::PhotoMeta{});
     vexlo::testing::FullDiskVfs::full() = true;
     const struct {
         const char* command;
@@ -35,7 +36,8 @@ TEST_F(FullDiskCommands, AChangeThatFindsTheDiskFullAnswersItsSentenceAndReadsGo
     };
     for (const auto& c : cases) {
         const std::string text = error(c.command, c.args);
-        EXPECT_TRUE(text.starts_with("The disk that holds your Vexlo library is full. Make at least ")) << c.command << ": " << text;
+        EXPECT_TRUE(text.starts_with("The disk that holds your Vexlo library is full. Make at least "))
+            << c.command << ": " << text;
     }
     EXPECT_TRUE(db().disk_full());
     EXPECT_EQ(ok("count_photos"), 1);

@@ -74,8 +74,10 @@ struct Drive {
         static const std::regex kRange(R"(bytes (\d+)-(\d+)/(\d+))");
         std::smatch m;
         const std::string range = r.header("Content-Range");
-        if (r.target.ends_with("/token")) return {200, R"({"access_token":"at","refresh_token":"rt2","expires_in":3600})"};
-        if (r.target.ends_with(":/createUploadSession")) return {200, R"({"uploadUrl":")" + server.base() + R"(/up/1"})"};
+        if (r.target.ends_with("/token"))
+            return {200, R"({"access_token":"at","refresh_token":"rt2","expires_in":3600})"};
+        if (r.target.ends_with(":/createUploadSession"))
+            return {200, R"({"uploadUrl":")" + server.base() + R"(/up/1"})"};
         if (r.method == "PUT" && r.target == "/up/1" && std::regex_match(range, m, kRange)) {
             if (std::stoull(m[2]) + 1 == std::stoull(m[3])) return {201, R"({"id":"F!1"})"};
             return {202, R"({"nextExpectedRanges":[")" + std::to_string(std::stoull(m[2]) + 1) + R"(-"]})"};
@@ -153,7 +155,8 @@ TEST(GraphLinks, OneRequestUpToFourMiB) {
     ASSERT_TRUE(d.link({d.file("a.jpg", 4 * kMiB)}));
     auto puts = d.server.seen("PUT", "");
     ASSERT_EQ(puts.size(), 1u);
-    EXPECT_EQ(puts[0].target, "/v1.0/me/drive/root:/Vexlo%20shared/a.jpg:/content?@microsoft.graph.conflictBehavior=rename");
+    EXPECT_EQ(puts[0].target,
+              "/v1.0/me/drive/root:/Vexlo%20shared/a.jpg:/content?@microsoft.graph.conflictBehavior=rename");
     EXPECT_EQ(puts[0].header("Authorization"), "Bearer at");
     EXPECT_EQ(puts[0].size, 4 * kMiB);
     EXPECT_EQ(d.done_of("uploading"), (std::vector<std::uint64_t>{0, 4 * kMiB}));
@@ -189,8 +192,10 @@ TEST(GraphLinks, RetriesWaitTwoThenFourSeconds) {
         });
         auto link = d.link({d.file("a.jpg", 10)});
         EXPECT_EQ(d.clock->waits(), k.waits) << k.statuses.size();
-        if (k.error) EXPECT_EQ(link.error().text(), k.error);
-        else EXPECT_TRUE(link) << link.error().text();
+        if (k.error)
+            EXPECT_EQ(link.error().text(), k.error);
+        else
+            EXPECT_TRUE(link) << link.error().text();
         EXPECT_EQ(d.server.seen("PUT", "").size(), k.statuses.size() + (k.error ? 0 : 1));
     }
 }
@@ -287,8 +292,8 @@ TEST(GraphLinks, RefusalsAndUnusableAnswers) {
         const char* session;
         bool loopback;
     };
-    for (const Case& k : {Case{R"({"nothing":1})", true}, Case{R"({"uploadUrl":"ftp://127.0.0.1/u"})", true},
-                          Case{nullptr, false}}) {
+    for (const Case& k :
+         {Case{R"({"nothing":1})", true}, Case{R"({"uploadUrl":"ftp://127.0.0.1/u"})", true}, Case{nullptr, false}}) {
         Drive u(k.loopback);
         if (k.session)
             u.answer_first([session = std::string(k.session)](const SeenRequest& r) -> std::optional<FakeAnswer> {

@@ -66,8 +66,11 @@ struct Cloud {
     }
 };
 
-const json kDevice = {{"user_code", "ABCD-EFGH"}, {"device_code", "dev-1"},
-                      {"verification_uri", "https://example.test/devicelogin"}, {"interval", 1}, {"expires_in", 900}};
+const json kDevice = {{"user_code", "ABCD-EFGH"},
+                      {"device_code", "dev-1"},
+                      {"verification_uri", "https://example.test/devicelogin"},
+                      {"interval", 1},
+                      {"expires_in", 900}};
 FakeAnswer pending() { return {400, R"({"error":"authorization_pending"})"}; }
 FakeAnswer tokens(const std::string& access, const std::string& refresh, int expires = 3600) {
     return {200, json{{"access_token", access}, {"refresh_token", refresh}, {"expires_in", expires}}.dump()};
@@ -92,8 +95,9 @@ TEST(GraphSignIn, PendingThenSlowDownThenSuccess) {
     EXPECT_EQ(device[0].header("Content-Type"), "application/x-www-form-urlencoded");
     const auto polls = cloud.server.seen("POST", "/consumers/oauth2/v2.0/token");
     ASSERT_EQ(polls.size(), 3u);
-    EXPECT_EQ(polls[0].body,
-              "client_id=test-client&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&device_code=dev-1");
+    EXPECT_EQ(
+        polls[0].body,
+        "client_id=test-client&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&device_code=dev-1");
 
     EXPECT_EQ(cloud.stored(), "rt-1");
     EXPECT_TRUE(cloud.c.connected());
@@ -108,8 +112,8 @@ TEST(GraphSignIn, IntervalsAndDeadlines) {
         json expires;
         std::chrono::milliseconds first_wait;
     };
-    for (const Case& k : {Case{0, 900, 1s}, Case{nullptr, 900, 5s}, Case{"3", 900, 5s}, Case{-2, 900, 5s},
-                          Case{2, nullptr, 2s}}) {
+    for (const Case& k :
+         {Case{0, 900, 1s}, Case{nullptr, 900, 5s}, Case{"3", 900, 5s}, Case{-2, 900, 5s}, Case{2, nullptr, 2s}}) {
         Cloud cloud;
         json device = kDevice;
         device.erase("interval");
@@ -151,8 +155,10 @@ TEST(GraphSignIn, EndsWithTheServersWordOrAStop) {
         cloud.script(kDevice, {k.answer});
         auto r = cloud.c.sign_in([](const graph::Code&) {});
         ASSERT_FALSE(r);
-        if (k.text) EXPECT_EQ(r.error().text(), k.text);
-        else EXPECT_FALSE(r.error().text().empty());
+        if (k.text)
+            EXPECT_EQ(r.error().text(), k.text);
+        else
+            EXPECT_FALSE(r.error().text().empty());
         EXPECT_EQ(cloud.stored(), "old");
     }
     {
@@ -175,7 +181,8 @@ TEST(GraphSignIn, EndsWithTheServersWordOrAStop) {
     }
     {
         // Nothing can be reached: the transport's sentence.
-        graph::Settings closed{"http://127.0.0.1:9/consumers/oauth2/v2.0", "http://127.0.0.1:9/v1.0", "id", "https://x", true};
+        graph::Settings closed{"http://127.0.0.1:9/consumers/oauth2/v2.0", "http://127.0.0.1:9/v1.0", "id", "https://x",
+                               true};
         graph::Connection c(closed, std::make_shared<mail::keystore::MemorySecrets>(), std::make_shared<FakeClock>());
         EXPECT_TRUE(c.sign_in([](const graph::Code&) {}).error().text().starts_with("Could not reach Microsoft: "));
         EXPECT_EQ(c.account().error().text(), "Connect OneDrive first.");
@@ -208,8 +215,9 @@ TEST(GraphTokens, CacheRefreshAndRotation) {
     EXPECT_EQ(*cloud.c.access_token(), "at-1");
     const auto first = cloud.server.seen("POST", "/token");
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].body,
-              "client_id=test-client&grant_type=refresh_token&refresh_token=rt-0&scope=Files.ReadWrite%20offline_access");
+    EXPECT_EQ(
+        first[0].body,
+        "client_id=test-client&grant_type=refresh_token&refresh_token=rt-0&scope=Files.ReadWrite%20offline_access");
     EXPECT_EQ(cloud.stored(), "rt-1");
     // No "refresh_token" in the reply: the stored one stays; no "expires_in": 2,880 s.
     EXPECT_EQ(*cloud.c.access_token(), "at-2");
@@ -257,7 +265,8 @@ TEST(GraphDrive, ItemsAndAccount) {
         if (r.target.ends_with("/token")) return tokens("at", "rt2");
         if (r.target == "/v1.0/me/drive?$select=owner,quota") {
             if (!owner) return {200, "{}"};
-            return {200, R"({"owner":{"user":{"displayName":"Ann","email":"ann@x.com"}},"quota":{"used":5,"total":-1}})"};
+            return {200,
+                    R"({"owner":{"user":{"displayName":"Ann","email":"ann@x.com"}},"quota":{"used":5,"total":-1}})"};
         }
         if (r.target == "/v1.0/me/drive/root:/Vexlo%20shared?$select=size,folder") {
             if (!shared_folder) return {404, R"({"error":{"code":"itemNotFound"}})"};
@@ -274,7 +283,8 @@ TEST(GraphDrive, ItemsAndAccount) {
 
     auto a = cloud.c.account();
     ASSERT_TRUE(a) << a.error().text();
-    EXPECT_EQ(core::json::write(*a), R"({"name":"Ann","email":"ann@x.com","used":5,"total":0,"shared_items":0,"shared_bytes":0})");
+    EXPECT_EQ(core::json::write(*a),
+              R"({"name":"Ann","email":"ann@x.com","used":5,"total":0,"shared_items":0,"shared_bytes":0})");
     shared_folder = true;
     owner = false;
     EXPECT_EQ(core::json::write(*cloud.c.account()),

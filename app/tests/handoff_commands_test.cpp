@@ -31,7 +31,8 @@ protected:
         if (jpeg) {
             image::Picture pic{8, 6, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(8 * 6 * 3, 50)};
             auto bytes = image::jpeg::encode(pic, 80);
-            std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+            std::ofstream(p, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
         } else {
             std::ofstream(p) << "x";
         }
@@ -109,7 +110,8 @@ TEST_F(Handoffs, PrintsTheCallingWindowAndReadsCloudStates) {
     EXPECT_TRUE(ok("cloud_state", {{"id", item(lib_ / "plain.jpg")}}).is_null());
     EXPECT_TRUE(ok("cloud_state", {{"id", 999}}).is_null());
     const auto drive = item(home_ / "OneDrive - Work" / "d.jpg");
-    EXPECT_EQ(ok("cloud_state", {{"id", drive}}), (json{{"source", "onedrive"}, {"online_only", false}, {"problem", nullptr}}));
+    EXPECT_EQ(ok("cloud_state", {{"id", drive}}),
+              (json{{"source", "onedrive"}, {"online_only", false}, {"problem", nullptr}}));
 }
 
 TEST_F(Handoffs, TheShareSheetTakesAHundredFilesAsADraft) {

@@ -97,7 +97,8 @@ protected:
             std::ofstream(p, std::ios::binary) << bytes;
             originals_[p.string()] = bytes;
             core::PhotoMeta m;
-            ids_.push_back(index::PhotoStore(*db).upsert_photo(source_, p.string(), std::int64_t(bytes.size()), 1000, m).value());
+            ids_.push_back(
+                index::PhotoStore(*db).upsert_photo(source_, p.string(), std::int64_t(bytes.size()), 1000, m).value());
         }
     }
     void TearDown() override { fs::remove_all(root_); }
@@ -158,7 +159,8 @@ TEST_F(JobKills, AKeepKilledMidBatchRecordsOnlyWholeFilesAndItsPartsAreSwept) {
         if (!db) ::_exit(2);
         const auto jobs = journal();
         job_records::begin(&jobs, "keep", lib_);
-        index::keep::KeepRequest r{source_, ids_, lib_id_, index::keep::Layout{2}, std::nullopt, false, {}, std::nullopt};
+        index::keep::KeepRequest r{source_,      ids_,  lib_id_, index::keep::Layout{2},
+                                   std::nullopt, false, {},      std::nullopt};
         std::atomic<bool> stop{false};
         auto done = index::keep::run_keep(*db, r, stop, {});
         job_records::end(&jobs, "keep");
@@ -172,8 +174,8 @@ TEST_F(JobKills, AKeepKilledMidBatchRecordsOnlyWholeFilesAndItsPartsAreSwept) {
     };
     // Within a copy, between its bytes and its sync, between its sync and its
     // name, between its name and the log; each run keeps a few more files.
-    const KillAt kills[] = {{Op::Write, 3}, {Op::Write, 2}, {Op::Sync, 3}, {Op::Rename, 2}, {Op::Sync, 6},
-                            {Op::Write, 4}, {Op::Rename, 3}, {Op::Sync, 5}, {Op::Write, 2}, {Op::Rename, 1}};
+    const KillAt kills[] = {{Op::Write, 3}, {Op::Write, 2},  {Op::Sync, 3}, {Op::Rename, 2}, {Op::Sync, 6},
+                            {Op::Write, 4}, {Op::Rename, 3}, {Op::Sync, 5}, {Op::Write, 2},  {Op::Rename, 1}};
     int left_parts = 0;
     std::set<std::string> before;
     for (const auto& at : kills) {
@@ -217,8 +219,8 @@ TEST_F(JobKills, AKeepKilledMidBatchRecordsOnlyWholeFilesAndItsPartsAreSwept) {
 TEST_F(JobKills, AnExportKilledMidwayLeavesNoZipAndItsPartsAreSweptAtTheNextStart) {
     index::exporting::ExportPlan plan;
     for (const auto& [path, bytes] : originals_)
-        plan.items.push_back({path, "set/" + fs::path(path).filename().string(), index::exporting::ExportHow::AsIs, 0,
-                              bytes.size()});
+        plan.items.push_back(
+            {path, "set/" + fs::path(path).filename().string(), index::exporting::ExportHow::AsIs, 0, bytes.size()});
     const fs::path out = root_ / "Exports";
     fs::create_directories(out);
     std::ofstream(out / ".vexlo-copy-mine.part") << "someone's";
@@ -227,15 +229,21 @@ TEST_F(JobKills, AnExportKilledMidwayLeavesNoZipAndItsPartsAreSweptAtTheNextStar
         const fs::path dest = out / (zip ? "photos.zip" : "photos");
         const auto run = [&] {
             const auto jobs = journal();
-            if (zip) job_records::begin(&jobs, "export", dest.parent_path(), dest);
-            else job_records::begin(&jobs, "export", dest);
+            if (zip)
+                job_records::begin(&jobs, "export", dest.parent_path(), dest);
+            else
+                job_records::begin(&jobs, "export", dest);
             std::atomic<bool> stop{false};
-            index::exporting::run_export(plan, {zip, dest.string()}, stop, [](const index::exporting::ExportProgress&) {});
+            index::exporting::run_export(plan, {zip, dest.string()}, stop,
+                                         [](const index::exporting::ExportProgress&) {});
             job_records::end(&jobs, "export");
         };
         // A zip is written through a small buffer, a folder in one write per photo.
-        const KillAt kills[] = {{Op::Write, zip ? 10 : 3}, {Op::Write, zip ? 3 : 2}, {Op::Sync, 3},
-                                {Op::Rename, zip ? 1 : 2}, {Op::Write, zip ? 20 : 4}};
+        const KillAt kills[] = {{Op::Write, zip ? 10 : 3},
+                                {Op::Write, zip ? 3 : 2},
+                                {Op::Sync, 3},
+                                {Op::Rename, zip ? 1 : 2},
+                                {Op::Write, zip ? 20 : 4}};
         for (const auto& at : kills) {
             EXPECT_TRUE(killed_at(at, run)) << "the run ended before its kill";
             EXPECT_FALSE(fs::exists(out / "photos.zip")) << "a zip cut short has no zip's name";

@@ -33,8 +33,10 @@ struct World {
     std::vector<Event> events;
     std::map<std::int64_t, std::vector<std::string>> scan_errors;
     std::shared_ptr<core::Activity> activity = std::make_shared<core::Activity>(std::make_shared<SteppedClock>(), 0);
-    std::shared_ptr<NoticeBoard> notices = std::make_shared<NoticeBoard>(
-        [this](std::string_view name, std::string payload) { events.push_back({std::string(name), payload}); });
+    std::shared_ptr<NoticeBoard> notices =
+        std::make_shared<NoticeBoard>([this](std::string_view name, std::string payload) {
+            events.push_back({std::string(name), payload});
+        });
     std::shared_ptr<ScanProblems> problems = no_scan_problems();
 
     LibraryDiskLoop loop() {
@@ -88,7 +90,8 @@ TEST(LibraryDiskLoop, AFullDiskStopsTheScanSaysHowMuchRoomAndLeavesOnceItIsMade)
         "can be looked at but not changed.";
     EXPECT_EQ(w.scan_errors, (std::map<std::int64_t, std::vector<std::string>>{{3, {stopped}}, {5, {stopped}}}));
     EXPECT_TRUE(w.problems->has(3) && w.problems->has(5));
-    EXPECT_EQ(w.events, (std::vector<Event>{{"notice", R"({"key":"library-full","kind":"problem","text":")" + notice + "\"}"}}));
+    EXPECT_EQ(w.events,
+              (std::vector<Event>{{"notice", R"({"key":"library-full","kind":"problem","text":")" + notice + "\"}"}}));
     ASSERT_TRUE(w.scan_task());
     EXPECT_EQ(w.scan_task()->state, RunState::Error);
     EXPECT_EQ(w.scan_task()->note, notice);
@@ -105,8 +108,8 @@ TEST(LibraryDiskLoop, AFullDiskStopsTheScanSaysHowMuchRoomAndLeavesOnceItIsMade)
     // Files that were being stored when the disk filled: their folder is told on the next round.
     w.lost = {7, 3};
     loop.turn();
-    EXPECT_EQ(w.scan_errors, (std::map<std::int64_t, std::vector<std::string>>{
-                                 {3, {stopped}}, {5, {stopped}}, {7, {stopped}}}));
+    EXPECT_EQ(w.scan_errors,
+              (std::map<std::int64_t, std::vector<std::string>>{{3, {stopped}}, {5, {stopped}}, {7, {stopped}}}));
     // 300 files refused since: the room asked for grows to 300 x 64 KiB.
     w.waiting = 300;
     loop.turn();
@@ -155,7 +158,8 @@ TEST(LibraryDiskLoop, AStartOnAFullDiskAsksForTheReserveAndAFolderAlreadyToldIsN
 
 TEST(NoticeBoard, KeepsOneNoticePerKeyAndSendsOnlyChanges) {
     std::vector<std::string> sent;
-    NoticeBoard board([&](std::string_view name, std::string payload) { sent.push_back(std::string(name) + " " + payload); });
+    NoticeBoard board(
+        [&](std::string_view name, std::string payload) { sent.push_back(std::string(name) + " " + payload); });
     board.post({"a", "problem", "one"});
     board.post({"a", "problem", "one"});
     board.post({"b", "status", "two"});

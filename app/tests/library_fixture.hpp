@@ -101,7 +101,8 @@ protected:
     Answer call_text(const std::string& name, const std::string& payload) {
         auto done = std::make_shared<std::promise<Reply>>();
         auto reply = done->get_future();
-        const bool known = dispatcher_->dispatch(Call{name, payload}, [done](Reply r) { done->set_value(std::move(r)); });
+        const bool known =
+            dispatcher_->dispatch(Call{name, payload}, [done](Reply r) { done->set_value(std::move(r)); });
         EXPECT_TRUE(known) << name;
         if (!known) return {};
         Reply r = reply.get();

@@ -14,15 +14,16 @@ namespace {
 using nlohmann::json;
 
 json account(const std::string& email, int port = 587) {
-    return {{"email", email}, {"provider", "gmail"}, {"host", "127.0.0.1"}, {"port", port},
-            {"security", "starttls"}, {"limit_mb", 20}};
+    return {{"email", email}, {"provider", "gmail"},    {"host", "127.0.0.1"},
+            {"port", port},   {"security", "starttls"}, {"limit_mb", 20}};
 }
 
 class MailCommands : public LibraryCommandTest {};
 
 TEST_F(MailCommands, AccountAndItsPassword) {
     EXPECT_EQ(ok("get_mail_account").dump(), R"({"account":null,"has_password":false})");
-    EXPECT_EQ(error("save_mail_account", {{"account", account("me@x.com", 0)}}), "The port must be between 1 and 65535.");
+    EXPECT_EQ(error("save_mail_account", {{"account", account("me@x.com", 0)}}),
+              "The port must be between 1 and 65535.");
     EXPECT_NE(error("save_mail_account", {{"account", account("me@x.com", 65536)}}).find("`account`"),
               std::string::npos);
     ok("save_mail_account", {{"account", account("me@x.com")}, {"password", "pw"}});
@@ -59,7 +60,8 @@ TEST_F(MailCommands, AccountAndItsPassword) {
 
 TEST_F(MailCommands, ContactsAreUniqueByNicknameAndUndoable) {
     auto ann = ok("save_contact", {{"contact", {{"nickname", " Ann "}, {"name", "  "}, {"email", "ann@x.com"}}}});
-    EXPECT_EQ(ann.dump(), json({{"id", ann["id"]}, {"nickname", "Ann"}, {"name", nullptr}, {"email", "ann@x.com"}}).dump());
+    EXPECT_EQ(ann.dump(),
+              json({{"id", ann["id"]}, {"nickname", "Ann"}, {"name", nullptr}, {"email", "ann@x.com"}}).dump());
     EXPECT_EQ(error("save_contact", {{"contact", {{"nickname", "ann"}, {"email", "a2@x.com"}}}}),
               "There is already a contact called \"ann\".");
     ok("save_contact", {{"contact", {{"nickname", "bob"}, {"email", "bob@x.com"}}}});
@@ -111,8 +113,11 @@ protected:
     }
     json request(const json& indexes) {
         return {{"request",
-                 {{"indexes", indexes}, {"to", json::array({{{"email", "ann@x.com"}}})}, {"subject", "Pics"},
-                  {"message", "Hi"}, {"size", "original"}}}};
+                 {{"indexes", indexes},
+                  {"to", json::array({{{"email", "ann@x.com"}}})},
+                  {"subject", "Pics"},
+                  {"message", "Hi"},
+                  {"size", "original"}}}};
     }
     std::optional<mail::testing::FakeSmtp> server_;
 };
@@ -133,17 +138,19 @@ TEST_F(MailSending, SendsTheChosenPositionsWithProgress) {
     EXPECT_EQ(progress.front().payload.dump(), R"({"done":0,"total":2})");
     EXPECT_EQ(progress.back().payload.dump(), R"({"done":2,"total":2})");
     const auto facts = mail::testing::parse_with_python(server_->message(1));
-    EXPECT_NE(std::find(facts.begin(), facts.end(), "attachment:0.jpg:image/jpeg:" +
-                                                         std::to_string(std::filesystem::file_size(home_ / "pics/0.jpg")) +
-                                                         ":base64"),
+    EXPECT_NE(std::find(facts.begin(), facts.end(),
+                        "attachment:0.jpg:image/jpeg:" +
+                            std::to_string(std::filesystem::file_size(home_ / "pics/0.jpg")) + ":base64"),
               facts.end())
         << ::testing::PrintToString(facts);
 
     ok("send_test_email");
     EXPECT_TRUE(std::filesystem::exists(server_->message(2)));
 
-    EXPECT_EQ(error("send_email", request(json::array({4}))), "Your selection changed. Please select the photos again.");
-    EXPECT_EQ(error("send_email", request(json::array({-1}))), "Your selection changed. Please select the photos again.");
+    EXPECT_EQ(error("send_email", request(json::array({4}))),
+              "Your selection changed. Please select the photos again.");
+    EXPECT_EQ(error("send_email", request(json::array({-1}))),
+              "Your selection changed. Please select the photos again.");
     auto seen = request(json::array({0}));
     seen["request"]["ids"] = json::array({ids[0]});
     EXPECT_EQ(error("send_email", seen), "Your selection changed. Please select the photos again.");

@@ -46,7 +46,8 @@ protected:
         state->thumbs_dir = dir / "thumbs";
         state->posters_dir = dir / "posters";
         state->faces_dir = dir / "faces";
-        state->thumbs = std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
+        state->thumbs =
+            std::make_shared<image::ThumbService>(image::ThumbService::create(state->thumbs_dir.string(), 2));
         managed.manage(state);
         register_media_routes(router);
         auto folder = index::FolderStore(state->db).add_folder((dir / "lib").string());
@@ -117,8 +118,8 @@ TEST_F(MediaRoutes, GridAndViewThumbnailsOfAPhoto) {
         auto r = get("/" + std::string(route) + "/" + std::to_string(id));
         ASSERT_EQ(r.status, 200) << route;
         EXPECT_EQ(r.headers, kJpegHeaders);
-        auto dims = image::jpeg::dimensions(
-            std::span(reinterpret_cast<const std::uint8_t*>(r.body.data()), r.body.size()));
+        auto dims =
+            image::jpeg::dimensions(std::span(reinterpret_cast<const std::uint8_t*>(r.body.data()), r.body.size()));
         ASSERT_TRUE(dims);
         EXPECT_EQ(dims->first, edge) << route;  // never enlarged
     }
@@ -246,7 +247,8 @@ TEST_F(MediaRoutes, VideoSpans) {
             << label;
         EXPECT_TRUE(r.body == data.substr(c.first, c.length)) << label;
     }
-    for (const std::string& path : {"/video/" + std::to_string(photo), std::string("/video/77777"), std::string("/video/x")})
+    for (const std::string& path :
+         {"/video/" + std::to_string(photo), std::string("/video/77777"), std::string("/video/x")})
         EXPECT_EQ(get(path).status, 404) << path;
     fs::remove(dir / "lib" / "small.MOV");
     EXPECT_EQ(get(small).status, 404);
@@ -389,7 +391,8 @@ protected:
     std::int64_t add_face(std::int64_t photo, std::array<double, 4> box, std::optional<std::int64_t> frame_ms) {
         auto c = test_writer(state->db);
         auto st = c->prepare(
-            "INSERT INTO faces (photo_id, x, y, w, h, score, embedding, frame_ms) VALUES (?1, ?2, ?3, ?4, ?5, 0.9, x'00', ?6)");
+            "INSERT INTO faces (photo_id, x, y, w, h, score, embedding, frame_ms) VALUES (?1, ?2, ?3, ?4, ?5, 0.9, "
+            "x'00', ?6)");
         EXPECT_TRUE(st);
         EXPECT_TRUE(st->bind_many(photo, box[0], box[1], box[2], box[3], frame_ms));
         EXPECT_TRUE(st->run());
@@ -441,8 +444,12 @@ TEST_F(FaceRoute, FailuresAreBareStatuses) {
         std::string path;
         int status;
     } cases[] = {
-        {"/face/abc", 404}, {"/face/", 404}, {"/face/4242", 404}, {"/FACE/" + std::to_string(unreadable), 404},
-        {"/face/" + std::to_string(unreadable), 500}, {"/face/" + std::to_string(bad_frame), 500},
+        {"/face/abc", 404},
+        {"/face/", 404},
+        {"/face/4242", 404},
+        {"/FACE/" + std::to_string(unreadable), 404},
+        {"/face/" + std::to_string(unreadable), 500},
+        {"/face/" + std::to_string(bad_frame), 500},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
@@ -530,16 +537,19 @@ TEST_F(FaceRoute, LinksPlantedAfterTheScanLeadNowhere) {
         std::function<void()> plant;
     };
     const Case cases[] = {
-        {"a file replaced by a link", "", [&] {
+        {"a file replaced by a link", "",
+         [&] {
              fs::create_symlink(outside / "secret.jpg", dir / "lib" / "a.jpg");
              fs::create_symlink(outside / "secret.mp4", dir / "lib" / "clip.mp4");
              fs::create_symlink(outside / "secret.txt", dir / "lib" / "notes.mp4");
          }},
-        {"a folder swapped for a link", "sub/", [&] {
+        {"a folder swapped for a link", "sub/",
+         [&] {
              fs::remove_all(dir / "lib" / "sub");
              fs::create_directory_symlink(outside / "sub", dir / "lib" / "sub");
          }},
-        {"a folder further up swapped for a link", "deep/sub/", [&] {
+        {"a folder further up swapped for a link", "deep/sub/",
+         [&] {
              fs::remove_all(dir / "lib" / "deep");
              fs::create_directory_symlink(outside, dir / "lib" / "deep");
          }},
@@ -555,9 +565,9 @@ TEST_F(FaceRoute, LinksPlantedAfterTheScanLeadNowhere) {
         c.plant();
 
         for (const std::string& path : {"/grid/" + std::to_string(photo), "/view/" + std::to_string(photo),
-                                       "/grid/" + std::to_string(video), "/view/" + std::to_string(video),
-                                       "/video/" + std::to_string(video), "/video/" + std::to_string(text_video),
-                                       "/face/" + std::to_string(photo_face), "/face/" + std::to_string(video_face)}) {
+                                        "/grid/" + std::to_string(video), "/view/" + std::to_string(video),
+                                        "/video/" + std::to_string(video), "/video/" + std::to_string(text_video),
+                                        "/face/" + std::to_string(photo_face), "/face/" + std::to_string(video_face)}) {
             auto r = get(path);
             EXPECT_EQ(r.status, 404) << path;
             EXPECT_TRUE(r.body.empty()) << path;
@@ -576,15 +586,18 @@ TEST(RequestThread, NoThreadMeansOne500) {
     std::vector<int> statuses;
     core::ThreadGroup stopped;
     stopped.stop();  // a stopped group starts no thread
-    detail::on_own_thread(stopped, [&](SchemeResponse r) { statuses.push_back(r.status); },
-                          [](Responder respond) { respond(status_response(200)); });
+    detail::on_own_thread(
+        stopped, [&](SchemeResponse r) { statuses.push_back(r.status); },
+        [](Responder respond) { respond(status_response(200)); });
     EXPECT_EQ(statuses, std::vector<int>{500});
     // A work that throws, or that drops its responder, still answers once.
     std::promise<int> thrown, dropped;
     core::ThreadGroup threads;
-    detail::on_own_thread(threads, [&](SchemeResponse r) { thrown.set_value(r.status); },
-                          [](Responder) { throw std::runtime_error("boom"); });
-    detail::on_own_thread(threads, [&](SchemeResponse r) { dropped.set_value(r.status); }, [](Responder) {});
+    detail::on_own_thread(
+        threads, [&](SchemeResponse r) { thrown.set_value(r.status); },
+        [](Responder) { throw std::runtime_error("boom"); });
+    detail::on_own_thread(
+        threads, [&](SchemeResponse r) { dropped.set_value(r.status); }, [](Responder) {});
     EXPECT_EQ(thrown.get_future().get(), 500);
     EXPECT_EQ(dropped.get_future().get(), 503);
 }

@@ -50,14 +50,17 @@ public:
     }
     ~Client() { ::close(fd_); }
     bool connected() const { return connected_; }
-    void send(const std::string& text) { ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
+    void send(const std::string& text) {
+        ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    }
     // A send that may fail, once the server closed the connection.
     void poke(std::string_view text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
     // True when the server closes the connection within the time.
     bool closed_within(std::chrono::milliseconds within) {
         const auto until = std::chrono::steady_clock::now() + within;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return false;
             char chunk[4096];
@@ -233,7 +236,8 @@ TEST_F(MediaServerTest, ASpanLongerThanOneRouteAnswerIsSentWhole) {
         {nullptr, 200, "", 0, big.size()},
         {"bytes=100-", 206, "bytes 100-" + std::to_string(big.size() - 1) + "/" + total, 100, big.size() - 100},
         {"bytes=4194000-4194999", 206, "bytes 4194000-4194999/" + total, 4194000, 1000},
-        {"bytes=-10", 206, "bytes " + std::to_string(big.size() - 10) + "-" + std::to_string(big.size() - 1) + "/" + total,
+        {"bytes=-10", 206,
+         "bytes " + std::to_string(big.size() - 10) + "-" + std::to_string(big.size() - 1) + "/" + total,
          big.size() - 10, 10},
         {"bytes=0-99999999", 206, "bytes 0-" + std::to_string(big.size() - 1) + "/" + total, 0, big.size()},
     };
@@ -263,7 +267,8 @@ TEST_F(MediaServerTest, RefusesOtherTokensHostsOriginsRoutesAndForms) {
         {"another token", request("GET", "/" + other + "/video/" + id), 403},
         {"a shortened token", request("GET", "/" + token.substr(0, 31) + "/video/" + id), 403},
         {"the token as a query", request("GET", "/video/" + id + "?t=" + token), 403},
-        {"another host", "GET " + clip() + " HTTP/1.1\r\nHost: localhost:" + std::to_string(server->port()) + "\r\n\r\n", 403},
+        {"another host",
+         "GET " + clip() + " HTTP/1.1\r\nHost: localhost:" + std::to_string(server->port()) + "\r\n\r\n", 403},
         {"no host", "GET " + clip() + " HTTP/1.1\r\n\r\n", 403},
         {"two hosts", request("GET", clip(), "Host: " + host + "\r\n"), 403},
         {"another page", request("GET", clip(), "Origin: http://example.net\r\n"), 403},
@@ -314,7 +319,8 @@ TEST_F(MediaServerTest, TricklingConnectionsWithoutTheTokenNeverKeepTheVideoOut)
         });
         const auto asked = std::chrono::steady_clock::now();
         auto answer = ask(request("GET", clip(), "Range: bytes=0-9\r\n"));
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
         EXPECT_EQ(answer.status, 206) << count << " trickling connections";
         EXPECT_TRUE(answer.body == data.substr(0, 10)) << count;
         std::printf("[ measured ] with %d trickling connections the video %s after %lld ms\n", count,

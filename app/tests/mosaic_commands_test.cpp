@@ -25,7 +25,8 @@ protected:
         auto bytes = image::jpeg::encode(pic, 90);
         EXPECT_TRUE(bytes);
         const auto path = dir / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0);
         core::PhotoMeta m;
@@ -38,18 +39,28 @@ protected:
     std::vector<std::int64_t> twenty() {
         std::vector<std::int64_t> ids;
         for (int i = 0; i < 20; ++i)
-            ids.push_back(tile_photo(std::to_string(i) + ".jpg", {std::uint8_t(i * 12), std::uint8_t(255 - i * 12), 90}));
+            ids.push_back(
+                tile_photo(std::to_string(i) + ".jpg", {std::uint8_t(i * 12), std::uint8_t(255 - i * 12), 90}));
         return ids;
     }
     static nlohmann::json design(std::int64_t target, double w_mm, double h_mm, double tile_mm, int dpi = 300) {
-        return {{"source", {{"which", "library"}}}, {"target", target}, {"focus_x", 0.5}, {"focus_y", 0.5},
-                {"zoom", 1}, {"paper_w_mm", w_mm}, {"paper_h_mm", h_mm}, {"dpi", dpi}, {"tile_mm", tile_mm},
-                {"gap", 2}, {"blend", 0.2}};
+        return {{"source", {{"which", "library"}}},
+                {"target", target},
+                {"focus_x", 0.5},
+                {"focus_y", 0.5},
+                {"zoom", 1},
+                {"paper_w_mm", w_mm},
+                {"paper_h_mm", h_mm},
+                {"dpi", dpi},
+                {"tile_mm", tile_mm},
+                {"gap", 2},
+                {"blend", 0.2}};
     }
     SchemeResponse get(const std::string& path) {
         auto promise = std::make_shared<std::promise<SchemeResponse>>();
         auto future = promise->get_future();
-        app_->scheme().handle(SchemeRequest{path, std::nullopt, {}}, [promise](SchemeResponse r) { promise->set_value(std::move(r)); });
+        app_->scheme().handle(SchemeRequest{path, std::nullopt, {}},
+                              [promise](SchemeResponse r) { promise->set_value(std::move(r)); });
         return future.get();
     }
     MosaicJob& job() { return *app_->managed().get<AppState>()->mosaic; }
@@ -62,7 +73,8 @@ TEST_F(MosaicCommandsTest, IdleStatusAndLimits) {
               "That would be 348100 tiles; the most is 250000. Choose a bigger tile size or a smaller page.");
     EXPECT_EQ(error("mosaic_draft", {{"args", design(target, 100, 100, 10, 601)}}),
               "The resolution must be between 72 and 600 dpi.");
-    EXPECT_EQ(error("mosaic_draft", {{"args", design(target, 100, 100, 10)}}), "No photos are available to use as tiles.");
+    EXPECT_EQ(error("mosaic_draft", {{"args", design(target, 100, 100, 10)}}),
+              "No photos are available to use as tiles.");
     nlohmann::json bad = design(target, 100, 100, 10);
     bad["source"] = {{"which", "attic"}};
     EXPECT_EQ(error("mosaic_index", {{"source", bad["source"]}}), "\"attic\" is not a place to take tiles from.");
@@ -81,7 +93,8 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildAndView) {
     EXPECT_EQ(progress.back().payload, (nlohmann::json{{"done", 20}, {"total", 20}}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM tile_sigs"), 20);
     // Nothing left to do: one report of (0, 0).
-    EXPECT_EQ(ok("mosaic_index", {{"source", {{"which", "picked"}}}}), (nlohmann::json{{"candidates", 0}, {"skipped", 0}}));
+    EXPECT_EQ(ok("mosaic_index", {{"source", {{"which", "picked"}}}}),
+              (nlohmann::json{{"candidates", 0}, {"skipped", 0}}));
 
     const auto draft = ok("mosaic_draft", {{"args", design(ids[3], 200, 300, 15)}});
     EXPECT_EQ(draft["cols"], 13);
@@ -109,30 +122,42 @@ TEST_F(MosaicCommandsTest, IndexDraftBuildAndView) {
     EXPECT_EQ(ok("get_mosaic_built"), built);
     EXPECT_FALSE(events("mosaic-preview").empty());
     EXPECT_EQ(events("mosaic-build").back().payload["done"], events("mosaic-build").back().payload["total"]);
-    EXPECT_EQ(call("mosaic_status").text, R"({"phase":"idle","done":)" + events("mosaic-build").back().payload["done"].dump() +
-                                              R"(,"total":)" + events("mosaic-build").back().payload["total"].dump() + "}");
+    EXPECT_EQ(call("mosaic_status").text, R"({"phase":"idle","done":)" +
+                                              events("mosaic-build").back().payload["done"].dump() + R"(,"total":)" +
+                                              events("mosaic-build").back().payload["total"].dump() + "}");
 
     const auto tile = get("/mosaic/0/0/0");
     EXPECT_EQ(tile.status, 200);
     EXPECT_EQ(tile.headers, (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "image/jpeg"},
-                                                                               {"Cache-Control", "no-store"}}));
+                                                                              {"Cache-Control", "no-store"}}));
     EXPECT_EQ(tile.body.substr(0, 2), "\xff\xd8");
     struct Route {
         const char* path;
         int status;
     };
-    for (const Route& r : std::initializer_list<Route>{{"/mosaic/1/2", 404}, {"/mosaic/1/a/0/0", 200}, {"/mosaic/-1/0/0", 404},
-                                                       {"/mosaic/+2/01/0", 200}, {"/mosaic/4/0/0/", 200}, {"/mosaic/4/99/0", 404},
-                                                       {"/mosaic/4294967296/0/0/0", 200}, {"/mosaic/5/0/0", 404}})
+    for (const Route& r : std::initializer_list<Route>{{"/mosaic/1/2", 404},
+                                                       {"/mosaic/1/a/0/0", 200},
+                                                       {"/mosaic/-1/0/0", 404},
+                                                       {"/mosaic/+2/01/0", 200},
+                                                       {"/mosaic/4/0/0/", 200},
+                                                       {"/mosaic/4/99/0", 404},
+                                                       {"/mosaic/4294967296/0/0/0", 200},
+                                                       {"/mosaic/5/0/0", 404}})
         EXPECT_EQ(get(r.path).status, r.status) << r.path;
 
     // The built mosaic saved as a picture of the user's own, beside nothing.
-    const nlohmann::json choice{{"dir", (home_ / "out").string()}, {"name", "mosaic"}, {"format", "png"},
-                                {"quality", 92}, {"tag", ""}, {"library", false}, {"show", false}};
+    const nlohmann::json choice{{"dir", (home_ / "out").string()},
+                                {"name", "mosaic"},
+                                {"format", "png"},
+                                {"quality", 92},
+                                {"tag", ""},
+                                {"library", false},
+                                {"show", false}};
     std::filesystem::create_directories(home_ / "out");
     const auto saved = ok("mosaic_save", {{"choice", choice}});
     EXPECT_EQ(saved, (home_ / "out" / "mosaic.png").string());
-    EXPECT_EQ(std::filesystem::file_size(saved.get<std::string>()), std::filesystem::file_size(job().mosaic_dir / "full.png"));
+    EXPECT_EQ(std::filesystem::file_size(saved.get<std::string>()),
+              std::filesystem::file_size(job().mosaic_dir / "full.png"));
 
     // The record needs its picture.
     std::filesystem::remove(job().mosaic_dir / "full.png");
@@ -159,8 +184,9 @@ TEST_F(MosaicCommandsTest, OneJobAtATimeAndCancel) {
 
     // A build stopped at its first report keeps no new record.
     const auto first = ok("mosaic_build", {{"args", design(ids[0], 100, 100, 10)}});
-    auto stop = mosaic::build_core(db(), job(), *core::json::read_text<mosaic::DraftArgs>(design(ids[1], 100, 100, 10).dump()),
-                                   [](std::uint64_t, std::uint64_t) { return false; }, {});
+    auto stop =
+        mosaic::build_core(db(), job(), *core::json::read_text<mosaic::DraftArgs>(design(ids[1], 100, 100, 10).dump()),
+                           [](std::uint64_t, std::uint64_t) { return false; }, {});
     ASSERT_FALSE(stop);
     EXPECT_EQ(stop.error().text(), "Cancelled.");
     EXPECT_EQ(ok("get_mosaic_built"), first);

@@ -55,8 +55,10 @@ private:
         if (const char* v = std::getenv(name)) into = v;
     }
     static void restore(const char* name, const std::optional<std::string>& value) {
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
 
     std::filesystem::path bin_;

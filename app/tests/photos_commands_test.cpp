@@ -71,8 +71,7 @@ TEST_F(PhotosCommandsTest, WithAccessDeniedNothingIsAddedOrWatched) {
 
 TEST_F(PhotosCommandsTest, AddingScansImagesAndVideosAndAnswersTheSameFolderTwice) {
     fake_->set_assets({asset("still", photoslib::kMediaImage, std::pair{0.0, 0.0}),
-                       asset("clip", photoslib::kMediaVideo, std::pair{48.0, 2.0}),
-                       asset("song", 3)});
+                       asset("clip", photoslib::kMediaVideo, std::pair{48.0, 2.0}), asset("song", 3)});
     const json id = ok("add_photos_library");
     ASSERT_TRUE(id.is_number_integer());
     auto done = wait_events("scan-done", 1);

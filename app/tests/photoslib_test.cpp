@@ -77,7 +77,8 @@ TEST(PhotosItems, AssetsBecomeItemsAsTheLibraryDescribesThem) {
              EXPECT_FALSE(item->duration_ms);
              EXPECT_FALSE(item->location);
          }},
-        {"a video", [](Asset& a) {
+        {"a video",
+         [](Asset& a) {
              a.media_type = photoslib::kMediaVideo;
              a.duration = 12.3456;
              a.resources = {{5, "extra.bin", 10}, {photoslib::kResourceVideo, "IMG_0002.MOV", std::nullopt}};
@@ -91,7 +92,10 @@ TEST(PhotosItems, AssetsBecomeItemsAsTheLibraryDescribesThem) {
          }},
         {"audio", [](Asset& a) { a.media_type = 3; }, [](auto& item) { EXPECT_FALSE(item); }},
         {"no resources", [](Asset& a) { a.resources.clear(); }, [](auto& item) { EXPECT_FALSE(item); }},
-        {"only other resources", [](Asset& a) { a.resources = {{7, "first.xmp", 5}, {8, "second.aae", 6}}; },
+        {"only other resources",
+         [](Asset& a) {
+             a.resources = {{7, "first.xmp", 5}, {8, "second.aae", 6}};
+         },
          [](auto& item) {
              ASSERT_TRUE(item);
              EXPECT_EQ(item->name, "first.xmp");
@@ -103,14 +107,32 @@ TEST(PhotosItems, AssetsBecomeItemsAsTheLibraryDescribesThem) {
              EXPECT_EQ(item->mtime_ms, 0);
              EXPECT_FALSE(item->taken);
          }},
-        {"a place", [](Asset& a) { a.location = {{48.5, -2.25}}; },
-         [](auto& item) { EXPECT_EQ(item->location, (std::pair<double, double>{48.5, -2.25})); }},
-        {"at 0,0", [](Asset& a) { a.location = {{0.0, 0.0}}; }, [](auto& item) { EXPECT_FALSE(item->location); }},
-        {"at latitude 91", [](Asset& a) { a.location = {{91.0, 10.0}}; },
+        {"a place",
+         [](Asset& a) {
+             a.location = {{48.5, -2.25}};
+         },
+         [](auto& item) {
+             EXPECT_EQ(item->location, (std::pair<double, double>{48.5, -2.25}));
+         }},
+        {"at 0,0",
+         [](Asset& a) {
+             a.location = {{0.0, 0.0}};
+         },
          [](auto& item) { EXPECT_FALSE(item->location); }},
-        {"at longitude -181", [](Asset& a) { a.location = {{10.0, -181.0}}; },
+        {"at latitude 91",
+         [](Asset& a) {
+             a.location = {{91.0, 10.0}};
+         },
          [](auto& item) { EXPECT_FALSE(item->location); }},
-        {"a position that is no number", [](Asset& a) { a.location = {{std::nan(""), 10.0}}; },
+        {"at longitude -181",
+         [](Asset& a) {
+             a.location = {{10.0, -181.0}};
+         },
+         [](auto& item) { EXPECT_FALSE(item->location); }},
+        {"a position that is no number",
+         [](Asset& a) {
+             a.location = {{std::nan(""), 10.0}};
+         },
          [](auto& item) { EXPECT_FALSE(item->location); }},
     };
     for (const auto& c : cases) {
@@ -218,10 +240,10 @@ TEST_F(PhotosProviderTest, FetchFailuresHaveTheirOwnSentences) {
         {"gone", false, std::string(photoslib::kGone)},
         {"bare", true, std::string(photoslib::kNoFile)},
         {"A", true, "Photos could not give the file: The network connection was lost."},
-        {"B", true, std::string(photoslib::kTooLong)},    // the system dropped its answer
-        {"A", false, std::string(photoslib::kNoPicture)},  // no picture
+        {"B", true, std::string(photoslib::kTooLong)},        // the system dropped its answer
+        {"A", false, std::string(photoslib::kNoPicture)},     // no picture
         {"bare", false, std::string(photoslib::kNoPicture)},  // a picture without pixels
-        {"B", false, std::string(photoslib::kNoPicture)},  // no answer
+        {"B", false, std::string(photoslib::kNoPicture)},     // no answer
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.id) + (c.original ? " original" : " preview"));
@@ -232,8 +254,10 @@ TEST_F(PhotosProviderTest, FetchFailuresHaveTheirOwnSentences) {
 TEST_F(PhotosProviderTest, APreviewFitsWithin1600AndAnOriginalIsWrittenAsItIs) {
     const std::vector<std::uint8_t> heic = {'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'};
     fake_->originals["A"] = heic;
-    fake_->images["A"].picture = image::Picture{2400, 1800, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(2400 * 1800 * 3, 90)};
-    fake_->images["B"].picture = image::Picture{900, 1200, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(900 * 1200 * 3, 90)};
+    fake_->images["A"].picture =
+        image::Picture{2400, 1800, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(2400 * 1800 * 3, 90)};
+    fake_->images["B"].picture =
+        image::Picture{900, 1200, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(900 * 1200 * 3, 90)};
     auto read = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -47,8 +47,12 @@ using nlohmann::json;
 
 class HideCommandsTest : public LibraryCommandTest {
 protected:
-    std::int64_t hidden_of(std::int64_t id) { return scalar("SELECT hidden FROM photos WHERE id = " + std::to_string(id)); }
-    std::int64_t share_of(std::int64_t id) { return scalar("SELECT share FROM photos WHERE id = " + std::to_string(id)); }
+    std::int64_t hidden_of(std::int64_t id) {
+        return scalar("SELECT hidden FROM photos WHERE id = " + std::to_string(id));
+    }
+    std::int64_t share_of(std::int64_t id) {
+        return scalar("SELECT share FROM photos WHERE id = " + std::to_string(id));
+    }
 };
 
 TEST_F(HideCommandsTest, ChangesAreWordedCountedAndUndoable) {
@@ -150,9 +154,10 @@ TEST_F(HideCommandsTest, BadArgumentsAndFailuresChangeNothing) {
 }
 
 TEST_F(HideCommandsTest, ALargeListIsOneChange) {
-    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-         "INSERT INTO photos(folder_id, path, size, mtime, taken_at) SELECT " + std::to_string(folder_) +
-         ", '/photos/p' || i, 1, 0, i FROM n");
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+        "INSERT INTO photos(folder_id, path, size, mtime, taken_at) SELECT " +
+        std::to_string(folder_) + ", '/photos/p' || i, 1, 0, i FROM n");
     json ids = json::array();
     for (int i = 1; i <= 5000; ++i) ids.push_back(i);
     EXPECT_EQ(ok("hide_photos", {{"ids", ids}}), 5000);

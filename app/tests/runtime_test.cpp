@@ -120,14 +120,16 @@ TEST(ManagedState, FirstRegistrationWins) {
 
 TEST(SchemeRouter, RoutesByTheFirstSegment) {
     const std::pair<std::string_view, std::string_view> segments[] = {
-        {"/", ""}, {"", ""}, {"/grid/7/extra", "grid"}, {"//video//7//", "video"}, {"/GRID/5", "GRID"}, {"face", "face"},
+        {"/", ""},           {"", ""},         {"/grid/7/extra", "grid"}, {"//video//7//", "video"},
+        {"/GRID/5", "GRID"}, {"face", "face"},
     };
     for (auto [path, seg] : segments) EXPECT_EQ(SchemeRouter::first_segment(path), seg) << path;
 
     ManagedState m;
     SchemeRouter router(m);
     router.route("tile", [](std::shared_ptr<AppState>, const SchemeRequest&, Responder r) { r(status_response(502)); });
-    router.route("edit", [](std::shared_ptr<AppState>, const SchemeRequest&, Responder) { throw std::runtime_error("x"); });
+    router.route("edit",
+                 [](std::shared_ptr<AppState>, const SchemeRequest&, Responder) { throw std::runtime_error("x"); });
     auto answer = [&](std::string path) {
         int code = 0;
         int calls = 0;

@@ -16,7 +16,8 @@ namespace {
 using nlohmann::json;
 
 void put(const std::filesystem::path& path, std::vector<std::uint8_t> bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 TEST(SavedNames, CleaningTrimsAndRemoves) {
@@ -154,12 +155,15 @@ TEST_F(SavedTest, RunAddsTagsAndAnnouncesInOrder) {
     // Outside the library: written, no announcement, the tag waits for the path.
     const auto outside = home_ / "elsewhere";
     std::filesystem::create_directories(outside);
-    auto p2 = saved::plan(db(), [&] {
-        auto o = choice(outside.string(), "Other");
-        o.library = true;
-        o.tag = "Later";
-        return o;
-    }(), std::nullopt);
+    auto p2 = saved::plan(
+        db(),
+        [&] {
+            auto o = choice(outside.string(), "Other");
+            o.library = true;
+            o.tag = "Later";
+            return o;
+        }(),
+        std::nullopt);
     ASSERT_TRUE(p2);
     auto w2 = saved::run(*app_, state(), autoscan(), *p2, [](const std::string& target, std::uint8_t) {
         return image::files::write_new(target, std::vector<std::uint8_t>{1, 2, 3});

@@ -35,7 +35,6 @@ protected:
 
     std::shared_ptr<AppState> state() { return app_->managed().get<AppState>(); }
 
-
     // Waits until `n` events of the name arrived; answers them.
     std::vector<Event> wait_events(const std::string& name, std::size_t n, std::chrono::milliseconds wait = 10s) {
         vexlo::testing::eventually([&] { return events(name).size() >= n; }, wait, 5ms);
@@ -161,8 +160,9 @@ TEST_F(ScanCommandsTest, FailedFoldersAreReportedAndTheJobGoesOn) {
     wait_events("scan-done", 2);
     EXPECT_EQ(events("scan-error").back().payload,
               json({{"folder_id", 999},
-                    {"message", "Vexlo couldn't find that folder or photo. It may have been moved or the drive "
-                                "disconnected."}}));
+                    {"message",
+                     "Vexlo couldn't find that folder or photo. It may have been moved or the drive "
+                     "disconnected."}}));
     (void)ida;
 }
 
@@ -184,9 +184,9 @@ TEST_F(ScanCommandsTest, CommandErrorSentences) {
     const std::int64_t idm = *index::FolderStore(db()).add_folder((home_ / "missing").string());
     const std::int64_t idc = *index::FolderStore(db()).add_folder("cloud://photos");
     // In path order, as list_folders gives them.
-    EXPECT_EQ(ok("folder_states"), json::parse(R"([{"id":)" + std::to_string(idh) + R"(,"state":"ok"},{"id":)" +
-                                               std::to_string(idm) + R"(,"state":"missing"},{"id":)" +
-                                               std::to_string(idc) + R"(,"state":"ok"}])"));
+    EXPECT_EQ(ok("folder_states"),
+              json::parse(R"([{"id":)" + std::to_string(idh) + R"(,"state":"ok"},{"id":)" + std::to_string(idm) +
+                          R"(,"state":"missing"},{"id":)" + std::to_string(idc) + R"(,"state":"ok"}])"));
     EXPECT_EQ(ok("set_network_rescan", {{"minutes", 30}}), json(nullptr));
     EXPECT_EQ(ok("set_network_rescan", {{"minutes", nullptr}}), json(nullptr));
     EXPECT_TRUE(ok("import_available").is_array());
@@ -220,7 +220,8 @@ TEST_F(ScanCommandsTest, OneFolderUnderEverySpellingIsOneFolder) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/photos", lib.string()}));
 
     std::ofstream(home_ / "file.txt") << "not a folder";
-    const std::string not_found = "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected.";
+    const std::string not_found =
+        "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected.";
     const std::pair<std::string, std::string> refused[] = {
         {(home_ / "file.txt").string(), not_found},
         {"/etc/passwd", not_found},
@@ -288,11 +289,14 @@ TEST(ScanJobs, ErrorSentencesAndPrefetch) {
         std::optional<std::string> path;
         std::string message;
     } cases[] = {
-        {core::VexloError::io("disk"), plugged, "Vexlo couldn't read or write a file. Check that the folder or drive is connected."},
-        {not_found, std::nullopt, "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected."},
+        {core::VexloError::io("disk"), plugged,
+         "Vexlo couldn't read or write a file. Check that the folder or drive is connected."},
+        {not_found, std::nullopt,
+         "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected."},
         {not_found, unplugged, "Vexlo can't reach " + unplugged + ": \"Stick\" is not connected."},
         {not_found, plugged, "Vexlo can't find " + plugged + ". It may have been moved, renamed or deleted."},
-        {not_found, std::string("/home/me/Pictures"), "Vexlo can't find /home/me/Pictures. It may have been moved, renamed or deleted."},
+        {not_found, std::string("/home/me/Pictures"),
+         "Vexlo can't find /home/me/Pictures. It may have been moved, renamed or deleted."},
     };
     for (const Case& c : cases) EXPECT_EQ(scan_error_message(c.error, c.path, volumes), c.message);
 

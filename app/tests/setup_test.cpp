@@ -59,15 +59,19 @@ TEST_F(SetUpTest, MakesThePrivateDataFolderAndRegistersTheState) {
 
     // Library changes are announced to every window as "undo-event".
     std::vector<std::string> events;
-    app.events().subscribe([&](const std::string& name, const std::string& payload) { events.push_back(name + " " + payload); });
+    app.events().subscribe(
+        [&](const std::string& name, const std::string& payload) { events.push_back(name + " " + payload); });
     {
         auto& shared = *state->db.undo_shared();
         std::lock_guard lock(shared.listener_mutex);
         ASSERT_TRUE(shared.listener);
-        shared.listener(index::undo::UndoEvent{"done", "Hid 1 photo", false, {"photos"}, {"Hid 1 photo", std::nullopt}});
+        shared.listener(
+            index::undo::UndoEvent{"done", "Hid 1 photo", false, {"photos"}, {"Hid 1 photo", std::nullopt}});
     }
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          R"(undo-event {"what":"done","label":"Hid 1 photo","note":false,"tables":["photos"],"state":{"undo":"Hid 1 photo","redo":null}})"}));
+    EXPECT_EQ(
+        events,
+        (std::vector<std::string>{
+            R"(undo-event {"what":"done","label":"Hid 1 photo","note":false,"tables":["photos"],"state":{"undo":"Hid 1 photo","redo":null}})"}));
 
     app.on_exit();
     EXPECT_TRUE(state->pipeline->stopped());

@@ -37,8 +37,8 @@ TEST(ShellConfig, PolicyTextAndServedScriptHashes) {
               "media-src 'self' vexlo: http://vexlo.localhost; style-src 'self' 'unsafe-inline'");
     std::vector<std::string> hashes = {script_hash("a"), script_hash("b"), script_hash("c")};
     std::string served = page_policy(hashes);
-    EXPECT_EQ(served, content_security_policy() + "; script-src 'self' " + hashes[0] + " " + hashes[1] + " " +
-                          hashes[2]);
+    EXPECT_EQ(served,
+              content_security_policy() + "; script-src 'self' " + hashes[0] + " " + hashes[1] + " " + hashes[2]);
     EXPECT_NE(served.find("style-src 'self' 'unsafe-inline'"), std::string::npos);
 }
 
@@ -55,11 +55,8 @@ struct Served : ::testing::Test {
     std::vector<std::uint8_t> other = brotli("<html>other</html>");
     std::vector<std::uint8_t> damaged{1, 2, 3, 4, 5};
     std::vector<Asset> files{
-        {"/index.html", page},
-        {"/assets/index-1.js", script},
-        {"/assets/index-1.css", style},
-        {"/people/index.html", other},
-        {"/broken.html", damaged},
+        {"/index.html", page},         {"/assets/index-1.js", script}, {"/assets/index-1.css", style},
+        {"/people/index.html", other}, {"/broken.html", damaged},
     };
     std::vector<std::string_view> hashes{"'sha256-one'", "'sha256-two'", "'sha256-three'"};
     AssetTable table{files, hashes};
@@ -78,7 +75,7 @@ TEST_F(Served, PathsAndFallbacks) {
         {"/index.html", "<html>page</html>"},
         {"/index.html?viewer=1", "<html>page</html>"},
         {"/index.html#top", "<html>page</html>"},
-        {"/people", "<html>other</html>"},   // the folder's own page
+        {"/people", "<html>other</html>"},  // the folder's own page
         {"/people/", "<html>other</html>"},
         {"/somewhere/else", "<html>page</html>"},
         {"/broken.html", "<html>page</html>"},  // damaged data counts as missing

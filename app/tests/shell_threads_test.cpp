@@ -42,7 +42,9 @@ struct World {
 
     ActivityLoop loop() {
         return ActivityLoop(ActivityInputs{
-            [this](std::string_view name, std::string payload) { events.push_back({std::string(name), payload}); },
+            [this](std::string_view name, std::string payload) {
+                events.push_back({std::string(name), payload});
+            },
             slots, activity, [this] { return failures; }, [this] { return free; }, [this] { return cloud; },
             [this]() -> const index::working::WorkMeter& { return work; }, [this] { return intake; }});
     }
@@ -70,9 +72,9 @@ std::uint64_t gib(double n) { return std::uint64_t(n * double(kGiB)); }
 TEST(ActivityLoop, LowDiskNoticeFollowsFailedFetchesAndFreeSpace) {
     World w;
     auto loop = w.loop();
-    const Event notice{"notice",
-                       R"({"key":"low-disk","kind":"problem","text":"Your disk has only 4.5 GB free, so pictures can't be )"
-                       R"(downloaded from iCloud. Free up some space."})"};
+    const Event notice{
+        "notice", R"({"key":"low-disk","kind":"problem","text":"Your disk has only 4.5 GB free, so pictures can't be )"
+                  R"(downloaded from iCloud. Free up some space."})"};
     const Event clear{"notice-clear", R"({"key":"low-disk"})"};
     auto notices = [&] {
         auto n = w.take("notice");
@@ -311,9 +313,8 @@ TEST(Background, ThreadsEndWhenTheShellGoes) {
     const auto start = std::chrono::steady_clock::now();
     {
         Background bg;
-        ASSERT_TRUE(bg.start("test-loop", [&](const Sleeper& sleep) {
-            run_every(sleep, std::chrono::hours(1), [&] { ++turns; });
-        }));
+        ASSERT_TRUE(bg.start("test-loop",
+                             [&](const Sleeper& sleep) { run_every(sleep, std::chrono::hours(1), [&] { ++turns; }); }));
         ASSERT_TRUE(bg.start("test-once", [&](const Sleeper&) { ++turns; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -35,7 +35,8 @@ protected:
         image::Picture pic{w, h, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(std::size_t(w) * h * 3, 90)};
         auto bytes = image::jpeg::encode(pic, 70);
         const fs::path file = home_ / name;
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
         core::PhotoMeta m;
         m.width = w;
         m.height = h;
@@ -48,8 +49,9 @@ protected:
 };
 
 TEST_F(SlideshowCommandsTest, CreatingSlideshowsAndTheirRefusals) {
-    EXPECT_EQ(error("create_slideshow", {{"name", "  "}, {"kind", "fixed"}, {"ids", json::array()}, {"setId", nullptr}}),
-              "Type a name for the slideshow.");
+    EXPECT_EQ(
+        error("create_slideshow", {{"name", "  "}, {"kind", "fixed"}, {"ids", json::array()}, {"setId", nullptr}}),
+        "Type a name for the slideshow.");
     EXPECT_EQ(error("create_slideshow", {{"name", "Live"}, {"kind", "live"}, {"ids", {1}}, {"setId", nullptr}}),
               "Choose a filter set.");
     EXPECT_EQ(error("create_slideshow", {{"name", "Live"}, {"kind", "live"}, {"ids", json::array()}, {"setId", 77}}),
@@ -71,8 +73,7 @@ TEST_F(SlideshowCommandsTest, CreatingSlideshowsAndTheirRefusals) {
               "fixed");
     const json set = ok("save_filter_set", {{"name", "Recent"}, {"view", {{"recentDays", 30}}}});
     exec("UPDATE filter_sets SET filter = json_set(filter, '$.set_name', 'stale')");
-    const json live =
-        ok("create_slideshow", {{"name", "Live"}, {"kind", "live"}, {"ids", {p}}, {"setId", set["id"]}});
+    const json live = ok("create_slideshow", {{"name", "Live"}, {"kind", "live"}, {"ids", {p}}, {"setId", set["id"]}});
     EXPECT_EQ(live["filter"]["set_name"], "Recent");
     EXPECT_EQ(live["filter"]["recent_days"], 30);
     EXPECT_EQ(ok("list_slideshows").size(), 3u);
@@ -132,8 +133,9 @@ TEST_F(SlideshowCommandsTest, FilterSetsFromTheBrowseView) {
     const auto p = photo("p.jpg", 5);
     ok("pick_photo", {{"id", p}, {"picked", true}});
     ok("set_user_tag_filter", {{"filter", "picked"}});
-    const json picked = ok("save_filter_set", {{"name", "Picks"},
-                                               {"view", {{"since", 1000}, {"until", 2000}, {"label", " Picks , 2020 "}}}});
+    const json picked =
+        ok("save_filter_set",
+           {{"name", "Picks"}, {"view", {{"since", 1000}, {"until", 2000}, {"label", " Picks , 2020 "}}}});
     EXPECT_EQ(picked["filter"]["utag"], "picked");
     EXPECT_EQ(picked["filter"]["since"], 1000);
     EXPECT_EQ(picked["filter"]["until"], 2000);
@@ -260,7 +262,8 @@ TEST_F(SlideshowCommandsTest, DailyPhotoAndApplyingTheSwitches) {
     show["screen_saver"] = true;
     save(show);
     const json applied = ok("slideshow_apply");
-    EXPECT_NE(std::find(applied.begin(), applied.end(), "Windows would not let Vexlo be the screen saver."), applied.end());
+    EXPECT_NE(std::find(applied.begin(), applied.end(), "Windows would not let Vexlo be the screen saver."),
+              applied.end());
     EXPECT_TRUE(fs::exists(pictures() / "saver" / "Vexlo.scr"));
 }
 

@@ -216,7 +216,8 @@ TEST(ScreenSaverCopies, TheProgramAndItsLibrariesAreCopiedWhenStale) {
 
     // A folder that cannot be made: its sentence, with the system's reason.
     std::ofstream(root / "file") << "";
-    EXPECT_TRUE(saver_step(lib.db, root / "file", program).starts_with("Vexlo could not make the screen saver folder ("));
+    EXPECT_TRUE(
+        saver_step(lib.db, root / "file", program).starts_with("Vexlo could not make the screen saver folder ("));
     EXPECT_EQ(saver_step(lib.db, root / "data", core::fail(core::VexloError::invalid("no program"))), "no program");
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -7,11 +7,26 @@ namespace {
 
 TEST(Startup, FirstArgumentInScreenSaverStyle) {
     const std::pair<std::vector<std::string>, int> cases[] = {
-        {{"vexlo"}, 0},          {{"vexlo", "/s"}, 1},       {{"vexlo", "-S"}, 1},     {{"vexlo", "s"}, 1},
-        {{"vexlo", "/s:123"}, 1}, {{"vexlo", "//--s:"}, 1},  {{"vexlo", "/P"}, 2},     {{"vexlo", "-p"}, 2},
-        {{"vexlo", "p:123"}, 2}, {{"vexlo", "/c"}, 3},       {{"vexlo", "C:9"}, 3},    {{"vexlo", "s1234"}, 0},
-        {{"vexlo", "/"}, 0},     {{"vexlo", ""}, 0},         {{"vexlo", "x"}, 0},      {{"vexlo", "--daily-photo"}, 0},
-        {{"vexlo", "/s", "/p"}, 1}, {{"vexlo", "--S:77"}, 1}, {{"vexlo", "/sx"}, 0}, {{"vexlo", "\xff"}, 0},
+        {{"vexlo"}, 0},
+        {{"vexlo", "/s"}, 1},
+        {{"vexlo", "-S"}, 1},
+        {{"vexlo", "s"}, 1},
+        {{"vexlo", "/s:123"}, 1},
+        {{"vexlo", "//--s:"}, 1},
+        {{"vexlo", "/P"}, 2},
+        {{"vexlo", "-p"}, 2},
+        {{"vexlo", "p:123"}, 2},
+        {{"vexlo", "/c"}, 3},
+        {{"vexlo", "C:9"}, 3},
+        {{"vexlo", "s1234"}, 0},
+        {{"vexlo", "/"}, 0},
+        {{"vexlo", ""}, 0},
+        {{"vexlo", "x"}, 0},
+        {{"vexlo", "--daily-photo"}, 0},
+        {{"vexlo", "/s", "/p"}, 1},
+        {{"vexlo", "--S:77"}, 1},
+        {{"vexlo", "/sx"}, 0},
+        {{"vexlo", "\xff"}, 0},
     };
     for (const auto& [args, mode] : cases) EXPECT_EQ(saver_arg(args), mode) << (args.size() > 1 ? args[1] : "");
 }

@@ -48,7 +48,8 @@ protected:
         m.width = m.height = 2400;
         const auto st = fs::last_write_time(file);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::file_clock::to_sys(st).time_since_epoch()).count();
+                            std::chrono::file_clock::to_sys(st).time_since_epoch())
+                            .count();
         return *index::PhotoStore(db()).upsert_photo(lib_id_, file.string(), std::int64_t(fs::file_size(file)), ms, m);
     }
     void swap_the_folder() {
@@ -69,8 +70,13 @@ protected:
 
 TEST_F(SwappedFolder, EveryHandOffAnswersTheItemsAsMissing) {
     const auto email = [&](const char* mode) {
-        return call("email_photos", {{"ids", {photo_, video_}}, {"lang", "en"}, {"mode", mode}, {"limitMb", 20},
-                                     {"subject", nullptr}, {"to", ""}, {"body", ""}});
+        return call("email_photos", {{"ids", {photo_, video_}},
+                                     {"lang", "en"},
+                                     {"mode", mode},
+                                     {"limitMb", 20},
+                                     {"subject", nullptr},
+                                     {"to", ""},
+                                     {"body", ""}});
     };
     struct Case {
         const char* what;
@@ -80,13 +86,33 @@ TEST_F(SwappedFolder, EveryHandOffAnswersTheItemsAsMissing) {
     const std::string gone = "Those files are not there any more.";
     const std::string not_found = core::VexloError::not_found("").user_message();
     const Case cases[] = {
-        {"copy the files", [&] { return call("copy_to_clipboard", {{"ids", {photo_, video_}}, {"form", "files"}}); }, gone},
-        {"copy the picture", [&] { return call("copy_to_clipboard", {{"ids", {photo_}}, {"form", "image"}}); }, gone},
-        {"copy the paths", [&] { return call("copy_to_clipboard", {{"ids", {photo_}}, {"form", "paths"}}); }, gone},
-        {"share", [&] { return call("share_photos", {{"ids", {photo_, video_}}}); }, gone},
+        {"copy the files",
+         [&] {
+             return call("copy_to_clipboard", {{"ids", {photo_, video_}}, {"form", "files"}});
+         },
+         gone},
+        {"copy the picture",
+         [&] {
+             return call("copy_to_clipboard", {{"ids", {photo_}}, {"form", "image"}});
+         },
+         gone},
+        {"copy the paths",
+         [&] {
+             return call("copy_to_clipboard", {{"ids", {photo_}}, {"form", "paths"}});
+         },
+         gone},
+        {"share",
+         [&] {
+             return call("share_photos", {{"ids", {photo_, video_}}});
+         },
+         gone},
         {"e-mail as they are", [&] { return email("asis"); }, "a.jpg is not there any more."},
         {"e-mail smaller copies", [&] { return email("smaller"); }, "a.jpg is not there any more."},
-        {"play the video", [&] { return call("open_in_default_player", {{"id", video_}}); }, not_found},
+        {"play the video",
+         [&] {
+             return call("open_in_default_player", {{"id", video_}});
+         },
+         not_found},
     };
     // Before the swap each one works, so the refusals below are the swap's.
     for (const auto& c : cases) EXPECT_TRUE(c.run().ok) << c.what;
@@ -109,8 +135,9 @@ TEST_F(SwappedFolder, DuplicateRemovalLeavesTheOtherFolderAlone) {
     swap_the_folder();
     // The row even matches the other file, as a path followed through the link would find it.
     const auto st = fs::last_write_time(outside_ / "a.jpg");
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::file_clock::to_sys(st).time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(st).time_since_epoch())
+            .count();
     exec("UPDATE photos SET hash = 'h', dup = 1, size = " + std::to_string(fs::file_size(outside_ / "a.jpg")) +
          ", mtime = " + std::to_string(ms) + " WHERE id = " + std::to_string(photo_));
     EXPECT_EQ(ok("remove_duplicates", {{"ids", {photo_}}}), json::array());

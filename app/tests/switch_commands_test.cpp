@@ -13,8 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-const json kNoFilters = json::parse(
-    R"({"tag":null,"person":null,"camera":null,"utag":null,"missing":null,"share":null,"find":false})");
+const json kNoFilters =
+    json::parse(R"({"tag":null,"person":null,"camera":null,"utag":null,"missing":null,"share":null,"find":false})");
 
 class SwitchCommandsTest : public LibraryCommandTest {
 protected:

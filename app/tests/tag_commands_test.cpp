@@ -34,7 +34,8 @@ TEST_F(TagCommandsTest, TaggingStoresTheNormalFormAndWordsTheLabelAsTyped) {
 
     const std::string sixty(60, 'x');
     EXPECT_EQ(ok("tag_photos", {{"ids", {a}}, {"tag", sixty}}), sixty);
-    for (const std::string& bad : {std::string(), std::string("   "), std::string("#"), std::string(" # "), sixty + "y"}) {
+    for (const std::string& bad :
+         {std::string(), std::string("   "), std::string("#"), std::string(" # "), sixty + "y"}) {
         const auto n = undo_events();
         EXPECT_EQ(error("tag_photos", {{"ids", {a}}, {"tag", bad}}), kBadTag) << "[" << bad << "]";
         EXPECT_EQ(error("tag_photos", {{"ids", json::array()}, {"tag", bad}}), kBadTag) << "[" << bad << "]";

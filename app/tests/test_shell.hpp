@@ -59,7 +59,11 @@ public:
 inline AppOptions offline_options(std::vector<std::string> args = {"vexlo"}) {
     const std::string closed = "http://127.0.0.1:9";
     AppOptions options{std::move(args),
-                       {{"models", closed}, {"geocoder", closed}, {"wiki", closed}, {"tiles", closed}, {"graph", closed},
+                       {{"models", closed},
+                        {"geocoder", closed},
+                        {"wiki", closed},
+                        {"tiles", closed},
+                        {"graph", closed},
                         {"login", closed}}};
     options.contained = true;  // never the user's keyring or mail program
     return options;

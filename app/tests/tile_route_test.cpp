@@ -52,7 +52,8 @@ protected:
     SchemeResponse get(const std::string& path) {
         auto promise = std::make_shared<std::promise<SchemeResponse>>();
         auto future = promise->get_future();
-        router.handle(SchemeRequest{path, std::nullopt, {}}, [promise](SchemeResponse r) { promise->set_value(std::move(r)); });
+        router.handle(SchemeRequest{path, std::nullopt, {}},
+                      [promise](SchemeResponse r) { promise->set_value(std::move(r)); });
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << "no answer for " << path;
             return status_response(0);

@@ -32,7 +32,8 @@ protected:
     std::optional<testing::Answer> answer_within(const std::string& name, const json& args, std::chrono::seconds time) {
         auto done = std::make_shared<std::promise<Reply>>();
         auto reply = done->get_future();
-        if (!dispatcher_->dispatch(Call{name, args.dump()}, [done](Reply r) { done->set_value(std::move(r)); })) return {};
+        if (!dispatcher_->dispatch(Call{name, args.dump()}, [done](Reply r) { done->set_value(std::move(r)); }))
+            return {};
         if (reply.wait_for(time) != std::future_status::ready) {
             const int writer = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0) ::close(writer);
@@ -50,10 +51,11 @@ TEST_F(UserPaths, APipeOrADeviceIsRefusedAtOnce) {
     const auto photo =
         *index::PhotoStore(db()).upsert_photo(*index::FolderStore(db()).add_folder(folder_with("pics", 1).string()),
                                               (home_ / "pics" / "0.jpg").string(), 100, 1, core::PhotoMeta{});
-    const json opts = {{"size", "original"},      {"to_jpg", false},         {"names", "keep"}, {"layout", "flat"},
+    const json opts = {{"size", "original"},       {"to_jpg", false},         {"names", "keep"},   {"layout", "flat"},
                        {"include_private", false}, {"include_hidden", false}, {"list_file", false}};
     const std::string not_file = "That file cannot be opened (not a regular file).";
-    const std::string no_folder = "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected.";
+    const std::string no_folder =
+        "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected.";
     const struct {
         const char* command;
         json args;
@@ -70,9 +72,11 @@ TEST_F(UserPaths, APipeOrADeviceIsRefusedAtOnce) {
         {"scan_folders", {{"paths", {pipe}}}, no_folder},
         {"set_master_folder", {{"path", pipe}}, no_folder},
         {"set_master_folder", {{"path", "/dev/null"}}, no_folder},
-        {"export_run", {{"ids", {photo}}, {"opts", opts}, {"to", {{"kind", "folder"}, {"path", pipe}}}},
+        {"export_run",
+         {{"ids", {photo}}, {"opts", opts}, {"to", {{"kind", "folder"}, {"path", pipe}}}},
          "Choose a folder or a zip file."},
-        {"export_run", {{"ids", {photo}}, {"opts", opts}, {"to", {{"kind", "zip"}, {"path", pipe}}}},
+        {"export_run",
+         {{"ids", {photo}}, {"opts", opts}, {"to", {{"kind", "zip"}, {"path", pipe}}}},
          std::string(index::exporting::kZipTaken)},
     };
     for (const auto& c : cases) {

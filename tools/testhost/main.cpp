@@ -46,7 +46,8 @@ using namespace vexlo::app;
 using namespace vexlo::testhost;
 
 int usage() {
-    std::fprintf(stderr, "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]... [--folder-choice PATH]"
+    std::fprintf(stderr,
+                 "usage: vexlo-testhost [--port N] [--endpoint NAME=URL]... [--folder-choice PATH]"
                  " [--file-choice PATH]"
                  " [--model-manifest FILE] [--onedrive-client-id ID] [--saver] [--abort-on-file NAME]\n");
     return 2;
@@ -143,7 +144,7 @@ std::jthread signal_thread(MainLoop& loop, const sigset_t& stop_signals) {
 // Serves on the bound door until the loop ends: the loop's exit status, or
 // none when serving could not start (the reason is printed).
 std::optional<int> serve(MainLoop& loop, App& app, Dispatcher& dispatcher, http::Door& door, const Flags& flags,
-          const sigset_t& stop_signals) {
+                         const sigset_t& stop_signals) {
     auto made_token = random_token();
     if (!made_token) {
         std::fprintf(stderr, "vexlo-testhost: %s\n", made_token.error().log_form().c_str());

@@ -59,7 +59,8 @@ std::optional<std::string_view> refusal_of(const http::Head& req, const Door& do
     if (hosts.size() != 1 || hosts[0] != door.host) return "wrong Host";
     if (auto origin = req.first("Origin"); origin && *origin != door.origin) return "another origin";
     // "none" is an address typed or opened by the user; anything but the page itself is another site.
-    if (auto site = req.first("Sec-Fetch-Site"); site && *site != "same-origin" && *site != "none") return "another origin";
+    if (auto site = req.first("Sec-Fetch-Site"); site && *site != "same-origin" && *site != "none")
+        return "another origin";
     if (auto given = req.first("X-Vexlo-Token"); given && same_secret(*given, door.token)) return std::nullopt;
     if (req.method == "POST") return "commands need the X-Vexlo-Token header";
     if (auto c = cookie(req, "vexlo_token"); c && same_secret(*c, door.token)) return std::nullopt;
@@ -118,7 +119,8 @@ std::optional<http::Answer> Routes::admit(const http::Head& req) const {
         return http::Answer{403, {{"Content-Type", "text/plain"}}, std::string(*refusal) + "\n"};
     // Refused before the body is read: the connection goes with its unread body.
     if (req.method == "POST")
-        if (auto refused = oversized_body(declared_length(req), raw_call(req))) return json_answer(413, json_string(*refused));
+        if (auto refused = oversized_body(declared_length(req), raw_call(req)))
+            return json_answer(413, json_string(*refused));
     return std::nullopt;
 }
 
@@ -128,8 +130,8 @@ bool Routes::serve(http::Connection& c, const http::Head& req) {
     switch (c.read_body(req, body_limit(raw), body)) {
         case http::Connection::Body::Read: break;
         case http::Connection::Body::TooLarge:
-            c.answer(json_answer(413, json_string(oversized_body(std::size_t(c.body_length()), raw).value_or(""))), false,
-                     false);
+            c.answer(json_answer(413, json_string(oversized_body(std::size_t(c.body_length()), raw).value_or(""))),
+                     false, false);
             c.finish();
             return false;
         case http::Connection::Body::Broken:
@@ -191,9 +193,8 @@ http::Answer Routes::scheme(const http::Head& req, const std::string& path) {
     auto answer = done->get_future();
     loop_.post_main([&app = app_, sreq, done] {
         auto once = std::make_shared<std::once_flag>();
-        app.scheme().handle(sreq, [done, once](SchemeResponse r) {
-            std::call_once(*once, [&] { done->set_value(std::move(r)); });
-        });
+        app.scheme().handle(
+            sreq, [done, once](SchemeResponse r) { std::call_once(*once, [&] { done->set_value(std::move(r)); }); });
     });
     SchemeResponse r = answer.get();
     http::Answer a{r.status, {}, {}};
@@ -228,8 +229,8 @@ bool Routes::events(http::Connection& c) {
         std::uint64_t id;
         ~Unsubscribe() { app.events().unsubscribe(id); }
     } unsubscribe{app_, id};
-    if (!c.send(http::head_text(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}}, std::nullopt,
-                                false)))
+    if (!c.send(http::head_text(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}},
+                                std::nullopt, false)))
         return false;
     for (;;) {
         std::unique_lock lock(queue->mu);
@@ -282,7 +283,7 @@ http::Answer Routes::page(const http::Head& req, const std::string& path) {
     if (page.status == 200) {
         a.headers.emplace_back("Content-Type", page.content_type);
         a.body = page.content_type.starts_with("text/html") ? with_token(std::move(page.body), door_.token)
-                                                             : std::move(page.body);
+                                                            : std::move(page.body);
     } else {
         a.headers.emplace_back("Content-Type", "text/plain");
         a.body = "not found\n";

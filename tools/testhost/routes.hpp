@@ -77,8 +77,8 @@ struct Door {
 
 class Routes {
 public:
-    Routes(MainLoop& loop, App& app, Dispatcher& dispatcher, EventStreams& streams, Door door, std::string folder_choice,
-           std::string file_choice);
+    Routes(MainLoop& loop, App& app, Dispatcher& dispatcher, EventStreams& streams, Door door,
+           std::string folder_choice, std::string file_choice);
 
     std::optional<http::Answer> admit(const http::Head& req) const;
     bool serve(http::Connection& c, const http::Head& req);

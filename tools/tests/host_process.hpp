@@ -175,11 +175,13 @@ struct EventLog {
                 return !done.load();
             });
         });
-        vexlo::testing::eventually([&] {
-            if (has("event: viewer-test")) return true;
-            test.client().Post("/emit/viewer-test", test.auth(), "{}", "application/json");
-            return false;
-        }, std::chrono::seconds(120), std::chrono::milliseconds(50));
+        vexlo::testing::eventually(
+            [&] {
+                if (has("event: viewer-test")) return true;
+                test.client().Post("/emit/viewer-test", test.auth(), "{}", "application/json");
+                return false;
+            },
+            std::chrono::seconds(120), std::chrono::milliseconds(50));
     }
     ~EventLog() {
         done = true;
@@ -193,15 +195,17 @@ struct EventLog {
     // The data of the first event of that name after `from`, waiting up to a minute.
     std::optional<nlohmann::json> wait(const std::string& event, std::size_t& from) {
         std::optional<nlohmann::json> data;
-        vexlo::testing::eventually([&] {
-            std::lock_guard lock(mu);
-            const auto at = text.find("event: " + event + "\ndata: ", from);
-            const auto end = at == std::string::npos ? at : text.find('\n', at + event.size() + 14);
-            if (end == std::string::npos) return false;
-            from = end;
-            data = nlohmann::json::parse(text.substr(at + event.size() + 14, end - at - event.size() - 14));
-            return true;
-        }, std::chrono::minutes(1));
+        vexlo::testing::eventually(
+            [&] {
+                std::lock_guard lock(mu);
+                const auto at = text.find("event: " + event + "\ndata: ", from);
+                const auto end = at == std::string::npos ? at : text.find('\n', at + event.size() + 14);
+                if (end == std::string::npos) return false;
+                from = end;
+                data = nlohmann::json::parse(text.substr(at + event.size() + 14, end - at - event.size() - 14));
+                return true;
+            },
+            std::chrono::minutes(1));
         return data;
     }
     TestHost& test;

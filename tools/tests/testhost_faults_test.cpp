@@ -114,13 +114,15 @@ struct FullDiskHost : TestHost {
     }
     std::vector<std::string> notices() {
         std::vector<std::string> out;
-        for (const auto& n : call("current_notices")) out.push_back(n.at("key").get<std::string>() + ": " + n.at("text").get<std::string>());
+        for (const auto& n : call("current_notices"))
+            out.push_back(n.at("key").get<std::string>() + ": " + n.at("text").get<std::string>());
         return out;
     }
     std::optional<std::string> scan_error_note() {
         const json snapshot = call("activity_snapshot");
         for (const auto& t : snapshot.at("tasks"))
-            if (t.at("kind") == "scan" && t.at("state") == "error" && t.at("note").is_string()) return t.at("note").get<std::string>();
+            if (t.at("kind") == "scan" && t.at("state") == "error" && t.at("note").is_string())
+                return t.at("note").get<std::string>();
         return std::nullopt;
     }
 };
@@ -177,13 +179,14 @@ TEST_F(FullDiskHost, AScanThatFillsTheLibraryDiskStopsSaysSoAndTheLibraryStaysRe
     ASSERT_TRUE(disk->grow(64 * 1024 * 1024));
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(after.wait("notice-clear", from)) << after.text;
-    std::fprintf(stderr, "[figures] read-only left %lld ms after room was made\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - t0)
-                                            .count()));
+    std::fprintf(
+        stderr, "[figures] read-only left %lld ms after room was made\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()));
     EXPECT_TRUE(notices().empty());
     ASSERT_EQ(ipc("scan_folders", json({{"paths", {(home / "many").string()}}}).dump())->status, 200);
-    EXPECT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "700"; }, std::chrono::seconds(300))) << ipc("count_photos", "{}")->body;
+    EXPECT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "700"; }, std::chrono::seconds(300)))
+        << ipc("count_photos", "{}")->body;
     EXPECT_TRUE(eventually([&] { return state_of(1) == "ok"; })) << call("folder_states");
 }
 
@@ -254,7 +257,8 @@ TEST_F(TestHost, AnExtractionKilledMidwayIsNeverOfferedAsCompleteAndStartsAgainA
     EXPECT_EQ(ready[0].at("summary").at("photos"), kPhotos) << ready;
     EXPECT_TRUE(extract_parts(data).empty());
     std::size_t files = 0;
-    for (const auto& e : fs::recursive_directory_iterator(ready[0].at("path").get<std::string>())) files += e.is_regular_file();
+    for (const auto& e : fs::recursive_directory_iterator(ready[0].at("path").get<std::string>()))
+        files += e.is_regular_file();
     EXPECT_EQ(files, std::size_t(kPhotos));
 }
 

@@ -92,12 +92,15 @@ struct RawSocket {
     }
     RawSocket(const RawSocket&) = delete;
     RawSocket& operator=(const RawSocket&) = delete;
-    bool send(std::string_view text) const { return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+    bool send(std::string_view text) const {
+        return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
     // True when the host closes the connection within the time (what it sends first is read and dropped).
     bool closed_within(std::chrono::milliseconds within) const {
         const auto deadline = std::chrono::steady_clock::now() + within;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, int(left.count())) <= 0) return false;
@@ -120,7 +123,8 @@ struct RawSocket {
                 const std::size_t body = std::regex_search(head, m, kLength) ? std::stoul(m[1]) : 0;
                 if (got.size() >= head_end + 4 + body) break;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, int(left.count())) <= 0) break;
@@ -164,8 +168,8 @@ TEST_F(TestHost, MakesTheDataFolderAndAnswersCommands) {
     auto peers = peers_of(host.pid);
     EXPECT_FALSE(peers.empty()) << "the listening socket is found";
     for (const auto& peer : peers) {
-        bool loopback_or_listening = peer.find("-> 0100007F:") != std::string::npos ||
-                                     peer.find("-> 00000000:0000") != std::string::npos;
+        bool loopback_or_listening =
+            peer.find("-> 0100007F:") != std::string::npos || peer.find("-> 00000000:0000") != std::string::npos;
         EXPECT_TRUE(loopback_or_listening) << peer;
     }
 }
@@ -191,14 +195,16 @@ TEST_F(TestHost, MosaicIsIdleWithNothingToView) {
     ASSERT_TRUE(tile);
     EXPECT_EQ(tile->status, 404);
     EXPECT_EQ(tile->body, "");
-    auto too_many = ipc("mosaic_draft", R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,)"
-                                        R"("zoom":1,"paper_w_mm":600,"paper_h_mm":600,"dpi":300,"tile_mm":1,"gap":1,"blend":0}})");
+    auto too_many =
+        ipc("mosaic_draft", R"({"args":{"source":{"which":"library"},"target":1,"focus_x":0.5,"focus_y":0.5,)"
+                            R"("zoom":1,"paper_w_mm":600,"paper_h_mm":600,"dpi":300,"tile_mm":1,"gap":1,"blend":0}})");
     ASSERT_TRUE(too_many);
     EXPECT_EQ(too_many->body,
               "\"That would be 348100 tiles; the most is 250000. Choose a bigger tile size or a smaller page.\"");
     fs::create_directories(home / "out");
-    auto save = ipc("mosaic_save", R"({"choice":{"dir":")" + (home / "out").string() +
-                                       R"(","name":"mosaic","format":"png","quality":92,"tag":"","library":false,"show":false}})");
+    auto save = ipc("mosaic_save",
+                    R"({"choice":{"dir":")" + (home / "out").string() +
+                        R"(","name":"mosaic","format":"png","quality":92,"tag":"","library":false,"show":false}})");
     ASSERT_TRUE(save);
     EXPECT_EQ(save->body, "\"Build the mosaic first.\"");
 }
@@ -234,8 +240,8 @@ TEST_F(TestHost, ServesAGridThumbnailAndThenItsFile) {
     EXPECT_EQ(std::max(dims->first, dims->second), 256u);
 
     // The second answer is the thumbnail file as it is on disk.
-    const fs::path thumb = data / "thumbs" / "grid" /
-                           (std::to_string(*id) + "-1000-" + std::to_string(jpeg->size()) + ".jpg");
+    const fs::path thumb =
+        data / "thumbs" / "grid" / (std::to_string(*id) + "-1000-" + std::to_string(jpeg->size()) + ".jpg");
     ASSERT_TRUE(fs::exists(thumb));
     std::ofstream(thumb, std::ios::binary | std::ios::trunc) << "from the file";
     auto second = client().Get(path.c_str(), auth());
@@ -255,8 +261,9 @@ TEST_F(TestHost, RefusesRequestsWithoutTheTokenOrTheExactHost) {
     EXPECT_EQ(none->status, 403);
     auto wrong = c.Post("/ipc/get_effort", {{"X-Vexlo-Token", std::string(32, '0')}}, "{}", "application/json");
     EXPECT_EQ(wrong->status, 403);
-    auto other_host = c.Post("/ipc/get_effort", {{"X-Vexlo-Token", host.token}, {"Host", "localhost:" + std::to_string(host.port)}},
-                             "{}", "application/json");
+    auto other_host =
+        c.Post("/ipc/get_effort", {{"X-Vexlo-Token", host.token}, {"Host", "localhost:" + std::to_string(host.port)}},
+               "{}", "application/json");
     EXPECT_EQ(other_host->status, 403);
     auto page = c.Get("/");
     EXPECT_EQ(page->status, 403);
@@ -292,7 +299,8 @@ TEST_F(TestHost, RefusesATooLongBodyOrAWrongTokenBeforeReadingTheBody) {
 // Event streams and slow clients each hold a connection of their own, never
 // the threads that answer other requests; a client that stops sending is dropped.
 TEST_F(TestHost, StreamsAndSlowSocketsDoNotHoldOtherRequests) {
-    const std::string head_of = "Host: 127.0.0.1:" + std::to_string(host.port) + "\r\nX-Vexlo-Token: " + host.token + "\r\n";
+    const std::string head_of =
+        "Host: 127.0.0.1:" + std::to_string(host.port) + "\r\nX-Vexlo-Token: " + host.token + "\r\n";
     std::vector<std::unique_ptr<RawSocket>> streams, slow;
     for (int i = 0; i < 16; ++i) {
         auto& s = streams.emplace_back(std::make_unique<RawSocket>(host.port));
@@ -350,7 +358,8 @@ TEST_F(TestHost, TricklingConnectionsAreCutOffAndNeverKeepCommandsOut) {
         });
         const auto asked = std::chrono::steady_clock::now();
         auto info = ipc("build_info", "{}");
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
         ASSERT_TRUE(info) << "no answer beside " << count << " trickling connections";
         EXPECT_EQ(info->status, 200);
         std::printf("[ measured ] with %d trickling connections build_info answered in %lld ms\n", count,
@@ -370,7 +379,8 @@ TEST_F(TestHost, AChunkedBodyIsReadAcrossItsChunks) {
         std::string body_has;
     } cases[] = {
         {"two chunks", "6\r\n{\"ids\"\r\n5\r\n:\"x\"}\r\n0\r\n\r\n", "HTTP/1.1 400", "`ids`"},
-        {"an extension and a trailer", "b;name=v\r\n{\"ids\":\"x\"}\r\n0\r\nX-After: 1\r\n\r\n", "HTTP/1.1 400", "`ids`"},
+        {"an extension and a trailer", "b;name=v\r\n{\"ids\":\"x\"}\r\n0\r\nX-After: 1\r\n\r\n", "HTTP/1.1 400",
+         "`ids`"},
         {"an empty list", "A\r\n{\"ids\":[]}\r\n0\r\n\r\n", "HTTP/1.1 200", "0"},
         {"a size that is no number", "zz\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400", ""},
         {"a chunk longer than it said", "1\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400", ""},
@@ -402,9 +412,9 @@ TEST_F(TestHost, AChunkedBodyIsRefusedAtItsLimitAsItArrives) {
         const long before = peak_mib(host.pid);
         RawSocket s(host.port);
         ASSERT_GE(s.fd, 0);
-        ASSERT_TRUE(s.send(std::string("POST ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
-                           "\r\nX-Vexlo-Token: " + host.token + "\r\nContent-Type: " + c.type +
-                           "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+        ASSERT_TRUE(s.send(std::string("POST ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(host.port) + "\r\nX-Vexlo-Token: " + host.token +
+                           "\r\nContent-Type: " + c.type + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
         std::size_t sent = 0;
         std::string answer;
         while (sent < 100 * piece.size()) {
@@ -483,12 +493,14 @@ TEST_F(TestHost, EventsReachTheEventStream) {
             return true;
         });
     });
-    eventually([&] {
-        if (got) return true;
-        ipc("get_effort", "{}");  // keeps the loop honest while the stream connects
-        client().Post("/emit/viewer-test", auth(), R"({"a":1})", "application/json");
-        return false;
-    }, std::chrono::seconds(120), std::chrono::milliseconds(50));
+    eventually(
+        [&] {
+            if (got) return true;
+            ipc("get_effort", "{}");  // keeps the loop honest while the stream connects
+            client().Post("/emit/viewer-test", auth(), R"({"a":1})", "application/json");
+            return false;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(50));
     reader.join();
     EXPECT_TRUE(got.load());
     EXPECT_NE(received.find("event: viewer-test\n"), std::string::npos) << received;
@@ -526,11 +538,13 @@ TEST_F(TestHost, ScanningAFolderStoresItsPhotosAndServesTheirThumbnails) {
             return true;
         });
     });
-    ASSERT_TRUE(eventually([&] {
-        if (connected) return true;
-        client().Post("/emit/viewer-test", auth(), "{}", "application/json");
-        return false;
-    }, std::chrono::seconds(120), std::chrono::milliseconds(50)));
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (connected) return true;
+            client().Post("/emit/viewer-test", auth(), "{}", "application/json");
+            return false;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(50)));
 
     nlohmann::json args = {{"paths", {(home / "pics").string()}}};
     auto start = ipc("scan_folders", args.dump());
@@ -546,13 +560,12 @@ TEST_F(TestHost, ScanningAFolderStoresItsPhotosAndServesTheirThumbnails) {
     }
 
     // The pipeline stores the rows.
-    ASSERT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "3"; }))
-        << ipc("count_photos", "{}")->body;
+    ASSERT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "3"; })) << ipc("count_photos", "{}")->body;
     auto photos = nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body);
     ASSERT_EQ(photos.size(), 3u);
     for (const auto& p : photos) {
-        const std::string path = "/vexlo/grid/" + std::to_string(p.at("id").get<std::int64_t>()) + "?v=" +
-                                 std::to_string(p.at("mtime").get<std::int64_t>()) + "-" +
+        const std::string path = "/vexlo/grid/" + std::to_string(p.at("id").get<std::int64_t>()) +
+                                 "?v=" + std::to_string(p.at("mtime").get<std::int64_t>()) + "-" +
                                  std::to_string(p.at("size").get<std::int64_t>());
         auto thumb = client().Get(path.c_str(), auth());
         ASSERT_TRUE(thumb);
@@ -622,7 +635,8 @@ struct SeededTestHost : TestHost {
     }
 
     std::vector<std::int64_t> page(int offset, int limit) {
-        auto r = ipc("list_photos", R"({"offset":)" + std::to_string(offset) + R"(,"limit":)" + std::to_string(limit) + "}");
+        auto r =
+            ipc("list_photos", R"({"offset":)" + std::to_string(offset) + R"(,"limit":)" + std::to_string(limit) + "}");
         EXPECT_TRUE(r);
         if (!r) return {};
         EXPECT_EQ(r->status, 200) << r->body;
@@ -654,7 +668,8 @@ TEST_F(SeededTestHost, SlideshowsFilterSetsAndSystemPictures) {
     const std::vector<Case> cases = {
         {"create_slideshow", R"({"name":"  ","kind":"fixed","ids":[],"setId":null})", 400,
          R"("Type a name for the slideshow.")"},
-        {"create_slideshow", R"({"name":"Live","kind":"live","ids":[],"setId":null})", 400, R"("Choose a filter set.")"},
+        {"create_slideshow", R"({"name":"Live","kind":"live","ids":[],"setId":null})", 400,
+         R"("Choose a filter set.")"},
         {"create_slideshow", trip, 200, ""},
         {"save_filter_set", R"({"name":"  Beach ","view":{"since":1000,"recentDays":30}})", 200,
          R"({"id":1,"name":"Beach","filter":{"folder_id":null,"kind":null,"bounds":null,"since":null,"until":null,)"
@@ -781,23 +796,20 @@ TEST_F(SeededTestHost, HideThenUndoRestoresTheRowsAndAnnouncesBothSteps) {
     reader.join();
     const auto events = payloads_of(received, "undo-event");
     ASSERT_EQ(events.size(), 2u) << received;
-    EXPECT_EQ(events[0],
-              R"({"what":"done","label":"Hid 2 photos","note":true,"tables":["photos"],)"
-              R"("state":{"undo":"Hid 2 photos","redo":null}})");
-    EXPECT_EQ(events[1],
-              R"({"what":"undone","label":"Hid 2 photos","note":true,"tables":["photos"],)"
-              R"("state":{"undo":null,"redo":"Hid 2 photos"}})");
+    EXPECT_EQ(events[0], R"({"what":"done","label":"Hid 2 photos","note":true,"tables":["photos"],)"
+                         R"("state":{"undo":"Hid 2 photos","redo":null}})");
+    EXPECT_EQ(events[1], R"({"what":"undone","label":"Hid 2 photos","note":true,"tables":["photos"],)"
+                         R"("state":{"undo":null,"redo":"Hid 2 photos"}})");
 }
 
 TEST_F(TestHost, FacetCountsOfAnEmptyLibrary) {
     auto r = ipc("facet_counts", R"({"tripDates":false,"tripWindows":[]})");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(r->body,
-              R"({"photos":0,"videos":0,"folders":[],"tags":[],"tag_groups":[0,0,0,0,0,0,0,0,0,0,0,0,0,0],)"
-              R"("tag_group_names":["People","Occasions","Activities","Settings","Places","Sky and weather",)"
-              R"("Animals","Plants","Vehicles","Food and drink","Art","Things","Documents and screens",)"
-              R"("Photo style"],"people":[],"trips":[],"recent":0,"cameras":[],"no_location":0})");
+    EXPECT_EQ(r->body, R"({"photos":0,"videos":0,"folders":[],"tags":[],"tag_groups":[0,0,0,0,0,0,0,0,0,0,0,0,0,0],)"
+                       R"("tag_group_names":["People","Occasions","Activities","Settings","Places","Sky and weather",)"
+                       R"("Animals","Plants","Vehicles","Food and drink","Art","Things","Documents and screens",)"
+                       R"("Photo style"],"people":[],"trips":[],"recent":0,"cameras":[],"no_location":0})");
     auto refused = ipc("facet_counts", R"({"tripWindows":[]})");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400);
@@ -815,9 +827,8 @@ TEST_F(TestHost, MailCommandsAnswerTheirSentences) {
     const Case cases[] = {
         {"email_info", R"({"ids":[],"lang":"en"})", 200,
          R"({"count":0,"photos":0,"videos":0,"total_bytes":0,"largest_bytes":0,"subject":""})"},
-        {"email_photos",
-         R"({"ids":[1],"lang":"en","mode":"asis","limitMb":20,"subject":"a\nb","to":"","body":""})", 400,
-         R"("The subject has to be on one line.")"},
+        {"email_photos", R"({"ids":[1],"lang":"en","mode":"asis","limitMb":20,"subject":"a\nb","to":"","body":""})",
+         400, R"("The subject has to be on one line.")"},
         {"get_mail_account", "{}", 200, R"({"account":null,"has_password":false})"},
         {"send_test_email", "{}", 400, R"("Set up your email account first.")"},
         {"save_mail_account",
@@ -848,8 +859,7 @@ TEST_F(TestHost, AShareLinkNeedsTheCloudDriveFirst) {
     std::ofstream(home / "pics" / "a.jpg", std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
     ASSERT_TRUE(ipc("scan_folders", nlohmann::json{{"paths", {(home / "pics").string()}}}.dump()));
-    ASSERT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "1"; }))
-        << ipc("count_photos", "{}")->body;
+    ASSERT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "1"; })) << ipc("count_photos", "{}")->body;
     const auto id = nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":1})")->body).at(0).at("id");
     auto r = ipc("get_share_link", nlohmann::json{{"ids", {id}}}.dump());
     ASSERT_TRUE(r);
@@ -895,9 +905,8 @@ struct OutsideServices {
         server.Post("/v1/ask", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(R"({"text":"asked )" + req.get_header_value("X-Install-Id") + R"("})", "application/json");
         });
-        server.Post("/v1/feedback", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("thanks", "text/plain");
-        });
+        server.Post("/v1/feedback",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content("thanks", "text/plain"); });
         port = server.bind_to_any_port("127.0.0.1");
         listener = std::thread([this] { server.listen_after_bind(); });
     }
@@ -932,7 +941,7 @@ struct PlacesHost : TestHost {
     httplib::Result get(const std::string& path) { return client().Get(path.c_str(), auth()); }
     std::int64_t place_rows() const {
         auto conn = vexlo::index::sql::Connection::open((home / "app.vexlo.desktop" / "places.db").string(),
-                                                       vexlo::index::sql::OpenMode::ReadOnly);
+                                                        vexlo::index::sql::OpenMode::ReadOnly);
         if (!conn) return -1;
         auto n = conn->query_int64("SELECT count(*) FROM places");
         return n && *n ? **n : -1;
@@ -1045,16 +1054,65 @@ void make_real_world_files(const fs::path& dir) {
               "-DateTimeOriginal=2019:07:24 11:25:40", "-GPSLatitude=60.1699", "-GPSLatitudeRef=N",
               "-GPSLongitude=24.9384", "-GPSLongitudeRef=E", "-Orientation#=6", at("nokia.jpg")});
     make_gps_signed(dir / "nokia.jpg");
-    run_tool({kFfmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
-              "-i", "sine=frequency=440", "-t", "2", "-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v",
-              "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac", "-metadata",
-              "com.apple.quicktime.creationdate=2019-07-24T11:25:40+0300", "-metadata",
-              "com.apple.quicktime.make=Apple", "-metadata", "com.apple.quicktime.model=iPhone 11", "-metadata",
-              "com.apple.quicktime.location.ISO6709=+60.1699+024.9384+010.000/", "-movflags", "use_metadata_tags",
+    run_tool({kFfmpeg,
+              "-loglevel",
+              "error",
+              "-y",
+              "-f",
+              "lavfi",
+              "-i",
+              "testsrc=size=320x240:rate=25",
+              "-f",
+              "lavfi",
+              "-i",
+              "sine=frequency=440",
+              "-t",
+              "2",
+              "-c:v",
+              "libx265",
+              "-x265-params",
+              "log-level=error",
+              "-tag:v",
+              "hvc1",
+              "-pix_fmt",
+              "yuv420p",
+              "-c:a",
+              "aac",
+              "-metadata",
+              "com.apple.quicktime.creationdate=2019-07-24T11:25:40+0300",
+              "-metadata",
+              "com.apple.quicktime.make=Apple",
+              "-metadata",
+              "com.apple.quicktime.model=iPhone 11",
+              "-metadata",
+              "com.apple.quicktime.location.ISO6709=+60.1699+024.9384+010.000/",
+              "-movflags",
+              "use_metadata_tags",
               at("iphone.mov")});
-    run_tool({kFfmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-f", "lavfi",
-              "-i", "sine=frequency=440", "-t", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
-              "-metadata", "creation_time=2021-07-04T16:30:05Z", "-metadata", "location=+48.8584+002.2945/",
+    run_tool({kFfmpeg,
+              "-loglevel",
+              "error",
+              "-y",
+              "-f",
+              "lavfi",
+              "-i",
+              "testsrc=size=640x360:rate=30",
+              "-f",
+              "lavfi",
+              "-i",
+              "sine=frequency=440",
+              "-t",
+              "3",
+              "-c:v",
+              "libx264",
+              "-pix_fmt",
+              "yuv420p",
+              "-c:a",
+              "aac",
+              "-metadata",
+              "creation_time=2021-07-04T16:30:05Z",
+              "-metadata",
+              "location=+48.8584+002.2945/",
               at("camera.mp4")});
     const fs::path work = dir.parent_path() / "work";
     fs::create_directories(work);
@@ -1071,15 +1129,14 @@ void make_real_world_files(const fs::path& dir) {
 TEST_F(TestHost, RealWorldFilesAreStoredAsExiftoolReadsThemAndVideosGetTheirGridPicture) {
     const fs::path dir = home / "camera";
     ASSERT_NO_FATAL_FAILURE(make_real_world_files(dir));
-    const auto expected = nlohmann::json::parse(run_tool(
-        {vexlo::image::testing::kExiftool, "-j", "-n", "-ImageWidth", "-ImageHeight", "-Orientation",
-         "-DateTimeOriginal", "-CreationDate", "-CreateDate", "-Model", "-GPSLatitude", "-GPSLongitude", "-Duration",
-         "-MIMEType", dir.string()}));
+    const auto expected =
+        nlohmann::json::parse(run_tool({vexlo::image::testing::kExiftool, "-j", "-n", "-ImageWidth", "-ImageHeight",
+                                        "-Orientation", "-DateTimeOriginal", "-CreationDate", "-CreateDate", "-Model",
+                                        "-GPSLatitude", "-GPSLongitude", "-Duration", "-MIMEType", dir.string()}));
     ASSERT_EQ(expected.size(), 5u);
 
     ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {dir.string()}}}).dump())->status, 200);
-    ASSERT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "5"; }))
-        << ipc("count_photos", "{}")->body;
+    ASSERT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "5"; })) << ipc("count_photos", "{}")->body;
     std::map<std::string, nlohmann::json> stored;
     for (const auto& p : nlohmann::json::parse(ipc("list_photos", R"({"offset":0,"limit":10})")->body))
         stored[fs::path(p.at("path").get<std::string>()).filename().string()] = p;
@@ -1124,14 +1181,16 @@ TEST_F(TestHost, RealWorldFilesAreStoredAsExiftoolReadsThemAndVideosGetTheirGrid
         const std::string path = "/vexlo/grid/" + std::to_string(p.at("id").get<std::int64_t>());
         int status = 0;
         std::string type, bytes;
-        eventually([&] {
-            if (auto grid = client().Get(path.c_str(), auth())) {
-                status = grid->status;
-                type = grid->get_header_value("Content-Type");
-                bytes = grid->body;
-            }
-            return status == 200;
-        }, std::chrono::seconds(120), std::chrono::milliseconds(50));
+        eventually(
+            [&] {
+                if (auto grid = client().Get(path.c_str(), auth())) {
+                    status = grid->status;
+                    type = grid->get_header_value("Content-Type");
+                    bytes = grid->body;
+                }
+                return status == 200;
+            },
+            std::chrono::seconds(120), std::chrono::milliseconds(50));
         ASSERT_EQ(status, 200) << name;
         EXPECT_EQ(type, "image/jpeg");
         EXPECT_TRUE(vexlo::image::jpeg::dimensions(
@@ -1191,7 +1250,8 @@ void write_camera_jpegs(const fs::path& dir, int count) {
     for (int i = 0; i < count; ++i) {
         // A comment segment after the start marker tells the copies apart.
         const std::string text = "vexlo fixture " + std::to_string(i);
-        const std::uint8_t comment[] = {0xFF, 0xFE, std::uint8_t((text.size() + 2) >> 8), std::uint8_t(text.size() + 2)};
+        const std::uint8_t comment[] = {0xFF, 0xFE, std::uint8_t((text.size() + 2) >> 8),
+                                        std::uint8_t(text.size() + 2)};
         std::vector<std::uint8_t> out;
         out.reserve(jpeg->size() + sizeof comment + text.size());
         out.insert(out.end(), jpeg->begin(), jpeg->begin() + 2);
@@ -1207,13 +1267,15 @@ TEST_F(TestHost, TheActivityFeedShowsThePipelineReadingAScanOf600Photos) {
     ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {(home / "many").string()}}}).dump())->status, 200);
     std::vector<std::uint64_t> done_seen;
     // Up to 8 minutes: a loaded machine reads the 600 photos slowly, and only the end counts.
-    eventually([&] {
-        const auto s = nlohmann::json::parse(ipc("activity_snapshot", "{}")->body);
-        for (const auto& t : s.at("tasks"))
-            if (t.at("kind") == "read" && t.at("state") == "running" && t.at("total") == 600)
-                done_seen.push_back(t.at("done").get<std::uint64_t>());
-        return !done_seen.empty() && done_seen.back() == 600;
-    }, std::chrono::minutes(8), std::chrono::milliseconds(250));
+    eventually(
+        [&] {
+            const auto s = nlohmann::json::parse(ipc("activity_snapshot", "{}")->body);
+            for (const auto& t : s.at("tasks"))
+                if (t.at("kind") == "read" && t.at("state") == "running" && t.at("total") == 600)
+                    done_seen.push_back(t.at("done").get<std::uint64_t>());
+            return !done_seen.empty() && done_seen.back() == 600;
+        },
+        std::chrono::minutes(8), std::chrono::milliseconds(250));
     ASSERT_FALSE(done_seen.empty()) << "a running read task of 600 files";
     EXPECT_TRUE(std::is_sorted(done_seen.begin(), done_seen.end()));
     EXPECT_EQ(done_seen.back(), 600u);
@@ -1230,7 +1292,7 @@ long host_status_kib(pid_t pid, const std::string& key) {
 // One text of the library file, read beside the host.
 std::optional<std::string> library_text(const fs::path& home, const std::string& sql) {
     auto conn = vexlo::index::sql::Connection::open((home / "app.vexlo.desktop" / "vexlo.db").string(),
-                                                   vexlo::index::sql::OpenMode::ReadOnly);
+                                                    vexlo::index::sql::OpenMode::ReadOnly);
     if (!conn) return std::nullopt;
     conn->set_busy_timeout(1000);
     auto text = conn->query_text(sql);
@@ -1240,18 +1302,21 @@ std::optional<std::string> library_text(const fs::path& home, const std::string&
 // Waits up to the time for the host to end; its status as finish() gives it, or -1.
 int finish_within(Host& h, std::chrono::seconds within) {
     int code = -1;
-    eventually([&] {
-        int status = 0;
-        if (::waitpid(h.pid, &status, WNOHANG) != h.pid) return false;
-        h.pid = -1;
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return true;
-    }, within);
+    eventually(
+        [&] {
+            int status = 0;
+            if (::waitpid(h.pid, &status, WNOHANG) != h.pid) return false;
+            h.pid = -1;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        },
+        within);
     return code;
 }
 
 void write_jpeg(const fs::path& file, std::uint8_t grey) {
-    vexlo::image::Picture pic{320, 240, vexlo::image::PixelLayout::Rgb8, std::vector<std::uint8_t>(320 * 240 * 3, grey)};
+    vexlo::image::Picture pic{320, 240, vexlo::image::PixelLayout::Rgb8,
+                              std::vector<std::uint8_t>(320 * 240 * 3, grey)};
     auto jpeg = vexlo::image::jpeg::encode(pic, 80);
     ASSERT_TRUE(jpeg);
     vexlo::image::testing::write_bytes(file.string(), *jpeg);
@@ -1380,7 +1445,8 @@ TEST_F(TestHost, AVeryLargePhotoIsScannedInLittleMemory) {
     ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {dir.string()}}}).dump())->status, 200);
     // Done once it is keyed and has its grid picture.
     const auto grid_picture = [&] {
-        const auto key = library_text(home, "SELECT id || '-' || mtime || '-' || size FROM photos WHERE hash IS NOT NULL");
+        const auto key =
+            library_text(home, "SELECT id || '-' || mtime || '-' || size FROM photos WHERE hash IS NOT NULL");
         return key && fs::exists(home / "app.vexlo.desktop" / "thumbs" / "grid" / (*key + ".jpg"));
     };
     ASSERT_TRUE(eventually(grid_picture)) << "the photo was not keyed, or has no grid picture";
@@ -1411,19 +1477,19 @@ struct ModelTestHost : ::testing::Test {
     void SetUp() override {
         char tmpl[] = "/tmp/vexlo-testhost-XXXXXX";
         home = ::mkdtemp(tmpl);
-        models.Get(R"(/(clip-b32-q8-1|yunet2023mar-sface2021dec-1)/([a-z.]+))",
-                   [this](const httplib::Request& req, httplib::Response& res) {
-                       const bool clip = req.matches[1] == "clip-b32-q8-1";
-                       ++(clip ? model_requests : face_requests);
-                       std::ifstream in((clip ? fixture : face_fixture) / std::string(req.matches[2]), std::ios::binary);
-                       if (!in) {
-                           res.status = 404;
-                           return;
-                       }
-                       std::ostringstream bytes;
-                       bytes << in.rdbuf();
-                       res.set_content(bytes.str(), "application/octet-stream");
-                   });
+        models.Get(R"(/(clip-b32-q8-1|yunet2023mar-sface2021dec-1)/([a-z.]+))", [this](const httplib::Request& req,
+                                                                                       httplib::Response& res) {
+            const bool clip = req.matches[1] == "clip-b32-q8-1";
+            ++(clip ? model_requests : face_requests);
+            std::ifstream in((clip ? fixture : face_fixture) / std::string(req.matches[2]), std::ios::binary);
+            if (!in) {
+                res.status = 404;
+                return;
+            }
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            res.set_content(bytes.str(), "application/octet-stream");
+        });
         models_port = models.bind_to_any_port("127.0.0.1");
         serving = std::thread([this] { models.listen_after_bind(); });
     }
@@ -1598,7 +1664,8 @@ TEST_F(ModelTestHost, ScannedPhotosGetVectorsAndATextSearchFindsThem) {
     // (Not ready while it checks and loads.)
     EXPECT_TRUE(eventually([&] { return ipc("search_photos", R"({"text":"red car"})")->body == "5"; }));
     EXPECT_EQ(model_requests.load(), 3);
-    EXPECT_TRUE(eventually([&] { return nlohmann::json::parse(ipc("people_status", "{}")->body).at("models") == "ready"; }));
+    EXPECT_TRUE(
+        eventually([&] { return nlohmann::json::parse(ipc("people_status", "{}")->body).at("models") == "ready"; }));
     EXPECT_EQ(face_requests.load(), 2);
 }
 
@@ -1606,11 +1673,13 @@ TEST_F(ModelTestHost, SwitchedOnTheModelsDownloadFromThisMachineThenPauseAndRetr
     store_setting("analysis.tags", "0");
     store_setting("analysis.faces", "0");
     start_host(true);
-    EXPECT_EQ(ipc("analysis_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null,"offline":false})");
-    EXPECT_EQ(ipc("people_status", "{}")->body,
-              R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null,)"
-              R"("offline":false})");
+    EXPECT_EQ(
+        ipc("analysis_status", "{}")->body,
+        R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"error":null,"offline":false})");
+    EXPECT_EQ(
+        ipc("people_status", "{}")->body,
+        R"({"models":"off","model_done":0,"model_total":0,"done":0,"total":0,"paused":false,"rev":0,"error":null,)"
+        R"("offline":false})");
     EXPECT_EQ(ipc("get_analysis_options", "{}")->body, R"({"tags":false,"faces":false})");
 
     listen();
@@ -1625,7 +1694,8 @@ TEST_F(ModelTestHost, SwitchedOnTheModelsDownloadFromThisMachineThenPauseAndRetr
         return !all.empty() && all.back().at("models") == "ready";
     };
     ASSERT_TRUE(eventually([&] { return ready("analysis-status") && ready("people-status"); })) << log();
-    for (const auto& [event, from] : {std::pair{"analysis-status", analysis_from}, std::pair{"people-status", people_from}}) {
+    for (const auto& [event, from] :
+         {std::pair{"analysis-status", analysis_from}, std::pair{"people-status", people_from}}) {
         std::vector<std::string> words;
         const auto all = payloads(event);
         for (std::size_t i = from; i < all.size(); ++i) {
@@ -1642,7 +1712,8 @@ TEST_F(ModelTestHost, SwitchedOnTheModelsDownloadFromThisMachineThenPauseAndRetr
     EXPECT_EQ(model_requests.load(), 3);
     EXPECT_EQ(face_requests.load(), 2);
     for (const auto& peer : peers_of(host.pid)) {
-        EXPECT_TRUE(peer.find("-> 0100007F:") != std::string::npos || peer.find("-> 00000000:0000") != std::string::npos)
+        EXPECT_TRUE(peer.find("-> 0100007F:") != std::string::npos ||
+                    peer.find("-> 00000000:0000") != std::string::npos)
             << peer;
     }
 
@@ -1720,9 +1791,11 @@ struct PeopleHost : TestHost {
                 const auto path = "/photos/" + std::to_string(photo++) + ".jpg";
                 EXPECT_TRUE(c->exec("INSERT INTO photos(folder_id, path, size, mtime) VALUES (" +
                                     std::to_string(*folder) + ", '" + path + "', 10, 0)"));
-                EXPECT_TRUE(c->exec("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) "
-                                    "VALUES (" + std::to_string(c->last_insert_rowid()) + ", 0.1, 0.1, 0.3, 0.3, 0.9, x'" +
-                                    hex + "', " + std::to_string(who) + ", " + std::to_string(confirmed) + ")"));
+                EXPECT_TRUE(
+                    c->exec("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) "
+                            "VALUES (" +
+                            std::to_string(c->last_insert_rowid()) + ", 0.1, 0.1, 0.3, 0.3, 0.9, x'" + hex + "', " +
+                            std::to_string(who) + ", " + std::to_string(confirmed) + ")"));
                 return c->last_insert_rowid();
             };
             alice = person("'Alice'", 1);
@@ -1817,8 +1890,7 @@ TEST_F(PeopleHost, ABlankNameClearsItQuietly) {
     expect_reply("rename_person", R"({"id":)" + std::to_string(hal) + R"(,"name":"  "})", 200, std::to_string(hal));
     expect_reply("undo_state", "{}", 200, R"({"undo":"Cleared the name of Hal","redo":null})");
     // A group has no name to clear: nothing changes, so no step is kept for it.
-    expect_reply("rename_person", R"({"id":)" + std::to_string(group) + R"(,"name":null})", 200,
-                 std::to_string(group));
+    expect_reply("rename_person", R"({"id":)" + std::to_string(group) + R"(,"name":null})", 200, std::to_string(group));
     expect_reply("undo_state", "{}", 200, R"({"undo":"Cleared the name of Hal","redo":null})");
     auto groups = nlohmann::json::parse(ipc("list_face_people", R"({"view":"groups"})")->body);
     ASSERT_EQ(groups.size(), 2u);
@@ -1890,9 +1962,9 @@ TEST_F(TestHost, AZipIsExtractedReadKeptAndDiscarded) {
     // The scan of the kept photos is asked for before "import-done" goes out, so
     // its "scan-done" may come first.
     std::size_t scanned_from = at;
-    auto keep = ipc("import_keep", nlohmann::json{{"source", source}, {"which", "new"}, {"dest", std::stoll(lib)},
-                                                   {"layout", "flat"}}
-                                       .dump());
+    auto keep =
+        ipc("import_keep",
+            nlohmann::json{{"source", source}, {"which", "new"}, {"dest", std::stoll(lib)}, {"layout", "flat"}}.dump());
     ASSERT_EQ(keep->status, 200) << keep->body;
     EXPECT_EQ(keep->body, "null");
     auto kept = events.wait("import-done", at);
@@ -1900,8 +1972,7 @@ TEST_F(TestHost, AZipIsExtractedReadKeptAndDiscarded) {
     EXPECT_EQ(kept->at("error"), nullptr) << kept->dump();
     EXPECT_EQ(kept->at("report").at("copied"), 3) << kept->dump();
     ASSERT_TRUE(events.wait("scan-done", scanned_from)) << events.text;
-    EXPECT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "3"; }))
-        << ipc("count_photos", "{}")->body;
+    EXPECT_TRUE(eventually([&] { return ipc("count_photos", "{}")->body == "3"; })) << ipc("count_photos", "{}")->body;
     EXPECT_TRUE(fs::exists(home / "Library" / "IMG_0.JPG"));
     EXPECT_FALSE(fs::exists(data / "inbox" / "1-Holiday" / "trip" / "IMG_0.JPG"));  // kept: it left the Inbox
     EXPECT_EQ(ipc("import_close", nlohmann::json{{"id", source}}.dump())->body,
@@ -1988,8 +2059,9 @@ TEST_F(DuplicatesHost, TwoCopiesAreFoundOneIsKeptAndTheOtherGoesToTheTrash) {
     EXPECT_TRUE(fs::exists(lib / "a.mov"));
     EXPECT_EQ(ipc("duplicate_groups", "{}")->body, "[]");
     EXPECT_EQ(ipc("count_photos", "{}")->body, "1");
-    EXPECT_EQ(ipc("duplicate_status", "{}")->body,
-              R"({"done":1,"total":1,"groups":0,"extra_files":0,"extra_bytes":0,"hidden":0,"paused":false,"held":false})");
+    EXPECT_EQ(
+        ipc("duplicate_status", "{}")->body,
+        R"({"done":1,"total":1,"groups":0,"extra_files":0,"extra_bytes":0,"hidden":0,"paused":false,"held":false})");
 }
 
 TEST_F(TestHost, TheClipOfALivePhotoIsHiddenAndFoundFromItsStill) {
@@ -2002,10 +2074,27 @@ TEST_F(TestHost, TheClipOfALivePhotoIsHiddenAndFoundFromItsStill) {
     run_tool({kExiftool, "-q", "-overwrite_original", "-Model=iPhone 11", "-DateTimeOriginal=2019:07:24 11:25:40",
               (dir / "IMG_1234.JPG").string()});
     // The clip's time an hour on, as a clip written in another time zone reads.
-    run_tool({kFfmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "3",
-              "-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata",
-              "com.apple.quicktime.creationdate=2019-07-24T12:25:40+0300", "-metadata",
-              "com.apple.quicktime.model=iPhone 11", "-movflags", "use_metadata_tags", (dir / "IMG_1234.MOV").string()});
+    run_tool({kFfmpeg,
+              "-loglevel",
+              "error",
+              "-y",
+              "-f",
+              "lavfi",
+              "-i",
+              "testsrc=size=320x240:rate=25",
+              "-t",
+              "3",
+              "-c:v",
+              "libx264",
+              "-pix_fmt",
+              "yuv420p",
+              "-metadata",
+              "com.apple.quicktime.creationdate=2019-07-24T12:25:40+0300",
+              "-metadata",
+              "com.apple.quicktime.model=iPhone 11",
+              "-movflags",
+              "use_metadata_tags",
+              (dir / "IMG_1234.MOV").string()});
     ASSERT_EQ(ipc("scan_folders", nlohmann::json({{"paths", {dir.string()}}}).dump())->status, 200);
 
     std::int64_t still = 0;
@@ -2090,20 +2179,22 @@ TEST_F(CreationsHost, CollageTemplatesDocumentAndSaveWithAFreeName) {
     fs::create_directories(out);
     std::ofstream(out / "Collage.png") << "one";
     std::ofstream(out / "Collage 2.png") << "two";
-    const nlohmann::json frame = {{"photo_id", photo_id}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1},
-                                  {"focus_x", 0.5}, {"focus_y", 0.5}, {"zoom", 1}};
-    nlohmann::json args = {{"paper_w_mm", 210}, {"paper_h_mm", 297}, {"dpi", 300}, {"background", "#ffffff"},
-                           {"corner_mm", 0}, {"border_mm", 0}, {"border_colour", "#000000"}, {"shadow", false},
-                           {"frames", {frame}}};
+    const nlohmann::json frame = {{"photo_id", photo_id}, {"x", 0},         {"y", 0},   {"w", 1}, {"h", 1},
+                                  {"focus_x", 0.5},       {"focus_y", 0.5}, {"zoom", 1}};
+    nlohmann::json args = {{"paper_w_mm", 210},          {"paper_h_mm", 297}, {"dpi", 300},
+                           {"background", "#ffffff"},    {"corner_mm", 0},    {"border_mm", 0},
+                           {"border_colour", "#000000"}, {"shadow", false},   {"frames", {frame}}};
     const nlohmann::json choice = {{"dir", out.string()}, {"name", "Collage"}, {"format", "png"}, {"quality", 92},
-                                   {"tag", ""}, {"library", false}, {"show", false}};
+                                   {"tag", ""},           {"library", false},  {"show", false}};
     auto saved = ipc("save_collage", nlohmann::json{{"args", args}, {"choice", choice}}.dump());
     ASSERT_EQ(saved->status, 200) << saved->body;
     EXPECT_EQ(nlohmann::json::parse(saved->body), (out / "Collage 3.png").string());
     std::ifstream png(out / "Collage 3.png", std::ios::binary);
     std::vector<unsigned char> head(24);
     png.read(reinterpret_cast<char*>(head.data()), 24);
-    auto be32 = [&](std::size_t at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+    auto be32 = [&](std::size_t at) {
+        return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3];
+    };
     EXPECT_EQ(be32(16), 2480);
     EXPECT_EQ(be32(20), 3508);
 
@@ -2185,9 +2276,11 @@ struct FindHost : TestHost {
 };
 
 TEST_F(FindHost, RightAfterStartPlacesAreForgottenAndTheModelIsNotReady) {
-    start_with([&](vexlo::index::Db& db, std::int64_t folder) { add(db, folder, 1000, vexlo::core::MediaKind::Photo); });
-    EXPECT_EQ(answer("find_prepare", R"({"plan":{"people":[],"places":["x"]}})"),
-              (std::pair<int, std::string>{400, R"("That place is no longer remembered. Ask again and choose it again.")"}));
+    start_with(
+        [&](vexlo::index::Db& db, std::int64_t folder) { add(db, folder, 1000, vexlo::core::MediaKind::Photo); });
+    EXPECT_EQ(
+        answer("find_prepare", R"({"plan":{"people":[],"places":["x"]}})"),
+        (std::pair<int, std::string>{400, R"("That place is no longer remembered. Ask again and choose it again.")"}));
     EXPECT_EQ(answer("find_run", R"({"plan":{"people":[],"places":[],"contents":"a red car"}})"),
               (std::pair<int, std::string>{400, R"("The search model is not ready yet.")"}));
     EXPECT_EQ(answer("suggest_home", "{}"), (std::pair<int, std::string>{200, "null"}));
@@ -2201,9 +2294,10 @@ TEST_F(FindHost, ThreePhotosAndAVideoAreShownAsTheyAre) {
     const std::string plan = R"({"plan":{"people":[],"places":[]}})";
     EXPECT_EQ(answer("find_prepare", plan),
               (std::pair<int, std::string>{200, R"({"narrowed":4,"pictures":3,"secs_per_picture":0.4})"}));
-    EXPECT_EQ(answer("find_run", plan),
-              (std::pair<int, std::string>{
-                  200, R"({"narrowed":4,"looked_at":0,"shown":4,"unchecked":0,"left_out":0,"stopped":false,"run":1})"}));
+    EXPECT_EQ(
+        answer("find_run", plan),
+        (std::pair<int, std::string>{
+            200, R"({"narrowed":4,"looked_at":0,"shown":4,"unchecked":0,"left_out":0,"stopped":false,"run":1})"}));
     EXPECT_EQ(answer("find_more", R"({"run":1,"count":25})"),
               (std::pair<int, std::string>{400, R"("There is nothing more to show.")"}));
 }
@@ -2223,10 +2317,10 @@ TEST_F(FindHost, ADayInParisIsATripThatCanBeNamed) {
               (std::pair<int, std::string>{200, "null"}));
     EXPECT_EQ(answer("list_trips", R"({"homeLat":38.72,"homeLon":-9.14,"radiusKm":50,"minNights":0})"),
               (std::pair<int, std::string>{200, trip + "\"Paris\"}]"}));
-    EXPECT_EQ(answer("undo_state", "{}"), (std::pair<int, std::string>{200, R"({"undo":"Named a trip Paris","redo":null})"}));
+    EXPECT_EQ(answer("undo_state", "{}"),
+              (std::pair<int, std::string>{200, R"({"undo":"Named a trip Paris","redo":null})"}));
     EXPECT_EQ(answer("suggest_home", "{}"), (std::pair<int, std::string>{200, "[48.85,2.35]"}));
 }
-
 
 TEST_F(DuplicatesHost, TheSyncFolderCopiesOnceAtATimeAndFeedingIsUndoable) {
     EventLog events(*this);

@@ -36,7 +36,8 @@ Similarity fit(const Points& from, const Points& to) {
 }
 
 image::Picture align(const image::Picture& source, const Points& landmarks) {
-    const image::Picture converted = source.layout == image::PixelLayout::Rgb8 ? image::Picture{} : image::to_rgb8(source);
+    const image::Picture converted =
+        source.layout == image::PixelLayout::Rgb8 ? image::Picture{} : image::to_rgb8(source);
     const image::Picture& picture = source.layout == image::PixelLayout::Rgb8 ? source : converted;
     const Similarity t = fit(kTemplate, landmarks);
     image::Picture out{kSide, kSide, image::PixelLayout::Rgb8, std::vector<std::uint8_t>(kSide * kSide * 3)};

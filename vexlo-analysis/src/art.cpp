@@ -33,8 +33,7 @@ constexpr std::string_view kPhotograph[] = {
     "a close-up photo of a person smiling",
 };
 
-Result<std::vector<std::vector<float>>> embed_all(const Embedder& embedder,
-                                                  std::span<const std::string_view> prompts) {
+Result<std::vector<std::vector<float>>> embed_all(const Embedder& embedder, std::span<const std::string_view> prompts) {
     std::vector<std::vector<float>> out;
     for (std::string_view prompt : prompts) {
         auto v = embedder.embed_text(std::string(prompt));

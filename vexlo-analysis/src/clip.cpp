@@ -19,8 +19,7 @@ Result<std::vector<float>> run_one(Ort::Session& session, const char* input, std
                                    const std::array<std::int64_t, 4>& dims, std::size_t rank, const char* output) {
     auto run = ort_call("cannot run the model", [&] {
         const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-        Ort::Value tensor =
-            Ort::Value::CreateTensor<T>(memory, values.data(), values.size(), dims.data(), rank);
+        Ort::Value tensor = Ort::Value::CreateTensor<T>(memory, values.data(), values.size(), dims.data(), rank);
         auto outputs = session.Run(Ort::RunOptions{nullptr}, &input, &tensor, 1, &output, 1);
         const auto info = outputs.at(0).GetTensorTypeAndShapeInfo();
         if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)

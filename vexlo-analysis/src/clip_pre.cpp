@@ -30,8 +30,8 @@ std::vector<float> to_tensor(const image::Picture& picture) {
         else if (picture.height > picture.width)
             h = covering(picture.height, picture.width);
         const std::uint32_t x = (w - kSide) / 2, y = (h - kSide) / 2;
-        square = image::to_rgb8(image::resample::resize_window(picture, w, h, x, y, kSide, kSide,
-                                                                image::resample::Filter::CatmullRom));
+        square = image::to_rgb8(
+            image::resample::resize_window(picture, w, h, x, y, kSide, kSide, image::resample::Filter::CatmullRom));
     }
     const bool have = square.width == kSide && square.height == kSide && square.valid();
     for (std::size_t i = 0; i < kPlane; ++i) {

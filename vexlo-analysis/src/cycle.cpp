@@ -255,8 +255,9 @@ private:
     // another that has already left.
     bool cont() {
         if (draining_.load()) return false;
-        const bool ok = !shared_.stop.load() && !shared_.paused.load() && (inputs_.intake_mode || !shared_.held_off()) &&
-                        !abort_.load() && shared_.generation.load() == inputs_.generation;
+        const bool ok = !shared_.stop.load() && !shared_.paused.load() &&
+                        (inputs_.intake_mode || !shared_.held_off()) && !abort_.load() &&
+                        shared_.generation.load() == inputs_.generation;
         if (!ok) draining_.store(true);
         return ok;
     }
@@ -391,7 +392,8 @@ private:
         std::pair<std::int64_t, Outcome> done;
         {
             auto timer = perf::time(perf::Stage::Photo);
-            done = process_one(shared_, item, got.candidate ? &*got.candidate : nullptr, std::move(got.contents), engines);
+            done =
+                process_one(shared_, item, got.candidate ? &*got.candidate : nullptr, std::move(got.contents), engines);
         }
         perf::photo_done();
         trail_.finished();
@@ -440,7 +442,8 @@ private:
 
     void store_unreadable(const index::WorkItem& item, std::int64_t id) {
         if (inputs_.embedder && inputs_.embed_version && item.need_embed)
-            stored_as("analysis", item, index::AnalysisStore(shared_.db).put_embedding_failed(id, *inputs_.embed_version));
+            stored_as("analysis", item,
+                      index::AnalysisStore(shared_.db).put_embedding_failed(id, *inputs_.embed_version));
         if (inputs_.face_engine && inputs_.face_version && item.need_faces)
             stored_as("people", item, index::AnalysisStore(shared_.db).replace_faces(id, *inputs_.face_version, {}));
         if (item.need_art) stored_as("people", item, index::AnalysisStore(shared_.db).settle_art(id));

@@ -47,8 +47,7 @@ image::Picture crop_square(const image::Picture& source, std::uint32_t size, flo
 CropResult face_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t size, float x, float y, float w, float h) {
     auto picture = image::decode::decode_generic(bytes);
     if (!picture) return failed(picture.error().text());
-    if (picture->width == 0 || picture->height == 0 || !picture->valid())
-        return failed("the picture is empty");
+    if (picture->width == 0 || picture->height == 0 || !picture->valid()) return failed("the picture is empty");
     auto crop = image::to_rgb8(crop_square(*picture, size, x, y, w, h, 0.35f));
     auto jpeg = image::jpeg::encode(crop, 85);
     if (!jpeg) return failed(jpeg.error().text());

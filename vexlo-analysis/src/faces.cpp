@@ -14,9 +14,8 @@ namespace vexlo::analysis {
 
 namespace {
 
-constexpr std::array<const char*, 12> kDetectorOutputs{"cls_8",  "cls_16",  "cls_32",  "obj_8",
-                                                       "obj_16", "obj_32",  "bbox_8",  "bbox_16",
-                                                       "bbox_32", "kps_8",  "kps_16",  "kps_32"};
+constexpr std::array<const char*, 12> kDetectorOutputs{"cls_8",  "cls_16",  "cls_32",  "obj_8", "obj_16", "obj_32",
+                                                       "bbox_8", "bbox_16", "bbox_32", "kps_8", "kps_16", "kps_32"};
 // Values per anchor of each kind of output, in the order above.
 constexpr std::array<std::size_t, 4> kPerAnchor{1, 1, 4, 10};
 
@@ -113,8 +112,8 @@ void FaceModels::grow(std::size_t n) const {
                                                          {recogniser_.get(), "recogniser"}};
     for (const auto& [pool, what] : pools) {
         if (auto grown = pool->ensure(n); !grown)
-            log_one_line(std::string("[people] cannot add a face ") + what + " for another worker: " +
-                         grown.error().text());
+            log_one_line(std::string("[people] cannot add a face ") + what +
+                         " for another worker: " + grown.error().text());
     }
 }
 

@@ -63,7 +63,7 @@ private:
         std::uint64_t ticket = 0;
         std::int64_t folder_id = 0;
     };
-    std::unordered_map<std::string, Record> paths_;  // path -> its live entry
+    std::unordered_map<std::string, Record> paths_;                             // path -> its live entry
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> per_folder_;  // (photos, videos)
     std::uint64_t next_ticket_ = 0;
     std::int64_t run_stored_ = 0;  // files of the current run whose row was stored

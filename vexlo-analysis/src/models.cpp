@@ -106,8 +106,7 @@ private:
 // One file of the set: download into the part file, check, then name it
 // (synced first, so a power cut never leaves a cut model under its name).
 Status fetch_one(const fs::path& folder, const ModelFile& file, const Downloader& downloader,
-                 const ModelProgress& progress, std::uint64_t done, std::uint64_t total,
-                 const std::stop_token& stop) {
+                 const ModelProgress& progress, std::uint64_t done, std::uint64_t total, const std::stop_token& stop) {
     const std::string part_name = file.name + ".part";
     // A download cut short by a kill left its part file: the models folder is ours alone.
     ::unlink((folder / part_name).c_str());
@@ -118,19 +117,22 @@ Status fetch_one(const fs::path& folder, const ModelFile& file, const Downloader
     std::uint64_t written = 0;
     std::string write_error;
     bool cancelled = false;
-    auto fetched = downloader.fetch(file.source, [&](std::span<const char> piece) {
-        if (auto w = part->write(piece.data(), piece.size()); !w) {
-            write_error = system_text(w.error());
-            return false;
-        }
-        sha.add(piece);
-        written += piece.size();
-        if (!progress(done + written, total)) {
-            cancelled = true;
-            return false;
-        }
-        return true;
-    }, stop);
+    auto fetched = downloader.fetch(
+        file.source,
+        [&](std::span<const char> piece) {
+            if (auto w = part->write(piece.data(), piece.size()); !w) {
+                write_error = system_text(w.error());
+                return false;
+            }
+            sha.add(piece);
+            written += piece.size();
+            if (!progress(done + written, total)) {
+                cancelled = true;
+                return false;
+            }
+            return true;
+        },
+        stop);
     if (!fetched) return core::fail(fetched.error());
     if (!write_error.empty()) return failed("cannot write " + file.name + ": " + write_error);
     if (cancelled) return failed("cancelled");
@@ -163,9 +165,8 @@ bool file_ok(const fs::path& path, std::string_view sha256) {
     return sha.finish() == sha256;
 }
 
-Status ensure_models(const fs::path& folder, const std::vector<ModelFile>& files,
-                     const Downloader& downloader, const ModelProgress& progress,
-                     std::stop_token stop) {
+Status ensure_models(const fs::path& folder, const std::vector<ModelFile>& files, const Downloader& downloader,
+                     const ModelProgress& progress, std::stop_token stop) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return failed("cannot create " + folder.string() + ": " + ec.message());
@@ -238,8 +239,7 @@ bool unreachable(CURLcode rc) {
 
 }  // namespace
 
-Status HttpDownloader::fetch(const std::string& source, const Piece& piece,
-                             std::stop_token stop) const {
+Status HttpDownloader::fetch(const std::string& source, const Piece& piece, std::stop_token stop) const {
     static std::once_flag init;
     std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* curl = curl_easy_init();

@@ -32,7 +32,8 @@ PipelineConfig PipelineConfig::create(index::Db db, std::filesystem::path thumbs
     std::vector<std::string> labels;
     for (const tags::Category& c : tags::vocabulary())
         for (std::string_view label : c.labels) labels.emplace_back(label);
-    return PipelineConfig{std::move(db), std::move(thumbs), std::move(hold_off), std::move(labels), 500ms, workers, false, {}};
+    return PipelineConfig{
+        std::move(db), std::move(thumbs), std::move(hold_off), std::move(labels), 500ms, workers, false, {}};
 }
 
 PipelineConfig PipelineConfig::following_effort(PipelineConfig config) {

@@ -64,8 +64,9 @@ std::optional<bool> judge(const ArtPair& art, const image::Picture& picture, con
 
 void write_thumb(Shared& shared, image::ThumbClass cls, const core::Photo& photo, const image::Picture& picture) {
     auto timer = perf::time(perf::Stage::Thumb);
-    shared.check_stored("analysis", photo,
-                        image::thumbs::thumbnail_from_image(shared.thumbs, cls, photo.id, photo.mtime, photo.size, picture));
+    shared.check_stored(
+        "analysis", photo,
+        image::thumbs::thumbnail_from_image(shared.thumbs, cls, photo.id, photo.mtime, photo.size, picture));
 }
 
 void write_grid_thumb(Shared& shared, const core::Photo& photo, const image::Picture& picture) {
@@ -103,7 +104,8 @@ core::Result<index::dupes::FileKeys> streamed_keys(const core::LibraryPath& file
 void key_twin(Shared& shared, std::int64_t id, const std::string& path) {
     if (core::cloudlib::is_cloud(path)) {
         if (auto bytes = read_watched(path))
-            store_twin_keys(shared, id, path, index::dupes::quick_key_bytes(*bytes), index::dupes::full_hash_bytes(*bytes));
+            store_twin_keys(shared, id, path, index::dupes::quick_key_bytes(*bytes),
+                            index::dupes::full_hash_bytes(*bytes));
         return;
     }
     if (auto keys = streamed_keys(path)) store_twin_keys(shared, id, path, keys->quick_key, keys->hash);
@@ -118,8 +120,8 @@ Outcome unreadable_photo(Shared& shared, const index::WorkItem& item, const core
     return Outcome{Kind::Unreadable, {}};
 }
 
-Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo, const core::LibraryPath& file,
-                      Contents&& contents, const Engines& engines) {
+Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::Photo& photo,
+                      const core::LibraryPath& file, Contents&& contents, const Engines& engines) {
     const bool art_wanted = engines.art && item.need_art;
     if (!engines.embedder && !engines.faces && !item.need_index && !item.need_hash && !art_wanted)
         return Outcome{Kind::Skipped, {}};
@@ -181,16 +183,19 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
     if (engines.embedder) {
         auto timer = perf::time(perf::Stage::Embed);
         const auto input = embedding_input(*picture);
-        a.picture_vector = guarded<std::vector<float>>(kSearchCrash, [&] { return engines.embedder->embed_image(input); });
+        a.picture_vector =
+            guarded<std::vector<float>>(kSearchCrash, [&] { return engines.embedder->embed_image(input); });
     }
     if (engines.faces) {
         auto timer = perf::time(perf::Stage::Faces);
-        a.new_faces = guarded<std::vector<core::NewFace>>(kFaceCrash, [&] { return find_faces(*engines.faces, *picture); });
+        a.new_faces =
+            guarded<std::vector<core::NewFace>>(kFaceCrash, [&] { return find_faces(*engines.faces, *picture); });
     }
     if (engines.art) {
         auto timer = perf::time(perf::Stage::Art);
         if (a.new_faces && *a.new_faces) {
-            for (const auto& f : **a.new_faces) a.face_art.push_back(judge(*engines.art, *picture, {f.x, f.y, f.w, f.h}));
+            for (const auto& f : **a.new_faces)
+                a.face_art.push_back(judge(*engines.art, *picture, {f.x, f.y, f.w, f.h}));
         } else if (item.need_art) {
             if (auto stored = index::AnalysisStore(shared.db).faces_needing_art(photo.id)) {
                 for (const auto& [face, box] : *stored) {
@@ -207,7 +212,8 @@ Outcome process_photo(Shared& shared, const index::WorkItem& item, const core::P
 Outcome process_video(Shared& shared, const core::Photo& photo, const core::LibraryPath& file, const Engines& engines) {
     const bool models = engines.embedder || engines.faces;
     if (!models && has_grid_thumb(shared, photo)) return Outcome{Kind::Skipped, {}};
-    auto busy = index::working::busy(index::working::kAnalysisRead, photo.path, std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
+    auto busy = index::working::busy(index::working::kAnalysisRead, photo.path,
+                                     std::uint64_t(std::max<std::int64_t>(photo.size, 0)));
     // Reported once its first still is written: the page shows it by its poster.
 
     std::vector<image::VideoFrame> frames;
@@ -221,7 +227,8 @@ Outcome process_video(Shared& shared, const core::Photo& photo, const core::Libr
         } catch (...) {
         }
         try {
-            auto first = reader ? image::video_frames::grab_frames(*reader, 1, kDecodeEdge) : std::vector<image::VideoFrame>{};
+            auto first =
+                reader ? image::video_frames::grab_frames(*reader, 1, kDecodeEdge) : std::vector<image::VideoFrame>{};
             if (!first.empty()) {
                 write_grid_thumb(shared, photo, first.front().image);
                 write_thumb(shared, image::ThumbClass::View, photo, first.front().image);
@@ -269,7 +276,8 @@ Outcome process_video(Shared& shared, const core::Photo& photo, const core::Libr
             const auto kept = video_sum::one_face_per_person(found);
             std::vector<core::NewFace> out_faces;
             for (const auto& [frame, face] : kept) {
-                if (engines.art) a.face_art.push_back(judge(*engines.art, frames[frame].image, {face.x, face.y, face.w, face.h}));
+                if (engines.art)
+                    a.face_art.push_back(judge(*engines.art, frames[frame].image, {face.x, face.y, face.w, face.h}));
                 out_faces.push_back(face);
             }
             return out_faces;
@@ -341,8 +349,8 @@ namespace {
 // Reads the metadata of a file a scan handed over and stores its row; the
 // row's id. A stopped file is not read: it keeps the row it has (shown as
 // present again), or gets one with nothing read from it.
-core::Result<std::int64_t> store_scanned(Shared& shared, core::Photo& photo, const core::LibraryPath& source, bool stopped,
-                                         const Contents& contents) {
+core::Result<std::int64_t> store_scanned(Shared& shared, core::Photo& photo, const core::LibraryPath& source,
+                                         bool stopped, const Contents& contents) {
     if (stopped) {
         auto kept = shared.reads->keep_stored(photo.path);
         if (!kept) return core::fail(kept.error());
@@ -395,7 +403,8 @@ std::pair<std::int64_t, Outcome> process_one(Shared& shared, const index::WorkIt
                 return {0, Outcome{Kind::Skipped, {}}};
             }
             auto folder = index::FolderStore(shared.db).get_folder(photo.folder_id);
-            if (!folder || *folder) log_one_line("[analysis] cannot store " + photo.path + ": " + id.error().log_form());
+            if (!folder || *folder)
+                log_one_line("[analysis] cannot store " + photo.path + ": " + id.error().log_form());
             return {0, Outcome{Kind::Skipped, {}}};
         }
         photo.id = *id;

@@ -26,11 +26,11 @@ struct Shared;
 struct IntakeEntry;
 
 struct Analysed {
-    std::optional<Result<std::vector<float>>> picture_vector;   // none without an embedder
+    std::optional<Result<std::vector<float>>> picture_vector;     // none without an embedder
     std::optional<Result<std::vector<core::NewFace>>> new_faces;  // none without a face engine
-    std::vector<std::vector<float>> frame_vectors;                   // a video's per-frame vectors
-    std::vector<std::optional<bool>> face_art;                       // per new face; empty when not checked
-    std::vector<std::pair<std::int64_t, bool>> art_decisions;        // faces stored earlier
+    std::vector<std::vector<float>> frame_vectors;                // a video's per-frame vectors
+    std::vector<std::optional<bool>> face_art;                    // per new face; empty when not checked
+    std::vector<std::pair<std::int64_t, bool>> art_decisions;     // faces stored earlier
 };
 
 struct Outcome {

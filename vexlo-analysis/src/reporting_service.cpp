@@ -64,7 +64,9 @@ ReportingService<Model, Status>::ReportingService(Config config, bool enabled)
       version_(config.set.name),
       pipeline_(config.pipeline),
       sink_(std::move(config.sink)),
-      models_(model_config<Model>(config, [this] { announce(); }, [this] { announce_progress(); }), enabled) {}
+      models_(model_config<Model>(
+                  config, [this] { announce(); }, [this] { announce_progress(); }),
+              enabled) {}
 
 template <class Model, class Status>
 void ReportingService<Model, Status>::set_paused(bool paused) {

@@ -16,8 +16,8 @@ unsigned search_threads() { return core::usable_cpus().value_or(1); }
 
 }  // namespace
 
-Result<std::size_t> run_with(const index::Db& db, const Embedder& embedder, const std::string& text,
-                             std::size_t k, const vectors::VectorList& list, float minimum) {
+Result<std::size_t> run_with(const index::Db& db, const Embedder& embedder, const std::string& text, std::size_t k,
+                             const vectors::VectorList& list, float minimum) {
     const std::string trimmed(core::trim_white_space(text));
     if (trimmed.empty()) {
         if (auto cleared = index::SwitchStore(db).clear_search_hits(); !cleared) return core::fail(cleared.error());

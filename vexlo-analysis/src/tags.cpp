@@ -12,11 +12,54 @@ namespace tags {
 namespace {
 
 constexpr std::string_view kDistractors[] = {
-    "ring", "jewellery", "watch", "necklace", "hands", "feet", "face", "hair", "tattoo", "shoes", "bag", "clothes",
-    "furniture", "plant", "tools", "machine", "toy animal", "insect close-up", "reptile", "spider", "pet",
-    "wild animal", "sculpture", "pattern", "texture", "logo", "poster", "box", "bottle", "plate", "cup", "window",
-    "door", "wall", "floor", "ceiling", "bed", "chair", "table", "lamp", "mirror", "shelf", "cables", "pavement",
-    "an object on a table", "an abstract image", "a dark photo", "an empty room",
+    "ring",
+    "jewellery",
+    "watch",
+    "necklace",
+    "hands",
+    "feet",
+    "face",
+    "hair",
+    "tattoo",
+    "shoes",
+    "bag",
+    "clothes",
+    "furniture",
+    "plant",
+    "tools",
+    "machine",
+    "toy animal",
+    "insect close-up",
+    "reptile",
+    "spider",
+    "pet",
+    "wild animal",
+    "sculpture",
+    "pattern",
+    "texture",
+    "logo",
+    "poster",
+    "box",
+    "bottle",
+    "plate",
+    "cup",
+    "window",
+    "door",
+    "wall",
+    "floor",
+    "ceiling",
+    "bed",
+    "chair",
+    "table",
+    "lamp",
+    "mirror",
+    "shelf",
+    "cables",
+    "pavement",
+    "an object on a table",
+    "an abstract image",
+    "a dark photo",
+    "an empty room",
 };
 
 }  // namespace
@@ -52,7 +95,8 @@ std::vector<std::pair<std::size_t, float>> select(std::span<const float> similar
     }
     // A probability that is not a number sorts last.
     const auto key = [](float v) { return std::isnan(v) ? -INFINITY : v; };
-    std::stable_sort(kept.begin(), kept.end(), [&](const auto& a, const auto& b) { return key(a.second) > key(b.second); });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](const auto& a, const auto& b) { return key(a.second) > key(b.second); });
     if (kept.size() > limit) kept.resize(limit);
     return kept;
 }
@@ -60,8 +104,7 @@ std::vector<std::pair<std::size_t, float>> select(std::span<const float> similar
 Index::Index(std::vector<std::string> terms, std::vector<std::vector<float>> vectors, std::size_t label_count)
     : terms_(std::move(terms)), vectors_(std::move(vectors)), label_count_(label_count) {}
 
-Result<std::shared_ptr<const Index>> Index::build_with(const Embedder& embedder,
-                                                       const std::vector<std::string>& labels,
+Result<std::shared_ptr<const Index>> Index::build_with(const Embedder& embedder, const std::vector<std::string>& labels,
                                                        std::span<const std::string_view> more) {
     std::vector<std::string> terms(labels.begin(), labels.end());
     for (std::string_view d : more) terms.emplace_back(d);

@@ -76,8 +76,8 @@ public:
         PCRE2_SIZE at = 0;
         const std::uint32_t options = PCRE2_UTF | PCRE2_UCP | (literal ? PCRE2_LITERAL : 0);
         const std::string pattern = literal ? written : with_white_space(written);
-        pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code,
-                                       &at, nullptr);
+        pcre2_code* re =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &at, nullptr);
         if (!re) {
             std::array<PCRE2_UCHAR, 256> text{};
             pcre2_get_error_message(code, text.data(), text.size());
@@ -216,8 +216,7 @@ struct ByteLevel {
 struct WhitespaceSplit {};
 using PreStep = std::variant<Split, ByteLevel, WhitespaceSplit>;
 
-const char* const kGpt2Pattern =
-    R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
+const char* const kGpt2Pattern = R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
 
 Result<Behavior> read_behavior(const std::string& b) {
     static const std::map<std::string, Behavior> words{{"Removed", Behavior::Removed},
@@ -436,7 +435,8 @@ Result<Bpe> read_model(const json& j) {
         } else {
             return failed("bad merge " + m.dump());
         }
-        if (!bpe.vocab.contains(bpe.joined(a, b))) return failed("the merge " + a + " " + b + " is not in the vocabulary");
+        if (!bpe.vocab.contains(bpe.joined(a, b)))
+            return failed("the merge " + a + " " + b + " is not in the vocabulary");
         bpe.ranks.emplace(Bpe::key(a, b), rank++);
     }
     return bpe;
@@ -551,7 +551,8 @@ struct Tokenizer::Impl {
             std::vector<std::string> next;
             for (auto& piece : pieces) {
                 if (auto* s = std::get_if<Split>(&step)) {
-                    for (auto& p : split_pieces(piece, s->pattern, s->behavior, s->invert)) next.push_back(std::move(p));
+                    for (auto& p : split_pieces(piece, s->pattern, s->behavior, s->invert))
+                        next.push_back(std::move(p));
                 } else if (auto* b = std::get_if<ByteLevel>(&step)) {
                     if (b->add_prefix_space && !piece.starts_with(' ')) piece.insert(0, 1, ' ');
                     if (b->use_regex) {
@@ -587,7 +588,8 @@ Result<Tokenizer> Tokenizer::from_json(std::string_view text) {
     try {
         const json doc = json::parse(text);
         auto impl = std::make_unique<Impl>();
-        if (auto r = read_normalizer(doc.value("normalizer", json()), impl->normalizer); !r) return core::fail(r.error());
+        if (auto r = read_normalizer(doc.value("normalizer", json()), impl->normalizer); !r)
+            return core::fail(r.error());
         if (doc.contains("added_tokens")) {
             for (const auto& t : doc.at("added_tokens")) {
                 std::string content = t.at("content").get<std::string>();
@@ -604,7 +606,8 @@ Result<Tokenizer> Tokenizer::from_json(std::string_view text) {
                              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
             std::erase_if(*tokens, [](const auto& t) { return t.first.empty(); });
         }
-        if (auto r = read_pre_tokenizer(doc.value("pre_tokenizer", json()), impl->pre); !r) return core::fail(r.error());
+        if (auto r = read_pre_tokenizer(doc.value("pre_tokenizer", json()), impl->pre); !r)
+            return core::fail(r.error());
         auto bpe = read_model(doc.at("model"));
         if (!bpe) return core::fail(bpe.error());
         impl->bpe = std::move(*bpe);

@@ -61,8 +61,8 @@ struct Scored {
     float score;
 };
 
-void score_range(std::span<const float> query, const VectorList& list, std::size_t from, std::size_t to,
-                 float minimum, std::vector<Scored>& out) {
+void score_range(std::span<const float> query, const VectorList& list, std::size_t from, std::size_t to, float minimum,
+                 std::vector<Scored>& out) {
     for (std::size_t i = from; i < to; ++i) {
         const auto v = list.vector(i);
         const float s = dot_kernel(query.data(), v.data(), std::min(query.size(), v.size()));

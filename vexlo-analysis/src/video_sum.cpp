@@ -58,7 +58,8 @@ std::vector<std::pair<std::size_t, core::NewFace>> one_face_per_person(
     std::vector<std::size_t> order(faces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     auto prominence = [&](std::size_t i) { return faces[i].second.score * faces[i].second.w * faces[i].second.h; };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return prominence(a) > prominence(b); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return prominence(a) > prominence(b); });
     std::vector<std::size_t> kept;
     for (const std::size_t i : order) {
         const bool seen = std::any_of(kept.begin(), kept.end(), [&](std::size_t k) {

@@ -14,7 +14,8 @@
 namespace vexlo::analysis::video_sum {
 
 std::optional<std::vector<float>> mean_unit(const std::vector<std::vector<float>>& vectors);
-std::vector<std::pair<std::string, float>> merge_tags(const std::vector<std::vector<std::pair<std::string, float>>>& lists);
+std::vector<std::pair<std::string, float>> merge_tags(
+    const std::vector<std::vector<std::pair<std::string, float>>>& lists);
 // (frame number, face) pairs kept, in input order.
 std::vector<std::pair<std::size_t, core::NewFace>> one_face_per_person(
     const std::vector<std::pair<std::size_t, core::NewFace>>& faces);

@@ -92,8 +92,8 @@ protected:
         const auto path = photos_dir() / name;
         const auto bytes = jpeg_bytes(w, h, seed);
         write_file(path, bytes);
-        return index::scanner::Candidate{path.string(), folder_, std::int64_t(bytes.size()), mtime, false,
-                                         core::MediaKind::Photo};
+        return index::scanner::Candidate{path.string(), folder_, std::int64_t(bytes.size()),
+                                         mtime,         false,   core::MediaKind::Photo};
     }
 
     std::int64_t scalar(const std::string& sql) {

@@ -27,7 +27,8 @@ TEST_F(AnalysisOptionsTest, OnlyZeroSwitchesOff) {
         if (c.faces) {
             ASSERT_TRUE(index::SettingStore(db()).set_setting("analysis.faces", *c.faces));
         }
-        EXPECT_EQ(read_analysis_options(db()), c.want) << c.tags.value_or("(none)") << " " << c.faces.value_or("(none)");
+        EXPECT_EQ(read_analysis_options(db()), c.want)
+            << c.tags.value_or("(none)") << " " << c.faces.value_or("(none)");
     }
     EXPECT_EQ(core::json::write(AnalysisOptions{true, false}), R"({"tags":true,"faces":false})");
 }
@@ -37,8 +38,9 @@ TEST_F(AnalysisOptionsTest, BothAreWrittenOrNeither) {
     EXPECT_EQ(text("SELECT value FROM settings WHERE key = 'analysis.tags'"), "0");
     EXPECT_EQ(text("SELECT value FROM settings WHERE key = 'analysis.faces'"), "1");
 
-    exec("CREATE TRIGGER refuse_faces BEFORE INSERT ON settings WHEN NEW.key = 'analysis.faces' "
-         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    exec(
+        "CREATE TRIGGER refuse_faces BEFORE INSERT ON settings WHEN NEW.key = 'analysis.faces' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     auto refused = store_analysis_options(db(), {true, false});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().log_form(), "database: refused");

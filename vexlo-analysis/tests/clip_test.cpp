@@ -22,7 +22,8 @@ using clip_pre::to_tensor;
 constexpr float kMean[3] = {0.48145467f, 0.4578275f, 0.40821072f};
 constexpr float kStd[3] = {0.26862955f, 0.2613026f, 0.2757771f};
 
-image::Picture picture(std::uint32_t w, std::uint32_t h, std::function<std::array<std::uint8_t, 3>(std::uint32_t, std::uint32_t)> at) {
+image::Picture picture(std::uint32_t w, std::uint32_t h,
+                       std::function<std::array<std::uint8_t, 3>(std::uint32_t, std::uint32_t)> at) {
     image::Picture p;
     p.width = w;
     p.height = h;
@@ -42,7 +43,8 @@ image::Picture pattern(std::uint32_t w, std::uint32_t h) {
 }
 
 // The plain form: scale the whole picture, cut the square, then the planes.
-std::vector<float> reference(const image::Picture& p, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) {
+std::vector<float> reference(const image::Picture& p, std::uint32_t w, std::uint32_t h, std::uint32_t x,
+                             std::uint32_t y) {
     const auto scaled = image::resample::resize(p, w, h, image::resample::Filter::CatmullRom);
     std::vector<float> out(3 * kPlane);
     for (std::size_t row = 0; row < 224; ++row)
@@ -60,11 +62,9 @@ TEST(ClipTensor, CutsTheCentredSquareOfTheCoveringScale) {
         std::uint32_t scaled_w, scaled_h, x, y;
     };
     const std::vector<Case> cases{
-        {1000, 500, 448, 224, 112, 0},
-        {500, 1000, 224, 448, 0, 112},
-        {300, 300, 224, 224, 0, 0},
-        {100, 50, 448, 224, 112, 0},   // enlarged
-        {1, 64, 224, 14336, 0, 7056},  // a thin strip
+        {1000, 500, 448, 224, 112, 0}, {500, 1000, 224, 448, 0, 112},
+        {300, 300, 224, 224, 0, 0},    {100, 50, 448, 224, 112, 0},  // enlarged
+        {1, 64, 224, 14336, 0, 7056},                                // a thin strip
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -80,10 +80,13 @@ TEST(ClipTensor, APictureOfTheRightSizeIsOnlyNormalisedInPlaneOrder) {
     const auto got = to_tensor(p);
     for (std::size_t i = 0; i < kPlane; i += 997)
         for (std::size_t c = 0; c < 3; ++c)
-            EXPECT_FLOAT_EQ(got[c * kPlane + i], (float(p.pixels[i * 3 + c]) / 255.f - kMean[c]) / kStd[c]) << i << " " << c;
+            EXPECT_FLOAT_EQ(got[c * kPlane + i], (float(p.pixels[i * 3 + c]) / 255.f - kMean[c]) / kStd[c])
+                << i << " " << c;
 
     const auto black = to_tensor(picture(224, 224, [](auto, auto) { return std::array<std::uint8_t, 3>{0, 0, 0}; }));
-    const auto white = to_tensor(picture(224, 224, [](auto, auto) { return std::array<std::uint8_t, 3>{255, 255, 255}; }));
+    const auto white = to_tensor(picture(224, 224, [](auto, auto) {
+        return std::array<std::uint8_t, 3>{255, 255, 255};
+    }));
     const float black_expected[3] = {-1.792f, -1.752f, -1.480f}, white_expected[3] = {1.930f, 2.075f, 2.146f};
     for (std::size_t c = 0; c < 3; ++c) {
         EXPECT_NEAR(black[c * kPlane + 500], black_expected[c], 0.001);
@@ -215,7 +218,8 @@ TEST(ClipEmbedder, LoadErrorsNameTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.contents ? " damaged" : " missing"));
         testing::TempDir dir;
-        for (const char* f : {"vision.onnx", "text.onnx", "tokenizer.json"}) fs::copy_file(kFixture / f, dir.path() / f);
+        for (const char* f : {"vision.onnx", "text.onnx", "tokenizer.json"})
+            fs::copy_file(kFixture / f, dir.path() / f);
         if (c.contents)
             std::ofstream(dir.path() / c.file, std::ios::binary | std::ios::trunc) << c.contents;
         else

@@ -30,9 +30,19 @@ image::Picture halves() {
 
 TEST(FaceCrop, SizeFromTheQuery) {
     const std::pair<std::optional<std::string_view>, std::uint32_t> cases[] = {
-        {std::nullopt, 96}, {"", 96},          {"s=160", 160},   {"s=+320", 320}, {"s=200", 96},
-        {"s=", 96},         {"s=-160", 96},    {"s=160x", 96},   {"v=3&s=320", 320}, {"x=1&s=16&s=160", 96},
-        {"ss=160", 96},     {"s=0160", 160},   {"s=99999999999999999999", 96},
+        {std::nullopt, 96},
+        {"", 96},
+        {"s=160", 160},
+        {"s=+320", 320},
+        {"s=200", 96},
+        {"s=", 96},
+        {"s=-160", 96},
+        {"s=160x", 96},
+        {"v=3&s=320", 320},
+        {"x=1&s=16&s=160", 96},
+        {"ss=160", 96},
+        {"s=0160", 160},
+        {"s=99999999999999999999", 96},
     };
     for (auto [q, edge] : cases) EXPECT_EQ(people::face_size(q), edge) << q.value_or("(none)");
 }
@@ -97,8 +107,11 @@ TEST(FaceCrop, CacheWritesOnceAndRacingWritersLeaveOneFile) {
     EXPECT_EQ(fs::file_size(dir / "n.jpg"), bytes.size());
 
     // Cached now: the loader is not asked; its error is passed on untouched otherwise.
-    EXPECT_EQ(people::cached_face(dir, "n", [] { return people::CropResult(analysis::failed("never")); }).value(), bytes);
-    EXPECT_EQ(people::cached_face(dir, "m", [] { return people::CropResult(analysis::failed("no frame")); }).error().log_form(),
+    EXPECT_EQ(people::cached_face(dir, "n", [] { return people::CropResult(analysis::failed("never")); }).value(),
+              bytes);
+    EXPECT_EQ(people::cached_face(dir, "m", [] { return people::CropResult(analysis::failed("no frame")); })
+                  .error()
+                  .log_form(),
               "no frame");
     EXPECT_FALSE(fs::exists(dir / "m.jpg"));
     fs::remove_all(dir.parent_path());

@@ -81,8 +81,8 @@ TEST(Yunet, LetterboxFillsTheTopLeftInBlueGreenRed) {
     struct Case {
         std::uint32_t w, h, scaled_w, scaled_h;
     };
-    for (const Case c : {Case{1280, 720, 640, 360}, Case{1, 5000, 1, 640}, Case{100, 50, 640, 320},
-                         Case{640, 640, 640, 640}}) {
+    for (const Case c :
+         {Case{1280, 720, 640, 360}, Case{1, 5000, 1, 640}, Case{100, 50, 640, 320}, Case{640, 640, 640, 640}}) {
         const auto box = yunet::letterbox(filled(c.w, c.h, {200, 100, 50}));
         ASSERT_EQ(box.planes.size(), 3 * plane);
         EXPECT_EQ(box.width, c.scaled_w) << c.w << "x" << c.h;
@@ -108,7 +108,7 @@ TEST(Yunet, DecodingScoresBoxesAndLandmarksPerStrideAndAnchor) {
     g.set(0, 2, 1.5f, 0.64f, {0, 0, 0, 0});
     g.set(0, 3, 0.59f * 0.59f, 1.f, {0, 0, 0, 0});  // under the threshold
     g.set(2, 7, -1.f, 1.f, {0, 0, 0, 0});           // clamped to 0
-    g.set(2, 8, std::nanf(""), 1.f, {0, 0, 0, 0});   // no score at all
+    g.set(2, 8, std::nanf(""), 1.f, {0, 0, 0, 0});  // no score at all
     const auto found = yunet::decode(g.outputs(), yunet::kScoreThreshold);
     ASSERT_EQ(found.size(), 2u);
 

@@ -114,9 +114,8 @@ TEST_F(FailureRuleTest, TheThirdFailureInARowEndsTheCycleOnceAndASuccessClearsTh
         config.interval = 20ms;
         auto pipeline = PhotoPipeline::start(std::move(config));
         pipeline->set_embedder(std::make_shared<ScriptedEmbedder>(c.failures));
-        const bool all = testing::eventually([&] {
-            return scalar("SELECT COUNT(*) FROM embeddings WHERE vector IS NOT NULL") == 3;
-        });
+        const bool all = testing::eventually(
+            [&] { return scalar("SELECT COUNT(*) FROM embeddings WHERE vector IS NOT NULL") == 3; });
         pipeline->stop();
         const auto log = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(all) << c.failures << " failures";
@@ -168,7 +167,8 @@ TEST_F(FailureRuleTest, AWriteTheLibraryRefusesIsLoggedAndTheOtherFilesAreStored
         for (int i = 0; i < 3; ++i) {
             // Apart in time and content: look-alikes and duplicates would be analysed once, not each.
             const auto f = jpeg("p" + std::to_string(i) + ".jpg", i, 1'700'000'000'000 + i * 10'000);
-            if (std::string(c.bytes) != "jpeg") testing::write_file(f.path, {'n', 'o', 'p', 'e', std::uint8_t('0' + i)});
+            if (std::string(c.bytes) != "jpeg")
+                testing::write_file(f.path, {'n', 'o', 'p', 'e', std::uint8_t('0' + i)});
             ASSERT_TRUE(index::PhotoStore(db()).upsert_photo(folder(), f.path, f.size, f.mtime, core::PhotoMeta{}));
         }
         exec(std::string("CREATE TRIGGER refuse ") + c.refuse + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -202,8 +202,9 @@ TEST_F(FailureRuleTest, BackFillEndsWhenABatchStoresNothing) {
     stored_photos(3);
     for (std::int64_t id = 1; id <= 3; ++id)
         ASSERT_TRUE(index::AnalysisStore(db()).put_embedding(id, "test-model", {1, 0, 0}));
-    exec("CREATE TRIGGER refuse_tags BEFORE INSERT ON photo_tags WHEN NEW.photo_id = 2 "
-         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    exec(
+        "CREATE TRIGGER refuse_tags BEFORE INSERT ON photo_tags WHEN NEW.photo_id = 2 "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     FixedTags tags;
     std::atomic<bool> stop{false};
     ::testing::internal::CaptureStderr();

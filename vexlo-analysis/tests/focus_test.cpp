@@ -67,7 +67,8 @@ TEST(Focus, ViewsOfAWidePictureAndOfASquareOne) {
     ASSERT_EQ(v.size(), 13u);
     EXPECT_EQ(std::pair(v[0].width, v[0].height), std::pair(896u, 896u));
     // Padding above and below the picture.
-    EXPECT_EQ(std::vector<std::uint8_t>(v[0].pixels.begin(), v[0].pixels.begin() + 3), (std::vector<std::uint8_t>{124, 116, 104}));
+    EXPECT_EQ(std::vector<std::uint8_t>(v[0].pixels.begin(), v[0].pixels.begin() + 3),
+              (std::vector<std::uint8_t>{124, 116, 104}));
     const std::size_t first_row = std::size_t((896 - 538) / 2) * 896 * 3;
     EXPECT_GT(v[0].pixels[first_row], 50);
     for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(std::pair(v[i].width, v[i].height), std::pair(538u, 538u)) << i;

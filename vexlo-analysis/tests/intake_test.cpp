@@ -33,34 +33,72 @@ TEST(Intake, QueueOrderAndCounts) {
     };
     const auto seed = [](Intake& in) { in.add({file("x")}, false); };
     const std::vector<Case> cases{
-        {"front keeps the given order", [&](Intake& in) { seed(in); in.add({file("a"), file("b")}, true); },
-         {"a", "b", "x"}, {3, 0}, {0, 3}},
-        {"a queued path is ignored", [&](Intake& in) { seed(in); in.add({file("x"), file("y")}, false); },
-         {"x", "y"}, {2, 0}, {0, 2}},
+        {"front keeps the given order",
+         [&](Intake& in) {
+             seed(in);
+             in.add({file("a"), file("b")}, true);
+         },
+         {"a", "b", "x"},
+         {3, 0},
+         {0, 3}},
+        {"a queued path is ignored",
+         [&](Intake& in) {
+             seed(in);
+             in.add({file("x"), file("y")}, false);
+         },
+         {"x", "y"},
+         {2, 0},
+         {0, 2}},
         {"videos are counted apart",
-         [&](Intake& in) { seed(in); in.add({file("v", 1, 0, core::MediaKind::Video)}, false); }, {"x", "v"}, {1, 1}, {0, 2}},
+         [&](Intake& in) {
+             seed(in);
+             in.add({file("v", 1, 0, core::MediaKind::Video)}, false);
+         },
+         {"x", "v"},
+         {1, 1},
+         {0, 2}},
         {"forgetting a folder keeps the others in order",
          [&](Intake& in) {
              in.add({file("a", 1), file("b", 2), file("c", 1), file("d", 2)}, false);
              in.forget_folder(2);
          },
-         {"a", "c"}, {2, 0}, {0, 2}},
-        {"clearing empties everything", [&](Intake& in) { seed(in); in.clear(); }, {}, {0, 0}, {0, 0}},
+         {"a", "c"},
+         {2, 0},
+         {0, 2}},
+        {"clearing empties everything",
+         [&](Intake& in) {
+             seed(in);
+             in.clear();
+         },
+         {},
+         {0, 0},
+         {0, 0}},
         {"a path taken and not yet stored is not queued again",
-         [&](Intake& in) { seed(in); (void)in.take(1); in.add({file("x")}, false); }, {}, {1, 0}, {0, 1}},
+         [&](Intake& in) {
+             seed(in);
+             (void)in.take(1);
+             in.add({file("x")}, false);
+         },
+         {},
+         {1, 0},
+         {0, 1}},
         {"a stored path may be queued again",
          [&](Intake& in) {
              seed(in);
              in.indexed(in.take(1).front());
              in.add({file("x")}, false);
          },
-         {"x"}, {1, 0}, {0, 1}},
+         {"x"},
+         {1, 0},
+         {0, 1}},
         {"a run counts its stored files until the intake runs empty",
          [&](Intake& in) {
              in.add({file("a"), file("b")}, false);
              in.indexed(in.take(1).front());
          },
-         {"b"}, {1, 0}, {1, 2}},
+         {"b"},
+         {1, 0},
+         {1, 2}},
     };
     for (const auto& c : cases) {
         Intake intake;
@@ -109,7 +147,8 @@ TEST(Intake, UnfinishedEntriesGoBackInTheOrderGivenUnlessForgotten) {
              in.clear();
              in.add({file("b")}, false);
          },
-         {"b"}, {1, 0}},
+         {"b"},
+         {1, 0}},
         {"folder 2 was forgotten", [](Intake& in) { in.forget_folder(2); }, {"b", "a", "d"}, {3, 0}},
     };
     for (const auto& c : cases) {

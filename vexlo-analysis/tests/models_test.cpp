@@ -89,8 +89,8 @@ TEST_F(ModelFilesTest, DownloadsEveryFileAndThenOnlyChecksThem) {
     auto second = ensure(files_);
     ASSERT_TRUE(second.result) << second.result.error().log_form();
     EXPECT_EQ(server_.requests(), 2);
-    EXPECT_EQ(second.progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{300'000, 300'016},
-                                                                                    {300'016, 300'016}}));
+    EXPECT_EQ(second.progress,
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{300'000, 300'016}, {300'016, 300'016}}));
 }
 
 TEST_F(ModelFilesTest, ADamagedFileIsFetchedAgainAndReplaced) {
@@ -118,8 +118,8 @@ TEST_F(ModelFilesTest, FailuresLeaveNoPartFile) {
          "download failed: The requested URL returned error: 404", ModelTrouble::Server},
         {"other bytes", [&](auto& f) { f[1].sha256 = sha256_of("something else"); }, "checksum mismatch for text.onnx",
          ModelTrouble::Damaged},
-        {"nobody listening", [&](auto& f) { f[1].source = "http://127.0.0.1:1/set/text.onnx"; }, "download failed: ",
-         ModelTrouble::Offline},
+        {"nobody listening", [&](auto& f) { f[1].source = "http://127.0.0.1:1/set/text.onnx"; },
+         "download failed: ", ModelTrouble::Offline},
         {"too many redirects",
          [&](auto& f) {
              for (int i = 0; i < 7; ++i) server_.redirect("/hop" + std::to_string(i), "/hop" + std::to_string(i + 1));
@@ -176,7 +176,8 @@ TEST_F(ModelFilesTest, AStopEndsADownloadThatWaitsForAnAnswer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         stop.request_stop();
     });
-    auto run = ensure_models(folder(), files, downloader_, [](auto, auto) { return true; }, stop.get_token());
+    auto run = ensure_models(
+        folder(), files, downloader_, [](auto, auto) { return true; }, stop.get_token());
     ASSERT_FALSE(run);
     // Not the server's late 503: the transfer was ended while it waited.
     EXPECT_EQ(run.error().log_form(), "cancelled");
@@ -194,7 +195,8 @@ TEST_F(ModelFilesTest, FoldersThatCannotBeMadeOrWrittenInto) {
     fs::create_directories(folder() / "vision.onnx.part");
     auto blocked = ensure(files_);
     ASSERT_FALSE(blocked.result);
-    EXPECT_TRUE(blocked.result.error().log_form().starts_with("cannot write " + (folder() / "vision.onnx.part").string() + ": "))
+    EXPECT_TRUE(blocked.result.error().log_form().starts_with("cannot write " +
+                                                              (folder() / "vision.onnx.part").string() + ": "))
         << blocked.result.error().log_form();
     EXPECT_EQ(trouble_of(blocked.result.error()), ModelTrouble::Disk);
 
@@ -202,7 +204,8 @@ TEST_F(ModelFilesTest, FoldersThatCannotBeMadeOrWrittenInto) {
     write(dir_.path() / "plain-file", "x");
     auto run = ensure_models(dir_.path() / "plain-file" / "set", files_, downloader_, [](auto, auto) { return true; });
     ASSERT_FALSE(run);
-    EXPECT_TRUE(run.error().log_form().starts_with("cannot create " + (dir_.path() / "plain-file" / "set").string() + ": "))
+    EXPECT_TRUE(
+        run.error().log_form().starts_with("cannot create " + (dir_.path() / "plain-file" / "set").string() + ": "))
         << run.error().log_form();
     EXPECT_EQ(trouble_of(run.error()), ModelTrouble::Disk);
     EXPECT_EQ(server_.requests(), 0);

@@ -37,8 +37,7 @@ std::vector<std::string> names(const Ort::Session& session, bool inputs) {
 }
 
 struct TempDir {
-    fs::path path = fs::temp_directory_path() /
-                    ("vexlo-onnx-test-" + std::to_string(::getpid()));
+    fs::path path = fs::temp_directory_path() / ("vexlo-onnx-test-" + std::to_string(::getpid()));
     TempDir() { fs::create_directories(path); }
     ~TempDir() { fs::remove_all(path); }
 };

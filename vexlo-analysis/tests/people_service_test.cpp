@@ -42,21 +42,24 @@ protected:
     PeopleService::Config config() {
         auto set = with_manifest(from_base(face_models(), server_.base()), kFaceModels / "manifest.json");
         EXPECT_TRUE(set) << set.error().log_form();
-        return PeopleService::Config{
-            db(), dir_.path() / "models" / kVersion, *set, std::make_shared<HttpDownloader>(true),
-            [this](const fs::path& folder) -> Result<std::shared_ptr<const FaceEngine>> {
-                {
-                    std::unique_lock lock(gate_mutex_);
-                    gate_.wait(lock, [&] { return open_; });
-                }
-                auto m = FaceModels::load_with(folder, 1);
-                if (!m) return core::fail(m.error());
-                return std::shared_ptr<const FaceEngine>(*m);
-            },
-            pipeline_, [this](const PeopleStatus& s) {
-                std::lock_guard lock(mutex_);
-                last_ = s;
-            }};
+        return PeopleService::Config{db(),
+                                     dir_.path() / "models" / kVersion,
+                                     *set,
+                                     std::make_shared<HttpDownloader>(true),
+                                     [this](const fs::path& folder) -> Result<std::shared_ptr<const FaceEngine>> {
+                                         {
+                                             std::unique_lock lock(gate_mutex_);
+                                             gate_.wait(lock, [&] { return open_; });
+                                         }
+                                         auto m = FaceModels::load_with(folder, 1);
+                                         if (!m) return core::fail(m.error());
+                                         return std::shared_ptr<const FaceEngine>(*m);
+                                     },
+                                     pipeline_,
+                                     [this](const PeopleStatus& s) {
+                                         std::lock_guard lock(mutex_);
+                                         last_ = s;
+                                     }};
     }
     // The loader waits until released.
     void hold() {

@@ -31,7 +31,8 @@ protected:
         auto photo = index::PhotoStore(db()).get_photo(id);
         if (!photo || !*photo) return false;
         const auto& p = **photo;
-        return fs::exists(image::thumbs::thumb_path(thumbs_dir().string(), image::ThumbClass::Grid, p.id, p.mtime, p.size));
+        return fs::exists(
+            image::thumbs::thumb_path(thumbs_dir().string(), image::ThumbClass::Grid, p.id, p.mtime, p.size));
     }
 };
 
@@ -50,7 +51,9 @@ TEST_F(PipelineTest, NewFilesGetTheirRowKeysAndGridThumbnail) {
                                                  jpeg("c.jpg", 3, 2'000, 300, 200)};
     pipeline->enqueue(files);
     ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos WHERE hash IS NOT NULL") == 3; }));
-    EXPECT_TRUE(eventually([&] { return pipeline->pending_in({folder()}) == std::pair<std::int64_t, std::int64_t>{0, 0}; }));
+    EXPECT_TRUE(eventually([&] {
+        return pipeline->pending_in({folder()}) == std::pair<std::int64_t, std::int64_t>{0, 0};
+    }));
 
     for (const auto& f : files) {
         const auto id = scalar("SELECT id FROM photos WHERE path = '" + f.path + "'");
@@ -58,7 +61,8 @@ TEST_F(PipelineTest, NewFilesGetTheirRowKeysAndGridThumbnail) {
         EXPECT_TRUE(eventually([&] { return has_grid_thumb(id); })) << f.path;
         std::ifstream in(f.path, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(text("SELECT hash FROM photos WHERE id = " + std::to_string(id)), index::dupes::full_hash_bytes(bytes));
+        EXPECT_EQ(text("SELECT hash FROM photos WHERE id = " + std::to_string(id)),
+                  index::dupes::full_hash_bytes(bytes));
         EXPECT_EQ(text("SELECT quick_key FROM photos WHERE id = " + std::to_string(id)),
                   index::dupes::quick_key_bytes(bytes));
     }
@@ -90,7 +94,8 @@ TEST_F(PipelineTest, HoldOffKeepsLibraryWorkWaitingButNotTheIntake) {
     auto pipeline = start([&] { return scanning.load(); });
 
     pipeline->enqueue({jpeg("new.jpg", 12)});
-    ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos WHERE path LIKE '%new.jpg' AND hash IS NOT NULL") == 1; }));
+    ASSERT_TRUE(eventually(
+        [&] { return scalar("SELECT COUNT(*) FROM photos WHERE path LIKE '%new.jpg' AND hash IS NOT NULL") == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE path LIKE '%old.jpg' AND hash IS NULL"), 1);
 
@@ -107,7 +112,8 @@ TEST_F(PipelineTest, PausingKeepsTheIntakeUntilResumed) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos"), 0);
     EXPECT_EQ(pipeline->pending_photos(), 2);
     pipeline->set_paused(false);
-    EXPECT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos") == 2 && pipeline->pending_photos() == 0; }));
+    EXPECT_TRUE(
+        eventually([&] { return scalar("SELECT COUNT(*) FROM photos") == 2 && pipeline->pending_photos() == 0; }));
 }
 
 // Answers one fixed unit vector for every picture.
@@ -124,7 +130,7 @@ TEST_F(PipelineTest, FilesThatCannotBeReadOrDecodedAreMarkedAndNotAskedAgain) {
     struct Case {
         const char* name;
         std::optional<std::vector<std::uint8_t>> bytes;  // none: the file is gone before it is read
-        std::optional<std::string> quick_key;          // none: the real key of the bytes
+        std::optional<std::string> quick_key;            // none: the real key of the bytes
         bool embedded;
     };
     const std::vector<Case> cases{

@@ -40,14 +40,17 @@ protected:
     AnalysisService::Config config() {
         auto set = with_manifest(from_base(clip_models(), server_.base()), kClipModels / "manifest.json");
         EXPECT_TRUE(set) << set.error().log_form();
-        AnalysisService::Config c{db(), dir_.path() / "models" / "clip-b32-q8-1", *set,
+        AnalysisService::Config c{db(),
+                                  dir_.path() / "models" / "clip-b32-q8-1",
+                                  *set,
                                   std::make_shared<HttpDownloader>(true),
                                   [](const fs::path& folder) -> Result<std::shared_ptr<const Embedder>> {
                                       auto e = ClipEmbedder::load_with(folder, 1);
                                       if (!e) return core::fail(e.error());
                                       return std::shared_ptr<const Embedder>(*e);
                                   },
-                                  pipeline_, [this](const AnalysisStatus& s) {
+                                  pipeline_,
+                                  [this](const AnalysisStatus& s) {
                                       std::lock_guard lock(mutex_);
                                       statuses_.push_back(s);
                                   }};

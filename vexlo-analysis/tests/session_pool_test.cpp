@@ -19,7 +19,8 @@ struct Opened {
     // Fails on the n-th session (1-based), when given.
     Pool::Factory factory(int fail_on = 0) const {
         return [count = count, fail_on]() -> core::Result<Ort::Session> {
-            if (fail_on && count->load() + 1 == fail_on) return core::fail(core::VexloError::io("cannot load tiny.onnx: no"));
+            if (fail_on && count->load() + 1 == fail_on)
+                return core::fail(core::VexloError::io("cannot load tiny.onnx: no"));
             auto s = open_onnx_session(VEXLO_TINY_MODEL);
             if (s) ++*count;
             return s;

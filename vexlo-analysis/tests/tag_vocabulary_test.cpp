@@ -13,9 +13,9 @@ using vexlo::analysis::tags::CategoryOf;
 using vexlo::analysis::tags::vocabulary;
 
 TEST(TagVocabulary, FourteenCategoriesOfUniqueLabels) {
-    const std::vector<std::string> names{"People", "Occasions", "Activities", "Settings", "Places",
-                                         "Sky and weather", "Animals", "Plants", "Vehicles", "Food and drink",
-                                         "Art", "Things", "Documents and screens", "Photo style"};
+    const std::vector<std::string> names{
+        "People", "Occasions", "Activities",     "Settings", "Places", "Sky and weather",       "Animals",
+        "Plants", "Vehicles",  "Food and drink", "Art",      "Things", "Documents and screens", "Photo style"};
     const std::vector<std::size_t> sizes{9, 12, 19, 22, 34, 12, 28, 8, 17, 11, 9, 11, 5, 5};
     ASSERT_EQ(vocabulary().size(), names.size());
     std::set<std::string_view> seen;

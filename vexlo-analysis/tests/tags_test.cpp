@@ -150,7 +150,8 @@ TEST(Art, ShareOfTheArtworkPrompts) {
         std::vector<float> vector;
         bool art;
     };
-    for (const Case& c : {Case{std::vector<float>(16, 0.f), true}, Case{basis(16, 0), true}, Case{basis(16, 15), false}}) {
+    for (const Case& c :
+         {Case{std::vector<float>(16, 0.f), true}, Case{basis(16, 0), true}, Case{basis(16, 15), false}}) {
         embedder.image_vector = c.vector;
         auto judged = art::face_is_art(embedder, index, pic, box);
         ASSERT_TRUE(judged) << judged.error().log_form();

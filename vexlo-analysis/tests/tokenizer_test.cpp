@@ -27,7 +27,9 @@ protected:
         ASSERT_TRUE(t) << t.error().log_form();
         tokenizer_.emplace(std::move(*t));
     }
-    std::int64_t id(const std::string& token) const { return doc_.at("model").at("vocab").at(token).get<std::int64_t>(); }
+    std::int64_t id(const std::string& token) const {
+        return doc_.at("model").at("vocab").at(token).get<std::int64_t>();
+    }
     std::vector<std::int64_t> ids(std::initializer_list<const char*> tokens) const {
         std::vector<std::int64_t> out{49406};
         for (const char* t : tokens) out.push_back(id(t));
@@ -98,15 +100,17 @@ TEST_F(TokenizerTest, InvalidTextIsEncodedNotRefused) {
 
 TEST_F(TokenizerTest, OtherDeclaredComponentsAreFollowed) {
     json doc = doc_;
-    doc["normalizer"] = {{"type", "Sequence"},
-                         {"normalizers", json::array({{{"type", "NFKC"}}, {{"type", "Strip"}, {"strip_left", true},
-                                                                           {"strip_right", true}}})}};
+    doc["normalizer"] = {
+        {"type", "Sequence"},
+        {"normalizers",
+         json::array({{{"type", "NFKC"}}, {{"type", "Strip"}, {"strip_left", true}, {"strip_right", true}}})}};
     doc["pre_tokenizer"] = {{"type", "ByteLevel"}, {"add_prefix_space", true}, {"use_regex", true}};
     doc["post_processor"] = {
         {"type", "TemplateProcessing"},
         {"single", json::array({{{"Sequence", {{"id", "A"}, {"type_id", 0}}}},
                                 {{"SpecialToken", {{"id", "<|endoftext|>"}, {"type_id", 0}}}}})},
-        {"special_tokens", {{"<|endoftext|>", {{"id", "<|endoftext|>"}, {"ids", {49407}}, {"tokens", {"<|endoftext|>"}}}}}}};
+        {"special_tokens",
+         {{"<|endoftext|>", {{"id", "<|endoftext|>"}, {"ids", {49407}}, {"tokens", {"<|endoftext|>"}}}}}}};
     json merges = json::array();
     for (const auto& m : doc["model"]["merges"]) {
         const std::string s = m.get<std::string>();
@@ -129,13 +133,22 @@ TEST_F(TokenizerTest, UnknownComponentsAndBrokenFilesAreRefused) {
         std::string error;
     };
     const std::vector<Case> cases{
-        {"normalizer", [](json& d) { d["normalizer"]["normalizers"].push_back({{"type", "Precompiled"}}); },
+        {"normalizer",
+         [](json& d) {
+             d["normalizer"]["normalizers"].push_back({{"type", "Precompiled"}});
+         },
          "unsupported normalizer type Precompiled"},
-        {"pre-tokenizer", [](json& d) { d["pre_tokenizer"] = {{"type", "Metaspace"}}; },
+        {"pre-tokenizer",
+         [](json& d) {
+             d["pre_tokenizer"] = {{"type", "Metaspace"}};
+         },
          "unsupported pre_tokenizer type Metaspace"},
         {"model", [](json& d) { d["model"]["type"] = "WordPiece"; }, "unsupported model type WordPiece"},
         {"byte fallback", [](json& d) { d["model"]["byte_fallback"] = true; }, "unsupported BPE option byte_fallback"},
-        {"post-processor", [](json& d) { d["post_processor"] = {{"type", "BertLike"}}; },
+        {"post-processor",
+         [](json& d) {
+             d["post_processor"] = {{"type", "BertLike"}};
+         },
          "unsupported post_processor type BertLike"},
         {"split behaviour", [](json& d) { d["pre_tokenizer"]["pretokenizers"][0]["behavior"] = "Sideways"; },
          "unsupported split behavior Sideways"},

@@ -83,8 +83,8 @@ TEST(TopK, ThreadsAnswerAsOneThreadDoes) {
 }
 
 TEST(Vectors, DotOverTheShorterLengthAndNormalising) {
-    const std::vector<float> a{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                               26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+    const std::vector<float> a{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                               19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
     std::vector<float> b(a.size() + 5, 1.0f);
     EXPECT_FLOAT_EQ(dot(a, b), 630.f);
     EXPECT_FLOAT_EQ(dot(b, std::vector<float>{2, 3}), 5.f);

@@ -28,7 +28,8 @@ protected:
     }
     std::int64_t face(std::int64_t photo, const std::vector<float>& v, const std::string& extra = "") {
         auto ids = test_writer(db());
-        auto st = ids->prepare("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (?1, 0, 0, 0.1, 0.1, 0.9, ?2)");
+        auto st = ids->prepare(
+            "INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES (?1, 0, 0, 0.1, 0.1, 0.9, ?2)");
         EXPECT_TRUE(st);
         EXPECT_TRUE(st->bind(1, photo));
         EXPECT_TRUE(st->bind(2, index::sql::Value{index::vector_blob(v)}));
@@ -107,7 +108,8 @@ TEST_F(WorkStoreTest, WorkIsChosenByWhatEachFileStillLacks) {
     auto hashing = index::AnalysisStore(db()).photos_needing_work_with(std::nullopt, std::nullopt, false, true, 2);
     ASSERT_TRUE(hashing);
     ASSERT_EQ(hashing->size(), 2u);
-    for (const auto& item : *hashing) EXPECT_TRUE(item.need_hash && !item.need_embed && !item.need_faces && !item.need_art);
+    for (const auto& item : *hashing)
+        EXPECT_TRUE(item.need_hash && !item.need_embed && !item.need_faces && !item.need_art);
 }
 
 TEST_F(WorkStoreTest, EmbeddingsTagsAndCounts) {

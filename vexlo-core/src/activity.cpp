@@ -124,7 +124,8 @@ TaskSnapshot snapshot_of(const Task& t, std::int64_t now) {
         s.eta_secs = ceil_secs(static_cast<double>(left), *s.per_sec);
     }
 
-    if (t.waiting_since_ms) s.waiting_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(0, now - *t.waiting_since_ms)) / 1000;
+    if (t.waiting_since_ms)
+        s.waiting_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(0, now - *t.waiting_since_ms)) / 1000;
     return s;
 }
 

@@ -149,9 +149,9 @@ std::vector<fs::path> cgroup_cpu_folders(std::string_view cgroup, std::string_vi
         const bool cpu = std::find(controllers.begin(), controllers.end(), "cpu") != controllers.end();
         if (!unified && !cpu) continue;
         for (const auto& m : mounts) {
-            const bool fits = unified ? m.type == "cgroup2"
-                                      : m.type == "cgroup" &&
-                                            std::find(m.options.begin(), m.options.end(), "cpu") != m.options.end();
+            const bool fits =
+                unified ? m.type == "cgroup2"
+                        : m.type == "cgroup" && std::find(m.options.begin(), m.options.end(), "cpu") != m.options.end();
             if (!fits) continue;
             auto folder = group_folder(m, group, root);
             if (!folder) continue;

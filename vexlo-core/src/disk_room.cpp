@@ -60,9 +60,9 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 VexloError library_full(std::uint64_t need) {
-    return VexloError::invalid(fmt::format(
-        "{} Make at least {} of room on it; until then the library can be looked at but not changed.", kFull,
-        size_text(in_whole_mb(need))));
+    return VexloError::invalid(
+        fmt::format("{} Make at least {} of room on it; until then the library can be looked at but not changed.",
+                    kFull, size_text(in_whole_mb(need))));
 }
 
 VexloError library_full_at(const fs::path& folder) { return library_full(reserve(folder)); }

@@ -40,9 +40,7 @@ void set_thread_class(ThreadClass c) {
     param.sched_priority = 0;
     const pid_t tid = gettid();
     switch (c) {
-        case ThreadClass::Background:
-            (void)sched_setscheduler(tid, SCHED_IDLE, &param);
-            break;
+        case ThreadClass::Background: (void)sched_setscheduler(tid, SCHED_IDLE, &param); break;
         case ThreadClass::Utility:
             (void)sched_setscheduler(tid, SCHED_BATCH, &param);
             (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 10);

@@ -38,7 +38,8 @@ std::string VexloError::user_message() const {
             return "Vexlo couldn't find that folder or photo. It may have been moved or the drive disconnected.";
         case Kind::Busy: return "A photo scan is already running. Please wait for it to finish.";
         case Kind::Invalid: return text_;
-        case Kind::Network: return "Vexlo can't reach the service it needs. Check your internet connection and try again.";
+        case Kind::Network:
+            return "Vexlo can't reach the service it needs. Check your internet connection and try again.";
     }
     return text_;
 }

@@ -46,7 +46,8 @@ Status JobJournal::end(std::string_view name) const {
     UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) return errno == ENOENT ? Status{} : fail(VexloError::from_errno(errno));
     const std::string file = std::string(name) + std::string(kEnding);
-    if (file_ops().unlink_at(dir.get(), file.c_str()) != 0) return errno == ENOENT ? Status{} : fail(VexloError::from_errno(errno));
+    if (file_ops().unlink_at(dir.get(), file.c_str()) != 0)
+        return errno == ENOENT ? Status{} : fail(VexloError::from_errno(errno));
     // The record is gone for good only once the folder says so.
     if (file_ops().fsync(dir.get()) != 0) return fail(VexloError::from_errno(errno));
     return {};

@@ -125,7 +125,8 @@ struct TreeBuilder {
         open.pop_back();
         return true;
     }
-    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/, const nlohmann::detail::exception& ex) {
+    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                     const nlohmann::detail::exception& ex) {
         // Drop nlohmann's "[json.exception.parse_error.101] " prefix.
         std::string_view what = ex.what();
         if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string_view::npos) {
@@ -174,8 +175,7 @@ void Args::missing(std::string_view key) {
 }
 
 void Args::failed(std::string_view key, VexloError reason) {
-    error_ = VexloError::invalid(
-        fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason.text()));
+    error_ = VexloError::invalid(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason.text()));
 }
 
 // ---- error texts -----------------------------------------------------------
@@ -237,9 +237,7 @@ VexloError invalid_length(std::size_t n, std::string_view expected) {
     return VexloError::invalid(fmt::format("invalid length {}, expected {}", n, expected));
 }
 
-VexloError missing_field(std::string_view key) {
-    return VexloError::invalid(fmt::format("missing field `{}`", key));
-}
+VexloError missing_field(std::string_view key) { return VexloError::invalid(fmt::format("missing field `{}`", key)); }
 
 VexloError duplicate_field(std::string_view key) {
     return VexloError::invalid(fmt::format("duplicate field `{}`", quoted_prefix(key)));
@@ -263,7 +261,8 @@ VexloError unknown_variant(std::string_view got, std::span<const std::string_vie
 }
 
 VexloError unknown_field(std::string_view key, std::span<const std::string_view> keys) {
-    if (keys.empty()) return VexloError::invalid(fmt::format("unknown field `{}`, there are no fields", quoted_prefix(key)));
+    if (keys.empty())
+        return VexloError::invalid(fmt::format("unknown field `{}`, there are no fields", quoted_prefix(key)));
     return VexloError::invalid(
         fmt::format("unknown field `{}`, expected {}", quoted_prefix(key), expected_words(keys)));
 }

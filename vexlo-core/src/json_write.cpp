@@ -12,8 +12,10 @@ void Writer::separate() {
         return;
     }
     if (first_.empty()) return;
-    if (first_.back()) first_.back() = false;
-    else out_ += ',';
+    if (first_.back())
+        first_.back() = false;
+    else
+        out_ += ',';
 }
 
 void Writer::null() {

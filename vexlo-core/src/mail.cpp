@@ -28,9 +28,7 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
 
 VexloError bad_address() { return VexloError::invalid("That email address is not valid."); }
 
-bool ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -84,7 +82,8 @@ Result<std::string> validate_email(std::string_view text) {
     const std::string_view local = std::string_view(t).substr(0, at);
     const std::string_view domain = std::string_view(t).substr(at + 1);
     if (local.empty() || local.size() > 64) return fail(bad_address());
-    if (domain.empty() || domain.size() >= 254 || domain.find('.') == std::string_view::npos) return fail(bad_address());
+    if (domain.empty() || domain.size() >= 254 || domain.find('.') == std::string_view::npos)
+        return fail(bad_address());
     if (domain.front() == '-' || domain.front() == '.' || domain.back() == '-' || domain.back() == '.')
         return fail(bad_address());
     if (domain.find("..") != std::string_view::npos || domain.find_first_of("@%+_") != std::string_view::npos)

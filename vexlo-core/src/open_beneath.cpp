@@ -193,7 +193,8 @@ Result<OpenFile> open_library_file(const LibraryPath& file) { return as_result(o
 
 bool path_names_library_file(const LibraryPath& file) {
     auto opened = open_library_file_errno(file);
-    struct stat beneath {}, by_path {};
+    struct stat beneath {
+    }, by_path{};
     if (!opened || ::fstat(opened->fd.get(), &beneath) != 0) return false;
     if (::stat(file.path.c_str(), &by_path) != 0) return false;
     return beneath.st_dev == by_path.st_dev && beneath.st_ino == by_path.st_ino;
@@ -203,7 +204,8 @@ bool parent_is_beneath(const LibraryPath& file) {
     if (file.folder.empty()) return false;
     auto parent = open_parent_beneath(file.folder, file.path);
     const auto slash = file.path.find_last_of('/');
-    struct stat beneath {}, by_path {};
+    struct stat beneath {
+    }, by_path{};
     if (!parent || slash == std::string::npos || ::fstat(parent->get(), &beneath) != 0) return false;
     if (::stat(slash == 0 ? "/" : file.path.substr(0, slash).c_str(), &by_path) != 0) return false;
     return S_ISDIR(by_path.st_mode) && beneath.st_dev == by_path.st_dev && beneath.st_ino == by_path.st_ino;

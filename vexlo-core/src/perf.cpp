@@ -28,10 +28,10 @@ struct alignas(64) Counter {
 };
 
 constexpr std::array<const char*, kStageCount * 2> kRowNames{
-    "read",       "meta",       "hash",       "decode",       "thumb",       "embed",       "faces",
-    "art",        "store",      "photo",      "wait",         "frames",      "dupes",       "scan",
-    "video read", "video meta", "video hash", "video decode", "video thumb", "video embed", "video faces",
-    "video art",  "video store", "video",     "video wait",   "video frames", "video dupes", "video scan",
+    "read",       "meta",        "hash",       "decode",       "thumb",        "embed",       "faces",
+    "art",        "store",       "photo",      "wait",         "frames",       "dupes",       "scan",
+    "video read", "video meta",  "video hash", "video decode", "video thumb",  "video embed", "video faces",
+    "video art",  "video store", "video",      "video wait",   "video frames", "video dupes", "video scan",
 };
 
 constexpr std::size_t kRows = kStageCount * 2;

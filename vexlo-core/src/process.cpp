@@ -72,7 +72,8 @@ Result<Outcome> run(const std::vector<std::string>& argv, std::chrono::milliseco
         if (ended && !read_any) break;
         if (!ended) {
             const pid_t w = ::waitpid(pid, &status, WNOHANG);
-            if (w == pid || (w < 0 && errno != EINTR)) ended = true;
+            if (w == pid || (w < 0 && errno != EINTR))
+                ended = true;
             else if (std::chrono::steady_clock::now() >= deadline) {
                 result.timed_out = true;
                 ::kill(pid, SIGKILL);

@@ -2,6 +2,4 @@
 
 #include "vexlo/core/json.hpp"
 
-namespace vexlo::core {
-
-}  // namespace vexlo::core
+namespace vexlo::core {}  // namespace vexlo::core

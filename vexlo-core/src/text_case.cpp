@@ -14,8 +14,7 @@ std::u16string to_utf16(std::string_view text) {
     u_strFromUTF8WithSub(nullptr, 0, &len, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
     std::u16string out(static_cast<std::size_t>(len), u'\0');
     err = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), len, &len, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
-                         &err);
+    u_strFromUTF8WithSub(out.data(), len, &len, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
     if (U_FAILURE(err)) return {};
     return out;
 }

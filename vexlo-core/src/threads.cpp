@@ -96,13 +96,13 @@ Status ThreadGroup::start(std::string name, Body body) {
     try {
         impl_->entries.reserve(impl_->entries.size() + 1);
         auto ended = std::make_shared<std::atomic<bool>>(false);
-        std::jthread thread([ended, tag = impl_->tag, name = std::move(name),
-                             body = std::move(body)](std::stop_token token) mutable {
-            name_this_thread(name.c_str());
-            run_guarded(tag, name, body, std::move(token));
-            body = nullptr;  // what the body holds goes before the thread counts as ended
-            ended->store(true, std::memory_order_release);
-        });
+        std::jthread thread(
+            [ended, tag = impl_->tag, name = std::move(name), body = std::move(body)](std::stop_token token) mutable {
+                name_this_thread(name.c_str());
+                run_guarded(tag, name, body, std::move(token));
+                body = nullptr;  // what the body holds goes before the thread counts as ended
+                ended->store(true, std::memory_order_release);
+            });
         impl_->entries.push_back(Entry{std::move(thread), std::move(ended)});
     } catch (const std::system_error&) {
         return fail(spawn_failed());

@@ -215,12 +215,14 @@ Result<std::unique_ptr<WorkJournal>> WorkJournal::open(const std::filesystem::pa
         if (slots == 0) {
             if (!state->grow()) return fail(VexloError::io(describe(file, "cannot make room in the journal")));
         } else {
-            if (std::size_t(st.st_size) < slots * kSlotBytes && ::ftruncate(state->fd.get(), off_t(slots * kSlotBytes)) != 0)
+            if (std::size_t(st.st_size) < slots * kSlotBytes &&
+                ::ftruncate(state->fd.get(), off_t(slots * kSlotBytes)) != 0)
                 return fail(VexloError::io(describe(file, "cannot make room in the journal")));
             state->slots = slots;
             state->written.resize(slots);
             for (std::size_t i = slots; i-- > 0;)
-                if (std::find(state->leftover_slots.begin(), state->leftover_slots.end(), i) == state->leftover_slots.end())
+                if (std::find(state->leftover_slots.begin(), state->leftover_slots.end(), i) ==
+                    state->leftover_slots.end())
                     state->free.push_back(i);
         }
     }

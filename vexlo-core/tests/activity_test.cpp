@@ -63,8 +63,7 @@ TEST_F(ActivityTest, NewTasksShowAfterThreeSecondsUnlessStopped) {
         a.report(update(TaskKind::Export, c.state));
         clk->now += c.after_ms;
         const auto snap = a.snapshot();
-        EXPECT_EQ(snap.tasks.size(), c.shown ? 1u : 0u)
-            << word(c.state) << " after " << c.after_ms << " ms";
+        EXPECT_EQ(snap.tasks.size(), c.shown ? 1u : 0u) << word(c.state) << " after " << c.after_ms << " ms";
         EXPECT_EQ(snap.now_ms, clk->now.load());
     }
 
@@ -137,9 +136,9 @@ TEST_F(ActivityTest, EtaPrefersBytesAndNeedsProgress) {
         return update(TaskKind::CopyToMaster, RunState::Running, done, total, bytes, bytes_total);
     };
     const Case cases[] = {
-        {"items only", u(0, 100, 0, {}), u(30, 100, 0, {}), std::nullopt, 24},           // 3/s, 70 left: 23.3 -> 24
-        {"bytes win", u(0, 100, 0, 1000), u(90, 100, 100, 1000), 10.0, 90},             // 10 B/s, 900 left
-        {"bytes total unknown", u(0, 100, 0, {}), u(50, 100, 100, {}), 10.0, 10},        // falls back to items
+        {"items only", u(0, 100, 0, {}), u(30, 100, 0, {}), std::nullopt, 24},     // 3/s, 70 left: 23.3 -> 24
+        {"bytes win", u(0, 100, 0, 1000), u(90, 100, 100, 1000), 10.0, 90},        // 10 B/s, 900 left
+        {"bytes total unknown", u(0, 100, 0, {}), u(50, 100, 100, {}), 10.0, 10},  // falls back to items
         {"bytes flow without total", u(0, {}, 0, 1000), u(0, {}, 0, 1000), std::nullopt, std::nullopt},
         {"no progress, no eta", u(10, 100, 0, {}), u(10, 100, 0, {}), std::nullopt, std::nullopt},
         {"done beyond total", u(0, 10, 0, {}), u(20, 10, 0, {}), std::nullopt, 0},
@@ -332,15 +331,14 @@ TEST_F(ActivityTest, SnapshotJson) {
                        {CurrentItem{"b.jpg", 1, 0, "s", std::pair<std::uint64_t, std::uint64_t>{2, 5}}});
     const std::string json = activity.snapshot().to_json();
     const std::string started = std::to_string(t0);
-    EXPECT_EQ(json,
-              R"({"tasks":[{"kind":"copy_to_master","state":"paused","done":3,"total":9,"bytes_done":100,)"
-              R"("bytes_total":null,"per_sec":null,"bytes_per_sec":null,"eta_secs":null,"started_ms":)" +
-                  started +
-                  R"(,"finished_ms":null,"waiting_secs":null,"note":"Checking what was synced",)"
-                  R"("current":{"name":"a.jpg","bytes":10,"secs":2,"source":"/src","step":null},)"
-                  R"("items":[{"name":"b.jpg","bytes":1,"secs":0,"source":"s","step":[2,5]}],"place":null}],)"
-                  R"("finished":[],"eta_secs":null,"now_ms":)" +
-                  started + "}");
+    EXPECT_EQ(json, R"({"tasks":[{"kind":"copy_to_master","state":"paused","done":3,"total":9,"bytes_done":100,)"
+                    R"("bytes_total":null,"per_sec":null,"bytes_per_sec":null,"eta_secs":null,"started_ms":)" +
+                        started +
+                        R"(,"finished_ms":null,"waiting_secs":null,"note":"Checking what was synced",)"
+                        R"("current":{"name":"a.jpg","bytes":10,"secs":2,"source":"/src","step":null},)"
+                        R"("items":[{"name":"b.jpg","bytes":1,"secs":0,"source":"s","step":[2,5]}],"place":null}],)"
+                        R"("finished":[],"eta_secs":null,"now_ms":)" +
+                        started + "}");
 
     EXPECT_EQ(word(TaskKind::Export), "export");
     EXPECT_EQ(word(TaskKind::FaceModels), "face_models");
@@ -348,9 +346,9 @@ TEST_F(ActivityTest, SnapshotJson) {
 }
 
 TEST(SystemClockTest, MillisecondsSince1970) {
-    const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const auto now = SystemClock().now_ms();
     EXPECT_GE(now, before);
     EXPECT_LT(now - before, 5'000);

@@ -61,8 +61,7 @@ TEST(Camera, VendorOfRawTexts) {
 
 TEST(Camera, TitleCaseUsesFullUnicodeMapping) {
     const std::pair<const char*, const char*> cases[] = {
-        {"PENTAX", "Pentax"}, {"éCOLE", "École"}, {"ßTRASSE", "SStrasse"},
-        {"", ""},             {"a", "A"},         {"ΟΔΟΣ", "Οδος"},
+        {"PENTAX", "Pentax"}, {"éCOLE", "École"}, {"ßTRASSE", "SStrasse"}, {"", ""}, {"a", "A"}, {"ΟΔΟΣ", "Οδος"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(title_case(in), out) << in;
 }

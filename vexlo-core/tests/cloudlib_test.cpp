@@ -45,7 +45,8 @@ public:
             return std::unexpected(*failure);
         }
         const auto it = files.find(id);
-        if (it == files.end()) return std::unexpected(VexloError::invalid("That picture is not in the library any more."));
+        if (it == files.end())
+            return std::unexpected(VexloError::invalid("That picture is not in the library any more."));
         std::ofstream out(destination, std::ios::binary | std::ios::trunc);
         out << (original ? "" : "preview of ") << it->second;
         return {};
@@ -310,7 +311,9 @@ TEST_F(CloudCache, TrimDeletesOldestFirstWithinBudget) {
     };
     const Case cases[] = {
         {375, 0, {"photos/original/a.jpg", "photos/original/b.jpg", "photos/preview/c.jpg", "photos/preview/d.7.part"}},
-        {1000, 0, {"photos/original/a.jpg", "photos/original/b.jpg", "photos/preview/c.jpg", "photos/preview/d.7.part"}},
+        {1000,
+         0,
+         {"photos/original/a.jpg", "photos/original/b.jpg", "photos/preview/c.jpg", "photos/preview/d.7.part"}},
         {374, 50, {"photos/original/a.jpg", "photos/original/b.jpg", "photos/preview/d.7.part"}},
         {225, 150, {"photos/original/b.jpg", "photos/preview/d.7.part"}},
         {25, 350, {"photos/preview/d.7.part"}},

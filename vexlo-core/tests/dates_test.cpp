@@ -22,7 +22,7 @@ TEST(DateRules, YearStart) {
     EXPECT_EQ(year_start(1980), y1980);
     EXPECT_EQ(year_start(1904), -2082844800);
     EXPECT_EQ(year_start(1969), -365 * kDay);
-    EXPECT_EQ(year_start(2001), y2000 + 366 * kDay);  // 2000 is a leap year
+    EXPECT_EQ(year_start(2001), y2000 + 366 * kDay);             // 2000 is a leap year
     EXPECT_EQ(year_start(1901) - year_start(1900), 365 * kDay);  // 1900 is not
 }
 
@@ -33,15 +33,12 @@ TEST(DateRules, IsOddWithDefaults) {
         bool odd;
     };
     const Case cases[] = {
-        {y2000 + kDay - 1, true},   // 2000-01-01 23:59:59
-        {y2000 + kDay, false},      // 2000-01-02 00:00:00
-        {y2000 - 1, false},         // 1999-12-31 23:59:59
-        {y1980 - 1, true},          // before 1980
-        {y1980 + 12 * 3600, true},  // 1 January 1980
-        {y1980 + kDay, false},
-        {0, true},
-        {year_start(1904) + 5, true},
-        {1433116800, false},        // 2015-06-01
+        {y2000 + kDay - 1, true},                                                                 // 2000-01-01 23:59:59
+        {y2000 + kDay, false},                                                                    // 2000-01-02 00:00:00
+        {y2000 - 1, false},                                                                       // 1999-12-31 23:59:59
+        {y1980 - 1, true},                                                                        // before 1980
+        {y1980 + 12 * 3600, true},                                                                // 1 January 1980
+        {y1980 + kDay, false},     {0, true}, {year_start(1904) + 5, true}, {1433116800, false},  // 2015-06-01
     };
     for (const auto& c : cases) EXPECT_EQ(r.is_odd(c.t), c.odd) << c.t;
 }

@@ -43,7 +43,8 @@ using vexlo::core::json::write;
 TEST(Describe, WritesTheListedKeysInOrderAndReadsThemBack) {
     const probe::Outer full{7, {3, "x"}, 0.1f, 2.5f, {{"r", -1, true}}, probe::Mood::Loud, 9};
     const std::string text = write(full);
-    EXPECT_EQ(text, R"({"id":7,"a":3,"b":"x","score":0.1,"maybe":2.5,"rows":[["r",-1,true]],"mood":"loud","folderId":9})");
+    EXPECT_EQ(text,
+              R"({"id":7,"a":3,"b":"x","score":0.1,"maybe":2.5,"rows":[["r",-1,true]],"mood":"loud","folderId":9})");
     expect_read<probe::Outer>(text, full, nullptr);
     EXPECT_EQ(write(probe::Outer{}),
               R"({"id":0,"a":0,"b":null,"score":0.0,"maybe":null,"rows":[],"mood":"calm","folderId":0})");

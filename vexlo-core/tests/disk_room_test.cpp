@@ -12,8 +12,8 @@ TEST(DiskRoom, SizesAndTheSentencesOfAFullLibraryDisk) {
         std::uint64_t bytes;
         const char* text;
     };
-    for (const Case& c : {Case{512, "512 bytes"}, Case{1536, "1.5 KB"}, Case{64ull << 20, "64.0 MB"},
-                          Case{(5ull << 30) / 2, "2.5 GB"}})
+    for (const Case& c :
+         {Case{512, "512 bytes"}, Case{1536, "1.5 KB"}, Case{64ull << 20, "64.0 MB"}, Case{(5ull << 30) / 2, "2.5 GB"}})
         EXPECT_EQ(room::size_text(c.bytes), c.text);
 
     const VexloError full = room::library_full(1);
@@ -33,9 +33,7 @@ TEST(DiskRoom, SizesAndTheSentencesOfAFullLibraryDisk) {
 TEST(DiskRoom, TheReserveIsATenthOfASmallDiskBetween2And64MB) {
     EXPECT_EQ(room::reserve("/"), std::min<std::uint64_t>(64ull << 20, room::reserve("/")));
     constexpr std::uint64_t kMB = 1024 * 1024;
-    const struct {
-        std::uint64_t disk, reserve;
-    } cases[] = {{6 * kMB, 2 * kMB}, {40 * kMB, 4 * kMB}};
+    const struct { std::uint64_t disk, reserve; } cases[] = {{6 * kMB, 2 * kMB}, {40 * kMB, 4 * kMB}};
     for (const auto& c : cases) {
         std::string why;
         auto disk = vexlo::testing::SmallDisk::make(c.disk, why);

@@ -58,9 +58,8 @@ TEST_F(Effort, LevelIsClampedAndNamed) {
 
 TEST_F(Effort, StoredSettingText) {
     const std::pair<const char*, std::optional<std::uint8_t>> cases[] = {
-        {"9", 9},   {"+3", 3},           {"007", 7},          {"255", 255},        {"0", 0},
-        {"-1", {}}, {"abc", {}},         {"300", {}},         {"", {}},            {"+", {}},
-        {"++1", {}}, {" 1", {}},         {"1 ", {}},          {"1.0", {}},         {"+-1", {}},
+        {"9", 9}, {"+3", 3}, {"007", 7},  {"255", 255}, {"0", 0},   {"-1", {}},  {"abc", {}}, {"300", {}},
+        {"", {}}, {"+", {}}, {"++1", {}}, {" 1", {}},   {"1 ", {}}, {"1.0", {}}, {"+-1", {}},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(effort::parse_level(text), want) << text;
 }

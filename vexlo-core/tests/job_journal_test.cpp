@@ -58,8 +58,8 @@ TEST(Sweep, OnlyRegularFilesOfTheWritersNameFormGoAndNoLinkIsFollowed) {
     const auto put = [](const fs::path& p) { std::ofstream(p) << "x"; };
     put(dir.path / ".vexlo-copy-77-keep-0.part");
     put(dir.path / "2024" / "2024-05-01" / ".vexlo-copy-77-keep-12.part");
-    put(dir.path / ".vexlo-copy-78-keep-0.part");   // another run's
-    put(dir.path / ".vexlo-copy-77-keep-0.jpg");    // not a part file
+    put(dir.path / ".vexlo-copy-78-keep-0.part");  // another run's
+    put(dir.path / ".vexlo-copy-77-keep-0.jpg");   // not a part file
     put(dir.path / "IMG_0001.jpg");
     fs::create_directory(dir.path / ".vexlo-copy-77-keep-9.part");  // a folder of that name
     put(outside.path / ".vexlo-copy-77-keep-5.part");
@@ -69,14 +69,15 @@ TEST(Sweep, OnlyRegularFilesOfTheWritersNameFormGoAndNoLinkIsFollowed) {
     EXPECT_EQ(vexlo::core::sweep_files(dir.path, vexlo::core::part_files_of(".vexlo-copy-77-keep-")), 2u);
     EXPECT_FALSE(fs::exists(dir.path / ".vexlo-copy-77-keep-0.part"));
     EXPECT_FALSE(fs::exists(dir.path / "2024" / "2024-05-01" / ".vexlo-copy-77-keep-12.part"));
-    for (const char* kept : {".vexlo-copy-78-keep-0.part", ".vexlo-copy-77-keep-0.jpg", "IMG_0001.jpg",
-                             ".vexlo-copy-77-keep-9.part"})
+    for (const char* kept :
+         {".vexlo-copy-78-keep-0.part", ".vexlo-copy-77-keep-0.jpg", "IMG_0001.jpg", ".vexlo-copy-77-keep-9.part"})
         EXPECT_TRUE(fs::exists(dir.path / kept)) << kept;
     EXPECT_TRUE(fs::is_symlink(dir.path / ".vexlo-copy-77-keep-6.part"));
     EXPECT_TRUE(fs::exists(outside.path / ".vexlo-copy-77-keep-5.part"));
     // A writer at work keeps its file fresh: only older files go when asked.
     put(dir.path / ".vexlo-copy-77-keep-1.part");
-    EXPECT_EQ(vexlo::core::sweep_files(dir.path, vexlo::core::part_files_of(".vexlo-copy-77-"), std::time(nullptr) - 60), 0u);
+    EXPECT_EQ(
+        vexlo::core::sweep_files(dir.path, vexlo::core::part_files_of(".vexlo-copy-77-"), std::time(nullptr) - 60), 0u);
     EXPECT_EQ(vexlo::core::sweep_files(dir.path / "gone", vexlo::core::part_files_of(".vexlo-copy-")), 0u);
 }
 

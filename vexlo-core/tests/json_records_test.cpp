@@ -23,8 +23,13 @@ TEST(JsonRecords, PhotoIsFlatWithAllFourteenKeys) {
               R"("duration_ms":null,"missing":false})");
 
     Photo full = bare;
-    full.meta = {.width = 4000, .height = 3000, .taken_at = -5, .camera = "X100", .gps_lat = 48.5,
-                 .gps_lon = std::numeric_limits<double>::quiet_NaN(), .kind = MediaKind::Video,
+    full.meta = {.width = 4000,
+                 .height = 3000,
+                 .taken_at = -5,
+                 .camera = "X100",
+                 .gps_lat = 48.5,
+                 .gps_lon = std::numeric_limits<double>::quiet_NaN(),
+                 .kind = MediaKind::Video,
                  .duration_ms = 1500};
     full.missing = true;
     EXPECT_EQ(json::write(full),
@@ -66,10 +71,9 @@ TEST(JsonRecords, BrowsingRecords) {
         {json::write(DayGroup{"2024-02-29", 2, 5}), R"({"day":"2024-02-29","count":2,"first_index":5})"},
         {json::write(GeoPoint{1, -33.5, 151.25}), R"({"id":1,"lat":-33.5,"lon":151.25})"},
         {json::write(Bounds{1, 2, 3, 4}), R"({"south":1.0,"west":2.0,"north":3.0,"east":4.0})"},
-        {json::write(counts),
-         R"({"photos":3,"videos":1,"folders":[[1,2],[3,4]],"tags":[["beach",2]],"tag_groups":[5],)"
-         R"("tag_group_names":["nature"],"people":[],"trips":[7,8],"recent":2,)"
-         R"("cameras":[["Fuji X100","fuji",3]],"no_location":1})"},
+        {json::write(counts), R"({"photos":3,"videos":1,"folders":[[1,2],[3,4]],"tags":[["beach",2]],"tag_groups":[5],)"
+                              R"("tag_group_names":["nature"],"people":[],"trips":[7,8],"recent":2,)"
+                              R"("cameras":[["Fuji X100","fuji",3]],"no_location":1})"},
         {json::write(LoadProgress{1, 2, 3, 4, 5, 6, 7, 8, 9}),
          R"({"photos":1,"shown":2,"hashed":3,"tagged":4,"scanned":5,"faces":6,"duplicates":7,"pending":8,)"
          R"("pending_videos":9})"},

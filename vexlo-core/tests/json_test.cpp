@@ -46,9 +46,8 @@ TEST(JsonParse, KeepsNumberFormAndDuplicates) {
 
 TEST(JsonParse, RefusesWhatIsNotStrictJson) {
     const char* bad[] = {
-        "",       "{",           "[1,]",           "{\"a\":1,}", "{'a':1}",    "01",   "1.",
-        "NaN",    "[1] x",       "/*c*/1",         "\"\xff\"",   "\"\t\"",     "1e400", "{\"a\"}",
-        "tru",    "[1 2]",       "\"\\ud800\"",
+        "",       "{",        "[1,]",   "{\"a\":1,}", "{'a':1}", "01",  "1.",    "NaN",         "[1] x",
+        "/*c*/1", "\"\xff\"", "\"\t\"", "1e400",      "{\"a\"}", "tru", "[1 2]", "\"\\ud800\"",
     };
     for (const char* text : bad) {
         auto v = json::parse(text);
@@ -141,8 +140,10 @@ TEST(JsonRead, EnumWords) {
     using vexlo::core::FaceView;
     EXPECT_EQ(*json::read_text<FaceView>(R"({"hidden":null})"), FaceView::Hidden);
     EXPECT_EQ(*json::read_text<FaceOrder>(R"("unchecked")"), FaceOrder::Unchecked);
-    EXPECT_EQ(read_error<FaceView>(R"("Groups")"), "unknown variant `Groups`, expected one of `groups`, `people`, `hidden`");
-    EXPECT_EQ(read_error<FaceView>(R"("group")"), "unknown variant `group`, expected one of `groups`, `people`, `hidden`");
+    EXPECT_EQ(read_error<FaceView>(R"("Groups")"),
+              "unknown variant `Groups`, expected one of `groups`, `people`, `hidden`");
+    EXPECT_EQ(read_error<FaceView>(R"("group")"),
+              "unknown variant `group`, expected one of `groups`, `people`, `hidden`");
     EXPECT_EQ(read_error<FaceOrder>("null"), "invalid type: null, expected one of `best`, `doubtful`, `unchecked`");
     EXPECT_EQ(json::expected_words(std::array<std::string_view, 3>{"a", "b", "c"}), "one of `a`, `b`, `c`");
 }
@@ -181,10 +182,10 @@ struct Sample {
 };
 
 vexlo::core::Status read_json(const json::Value& v, Sample& out) {
-    return json::read_record(v, "struct Sample",
-                             {json::field("id", out.id), json::field("note", out.note),
-                              json::defaulted("level", out.level)},
-                             json::ArrayForm::Accepted);
+    return json::read_record(
+        v, "struct Sample",
+        {json::field("id", out.id), json::field("note", out.note), json::defaulted("level", out.level)},
+        json::ArrayForm::Accepted);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(MailChecks, AddressesTable) {
         bool ok;
     };
     const Case cases[] = {
-        {" ann@example.com ", true}, {"a.@example.com", true},   {"ann@examplecom", false},
+        {" ann@example.com ", true}, {"a.@example.com", true},    {"ann@examplecom", false},
         {"a@b@example.com", false},  {"ann@-example.com", false}, {"ann@example.com.", false},
         {"ann@ex..com", false},      {"ann@ex+a.com", false},     {"ann@ex_a.com", false},
         {"änn@example.com", false},  {"@example.com", false},     {"ann@.example.com", false},
@@ -74,8 +74,9 @@ TEST(MailRecords, JsonForms) {
         R"({"email":"me@x.com","provider":"other","host":"h.x","port":25,"security":"ssl","limit_mb":5})");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->security, MailSecurity::Ssl);
-    EXPECT_EQ(json::write(*a),
-              R"({"display_name":null,"email":"me@x.com","provider":"other","host":"h.x","port":25,"security":"ssl","limit_mb":5})");
+    EXPECT_EQ(
+        json::write(*a),
+        R"({"display_name":null,"email":"me@x.com","provider":"other","host":"h.x","port":25,"security":"ssl","limit_mb":5})");
     EXPECT_FALSE(json::read_text<MailAccount>(
         R"({"email":"me@x.com","provider":"o","host":"h","port":65536,"security":"ssl","limit_mb":5})"));
     auto c = json::read_text<NewContact>(R"(["Ann", null, "a@x.com"])");

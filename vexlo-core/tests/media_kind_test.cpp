@@ -22,24 +22,24 @@ TEST(MediaKind, FromFileName) {
         {"a.heif", MediaKind::Photo},
         {"a.mp4", MediaKind::Video},
         {"a.m4v", MediaKind::Video},
-        {"/p/._a.JPG", std::nullopt},          // AppleDouble companion
+        {"/p/._a.JPG", std::nullopt},  // AppleDouble companion
         {"/p/._a.mov", std::nullopt},
-        {"/p/._x/a.jpg", MediaKind::Photo},    // only the file name counts
+        {"/p/._x/a.jpg", MediaKind::Photo},  // only the file name counts
         {"/p/a.gif", std::nullopt},
         {"/p/a.dng", std::nullopt},
         {"/p/a.txt", std::nullopt},
-        {"/p/a.tar.jpg", MediaKind::Photo},    // the last extension counts
+        {"/p/a.tar.jpg", MediaKind::Photo},  // the last extension counts
         {"/p/a.jpg.txt", std::nullopt},
-        {"/p/.heic", std::nullopt},            // hidden file, no extension
+        {"/p/.heic", std::nullopt},  // hidden file, no extension
         {"/p/..heic", MediaKind::Photo},
         {"/p/a.", std::nullopt},
         {"/p/jpg", std::nullopt},
-        {"/p/a.jpgx", std::nullopt},           // the whole extension must match
+        {"/p/a.jpgx", std::nullopt},  // the whole extension must match
         {"/p/a.jp", std::nullopt},
         {"/p/a.j\xc3\xa9g", std::nullopt},
-        {"/p/a.\xffjpg", std::nullopt},        // extension not UTF-8
+        {"/p/a.\xffjpg", std::nullopt},  // extension not UTF-8
         {"/p/\xff.jpg", MediaKind::Photo},
-        {"/p/._\xff.jpg", MediaKind::Photo},   // the "._" rule needs a UTF-8 name
+        {"/p/._\xff.jpg", MediaKind::Photo},  // the "._" rule needs a UTF-8 name
         {"", std::nullopt},
         {"/", std::nullopt},
     };

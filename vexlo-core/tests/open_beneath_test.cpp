@@ -86,12 +86,13 @@ TEST_F(Tree, OpensOnlyWhatLiesBelowTheRootWithoutALinkOnTheWay) {
 }
 
 TEST_F(Tree, TheRootItselfIsFollowedAndAPathOutsideItIsRefused) {
-    auto through_link = vexlo::core::open_regular_beneath((top / "lib_link").string(), (top / "lib_link/sub/b.jpg").string());
+    auto through_link =
+        vexlo::core::open_regular_beneath((top / "lib_link").string(), (top / "lib_link/sub/b.jpg").string());
     ASSERT_TRUE(through_link) << through_link.error().text();
     EXPECT_EQ(through_link->size, 8u);
-    for (const auto& [root, path] : {std::pair{lib.string(), (outside / "b.jpg").string()},
-                                     std::pair{lib.string(), lib.string() + "x/a.jpg"},
-                                     std::pair{lib.string(), std::string("a.jpg")}}) {
+    for (const auto& [root, path] :
+         {std::pair{lib.string(), (outside / "b.jpg").string()}, std::pair{lib.string(), lib.string() + "x/a.jpg"},
+          std::pair{lib.string(), std::string("a.jpg")}}) {
         auto refused = vexlo::core::open_beneath(root, path, O_RDONLY);
         ASSERT_FALSE(refused) << path;
         EXPECT_EQ(refused.error().text(), text_of(EXDEV)) << path;

@@ -32,7 +32,12 @@ TEST(PartFile, ANameHoldsTheWholeFileOrNothingWhateverStepFails) {
     };
     const Case cases[] = {
         {"the disk fills during the write", [](FaultyFileOps& f) { f.byte_budget = 3; }, ENOSPC},
-        {"the quota is reached", [](FaultyFileOps& f) { f.byte_budget = 0; f.full_errno = EDQUOT; }, EDQUOT},
+        {"the quota is reached",
+         [](FaultyFileOps& f) {
+             f.byte_budget = 0;
+             f.full_errno = EDQUOT;
+         },
+         EDQUOT},
         {"the file's sync fails", [](FaultyFileOps& f) { f.fail_fsync_at = 1; }, EIO},
         {"the close fails", [](FaultyFileOps& f) { f.fail_close_at = 1; }, EIO},
         {"the rename fails", [](FaultyFileOps& f) { f.fail_rename_at = 1; }, EIO},
@@ -57,7 +62,8 @@ TEST(PartFile, ADurableFileIsSyncedBeforeItsNameAndItsFolderAfter) {
     ScratchFolder dir("part");
     FaultyFileOps count;
     vexlo::core::ScopedFileOps in_force(count);
-    ASSERT_TRUE(vexlo::core::write_file_whole(dir.path / "a.jpg", ".a.part", bytes_of("abc"), PartFile::Replace::Never));
+    ASSERT_TRUE(
+        vexlo::core::write_file_whole(dir.path / "a.jpg", ".a.part", bytes_of("abc"), PartFile::Replace::Never));
     EXPECT_EQ(count.fsyncs, 2);
     EXPECT_EQ(count.renames, 1);
     EXPECT_EQ(dir.read("a.jpg"), "abc");

@@ -134,9 +134,9 @@ TEST_F(Perf, RecentRateUsesAboutTheLastThirtySeconds) {
     };
     // Ten photos every ten seconds, then a stall.
     const Step steps[] = {
-        {0, 0, std::nullopt}, {1, 0, std::nullopt}, {10, 10, 1.0}, {20, 20, 1.0}, {30, 30, 1.0},
-        {40, 40, 1.0},        {50, 50, 1.0},        {60, 60, 1.0}, {70, 60, 20.0 / 30},
-        {80, 60, 10.0 / 30},  {90, 60, 0.0},
+        {0, 0, std::nullopt}, {1, 0, std::nullopt}, {10, 10, 1.0}, {20, 20, 1.0},
+        {30, 30, 1.0},        {40, 40, 1.0},        {50, 50, 1.0}, {60, 60, 1.0},
+        {70, 60, 20.0 / 30},  {80, 60, 10.0 / 30},  {90, 60, 0.0},
     };
     int done = 0;
     for (const auto& step : steps) {
@@ -166,7 +166,8 @@ TEST(PerfReportForms, LineAndTimeline) {
     };
     const Case cases[] = {
         {"bare", [](perf::PerfReport&) {}, "[perf] Quick (5 of 6 workers) done 120"},
-        {"rate", [](perf::PerfReport& p) { p.photos_per_sec = 3.25; }, "[perf] Quick (5 of 6 workers) 3.2 photos/s done 120"},
+        {"rate", [](perf::PerfReport& p) { p.photos_per_sec = 3.25; },
+         "[perf] Quick (5 of 6 workers) 3.2 photos/s done 120"},
         {"stages",
          [](perf::PerfReport& p) {
              p.stages = {{"read", 3, 2.4, 5, 0.0072, 0, 1, 0}, {"video thumb", 1, 12.6, 12.6, 0.0126, 0.5, 0.6, 0}};
@@ -189,11 +190,12 @@ TEST(PerfReportForms, LineAndTimeline) {
     perf::PerfReport t = r;
     t.stages = {{"read", 1200, 3.4, 40.2, 4.08, 0, 125.35, 0.0325},
                 {"video decode", 7, 1520.5, 2900, 10.6435, 61.25, 3661.04, 0.003}};
-    EXPECT_EQ(t.timeline(),
-              "[perf] RUN TOOK 3661s (61m01s) from the first step to the last: 120 photos done, 5 of 6 workers (Quick):"
-              "\n[perf]   read              0.0s to   125.3s  x1200   busy      4.1s  avg   0.0 threads  mean 3ms max 40ms"
-              "\n[perf]   video decode     61.2s to  3661.0s  x7      busy     10.6s  avg   0.0 threads  mean 1520ms max "
-              "2900ms");
+    EXPECT_EQ(
+        t.timeline(),
+        "[perf] RUN TOOK 3661s (61m01s) from the first step to the last: 120 photos done, 5 of 6 workers (Quick):"
+        "\n[perf]   read              0.0s to   125.3s  x1200   busy      4.1s  avg   0.0 threads  mean 3ms max 40ms"
+        "\n[perf]   video decode     61.2s to  3661.0s  x7      busy     10.6s  avg   0.0 threads  mean 1520ms max "
+        "2900ms");
 }
 
 TEST(PerfReportForms, JsonKeysInOrder) {
@@ -214,8 +216,8 @@ TEST(PerfReportForms, JsonKeysInOrder) {
 }
 
 TEST(ProcessMemory, StatusText) {
-    using vexlo::core::process::MemoryUse;
     using vexlo::core::process::memory_from_status;
+    using vexlo::core::process::MemoryUse;
     const std::pair<const char*, std::optional<MemoryUse>> cases[] = {
         {"Name:\tx\nVmPeak:\t 9000 kB\nVmRSS:\t    2048 kB\nRssAnon: 1 kB\n", MemoryUse{2.0, 2.0}},
         {"VmRSS:\t1536 kB", MemoryUse{1.5, 1.5}},

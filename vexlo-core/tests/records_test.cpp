@@ -19,21 +19,20 @@ TEST(Bounds, Normalized) {
         std::optional<Bounds> out;
     };
     const Case cases[] = {
-        {{50, 0, 40, 10}, std::nullopt},                    // south above north
-        {{40, 0, 40, 10}, Bounds{40, 0, 40, 10}},           // zero height
+        {{50, 0, 40, 10}, std::nullopt},                       // south above north
+        {{40, 0, 40, 10}, Bounds{40, 0, 40, 10}},              // zero height
         {{-100, -200, 100, 200}, Bounds{-90, -180, 90, 180}},  // span 400
-        {{0, 170, 10, -170}, Bounds{0, 170, 10, -170}},     // 20 degrees across the 180th meridian
-        {{0, 10, 10, 5}, Bounds{0, 10, 10, 5}},             // span 355
-        {{0, -190, 10, 100}, Bounds{0, -180, 10, 100}},     // span 290
-        {{0, -180, 10, 180}, Bounds{0, -180, 10, 180}},     // exactly 360
+        {{0, 170, 10, -170}, Bounds{0, 170, 10, -170}},        // 20 degrees across the 180th meridian
+        {{0, 10, 10, 5}, Bounds{0, 10, 10, 5}},                // span 355
+        {{0, -190, 10, 100}, Bounds{0, -180, 10, 100}},        // span 290
+        {{0, -180, 10, 180}, Bounds{0, -180, 10, 180}},        // exactly 360
         {{0, 0, 95, 10}, Bounds{0, 0, 90, 10}},
         {{nan, 0, 10, 10}, std::nullopt},
         {{0, 0, 10, inf}, std::nullopt},
         {{0, -inf, 10, 10}, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.in.normalized(), c.out) << c.in.south << " " << c.in.west << " " << c.in.north << " "
-                                            << c.in.east;
+        EXPECT_EQ(c.in.normalized(), c.out) << c.in.south << " " << c.in.west << " " << c.in.north << " " << c.in.east;
     }
 }
 

@@ -144,7 +144,8 @@ TEST(Slideshow, ReadingRules) {
         {"true", "invalid type: boolean `true`, expected struct Slideshow"},
     };
     for (const auto& c : cases) expect_read<Slideshow>(c.text, std::nullopt, c.error);
-    auto arr = json::read_text<Slideshow>(R"([3,"S","fixed",null,0,5,"arranged","cut","fill",true,false,false,true,9,1])");
+    auto arr =
+        json::read_text<Slideshow>(R"([3,"S","fixed",null,0,5,"arranged","cut","fill",true,false,false,true,9,1])");
     ASSERT_TRUE(arr);
     EXPECT_EQ(arr->order, SlideshowOrder::Arranged);
     EXPECT_EQ(static_cast<int>(arr->order), 3);

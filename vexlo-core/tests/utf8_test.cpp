@@ -15,7 +15,8 @@ TEST(Utf8, StrictCheckAndOneReplacementPerBadByte) {
     };
     const Case cases[] = {
         {"empty", "", true, ""},
-        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xB7", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xB7"},
+        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xB7", true,
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xB7"},
         {"highest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
         {"overlong two bytes", "a\xC0\x80", false, "a" + bad + bad},
         {"overlong three bytes", "\xE0\x80\x80", false, bad + bad + bad},
@@ -36,8 +37,14 @@ TEST(Utf8, QuotedPrefixCutsBeforeAWholeSequence) {
     EXPECT_EQ(quoted_prefix("abc", 3), "abc");
     EXPECT_EQ(quoted_prefix("abcd", 3), "abc" + dots);
     // "a€b": the euro sign's three bytes are kept whole or dropped whole.
-    EXPECT_EQ(quoted_prefix("a\xE2\x82\xAC" "b", 2), "a" + dots);
-    EXPECT_EQ(quoted_prefix("a\xE2\x82\xAC" "b", 4), "a\xE2\x82\xAC" + dots);
+    EXPECT_EQ(quoted_prefix("a\xE2\x82\xAC"
+                            "b",
+                            2),
+              "a" + dots);
+    EXPECT_EQ(quoted_prefix("a\xE2\x82\xAC"
+                            "b",
+                            4),
+              "a\xE2\x82\xAC" + dots);
     EXPECT_EQ(quoted_prefix(std::string(1 << 20, 'x')).size(), kQuotedPrefixBytes + dots.size());
 }
 

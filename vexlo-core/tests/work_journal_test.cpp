@@ -114,8 +114,8 @@ TEST_F(WorkJournalTest, ACrashFlagsTheWorkOfTheThreadThatCrashedOnly) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
     auto j = WorkJournal::open(file);
     ASSERT_TRUE(j);
-    EXPECT_EQ((*j)->leftovers(), (std::vector<WorkJournal::Leftover>{
-                                     {"beside", true}, {"crashing", true}, {"held elsewhere", false}}));
+    EXPECT_EQ((*j)->leftovers(),
+              (std::vector<WorkJournal::Leftover>{{"beside", true}, {"crashing", true}, {"held elsewhere", false}}));
 }
 
 TEST_F(WorkJournalTest, ATornRecordIsIgnoredAndATooLongOneIsNotRecorded) {

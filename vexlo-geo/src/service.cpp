@@ -100,15 +100,15 @@ GeoResult<std::optional<Place>> PlaceService::lookup(std::string_view lang_text,
 
     wait_for_turn();
     auto reverse = fetcher_->get(endpoints_.geocoder + "/reverse?format=jsonv2&lat=" + five_decimals(lat) +
-                                 "&lon=" + five_decimals(lon) + "&zoom=14&addressdetails=1&accept-language=" +
-                                 percent_encode(lang.accept));
+                                 "&lon=" + five_decimals(lon) +
+                                 "&zoom=14&addressdetails=1&accept-language=" + percent_encode(lang.accept));
     last_request_ = clock_->now();
     if (!reverse) return geo_fail(reverse.error());
 
     auto landmark_in = [&](const std::string& code) -> GeoResult<std::optional<std::string>> {
-        auto body = fetcher_->get(wiki_base(code) + "/w/api.php?action=query&list=geosearch&gscoord=" +
-                                  five_decimals(lat) + "%7C" + five_decimals(lon) +
-                                  "&gsradius=200&gslimit=10&format=json&formatversion=2");
+        auto body =
+            fetcher_->get(wiki_base(code) + "/w/api.php?action=query&list=geosearch&gscoord=" + five_decimals(lat) +
+                          "%7C" + five_decimals(lon) + "&gsradius=200&gslimit=10&format=json&formatversion=2");
         if (!body) return geo_fail(body.error());
         return parse_landmark(core::lossy_utf8(*body));
     };
@@ -151,9 +151,9 @@ GeoResult<std::vector<PlaceChoice>> PlaceService::search(std::string_view query_
     if (*stored) return answer(**stored);
 
     wait_for_turn();
-    auto body = fetcher_->get_slow(endpoints_.geocoder + "/search?format=jsonv2&q=" + percent_encode(query) +
-                                   "&limit=8&polygon_geojson=1&polygon_threshold=0.0005&accept-language=" +
-                                   percent_encode(lang.accept));
+    auto body = fetcher_->get_slow(
+        endpoints_.geocoder + "/search?format=jsonv2&q=" + percent_encode(query) +
+        "&limit=8&polygon_geojson=1&polygon_threshold=0.0005&accept-language=" + percent_encode(lang.accept));
     last_request_ = clock_->now();
     if (!body) return geo_fail(body.error());
     auto choices = answer(*body);

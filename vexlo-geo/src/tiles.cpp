@@ -39,8 +39,8 @@ struct TileService::Inner {
 
     std::mutex mu;
     std::condition_variable cv;
-    std::deque<Job> jobs;  // guarded by mu
-    bool closed = false;   // guarded by mu
+    std::deque<Job> jobs;     // guarded by mu
+    bool closed = false;      // guarded by mu
     std::size_t started = 0;  // workers that could be started
     core::ThreadGroup workers{"tile"};
 };
@@ -124,8 +124,8 @@ TileService::TileService(fs::path folder, std::shared_ptr<Fetcher> fetcher, std:
     for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
         // Each worker holds the shared part, so a worker that outlives the
         // handle (it let the handle go itself) still has what it uses.
-        auto started = inner_->workers.start("tiles-" + std::to_string(i),
-                                             [inner = inner_](std::stop_token) { work(*inner); });
+        auto started =
+            inner_->workers.start("tiles-" + std::to_string(i), [inner = inner_](std::stop_token) { work(*inner); });
         if (!started) {
             std::fprintf(stderr, "[tile] worker %u cannot start: %s\n", i, started.error().log_form().c_str());
             break;

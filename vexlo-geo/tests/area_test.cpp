@@ -59,7 +59,7 @@ TEST(ParseSearch, ReadsOutlines) {
     ASSERT_EQ(holed[0].size(), 2u);
     EXPECT_EQ(holed[0][1][1], (std::pair<double, double>{6, 4}));
     const auto& islands = choices[1].area.polygons;
-    ASSERT_EQ(islands.size(), 2u);  // the polygon with only a bad ring is left out
+    ASSERT_EQ(islands.size(), 2u);     // the polygon with only a bad ring is left out
     EXPECT_EQ(islands[1].size(), 1u);  // and so is the ring with a bad point
     EXPECT_TRUE(choices[2].area.polygons.empty());
 }
@@ -73,9 +73,9 @@ TEST(Area, PointTest) {
         double lat, lon;
         bool inside;
     } cases[] = {
-        {&across, 0, 179, true},     {&across, 0, -179, true},   {&across, 0, 0, false},
-        {&across, 10.5, 179, false}, {&holed, 5, 5, false},      // in the hole
-        {&holed, 2, 2, true},        {&holed, 10.5, 10.5, false}, // in the box, outside the outline
+        {&across, 0, 179, true},     {&across, 0, -179, true},        {&across, 0, 0, false},
+        {&across, 10.5, 179, false}, {&holed, 5, 5, false},        // in the hole
+        {&holed, 2, 2, true},        {&holed, 10.5, 10.5, false},  // in the box, outside the outline
         {&holed, 12, 5, false},      {&with_empty_ring, 5, 5, false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.area->contains(c.lat, c.lon), c.inside) << c.lat << "," << c.lon;

@@ -77,8 +77,9 @@ TEST_F(CacheFile, ADamagedFileIsMovedAsideAndMadeAnew) {
 
 TEST_F(CacheFile, DamageFoundInUseStartsANewFile) {
     ASSERT_TRUE(PlaceCache::open(file));
-    exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
-         "INSERT INTO places SELECT '52.' || i || ',13.3777|en', 1, 'Gate ' || i, 'Berlin', 0 FROM n");
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+        "INSERT INTO places SELECT '52.' || i || ',13.3777|en', 1, 'Gate ' || i, 'Berlin', 0 FROM n");
     // The first page (header and schema) stays whole; the rows and the index are lost.
     const auto size = fs::file_size(file);
     ASSERT_GT(size, 16u * 4096);

@@ -21,10 +21,10 @@ TEST(Lang, KeepsUpToThreeTagsAndTheFirstOnesLanguage) {
         {"*", "en", "en"},
         {"", "en", "en"},
         {" FR-ca ; q=1 , x", "FR-ca", "fr"},
-        {"i-kling", "i-kling", "en"},      // one letter before the dash
-        {"abcd-X1", "abcd-X1", "en"},      // four letters
-        {"e1,en", "e1,en", "en"},          // a digit in the first part
-        {"1x,pt-BR", "pt-BR", "pt"},       // a tag begins with a letter
+        {"i-kling", "i-kling", "en"},  // one letter before the dash
+        {"abcd-X1", "abcd-X1", "en"},  // four letters
+        {"e1,en", "e1,en", "en"},      // a digit in the first part
+        {"1x,pt-BR", "pt-BR", "pt"},   // a tag begins with a letter
     };
     for (const auto& c : cases) {
         const Lang lang = Lang::parse(c.text);
@@ -38,13 +38,10 @@ TEST(PlaceKey, FourDecimalsWithoutMinusZero) {
         double lat, lon;
         const char* key;
     } cases[] = {
-        {0.00001, 0, "0.0000,0.0000"},
-        {-0.00004, -0.00001, "0.0000,0.0000"},
-        {52.5163, 13.3777, "52.5163,13.3777"},
-        {-33.86786, 151.20732, "-33.8679,151.2073"},
-        {0.00005, 0.00015, "0.0001,0.0001"},  // nearest binary values, not ties
-        {0.125, 0.375, "0.1250,0.3750"},
-        {0.03125, 0.09375, "0.0312,0.0938"},  // exact ties go to even
+        {0.00001, 0, "0.0000,0.0000"},         {-0.00004, -0.00001, "0.0000,0.0000"},
+        {52.5163, 13.3777, "52.5163,13.3777"}, {-33.86786, 151.20732, "-33.8679,151.2073"},
+        {0.00005, 0.00015, "0.0001,0.0001"},                                         // nearest binary values, not ties
+        {0.125, 0.375, "0.1250,0.3750"},       {0.03125, 0.09375, "0.0312,0.0938"},  // exact ties go to even
         {-90, 180, "-90.0000,180.0000"},
     };
     for (const auto& c : cases) EXPECT_EQ(place_key(c.lat, c.lon), c.key) << c.lat << "," << c.lon;

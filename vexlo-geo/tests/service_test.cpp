@@ -202,8 +202,7 @@ TEST_F(Places, GeocoderRequestsAreSpacedByOnePointOneSeconds) {
     for (const auto& l : fetcher->log())
         if (l.url.starts_with("http://geo/")) starts.push_back(l.at);
     ASSERT_EQ(starts.size(), 4u);
-    for (std::size_t i = 1; i < starts.size(); ++i)
-        EXPECT_EQ(starts[i] - (starts[i - 1] + 300ms), 1100ms) << i;
+    for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - (starts[i - 1] + 300ms), 1100ms) << i;
     EXPECT_EQ(fetcher->log().back().url.find("http://wiki/"), 0u);
 }
 
@@ -234,8 +233,9 @@ TEST_F(Places, ANewerInteractiveLookupSupersedesAWaitingOne) {
 }
 
 TEST_F(Places, AnswersThatCannotBeKeptAreStillGiven) {
-    exec("CREATE TRIGGER full_places BEFORE INSERT ON places BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
-         "CREATE TRIGGER full_searches BEFORE INSERT ON searches BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+    exec(
+        "CREATE TRIGGER full_places BEFORE INSERT ON places BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"
+        "CREATE TRIGGER full_searches BEFORE INSERT ON searches BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
     set("lat=52.51630", kBerlinReverse);
     set("gscoord=52.51630", kBerlinLandmarks);
     set("q=Lisbon", kLisbonSearch);
@@ -267,8 +267,9 @@ TEST_F(Places, SearchesShareOneEntryPerLowerCaseName) {
     const auto log = fetcher->log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].slow);
-    EXPECT_EQ(log[0].url, "http://geo/search?format=jsonv2&q=Lisbon&limit=8&polygon_geojson=1"
-                          "&polygon_threshold=0.0005&accept-language=pt-PT%2Cen");
+    EXPECT_EQ(log[0].url,
+              "http://geo/search?format=jsonv2&q=Lisbon&limit=8&polygon_geojson=1"
+              "&polygon_threshold=0.0005&accept-language=pt-PT%2Cen");
 
     // Nothing found is not kept: the name is asked again.
     for (int round = 0; round < 2; ++round) EXPECT_TRUE(service->search("Atlantis", "en"));

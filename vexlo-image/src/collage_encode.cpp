@@ -70,10 +70,14 @@ core::Status encode_file(const Picture& picture, std::FILE* f, Kind kind, std::u
     Picture converted;
     const Picture& rgb = picture.layout == PixelLayout::Rgb8 ? picture : (converted = to_rgb8(picture));
     if (kind == Kind::Jpeg) return codec::jpeg_encode_to_file(rgb, quality, f, jpeg_density(dpi));
-    return encode_sink(rgb, [f](std::span<const std::uint8_t> b) -> core::Status {
-        if (std::fwrite(b.data(), 1, b.size(), f) != b.size()) return core::fail(core::VexloError::from_errno(errno));
-        return {};
-    }, kind, dpi);
+    return encode_sink(
+        rgb,
+        [f](std::span<const std::uint8_t> b) -> core::Status {
+            if (std::fwrite(b.data(), 1, b.size(), f) != b.size())
+                return core::fail(core::VexloError::from_errno(errno));
+            return {};
+        },
+        kind, dpi);
 }
 
 core::Result<Kind> kind_for_save(const std::string& target) {
@@ -122,10 +126,13 @@ core::Status encode_to(const Picture& picture, std::vector<std::uint8_t>& sink, 
         sink.insert(sink.end(), bytes->begin(), bytes->end());
         return {};
     }
-    return encode_sink(rgb, [&sink](std::span<const std::uint8_t> b) -> core::Status {
-        sink.insert(sink.end(), b.begin(), b.end());
-        return {};
-    }, kind, dpi);
+    return encode_sink(
+        rgb,
+        [&sink](std::span<const std::uint8_t> b) -> core::Status {
+            sink.insert(sink.end(), b.begin(), b.end());
+            return {};
+        },
+        kind, dpi);
 }
 
 core::Result<std::string> save(const Picture& picture, const std::string& target, std::uint32_t dpi,
@@ -139,8 +146,9 @@ core::Result<std::string> save(const Picture& picture, const std::string& target
 core::Status save_over(const Picture& picture, const std::string& target, std::uint32_t dpi, std::uint8_t quality) {
     auto kind = kind_for_save(target);
     if (!kind) return core::fail(kind.error());
-    return detail::write_via_temp(target, [&](std::FILE* f) { return encode_file(picture, f, *kind, dpi, quality); },
-                                  core::PartFile::Sync::Durable);
+    return detail::write_via_temp(
+        target, [&](std::FILE* f) { return encode_file(picture, f, *kind, dpi, quality); },
+        core::PartFile::Sync::Durable);
 }
 
 }  // namespace vexlo::image::collage

@@ -27,9 +27,12 @@ int mm_to_px(float mm, std::uint32_t dpi) {
 std::pair<int, int> row_span(int j, int cw, int ch, int r) {
     if (r == 0) return {0, cw};
     float dy = 0;
-    if (j < r) dy = float(r) - float(j) - 0.5f;
-    else if (j >= ch - r) dy = float(j) - float(ch - r) + 0.5f;
-    else return {0, cw};
+    if (j < r)
+        dy = float(r) - float(j) - 0.5f;
+    else if (j >= ch - r)
+        dy = float(j) - float(ch - r) + 0.5f;
+    else
+        return {0, cw};
     const float rr = float(r) * float(r);
     int a = 0;
     while (a < r) {
@@ -98,7 +101,8 @@ void draw_shadow(Picture& page, const Placed& p, const ShadowMeasures& s) {
         b = std::min(b + sx - bx0, bw);
         if (b <= a) continue;
         float* out = rows.data() + std::size_t(y) * std::size_t(bw);
-        for (int x = std::max(a - half, 0); x < std::min(b + half, bw); ++x) out[x] = 255.0f * kernel_sum(a - x, b - 1 - x);
+        for (int x = std::max(a - half, 0); x < std::min(b + half, bw); ++x)
+            out[x] = 255.0f * kernel_sum(a - x, b - 1 - x);
     }
     std::vector<float> col(static_cast<std::size_t>(bw));
     for (int y = 0; y < bh; ++y) {
@@ -121,9 +125,7 @@ void draw_shadow(Picture& page, const Placed& p, const ShadowMeasures& s) {
     }
 }
 
-std::string file_name(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
-}
+std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> stored_size(const core::LibraryPath& path) {
     auto bytes = files::read_file(path);
@@ -149,11 +151,15 @@ core::Result<Picture> fill_box(const Frame& f, int iw, int ih) {
     }
     auto decoded = decode::decode_scaled(f.path, edge);
     if (!decoded)
-        return core::fail(core::VexloError::image(file_name(f.path.path) + " could not be read: " + decoded.error().log_form()));
-    const std::int64_t dw = std::max<std::uint32_t>(decoded->width, 1), dh = std::max<std::uint32_t>(decoded->height, 1);
+        return core::fail(
+            core::VexloError::image(file_name(f.path.path) + " could not be read: " + decoded.error().log_form()));
+    const std::int64_t dw = std::max<std::uint32_t>(decoded->width, 1),
+                       dh = std::max<std::uint32_t>(decoded->height, 1);
     std::int64_t cw = dw, ch = dh;
-    if (dw * ih > dh * iw) cw = std::min(dh * iw / ih, dw);
-    else ch = std::min(dw * ih / iw, dh);
+    if (dw * ih > dh * iw)
+        cw = std::min(dh * iw / ih, dw);
+    else
+        ch = std::min(dw * ih / iw, dh);
     cw = std::max<std::int64_t>(cw, 1);
     ch = std::max<std::int64_t>(ch, 1);
     cw = std::clamp<std::int64_t>(round_half_away(double(cw) / double(z)), 1, cw);
@@ -212,7 +218,8 @@ core::Result<Picture> render(const CollageRequest& req) {
             for (int i = a; i < e; ++i) {
                 std::uint8_t* px = row + std::size_t(i) * 3;
                 if (photo_row && i >= b && i < b + iw) {
-                    const std::uint8_t* src = photo->pixels.data() + (std::size_t(j - b) * std::size_t(iw) + std::size_t(i - b)) * 3;
+                    const std::uint8_t* src =
+                        photo->pixels.data() + (std::size_t(j - b) * std::size_t(iw) + std::size_t(i - b)) * 3;
                     px[0] = src[0], px[1] = src[1], px[2] = src[2];
                 } else {
                     px[0] = req.border.r, px[1] = req.border.g, px[2] = req.border.b;

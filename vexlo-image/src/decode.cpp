@@ -155,13 +155,34 @@ Picture apply_orientation(Picture p, std::uint16_t orientation) {
         for (std::size_t x = 0; x < dw; ++x, d += c) {
             std::size_t sx, sy;
             switch (orientation) {
-                case 2: sx = w - 1 - x; sy = y; break;
-                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-                case 4: sx = x; sy = h - 1 - y; break;
-                case 5: sx = y; sy = x; break;
-                case 6: sx = y; sy = h - 1 - x; break;
-                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-                default: sx = w - 1 - y; sy = x; break;  // 8
+                case 2:
+                    sx = w - 1 - x;
+                    sy = y;
+                    break;
+                case 3:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;
+                case 4:
+                    sx = x;
+                    sy = h - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;
+                case 7:
+                    sx = w - 1 - y;
+                    sy = h - 1 - x;
+                    break;
+                default:
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;  // 8
             }
             std::memcpy(d, src + (sy * w + sx) * c, c);
         }
@@ -206,8 +227,7 @@ Result<Picture> decode_scaled(const core::LibraryPath& path, std::uint32_t edge)
     return decode_oriented(*local);
 }
 
-Result<Picture> decode_scaled_bytes(const std::string& name, std::span<const std::uint8_t> bytes,
-                                    std::uint32_t edge) {
+Result<Picture> decode_scaled_bytes(const std::string& name, std::span<const std::uint8_t> bytes, std::uint32_t edge) {
     if (is_heif(name)) return heic::decode_bytes(bytes, edge);
     if (is_jpeg(name)) {
         auto pic = codec::jpeg_decode_scaled(codec::JpegInput{bytes, -1}, edge);

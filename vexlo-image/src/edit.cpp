@@ -27,9 +27,12 @@ Picture turned(const Picture& p, int turn) {
     for (std::uint32_t j = 0; j < out.height; ++j)
         for (std::uint32_t i = 0; i < out.width; ++i) {
             std::uint32_t x = 0, y = 0;
-            if (turn == 1) x = j, y = h - 1 - i;
-            else if (turn == 2) x = w - 1 - i, y = h - 1 - j;
-            else x = w - 1 - j, y = i;
+            if (turn == 1)
+                x = j, y = h - 1 - i;
+            else if (turn == 2)
+                x = w - 1 - i, y = h - 1 - j;
+            else
+                x = w - 1 - j, y = i;
             const std::uint8_t* s = p.pixels.data() + (std::size_t(y) * w + x) * 3;
             std::uint8_t* d = out.pixels.data() + (std::size_t(j) * out.width + i) * 3;
             d[0] = s[0], d[1] = s[1], d[2] = s[2];
@@ -88,7 +91,9 @@ void colour(Picture& p, const Recipe& r) {
         for (std::size_t i = 0; i < n; ++i, px += 3) px[0] = tr[px[0]], px[1] = tg[px[1]], px[2] = tb[px[2]];
         return;
     }
-    auto mix = [s](float y, float c) { return std::uint8_t(std::clamp<std::int64_t>(round_away(y + s * (c - y)), 0, 255)); };
+    auto mix = [s](float y, float c) {
+        return std::uint8_t(std::clamp<std::int64_t>(round_away(y + s * (c - y)), 0, 255));
+    };
     for (std::size_t i = 0; i < n; ++i, px += 3) {
         const float R = tr[px[0]], G = tg[px[1]], B = tb[px[2]];
         const float y = (0.2126f * R + 0.7152f * G) + 0.0722f * B;
@@ -117,8 +122,10 @@ Recipe Recipe::clean() const {
             c.x = std::clamp(c.x, 0.0f, 1.0f - c.w);
             c.y = std::clamp(c.y, 0.0f, 1.0f - c.h);
             const bool whole = c.w >= 0.9995f && c.h >= 0.9995f && c.x <= 0.0005f && c.y <= 0.0005f;
-            if (whole) r.crop.reset();
-            else r.crop = c;
+            if (whole)
+                r.crop.reset();
+            else
+                r.crop = c;
         }
     }
     r.brightness = adjustment(brightness);
@@ -143,7 +150,8 @@ Picture apply(Picture picture, const Recipe& recipe) {
     p = turned(p, r.turn);
     if (r.flip) mirror(p);
     if (r.crop) p = cropped(p, *r.crop);
-    const bool coloured = r.brightness != 0 || r.contrast != 0 || r.saturation != 0 || r.warmth != 0 || r.tint != 0 || r.mono;
+    const bool coloured =
+        r.brightness != 0 || r.contrast != 0 || r.saturation != 0 || r.warmth != 0 || r.tint != 0 || r.mono;
     if (coloured) colour(p, r);
     return p;
 }

@@ -36,9 +36,12 @@ struct Tiff {
 // Byte order, the number 42 and IFD0's offset; none when the header is wrong.
 std::optional<std::size_t> read_header(Tiff& t) {
     if (t.b.size() < 8) return std::nullopt;
-    if (t.b[6] == 'I' && t.b[7] == 'I') t.little = true;
-    else if (t.b[6] == 'M' && t.b[7] == 'M') t.little = false;
-    else return std::nullopt;
+    if (t.b[6] == 'I' && t.b[7] == 'I')
+        t.little = true;
+    else if (t.b[6] == 'M' && t.b[7] == 'M')
+        t.little = false;
+    else
+        return std::nullopt;
     if (t.b.size() < 10 || t.u16(8) != 42 || t.b.size() < 14) return std::nullopt;
     return std::size_t(6) + t.u32(10);
 }
@@ -114,8 +117,10 @@ std::optional<std::vector<std::uint8_t>> redate(std::span<const std::uint8_t> pa
             if (!t.inside(e, 12)) return false;
             const std::uint16_t tag = t.u16(e);
             const bool date_tag = first ? tag == 306 : (tag == 36867 || tag == 36868);
-            if (date_tag && t.u16(e + 2) == 2 && t.u32(e + 4) == 20) dates.push_back(6 + std::size_t(t.u32(e + 8)));
-            else if (first && tag == 34665) exif_ifd = 6 + std::size_t(t.u32(e + 8));
+            if (date_tag && t.u16(e + 2) == 2 && t.u32(e + 4) == 20)
+                dates.push_back(6 + std::size_t(t.u32(e + 8)));
+            else if (first && tag == 34665)
+                exif_ifd = 6 + std::size_t(t.u32(e + 8));
         }
         return true;
     };

@@ -60,8 +60,8 @@ bool png_run(PngWriteState& st, const Picture& p) {
         return false;
     }
     png_set_write_fn(png, &st, png_put, png_flush);
-    png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 6);
     png_write_info(png, info);
     const std::size_t stride = p.row_bytes();
@@ -102,7 +102,8 @@ core::Status png_encode(const Picture& p, const Sink& sink) {
 
 core::Status gif_encode(const Picture& p, const Sink& sink) {
     if (p.width > 65535 || p.height > 65535)
-        return core::fail(core::VexloError::image("the picture is too large for a GIF file (at most 65535 pixels a side)"));
+        return core::fail(
+            core::VexloError::image("the picture is too large for a GIF file (at most 65535 pixels a side)"));
     if (auto ok = check_rgb(p); !ok) return ok;
     const auto palette = neuquant::quantise(p.pixels, 1);
     GifOut out{&sink, {}};
@@ -133,7 +134,8 @@ core::Status gif_encode(const Picture& p, const Sink& sink) {
 core::Status webp_encode_lossless(const Picture& p, const Sink& sink) {
     if (auto ok = check_rgb(p); !ok) return ok;
     if (p.width > WEBP_MAX_DIMENSION || p.height > WEBP_MAX_DIMENSION)
-        return core::fail(core::VexloError::image("the picture is too large for a WebP file (at most 16383 pixels a side)"));
+        return core::fail(
+            core::VexloError::image("the picture is too large for a WebP file (at most 16383 pixels a side)"));
     std::uint8_t* bytes = nullptr;
     const std::size_t n =
         WebPEncodeLosslessRGB(p.pixels.data(), int(p.width), int(p.height), int(p.row_bytes()), &bytes);

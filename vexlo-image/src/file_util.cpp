@@ -13,7 +13,7 @@ namespace vexlo::image::detail {
 namespace {
 // Nothing the decoders read is larger; a bigger file is refused before any allocation.
 constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
-}
+}  // namespace
 
 core::Result<RegularFile> open_regular(const core::LibraryPath& file) {
     auto opened = core::open_library_file(file);
@@ -196,7 +196,8 @@ std::string free_name(const std::string& folder, const std::string& name, const 
     std::string path = base + name + dot_ext;
     // A folder that cannot be searched answers every name as taken: the bound
     // ends the walk and the write then reports the folder's own error.
-    for (std::uint64_t n = 2; n < 100000 && exists_following_links(path); ++n) path = base + name + " " + std::to_string(n) + dot_ext;
+    for (std::uint64_t n = 2; n < 100000 && exists_following_links(path); ++n)
+        path = base + name + " " + std::to_string(n) + dot_ext;
     return path;
 }
 

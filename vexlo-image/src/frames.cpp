@@ -65,8 +65,7 @@ std::optional<std::string> check_jpeg(std::span<const std::uint8_t> b, const cha
     if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return not_jpeg;
     const auto dims = codec::jpeg_dimensions(codec::JpegInput{b, -1});
     if (!dims) return unreadable;
-    if (dims->first < 1 || dims->first > max_side || dims->second < 1 || dims->second > max_side)
-        return out_of_range;
+    if (dims->first < 1 || dims->first > max_side || dims->second < 1 || dims->second > max_side) return out_of_range;
     return std::nullopt;
 }
 
@@ -102,7 +101,9 @@ std::string frame_stem(const std::string& name, std::uint64_t ms) {
 core::Result<std::string> save_unique(const std::string& folder, const std::string& stem, const std::string& ext,
                                       std::span<const std::uint8_t> bytes) {
     namespace fs = std::filesystem;
-    const auto name_of = [&](int n) { return n == 1 ? stem + "." + ext : stem + " (" + std::to_string(n) + ")." + ext; };
+    const auto name_of = [&](int n) {
+        return n == 1 ? stem + "." + ext : stem + " (" + std::to_string(n) + ")." + ext;
+    };
     // The frame becomes a photo of the library: whole and on the disk before it has its name.
     auto part = detail::open_temp((fs::path(folder) / name_of(1)).string(), false);
     if (!part) return core::fail(part.error());
@@ -215,7 +216,8 @@ std::vector<std::uint8_t> with_exif(std::span<const std::uint8_t> jpeg, const Fr
 }
 
 std::vector<std::uint8_t> insert_app1(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> payload) {
-    if (payload.size() > 65533 || jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {jpeg.begin(), jpeg.end()};
+    if (payload.size() > 65533 || jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        return {jpeg.begin(), jpeg.end()};
     std::size_t point = 2;
     if (jpeg.size() >= 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) point = (std::size_t(jpeg[4]) << 8 | jpeg[5]) + 4;
     if (point > jpeg.size()) return {jpeg.begin(), jpeg.end()};

@@ -271,8 +271,7 @@ Result<Picture> gif_decode(std::span<const std::uint8_t> bytes) {
                 }
         } else {
             for (int y = 0; y < d.Height; ++y) {
-                if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR)
-                    return core::fail(gif_error(gif->Error));
+                if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR) return core::fail(gif_error(gif->Error));
                 put_row(y);
             }
         }

@@ -121,7 +121,8 @@ core::Result<Context> open(const core::LibraryPath& path) {
     Context ctx = new_context();
     if (!ctx) return core::fail(core::VexloError::image("out of memory"));
     ctx.get_deleter().source = std::make_shared<FileSource>(FileSource{std::move(*file), 0});
-    const heif_error e = heif_context_read_from_reader(ctx.get(), &kFileReader, ctx.get_deleter().source.get(), nullptr);
+    const heif_error e =
+        heif_context_read_from_reader(ctx.get(), &kFileReader, ctx.get_deleter().source.get(), nullptr);
     if (e.code != heif_error_Ok) return core::fail(heif_fail(e));
     return ctx;
 }
@@ -211,7 +212,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensions(const core::Li
 std::optional<std::vector<std::uint8_t>> exif_block(std::span<const std::uint8_t> bytes) {
     Context ctx = new_context();
     if (!ctx) return std::nullopt;
-    if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr).code != heif_error_Ok)
+    if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr).code !=
+        heif_error_Ok)
         return std::nullopt;
     return exif_of(ctx.get());
 }

@@ -75,8 +75,10 @@ Media open_media(const core::LibraryPath& path) {
         buffer ? avio_alloc_context(buffer, kBufferBytes, 0, source.get(), read_packet, nullptr, seek) : nullptr;
     AVFormatContext* ctx = io ? avformat_alloc_context() : nullptr;
     if (!ctx) {
-        if (io) free_io(io);
-        else av_free(buffer);
+        if (io)
+            free_io(io);
+        else
+            av_free(buffer);
         return nullptr;
     }
     ctx->pb = io;

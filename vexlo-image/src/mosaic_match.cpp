@@ -51,16 +51,15 @@ KdTree::KdTree(std::vector<Lab> points) : points_(std::move(points)) {
 void KdTree::build(std::size_t lo, std::size_t hi, int axis) {
     if (hi - lo < 2) return;
     const std::size_t m = lo + (hi - lo) / 2;
-    std::nth_element(perm_.begin() + std::ptrdiff_t(lo), perm_.begin() + std::ptrdiff_t(m),
-                     perm_.begin() + std::ptrdiff_t(hi), [&](std::uint32_t a, std::uint32_t b) {
-                         return coord(points_[a], axis) < coord(points_[b], axis);
-                     });
+    std::nth_element(
+        perm_.begin() + std::ptrdiff_t(lo), perm_.begin() + std::ptrdiff_t(m), perm_.begin() + std::ptrdiff_t(hi),
+        [&](std::uint32_t a, std::uint32_t b) { return coord(points_[a], axis) < coord(points_[b], axis); });
     build(lo, m, (axis + 1) % 3);
     build(m + 1, hi, (axis + 1) % 3);
 }
 
-void KdTree::search(const Lab& q, std::uint32_t radius, const Placements& placed, std::uint32_t col,
-                    std::uint32_t row, Best& best) const {
+void KdTree::search(const Lab& q, std::uint32_t radius, const Placements& placed, std::uint32_t col, std::uint32_t row,
+                    Best& best) const {
     search(0, perm_.size(), 0, q, radius, placed, col, row, best);
 }
 

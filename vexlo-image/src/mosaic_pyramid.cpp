@@ -135,7 +135,8 @@ core::Status write_tile_rows(const Picture& rows, const fs::path& level_dir, std
                 std::error_code ec;
                 fs::create_directories(dir, ec);
                 core::Status st = ec ? core::fail(io_error(ec)) : core::Status{};
-                for (std::uint32_t r = 0; st && r < tile_rows; ++r) st = write_tile(rows, rows.width, dir, x, r, top / kViewTile + r);
+                for (std::uint32_t r = 0; st && r < tile_rows; ++r)
+                    st = write_tile(rows, rows.width, dir, x, r, top / kViewTile + r);
                 if (!st) {
                     std::lock_guard lock(mu);
                     if (!first) first = st.error();
@@ -159,7 +160,8 @@ Picture rows_of(const Picture& p, std::uint32_t from, std::uint32_t count) {
     out.height = count;
     out.layout = PixelLayout::Rgb8;
     const std::size_t stride = std::size_t(p.width) * 3;
-    out.pixels.assign(p.pixels.begin() + std::ptrdiff_t(stride * from), p.pixels.begin() + std::ptrdiff_t(stride * (from + count)));
+    out.pixels.assign(p.pixels.begin() + std::ptrdiff_t(stride * from),
+                      p.pixels.begin() + std::ptrdiff_t(stride * (from + count)));
     return out;
 }
 
@@ -190,9 +192,9 @@ fs::path new_folder_of(const fs::path& built) {
 struct PyramidWriter::State {
     struct Level {
         std::uint32_t w = 0, h = 0;
-        Picture pending;         // rows received; the first `skip` of them are written
+        Picture pending;  // rows received; the first `skip` of them are written
         std::uint32_t skip = 0;
-        std::uint32_t top = 0;   // level row of the next unwritten row, a multiple of 256
+        std::uint32_t top = 0;  // level row of the next unwritten row, a multiple of 256
     };
     fs::path built, fresh;
     BuiltDims dims;
@@ -206,7 +208,8 @@ struct PyramidWriter::State {
         Level& L = levels[k];
         const std::size_t stride = std::size_t(L.w) * 3;
         if (L.skip > 0) {  // drop the rows written already before growing
-            L.pending.pixels.erase(L.pending.pixels.begin(), L.pending.pixels.begin() + std::ptrdiff_t(stride * L.skip));
+            L.pending.pixels.erase(L.pending.pixels.begin(),
+                                   L.pending.pixels.begin() + std::ptrdiff_t(stride * L.skip));
             L.pending.height -= L.skip;
             L.skip = 0;
         }
@@ -339,8 +342,8 @@ core::Result<BuiltDims> write_built(const Picture& picture, const fs::path& buil
 
 std::optional<std::vector<std::uint8_t>> view_tile(const fs::path& built, std::uint32_t level, std::uint32_t x,
                                                    std::uint32_t y) {
-    auto bytes = files::read_file(
-        (built / "z" / std::to_string(level) / std::to_string(x) / fmt::format("{}.jpg", y)).string());
+    auto bytes =
+        files::read_file((built / "z" / std::to_string(level) / std::to_string(x) / fmt::format("{}.jpg", y)).string());
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

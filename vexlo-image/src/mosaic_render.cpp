@@ -36,7 +36,8 @@ Picture blank(std::uint32_t w, std::uint32_t h, Rgb fill) {
     p.layout = PixelLayout::Rgb8;
     p.pixels.resize(std::size_t(w) * h * 3);
     if (fill != Rgb{0, 0, 0})
-        for (std::size_t i = 0; i < p.pixels.size(); i += 3) std::copy(fill.begin(), fill.end(), p.pixels.begin() + std::ptrdiff_t(i));
+        for (std::size_t i = 0; i < p.pixels.size(); i += 3)
+            std::copy(fill.begin(), fill.end(), p.pixels.begin() + std::ptrdiff_t(i));
     return p;
 }
 
@@ -65,7 +66,8 @@ void paste(Picture& canvas, const Picture& tile, std::int64_t x, std::int64_t y)
         const std::int64_t x0 = std::max<std::int64_t>(x, 0), x1 = std::min<std::int64_t>(x + tile.width, canvas.width);
         if (x0 >= x1) continue;
         const auto* s = tile.pixels.data() + (std::size_t(r) * tile.width + std::size_t(x0 - x)) * 3;
-        std::copy(s, s + std::size_t(x1 - x0) * 3, canvas.pixels.data() + (std::size_t(cy) * canvas.width + std::size_t(x0)) * 3);
+        std::copy(s, s + std::size_t(x1 - x0) * 3,
+                  canvas.pixels.data() + (std::size_t(cy) * canvas.width + std::size_t(x0)) * 3);
     }
 }
 
@@ -159,7 +161,8 @@ std::vector<Rgb> cell_colours(const Picture& rgb, std::uint32_t cols, std::uint3
             std::uint64_t sum[3] = {0, 0, 0};
             for (std::uint32_t y = ys.start; y < ys.start + ys.length && y < rgb.height; ++y)
                 for (std::uint32_t x = xs.start; x < xs.start + xs.length && x < rgb.width; ++x)
-                    for (int k = 0; k < 3; ++k) sum[k] += rgb.pixels[(std::size_t(y) * rgb.width + x) * 3 + std::size_t(k)];
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += rgb.pixels[(std::size_t(y) * rgb.width + x) * 3 + std::size_t(k)];
             const std::uint64_t n = std::uint64_t(xs.length) * ys.length;
             auto& cell = out[std::size_t(r) * cols + c];
             for (int k = 0; k < 3; ++k) cell[std::size_t(k)] = std::uint8_t((sum[k] + n / 2) / n);
@@ -205,14 +208,15 @@ Picture draft(const Grid& grid, const std::vector<std::uint32_t>& assignment,
         }
         Picture cell = it->second;
         if (i < grid.colours.size()) tint(cell, grid.colours[i], blend);
-        paste(canvas, cell, std::int64_t(p) * std::int64_t(i % grid.cols), std::int64_t(p) * std::int64_t(i / grid.cols));
+        paste(canvas, cell, std::int64_t(p) * std::int64_t(i % grid.cols),
+              std::int64_t(p) * std::int64_t(i / grid.cols));
     }
     return canvas;
 }
 
 Rendered render_group(const Grid& grid, std::uint32_t width, std::uint32_t height, std::uint32_t preview_px,
-                      const core::LibraryPath& path, std::uint32_t tile, const std::vector<std::uint32_t>& cells, float blend,
-                      std::uint32_t band_top, std::uint32_t band_bottom) {
+                      const core::LibraryPath& path, std::uint32_t tile, const std::vector<std::uint32_t>& cells,
+                      float blend, std::uint32_t band_top, std::uint32_t band_bottom) {
     struct Rect {
         std::uint32_t cell;
         Span xs, ys;
@@ -248,7 +252,8 @@ Rendered render_group(const Grid& grid, std::uint32_t width, std::uint32_t heigh
     for (const auto& r : rects) {
         auto key = std::make_pair(r.xs.length, r.ys.length);
         auto it = sized.find(key);
-        if (it == sized.end()) it = sized.emplace(key, resample::resize(square, key.first, key.second, Filter::Lanczos3)).first;
+        if (it == sized.end())
+            it = sized.emplace(key, resample::resize(square, key.first, key.second, Filter::Lanczos3)).first;
         Picture full = it->second;
         const Rgb colour = r.cell < grid.colours.size() ? grid.colours[r.cell] : Rgb{0, 0, 0};
         tint(full, colour, blend);
@@ -256,7 +261,8 @@ Rendered render_group(const Grid& grid, std::uint32_t width, std::uint32_t heigh
         if (r.ys.start >= band_top) {
             Picture p = small;
             tint(p, colour, blend);
-            out.preview.push_back({std::int64_t(preview_px) * (r.cell % cols), std::int64_t(preview_px) * (r.cell / cols), std::move(p)});
+            out.preview.push_back(
+                {std::int64_t(preview_px) * (r.cell % cols), std::int64_t(preview_px) * (r.cell / cols), std::move(p)});
         }
     }
     out.ok = true;
@@ -426,7 +432,8 @@ core::Status build(const Grid& grid, const std::vector<std::uint32_t>& assignmen
                 if (!r.ok) {
                     const auto other = hooks.replacement ? hooks.replacement(r.tile) : std::nullopt;
                     if (!other || *other == r.tile) {
-                        outcome = core::fail(core::VexloError::image(fmt::format("{} could not be read: {}", r.file_name, r.error)));
+                        outcome = core::fail(
+                            core::VexloError::image(fmt::format("{} could not be read: {}", r.file_name, r.error)));
                         break;
                     }
                     replaced[r.tile] = *other;
@@ -439,7 +446,8 @@ core::Status build(const Grid& grid, const std::vector<std::uint32_t>& assignmen
                 for (const auto& t : r.preview) paste(preview, t.picture, t.x, t.y);
                 ++band_done;
                 ++done;
-                if (hooks.preview && std::chrono::steady_clock::now() - last_preview >= std::chrono::milliseconds(300)) {
+                if (hooks.preview &&
+                    std::chrono::steady_clock::now() - last_preview >= std::chrono::milliseconds(300)) {
                     hooks.preview(preview);
                     last_preview = std::chrono::steady_clock::now();
                 }
@@ -455,16 +463,19 @@ core::Status build(const Grid& grid, const std::vector<std::uint32_t>& assignmen
 }
 
 core::Result<Picture> build_picture(const Grid& grid, const std::vector<std::uint32_t>& assignment,
-                                    const std::vector<core::LibraryPath>& paths, std::uint32_t width, std::uint32_t height,
-                                    const BuildHooks& hooks, float blend) {
+                                    const std::vector<core::LibraryPath>& paths, std::uint32_t width,
+                                    std::uint32_t height, const BuildHooks& hooks, float blend) {
     Picture page;
     const BandSink keep = [&](const Picture& band, std::uint32_t top) -> core::Status {
-        if (page.pixels.empty()) page = blank(std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1), {0, 0, 0});
+        if (page.pixels.empty())
+            page = blank(std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1), {0, 0, 0});
         paste(page, band, 0, top);
         return {};
     };
-    if (auto built = build(grid, assignment, paths, width, height, hooks, blend, keep); !built) return core::fail(built.error());
-    if (page.pixels.empty()) page = blank(std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1), {0, 0, 0});
+    if (auto built = build(grid, assignment, paths, width, height, hooks, blend, keep); !built)
+        return core::fail(built.error());
+    if (page.pixels.empty())
+        page = blank(std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1), {0, 0, 0});
     return page;
 }
 

@@ -51,9 +51,12 @@ public:
         if (rad <= 1) rad = 0;
         set_radpower(rad, alpha);
         std::int64_t step = 3 * kPrime4;
-        if (length % kPrime1 != 0) step = 3 * kPrime1;
-        else if (length % kPrime2 != 0) step = 3 * kPrime2;
-        else if (length % kPrime3 != 0) step = 3 * kPrime3;
+        if (length % kPrime1 != 0)
+            step = 3 * kPrime1;
+        else if (length % kPrime2 != 0)
+            step = 3 * kPrime2;
+        else if (length % kPrime3 != 0)
+            step = 3 * kPrime3;
         std::int64_t pos = 0;
         for (std::int64_t i = 0; i < samples;) {
             const int r = px[std::size_t(pos)] << kNetBiasShift;
@@ -120,7 +123,8 @@ public:
 private:
     void set_radpower(int rad, int alpha) {
         for (int i = 0; i < rad; ++i)
-            radpower_[i] = int(alpha * ((std::int64_t(rad) * rad - std::int64_t(i) * i) * kRadBias / (std::int64_t(rad) * rad)));
+            radpower_[i] =
+                int(alpha * ((std::int64_t(rad) * rad - std::int64_t(i) * i) * kRadBias / (std::int64_t(rad) * rad)));
     }
 
     // The winner by biased distance; the frequencies favour rarely chosen neurons.

@@ -114,8 +114,8 @@ std::optional<std::int64_t> parse_exif_datetime(std::string_view text) {
         if (!n) return std::nullopt;
         v[i] = *n;
     }
-    if (v[0] < 1 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] < 0 || v[3] > 23 || v[4] < 0 ||
-        v[4] > 59 || v[5] < 0 || v[5] > 60)
+    if (v[0] < 1 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] < 0 || v[3] > 23 || v[4] < 0 || v[4] > 59 ||
+        v[5] < 0 || v[5] > 60)
         return std::nullopt;
     return days_from_civil(v[0], v[1], v[2]) * 86400 + v[3] * 3600 + v[4] * 60 + v[5];
 }

@@ -135,7 +135,8 @@ Picture box_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh) {
             for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * m[i];
         }
         constexpr int shift = kShift + 4;
-        for (std::size_t i = 0; i < stride; ++i) line[i] = std::uint8_t(std::min<std::uint32_t>((acc[i] + (1u << (shift - 1))) >> shift, 255));
+        for (std::size_t i = 0; i < stride; ++i)
+            line[i] = std::uint8_t(std::min<std::uint32_t>((acc[i] + (1u << (shift - 1))) >> shift, 255));
         r.pixels.insert(r.pixels.end(), line.begin(), line.end());
     }
     return r;

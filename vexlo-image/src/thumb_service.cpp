@@ -138,7 +138,8 @@ ThumbService ThumbService::with_generator_and_retry(std::string root, unsigned w
     auto guard = std::make_shared<Guard>();
     guard->inner = inner;
     for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
-        auto started = guard->workers.start("thumb-" + std::to_string(i), [inner](std::stop_token) { worker_loop(inner); });
+        auto started =
+            guard->workers.start("thumb-" + std::to_string(i), [inner](std::stop_token) { worker_loop(inner); });
         if (!started) {
             std::fprintf(stderr, "[thumb] cannot start a worker: %s\n", started.error().log_form().c_str());
             break;

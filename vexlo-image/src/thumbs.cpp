@@ -91,8 +91,8 @@ Result<std::string> ensure_thumbnail(const std::string& root, ThumbClass cls, st
     return path;
 }
 
-Result<std::string> thumbnail_from_image(const std::string& root, ThumbClass cls, std::int64_t id,
-                                         std::int64_t mtime, std::int64_t size, const Picture& picture) {
+Result<std::string> thumbnail_from_image(const std::string& root, ThumbClass cls, std::int64_t id, std::int64_t mtime,
+                                         std::int64_t size, const Picture& picture) {
     std::string path = thumb_path(root, cls, id, mtime, size);
     if (exists(path)) return path;
     if (auto st = write_thumbnail(picture, cls, path); !st) return core::fail(st.error());

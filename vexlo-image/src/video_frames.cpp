@@ -20,7 +20,9 @@ namespace vexlo::image {
 
 namespace {
 
-std::unexpected<core::VexloError> sentence(std::string text) { return core::fail(core::VexloError::invalid(std::move(text))); }
+std::unexpected<core::VexloError> sentence(std::string text) {
+    return core::fail(core::VexloError::invalid(std::move(text)));
+}
 
 constexpr const char* kNoLength = "The video has no length (it is damaged, or not a video).";
 // Packets read for one still at most: a seek lands on a key frame before the
@@ -112,7 +114,8 @@ core::Result<Reader> Reader::open(const core::LibraryPath& path, std::uint32_t e
     st->frame = av_frame_alloc();
     if (!st->packet || !st->frame) return sentence("Out of memory.");
     // Stills come out turned as the video is shown.
-    if (const auto* m = reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+    if (const auto* m =
+            reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
         const double ccw = av_display_rotation_get(m);
         if (std::isfinite(ccw)) {
             int cw = int(std::lround(-ccw)) % 360;

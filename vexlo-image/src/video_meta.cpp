@@ -133,8 +133,8 @@ std::vector<std::pair<std::string, std::string>> mdta_values(std::span<const std
     for (std::size_t p = 8; p + 8 <= keys->body.size();) {
         const std::uint32_t size = be32(keys->body.data() + p);
         if (size < 8 || p + size > keys->body.size()) break;
-        names.push_back(core::lossy_utf8(
-            std::string_view(reinterpret_cast<const char*>(keys->body.data() + p + 8), size - 8)));
+        names.push_back(
+            core::lossy_utf8(std::string_view(reinterpret_cast<const char*>(keys->body.data() + p + 8), size - 8)));
         p += size;
     }
     for (const auto& item : children(ilst->body)) {
@@ -145,7 +145,7 @@ std::vector<std::pair<std::string, std::string>> mdta_values(std::span<const std
         if (!data || data->body.size() <= 7) continue;
         out.emplace_back(names[index - 1],
                          core::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data->body.data() + 8),
-                                                             data->body.size() - 8)));
+                                                           data->body.size() - 8)));
     }
     return out;
 }
@@ -344,10 +344,10 @@ core::PhotoMeta read_video_meta(const core::LibraryPath& path) {
                 std::int64_t(*creation) - kMac1904 >= 1)
                 created = std::int64_t(*creation) - kMac1904;
             if (*scale != 0) {
-                const std::uint64_t ms =
-                    (*duration > std::numeric_limits<std::uint64_t>::max() / 1000 ? std::numeric_limits<std::uint64_t>::max()
-                                                                                  : *duration * 1000) /
-                    *scale;
+                const std::uint64_t ms = (*duration > std::numeric_limits<std::uint64_t>::max() / 1000
+                                              ? std::numeric_limits<std::uint64_t>::max()
+                                              : *duration * 1000) /
+                                         *scale;
                 if (ms <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) m.duration_ms = std::int64_t(ms);
             }
         }

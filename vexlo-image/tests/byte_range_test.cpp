@@ -59,8 +59,10 @@ TEST(ByteRange, ReadsThePlannedBytesOfALargeFile) {
         const char* header;
         std::uint64_t start, size;
     };
-    const Case cases[] = {{"bytes=0-", 0, 4u << 20}, {"bytes=100-199", 100, 100},
-                          {"bytes=-1000", data.size() - 1000, 1000}, {"bytes=5000000-", 5000000, data.size() - 5000000},
+    const Case cases[] = {{"bytes=0-", 0, 4u << 20},
+                          {"bytes=100-199", 100, 100},
+                          {"bytes=-1000", data.size() - 1000, 1000},
+                          {"bytes=5000000-", 5000000, data.size() - 5000000},
                           {"BYTES=7-9", 0, 4u << 20}};
     for (const auto& c : cases) {
         const auto plan = range::plan_range(c.header, data.size());

@@ -151,9 +151,10 @@ TEST(CollagePage, PixelsOfPaper) {
     }
     auto big = collage::page_px(693.7f, 10, 600);
     ASSERT_FALSE(big);
-    EXPECT_EQ(big.error().text(),
-              "That page would be 16387 by 236 pixels; the longest side can be at most 16384. Choose a smaller page or a "
-              "lower resolution.");
+    EXPECT_EQ(
+        big.error().text(),
+        "That page would be 16387 by 236 pixels; the longest side can be at most 16384. Choose a smaller page or a "
+        "lower resolution.");
     for (std::uint32_t dpi : {71u, 601u})
         EXPECT_EQ(collage::page_px(10, 10, dpi).error().text(), "The resolution must be between 72 and 600 dpi.");
     EXPECT_TRUE(collage::page_px(10, 10, 72));

@@ -43,8 +43,8 @@ TEST(CollageRender, ShadowMeasuresFollowTheShorterSide) {
         float sigma;
         int offset, margin, taps;
     };
-    for (const auto& c : {Case{1000, 1000, 15, 15, 45, 97}, Case{2480, 3508, 37.2f, 37, 112, 245},
-                          Case{50, 50, 1, 1, 3, 5}}) {
+    for (const auto& c :
+         {Case{1000, 1000, 15, 15, 45, 97}, Case{2480, 3508, 37.2f, 37, 112, 245}, Case{50, 50, 1, 1, 3, 5}}) {
         const auto s = collage::shadow_measures(c.w, c.h);
         EXPECT_FLOAT_EQ(s.sigma, c.sigma) << c.w;
         EXPECT_EQ(s.offset, c.offset) << c.w;
@@ -94,10 +94,10 @@ TEST(CollageRender, BorderCornersAndShadow) {
     req.frames.push_back({photo, 0.25f, 0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 1});  // 50..150 on both axes
     auto pic = collage::render(req);
     ASSERT_TRUE(pic) << pic.error().text();
-    EXPECT_EQ(at(*pic, 100, 52), (Rgb{255, 0, 0}));    // the border band at the top edge
+    EXPECT_EQ(at(*pic, 100, 52), (Rgb{255, 0, 0}));       // the border band at the top edge
     EXPECT_EQ(at(*pic, 100, 100), (Rgb{128, 128, 128}));  // the photo
-    EXPECT_EQ(at(*pic, 51, 51), (Rgb{200, 200, 200}));  // outside the rounded corner, above the shadow
-    const Rgb shaded = at(*pic, 151, 100);  // right of the frame: in the offset shadow
+    EXPECT_EQ(at(*pic, 51, 51), (Rgb{200, 200, 200}));    // outside the rounded corner, above the shadow
+    const Rgb shaded = at(*pic, 151, 100);                // right of the frame: in the offset shadow
     EXPECT_LT(shaded.r, 200);
     EXPECT_GE(shaded.r, std::uint8_t(200 * 0.65 - 1));
     EXPECT_EQ(at(*pic, 5, 5), (Rgb{200, 200, 200}));  // far away: untouched

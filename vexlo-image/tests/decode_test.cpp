@@ -39,8 +39,8 @@ char colour(Sample c) {
 // Corners read top-left, top-right, bottom-left, bottom-right.
 std::string corners(const Picture& p) {
     const std::uint32_t m = 3;
-    return {colour(sample_at(p, m, m)), colour(sample_at(p, p.width - 1 - m, m)), colour(sample_at(p, m, p.height - 1 - m)),
-            colour(sample_at(p, p.width - 1 - m, p.height - 1 - m))};
+    return {colour(sample_at(p, m, m)), colour(sample_at(p, p.width - 1 - m, m)),
+            colour(sample_at(p, m, p.height - 1 - m)), colour(sample_at(p, p.width - 1 - m, p.height - 1 - m))};
 }
 
 TEST(Decode, ExtensionClasses) {
@@ -49,9 +49,9 @@ TEST(Decode, ExtensionClasses) {
         bool jpeg, heif;
     };
     const Case cases[] = {
-        {"/a/b.jpg", true, false},   {"/a/B.JPG", true, false},  {"x.JpEg", true, false},
-        {"/a/b.jpe", false, false},  {"/a/noext", false, false}, {"/a/.jpg", false, false},
-        {"/a.jpg/b", false, false},  {"c.HEIC", false, true},    {"c.heif", false, true},
+        {"/a/b.jpg", true, false},       {"/a/B.JPG", true, false},  {"x.JpEg", true, false},
+        {"/a/b.jpe", false, false},      {"/a/noext", false, false}, {"/a/.jpg", false, false},
+        {"/a.jpg/b", false, false},      {"c.HEIC", false, true},    {"c.heif", false, true},
         {"c.\xff\xfejpg", false, false},
     };
     for (const auto& c : cases) {
@@ -161,7 +161,7 @@ TEST(Decode, JpegDctScaleIsTheSmallestThatCovers) {
         std::uint32_t edge, w, h;
     };
     const Case cases[] = {
-        {big, 256, 500, 375},   {big, 0, 500, 375},     {big, 500, 500, 375}, {big, 501, 1000, 750},
+        {big, 256, 500, 375},    {big, 0, 500, 375},      {big, 500, 500, 375},   {big, 501, 1000, 750},
         {big, 1600, 2000, 1500}, {big, 3001, 4000, 3000}, {small, 256, 300, 200}, {small, 20, 38, 25},
     };
     for (const auto& c : cases) {
@@ -279,7 +279,8 @@ TEST(Decode, DamagedAndHostileInputsAreRejectedCleanly) {
                 EXPECT_TRUE(c.may_decode) << c.name << " road " << road;
                 EXPECT_TRUE(pic->valid());
             } else {
-                EXPECT_EQ(pic.error().kind(), core::VexloError::Kind::Image) << c.name << ": " << pic.error().log_form();
+                EXPECT_EQ(pic.error().kind(), core::VexloError::Kind::Image)
+                    << c.name << ": " << pic.error().log_form();
             }
         }
     }

@@ -45,7 +45,8 @@ TEST(EditCopy, JpegCopyKeepsDateAndCameraAndStandsUpright) {
     auto pic = decode::decode_oriented(*written);
     ASSERT_TRUE(pic);
     EXPECT_EQ(std::pair(pic->width, pic->height), std::pair(80u, 120u));  // the pixels were turned
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(::stat(source.c_str(), &a), 0);
     ASSERT_EQ(::stat(written->c_str(), &b), 0);
     EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec);  // the source's time without a new date

@@ -38,10 +38,11 @@ TEST(EditRecipe, CleaningClampsOrDropsInOneWay) {
     struct Case {
         std::optional<Crop> in, out;
     };
-    for (const auto& c : {Case{Crop{0.0003f, 0, 1, 0.9996f}, std::nullopt}, Case{Crop{0.3f, 0, 1, 1}, std::nullopt},
-                          Case{Crop{0.1f, 0.1f, 0, 0.5f}, Crop{0.1f, 0.1f, 0.02f, 0.5f}},
-                          Case{Crop{0.9f, 0, 0.5f, 0.5f}, Crop{0.5f, 0, 0.5f, 0.5f}},
-                          Case{Crop{0.2f, kNaN, 0.5f, 0.5f}, std::nullopt}, Case{Crop{0.2f, 0, kInf, 0.5f}, std::nullopt}}) {
+    for (const auto& c :
+         {Case{Crop{0.0003f, 0, 1, 0.9996f}, std::nullopt}, Case{Crop{0.3f, 0, 1, 1}, std::nullopt},
+          Case{Crop{0.1f, 0.1f, 0, 0.5f}, Crop{0.1f, 0.1f, 0.02f, 0.5f}},
+          Case{Crop{0.9f, 0, 0.5f, 0.5f}, Crop{0.5f, 0, 0.5f, 0.5f}}, Case{Crop{0.2f, kNaN, 0.5f, 0.5f}, std::nullopt},
+          Case{Crop{0.2f, 0, kInf, 0.5f}, std::nullopt}}) {
         EXPECT_EQ(with_crop(*c.in).clean().crop, c.out);
     }
     Recipe r;
@@ -67,13 +68,15 @@ TEST(EditRecipe, CleaningClampsOrDropsInOneWay) {
 TEST(EditRecipe, JsonReadsDefaultsAndWritesTheTenKeys) {
     auto r = core::json::read_text<Recipe>(R"({"turn":7,"brightness":3})");
     ASSERT_TRUE(r);
-    EXPECT_EQ(edit::to_json(r->clean()),
-              R"({"v":1,"turn":3,"flip":false,"crop":null,"brightness":1.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
+    EXPECT_EQ(
+        edit::to_json(r->clean()),
+        R"({"v":1,"turn":3,"flip":false,"crop":null,"brightness":1.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
     auto arr = core::json::read_text<Recipe>(R"([1,1,true,[0.1,0.2,0.5,0.5]])");
     ASSERT_TRUE(arr);
     EXPECT_EQ(arr->crop, (Crop{0.1f, 0.2f, 0.5f, 0.5f}));
-    EXPECT_EQ(edit::to_json(*arr),
-              R"({"v":1,"turn":1,"flip":true,"crop":{"x":0.1,"y":0.2,"w":0.5,"h":0.5},"brightness":0.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
+    EXPECT_EQ(
+        edit::to_json(*arr),
+        R"({"v":1,"turn":1,"flip":true,"crop":{"x":0.1,"y":0.2,"w":0.5,"h":0.5},"brightness":0.0,"contrast":0.0,"saturation":0.0,"warmth":0.0,"tint":0.0,"mono":false})");
     for (const char* bad : {R"({"turn":256})", R"({"crop":{"x":0,"y":0,"w":1}})", R"({"turn":1,"turn":2})",
                             R"([1,0,false,null,0,0,0,0,0,false,1])", R"("x")"})
         EXPECT_FALSE(core::json::read_text<Recipe>(bad)) << bad;

@@ -29,7 +29,8 @@ TEST(Files, ReadersRefuseALinkOrAPipeInAFilesPlace) {
     fs::create_directories(real);
     testing::write_jpeg((real / "a.jpg").string(), testing::photo_like(320, 240));
     ASSERT_EQ(testing::run({testing::kConvert, (real / "a.jpg").string(), (real / "a.png").string()}), 0);
-    ASSERT_EQ(testing::run({testing::kHeifEnc, "-q", "60", "-o", (real / "a.heic").string(), (real / "a.png").string()}), 0);
+    ASSERT_EQ(
+        testing::run({testing::kHeifEnc, "-q", "60", "-o", (real / "a.heic").string(), (real / "a.png").string()}), 0);
     ASSERT_EQ(testing::run({testing::kFfmpeg, "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
                             "-t", "1", "-pix_fmt", "yuv420p", (real / "a.mp4").string()}),
               0);
@@ -39,14 +40,17 @@ TEST(Files, ReadersRefuseALinkOrAPipeInAFilesPlace) {
         {"decode_scaled", [](const core::LibraryPath& p) { return decode::decode_scaled(p, 64).has_value(); }},
         {"decode_oriented", [](const core::LibraryPath& p) { return decode::decode_oriented(p).has_value(); }},
         {"read_file", [](const core::LibraryPath& p) { return files::read_file(p).has_value(); }},
-        {"regular_file_size", [](const core::LibraryPath& p) {
+        {"regular_file_size",
+         [](const core::LibraryPath& p) {
              return p.folder.empty() ? files::regular_file_size(p.path).has_value() : bool(core::open_library_file(p));
          }},
         {"read_range", [](const core::LibraryPath& p) { return range::read_range(p, 0, 99).has_value(); }},
-        {"read_media_meta", [](const core::LibraryPath& p) {
+        {"read_media_meta",
+         [](const core::LibraryPath& p) {
              return media::read_media_meta(p, p.path.ends_with(".mp4")).width.has_value();
          }},
-        {"grab_frame_at", [](const core::LibraryPath& p) {
+        {"grab_frame_at",
+         [](const core::LibraryPath& p) {
              return p.path.ends_with(".mp4") && video_frames::grab_frame_at(p, 0, 64).has_value();
          }},
     };

@@ -64,10 +64,14 @@ Picture quadrants(std::uint32_t w, std::uint32_t h) {
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint8_t* d = p.pixels.data() + (std::size_t(y) * w + x) * 3;
             const bool right = x >= w / 2, bottom = y >= h / 2;
-            if (!right && !bottom) d[0] = 255, d[1] = 0, d[2] = 0;
-            else if (right && !bottom) d[0] = 0, d[1] = 255, d[2] = 0;
-            else if (!right && bottom) d[0] = 0, d[1] = 0, d[2] = 255;
-            else d[0] = d[1] = d[2] = 255;
+            if (!right && !bottom)
+                d[0] = 255, d[1] = 0, d[2] = 0;
+            else if (right && !bottom)
+                d[0] = 0, d[1] = 255, d[2] = 0;
+            else if (!right && bottom)
+                d[0] = 0, d[1] = 0, d[2] = 255;
+            else
+                d[0] = d[1] = d[2] = 255;
         }
     return p;
 }

@@ -106,8 +106,8 @@ TEST(Frames, ExifBlockLayout) {
     const auto tiff = frames::exif_tiff(only_model);
     ASSERT_TRUE(tiff.has_value());
     // Header, IFD0 with one inline entry and no pointers.
-    const std::vector<std::uint8_t> expected = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x10, 0x01, 2, 0, 4, 0, 0, 0,
-                                                'C', 'a', 'm', 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> expected = {'I', 'I', 42, 0, 8, 0,   0,   0,   1, 0, 0x10, 0x01, 2,
+                                                0,   4,   0,  0, 0, 'C', 'a', 'm', 0, 0, 0,    0,    0};
     EXPECT_EQ(*tiff, expected);
     EXPECT_FALSE(frames::exif_tiff({}).has_value());
     const auto plain = jpeg_of(8, 8);

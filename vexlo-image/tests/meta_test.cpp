@@ -35,11 +35,15 @@ struct TiffBuilder {
                 for (int i = 0; i < 4; ++i) v.push_back(std::uint8_t(x >> (8 * i)));
         return {tag, 5, std::uint32_t(rs.size()), v};
     }
-    static Field shorts(std::uint16_t tag, std::uint16_t x) { return {tag, 3, 1, {std::uint8_t(x), std::uint8_t(x >> 8)}}; }
+    static Field shorts(std::uint16_t tag, std::uint16_t x) {
+        return {tag, 3, 1, {std::uint8_t(x), std::uint8_t(x >> 8)}};
+    }
 
     std::vector<std::uint8_t> build() const {
         std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-        auto put16 = [&](std::size_t at, std::uint16_t v) { out[at] = std::uint8_t(v), out[at + 1] = std::uint8_t(v >> 8); };
+        auto put16 = [&](std::size_t at, std::uint16_t v) {
+            out[at] = std::uint8_t(v), out[at + 1] = std::uint8_t(v >> 8);
+        };
         auto put32 = [&](std::size_t at, std::uint32_t v) {
             for (int i = 0; i < 4; ++i) out[at + i] = std::uint8_t(v >> (8 * i));
         };
@@ -172,12 +176,12 @@ TEST(PhotoMeta, JpegWithOrientationAndDateTimeOriginal) {
     for (const auto& c : cases) {
         const std::string path = dir.file("o" + std::to_string(c.orientation) + ".jpg");
         testing::write_jpeg(path, big, 50);
-        ASSERT_EQ(testing::run({testing::kExiftool, "-q", "-n", "-overwrite_original",
-                                "-IFD0:Orientation=" + std::to_string(c.orientation),
-                                "-DateTimeOriginal=2021:07:04 18:30:05", "-ModifyDate=2001:01:01 00:00:00",
-                                "-Model=Canon EOS R5", "-GPSLatitude=33.5", "-GPSLatitudeRef=S",
-                                "-GPSLongitude=151.25", "-GPSLongitudeRef=E", path}),
-                  0);
+        ASSERT_EQ(
+            testing::run({testing::kExiftool, "-q", "-n", "-overwrite_original",
+                          "-IFD0:Orientation=" + std::to_string(c.orientation), "-DateTimeOriginal=2021:07:04 18:30:05",
+                          "-ModifyDate=2001:01:01 00:00:00", "-Model=Canon EOS R5", "-GPSLatitude=33.5",
+                          "-GPSLatitudeRef=S", "-GPSLongitude=151.25", "-GPSLongitudeRef=E", path}),
+            0);
         const core::PhotoMeta m = meta::read_meta(path);
         EXPECT_EQ(m.kind, core::MediaKind::Photo);
         EXPECT_EQ(m.width, c.w);
@@ -203,7 +207,8 @@ TEST(PhotoMeta, JpegWithOrientationAndDateTimeOriginal) {
     // DateTime alone is used; a DateTimeOriginal that does not parse wins over it.
     const std::string only_dt = dir.file("dt.jpg");
     testing::write_jpeg(only_dt, testing::photo_like(40, 30));
-    ASSERT_EQ(testing::run({testing::kExiftool, "-q", "-overwrite_original", "-ModifyDate=2010:05:06 07:08:09", only_dt}), 0);
+    ASSERT_EQ(
+        testing::run({testing::kExiftool, "-q", "-overwrite_original", "-ModifyDate=2010:05:06 07:08:09", only_dt}), 0);
     EXPECT_EQ(meta::read_meta(only_dt).taken_at, 1273129689);
     EXPECT_EQ(meta::read_meta(dir.file("missing.jpg")), core::PhotoMeta{});
 }
@@ -299,9 +304,9 @@ TEST(VideoMeta, Iso6709AndAndroidKeys) {
 TEST(VideoMeta, Mp4WithPositionDurationAndRotation) {
     TempDir dir;
     const std::string path = dir.file("clip.mp4");
-    ASSERT_EQ(testing::run({testing::kFfmpeg, "-loglevel", "error", "-f", "lavfi", "-i",
-                            "testsrc=size=320x240:rate=10", "-t", "2.5", "-metadata", "location=+48.8584+002.2945/",
-                            "-metadata", "creation_time=2021-07-04T16:30:05Z", "-pix_fmt", "yuv420p", path}),
+    ASSERT_EQ(testing::run({testing::kFfmpeg, "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
+                            "-t", "2.5", "-metadata", "location=+48.8584+002.2945/", "-metadata",
+                            "creation_time=2021-07-04T16:30:05Z", "-pix_fmt", "yuv420p", path}),
               0);
     testing::turn_mp4_quarter(path);
     const core::PhotoMeta m = media::read_media_meta(path, true);
@@ -334,7 +339,8 @@ TEST(VideoMeta, LongitudeShiftsTheCaptureTime) {
         const char* location;
         std::int64_t shift;
     };
-    const Case cases[] = {{"+10.0+007.5/", 3600}, {"+10.0-007.5/", -3600}, {"+10.0+007.4/", 0}, {"+10.0+135.0/", 9 * 3600}};
+    const Case cases[] = {
+        {"+10.0+007.5/", 3600}, {"+10.0-007.5/", -3600}, {"+10.0+007.4/", 0}, {"+10.0+135.0/", 9 * 3600}};
     for (const auto& c : cases) {
         const std::string path = dir.file("v.mov");
         ASSERT_EQ(testing::run({testing::kFfmpeg, "-y", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -411,7 +417,8 @@ void add_user_data(const std::string& path, const std::vector<std::uint8_t>& box
     auto bytes = testing::read_bytes(path);
     auto grow = [&](std::size_t at) {
         const std::uint32_t n = (std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
-                                 std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3]) + std::uint32_t(boxes.size());
+                                 std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3]) +
+                                std::uint32_t(boxes.size());
         for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = std::uint8_t(n >> (24 - 8 * i));
     };
     const auto find = [&](const char* type, std::size_t from) {
@@ -430,14 +437,12 @@ void add_user_data(const std::string& path, const std::vector<std::uint8_t>& box
 
 TEST(VideoMeta, CamerasOwnDatesNamesAndRawStreams) {
     TempDir dir;
-    const std::vector<std::uint8_t> hero8 =
-        box("GPMF", gpmf("DEVC", 0,
-                         [] {
-                             auto v = gpmf("DVNM", 'c', text("Global Settings"));
-                             const auto minf = gpmf("MINF", 'c', text("HERO8 Black"));
-                             v.insert(v.end(), minf.begin(), minf.end());
-                             return v;
-                         }()));
+    const std::vector<std::uint8_t> hero8 = box("GPMF", gpmf("DEVC", 0, [] {
+                                                    auto v = gpmf("DVNM", 'c', text("Global Settings"));
+                                                    const auto minf = gpmf("MINF", 'c', text("HERO8 Black"));
+                                                    v.insert(v.end(), minf.begin(), minf.end());
+                                                    return v;
+                                                }()));
     struct Case {
         const char* name;
         std::vector<std::string> metadata;  // -metadata arguments of ffmpeg
@@ -450,19 +455,23 @@ TEST(VideoMeta, CamerasOwnDatesNamesAndRawStreams) {
         {"day.mp4", {"date=2019-06-15T15:04:02+0100", "creation_time=2019-06-15T13:05:02Z"}, {}, 1560611042, {}},
         // A year alone is no date: the movie header's time stands.
         {"year.mp4", {"date=2019", "creation_time=2019-06-15T13:05:02Z"}, {}, 1560603902, {}},
-        {"gopro.mp4", {}, [&] {
+        {"gopro.mp4",
+         {},
+         [&] {
              auto v = box("FIRM", text("HD8.01.01.60.00"));
              v.insert(v.end(), hero8.begin(), hero8.end());
              return v;
-         }(), {}, "GoPro HERO8 Black"},
+         }(),
+         {},
+         "GoPro HERO8 Black"},
         {"old-gopro.mp4", {}, box("FIRM", text("HD5.02.02.60.00")), {}, "GoPro HERO5"},
         {"other.mp4", {}, box("FIRM", text("V1.2")), {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
-        std::vector<std::string> argv{testing::kFfmpeg, "-loglevel", "error", "-f", "lavfi", "-i",
-                                      "color=c=blue:size=64x48:rate=5", "-t", "1"};
+        std::vector<std::string> argv{
+            testing::kFfmpeg, "-loglevel", "error", "-f", "lavfi", "-i", "color=c=blue:size=64x48:rate=5", "-t", "1"};
         for (const auto& m : c.metadata) argv.insert(argv.end(), {"-metadata", m});
         argv.insert(argv.end(), {"-pix_fmt", "yuv420p", path});
         ASSERT_EQ(testing::run(argv), 0);

@@ -105,7 +105,7 @@ TEST_F(MosaicPyramid, FailedWriteKeepsThePreviousMosaic) {
         auto w = PyramidWriter::begin(built(), 400, 400, 300);
         ASSERT_TRUE(w);
         EXPECT_FALSE((*w)->add_band(testing::photo_like(399, 10)));  // not the page's width
-        EXPECT_FALSE((*w)->finish());                               // rows missing
+        EXPECT_FALSE((*w)->finish());                                // rows missing
     }
     EXPECT_FALSE(fs::exists(new_folder_of(built())));
     EXPECT_EQ(view_tile(built(), 1, 1, 0), before);

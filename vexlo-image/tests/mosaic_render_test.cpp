@@ -35,11 +35,15 @@ Picture positions(std::uint32_t w, std::uint32_t h) {
 
 TEST(MosaicSignature, CentreSquareAndMean) {
     // The left and right 50 columns are red, the centre square blue: only blue is seen.
-    const Picture wide = rgb(300, 200, [](auto x, auto) { return x < 50 || x >= 250 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; });
+    const Picture wide = rgb(300, 200, [](auto x, auto) {
+        return x < 50 || x >= 250 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+    });
     const auto s = signature(wide);
     ASSERT_EQ(s.tiny.size(), kTinyBytes);
     EXPECT_EQ(s.avg, (Rgb{0, 0, 255}));
-    const Picture odd = rgb(301, 200, [](auto x, auto) { return x < 50 || x >= 250 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; });
+    const Picture odd = rgb(301, 200, [](auto x, auto) {
+        return x < 50 || x >= 250 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+    });
     EXPECT_EQ(signature(odd).avg, (Rgb{0, 0, 255}));  // left (301 - 200) / 2 = 50
 
     const auto one = signature(solid(1, 1, {9, 8, 7}));
@@ -112,8 +116,11 @@ TEST(MosaicTint, Strengths) {
         float strength;
         Rgb want;
     };
-    const Case cases[] = {{0.5f, {150, 50, 100}}, {2.0f, {200, 0, 100}}, {-1.0f, {100, 100, 100}},
-                          {std::nanf(""), {100, 100, 100}}, {0.0f, {100, 100, 100}}};
+    const Case cases[] = {{0.5f, {150, 50, 100}},
+                          {2.0f, {200, 0, 100}},
+                          {-1.0f, {100, 100, 100}},
+                          {std::nanf(""), {100, 100, 100}},
+                          {0.0f, {100, 100, 100}}};
     for (const auto& c : cases) {
         Picture p = solid(3, 2, {100, 100, 100});
         tint(p, {200, 0, 100}, c.strength);
@@ -155,7 +162,8 @@ protected:
                     if (progress) progress->emplace_back(d, t);
                     return true;
                 },
-                [replacement](std::uint32_t) { return replacement; }, [previews](const Picture&) {
+                [replacement](std::uint32_t) { return replacement; },
+                [previews](const Picture&) {
                     if (previews) ++*previews;
                 }};
     }
@@ -187,13 +195,14 @@ TEST_F(MosaicBuild, BandsPaintTheSamePage) {
     ASSERT_TRUE(whole);
     Picture banded = solid(120, 130, {1, 2, 3});
     std::vector<std::uint32_t> tops;
-    auto st = build(grid, tiles, paths_, 120, 130, hooks(nullptr, nullptr), 0.3f,
-                    [&](const Picture& band, std::uint32_t top) -> core::Status {
-                        tops.push_back(top);
-                        std::copy(band.pixels.begin(), band.pixels.end(), banded.pixels.begin() + std::ptrdiff_t(top) * 360);
-                        return {};
-                    },
-                    48);
+    auto st = build(
+        grid, tiles, paths_, 120, 130, hooks(nullptr, nullptr), 0.3f,
+        [&](const Picture& band, std::uint32_t top) -> core::Status {
+            tops.push_back(top);
+            std::copy(band.pixels.begin(), band.pixels.end(), banded.pixels.begin() + std::ptrdiff_t(top) * 360);
+            return {};
+        },
+        48);
     ASSERT_TRUE(st);
     EXPECT_EQ(tops, (std::vector<std::uint32_t>{0, 48, 96}));
     EXPECT_EQ(banded.pixels, whole->pixels);  // rows 48 and 96 cut through cells
@@ -217,9 +226,10 @@ TEST_F(MosaicBuild, LimitsCancelAndEmpty) {
     const Grid grid{std::vector<Rgb>(1, Rgb{0, 0, 0}), 1, 1};
     auto big = build_picture(grid, {0}, paths_, 16385, 10, hooks(nullptr, nullptr), 0.0f);
     ASSERT_FALSE(big);
-    EXPECT_EQ(big.error().text(),
-              "That page would be 16385 by 10 pixels; the longest side can be at most 16384. Choose a smaller page or a "
-              "lower resolution.");
+    EXPECT_EQ(
+        big.error().text(),
+        "That page would be 16385 by 10 pixels; the longest side can be at most 16384. Choose a smaller page or a "
+        "lower resolution.");
     BuildHooks stop{[](std::uint32_t, std::uint32_t) { return false; }, {}, {}};
     auto cancelled = build_picture(grid, {2}, paths_, 10, 10, stop, 0.0f);
     ASSERT_FALSE(cancelled);

@@ -22,8 +22,8 @@ using testing::TempDir;
 class Recorder {
 public:
     ThumbService::Generator generator() {
-        return [this](const std::string& root, ThumbClass cls, std::int64_t id, std::int64_t mtime,
-                      std::int64_t size, const core::LibraryPath& source) -> core::Result<std::string> {
+        return [this](const std::string& root, ThumbClass cls, std::int64_t id, std::int64_t mtime, std::int64_t size,
+                      const core::LibraryPath& source) -> core::Result<std::string> {
             {
                 std::unique_lock lock(mutex_);
                 order_.push_back(id);
@@ -207,9 +207,11 @@ TEST(ThumbService, PrefetchQueuesBehindWaitingRequests) {
 
     svc.request_with(key(0), "/src/0", answers.callback(0));
     rec.wait_started(1);
-    svc.request_with(key(1), "/a", answers.callback(1));                                   // A
-    svc.prefetch({{ThumbClass::Grid, 21, 1, 2, "/p1"}, {ThumbClass::Grid, 22, 1, 2, "/p2"},  // P1, P2
-                  {ThumbClass::Grid, 1, 1, 2, "/a"}, {ThumbClass::Grid, 50, 1, 2, "/p50"}});
+    svc.request_with(key(1), "/a", answers.callback(1));  // A
+    svc.prefetch({{ThumbClass::Grid, 21, 1, 2, "/p1"},
+                  {ThumbClass::Grid, 22, 1, 2, "/p2"},  // P1, P2
+                  {ThumbClass::Grid, 1, 1, 2, "/a"},
+                  {ThumbClass::Grid, 50, 1, 2, "/p50"}});
     svc.request_with(key(9), "/r", answers.callback(9));  // R
     rec.release();
     answers.wait(3);

@@ -64,8 +64,7 @@ TEST(Thumbs, EnsureMakesAQuality75ThumbnailAtItsKeysPath) {
     auto again = thumbs::ensure_thumbnail(root, ThumbClass::Grid, 1, 1700000000123, 4242, dir.file("gone.jpg"));
     ASSERT_TRUE(again.has_value());
     // No temporary is left behind.
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    for (const auto& e : fs::recursive_directory_iterator(root)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     // A missing or undecodable source writes nothing.
     auto missing = thumbs::ensure_thumbnail(root, ThumbClass::Grid, 99, 1, 1, dir.file("gone.jpg"));
     ASSERT_FALSE(missing.has_value());
@@ -103,7 +102,8 @@ TEST(Thumbs, ClearPixelsComeOutLight) {
     const std::vector<Case> cases{
         {png, {}},
         {grey, {}},
-        {dir.file("clear.webp"), {"/usr/bin/cwebp", "-quiet", "-lossless", "-exact", png, "-o", dir.file("clear.webp")}},
+        {dir.file("clear.webp"),
+         {"/usr/bin/cwebp", "-quiet", "-lossless", "-exact", png, "-o", dir.file("clear.webp")}},
         {dir.file("clear.tif"), {testing::kConvert, png, dir.file("clear.tif")}},
         {dir.file("clear.gif"), {testing::kConvert, png, dir.file("clear.gif")}, false},
         {dir.file("clear.heic"), {testing::kHeifEnc, "-q", "95", png, "-o", dir.file("clear.heic")}},
@@ -159,8 +159,8 @@ TEST(Thumbs, WriteFailsCleanlyWhenTheFolderCannotBeMade) {
 TEST(Thumbs, PruneDeletesOnlyFilesOfOldKeys) {
     TempDir dir;
     const std::string root = dir.file("t");
-    const char* grid[] = {"12-5-9.jpg", "1-1-1.jpg", "+2-3-4.jpg", "5--3-7.jpg", "12-5-9-1.jpg", "12-5.jpg",
-                          "12-5-9.JPG", "12-5-9.17.tmp", "x-1-2.jpg"};
+    const char* grid[] = {"12-5-9.jpg", "1-1-1.jpg",  "+2-3-4.jpg",    "5--3-7.jpg", "12-5-9-1.jpg",
+                          "12-5.jpg",   "12-5-9.JPG", "12-5-9.17.tmp", "x-1-2.jpg"};
     const char* view[] = {"12-5-9.jpg", "7-7-7.jpg"};
     fs::create_directories(root + "/grid");
     fs::create_directories(root + "/view");
@@ -179,7 +179,8 @@ TEST(Thumbs, PruneDeletesOnlyFilesOfOldKeys) {
     });
     EXPECT_EQ(r.files, 3u);  // grid 1-1-1, +2-3-4 and view 7-7-7
     EXPECT_EQ(r.bytes, 120u);
-    for (const char* n : {"12-5-9.jpg", "5--3-7.jpg", "12-5-9-1.jpg", "12-5.jpg", "12-5-9.JPG", "12-5-9.17.tmp", "x-1-2.jpg"})
+    for (const char* n :
+         {"12-5-9.jpg", "5--3-7.jpg", "12-5-9-1.jpg", "12-5.jpg", "12-5-9.JPG", "12-5-9.17.tmp", "x-1-2.jpg"})
         EXPECT_TRUE(fs::exists(root + "/grid/" + n)) << n;
     EXPECT_FALSE(fs::exists(root + "/grid/1-1-1.jpg"));
     EXPECT_FALSE(fs::exists(root + "/grid/+2-3-4.jpg"));

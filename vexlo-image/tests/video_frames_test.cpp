@@ -30,8 +30,8 @@ TEST(VideoFrames, FrameTimes) {
 std::pair<std::string, std::string> make_videos(const TempDir& dir) {
     const std::string landscape = dir.file("landscape.mp4"), portrait = dir.file("portrait.mp4");
     EXPECT_EQ(testing::run({testing::kFfmpeg, "-loglevel", "error", "-f", "lavfi", "-i",
-                            "color=c=red:size=1920x1080:rate=4,drawbox=x=960:y=0:w=960:h=1080:color=blue:t=fill",
-                            "-t", "3", "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-g", "4", landscape}),
+                            "color=c=red:size=1920x1080:rate=4,drawbox=x=960:y=0:w=960:h=1080:color=blue:t=fill", "-t",
+                            "3", "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-g", "4", landscape}),
               0);
     std::filesystem::copy_file(landscape, portrait);
     testing::turn_mp4_quarter(portrait);

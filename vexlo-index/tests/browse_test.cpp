@@ -23,7 +23,7 @@ protected:
         EXPECT_TRUE(page) << (page ? "" : page.error().log_form());
         std::vector<std::int64_t> out;
         const auto photos = page.value_or(std::vector<core::Photo>{});
-    for (const auto& p : photos) out.push_back(p.id);
+        for (const auto& p : photos) out.push_back(p.id);
         // The id list, the count and every position agree with the page.
         if (offset == 0 && limit >= 1000) {
             EXPECT_EQ(BrowseStore(db()).photo_ids_in(v).value(), out);

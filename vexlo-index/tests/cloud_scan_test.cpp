@@ -108,9 +108,9 @@ TEST_F(CloudScanTest, StoresEveryItemWithProgress) {
 
 TEST_F(CloudScanTest, UnchangedUpdatedAndMissingOnTheNextScan) {
     scan();
-    library.items[0].mtime_ms += 5000;               // changed
+    library.items[0].mtime_ms += 5000;                                                  // changed
     exec("UPDATE photos SET missing = 1 WHERE id = (SELECT MIN(id) + 1 FROM photos)");  // listed again
-    library.items.pop_back();                        // gone from the library
+    library.items.pop_back();                                                           // gone from the library
     const auto totals = scan();
     EXPECT_EQ(totals, (ScanTotals{0, 2, 247, 1, false}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos WHERE missing = 1"), 1);

@@ -24,7 +24,7 @@ class CopyIntoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("vexlo-copy-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "src");
         src_ = dir_ / "src" / "IMG_1.jpg";
@@ -159,13 +159,15 @@ TEST_F(CopyIntoTest, ASourceWhoseFolderWasSwappedForALinkIsNotRead) {
     fs::create_directories(lib / "trip");
     write_bytes(lib / "trip" / "IMG_1.jpg", "inside");
     const vexlo::core::LibraryPath source(lib.string(), (lib / "trip" / "IMG_1.jpg").string());
-    const CopyResult before = copy_into(source, dir_ / "before", "IMG_1.jpg", part_path(dir_ / "before", "keep"), true, {});
+    const CopyResult before =
+        copy_into(source, dir_ / "before", "IMG_1.jpg", part_path(dir_ / "before", "keep"), true, {});
     ASSERT_EQ(before.kind, CopyResult::Kind::Copied) << describe(before);
     EXPECT_EQ(read_bytes(before.dest), "inside");
 
     fs::remove_all(lib / "trip");
     fs::create_directory_symlink(dir_ / "src", lib / "trip");
-    const CopyResult after = copy_into(source, dir_ / "after", "IMG_1.jpg", part_path(dir_ / "after", "keep"), true, {});
+    const CopyResult after =
+        copy_into(source, dir_ / "after", "IMG_1.jpg", part_path(dir_ / "after", "keep"), true, {});
     EXPECT_EQ(after.kind, CopyResult::Kind::Read);
     EXPECT_EQ(describe(after), "cannot read the original (Too many levels of symbolic links)");
     EXPECT_TRUE(names(dir_ / "after").empty());

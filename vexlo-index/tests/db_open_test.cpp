@@ -96,11 +96,8 @@ TEST(DbOpen, NewerLibraryIsRefused) {
         int version;
     };
     const Case cases[] = {
-        {"empty file at 43", -1, 0, 43},
-        {"the 42 schema at 43", 42, 42, 43},
-        {"earlier 43 saying 44", 42, 43, 44},
-        {"earlier 46 saying 45", 42, 46, 45},
-        {"earlier 46 at 47", 42, 46, 47},
+        {"empty file at 43", -1, 0, 43},      {"the 42 schema at 43", 42, 42, 43}, {"earlier 43 saying 44", 42, 43, 44},
+        {"earlier 46 saying 45", 42, 46, 45}, {"earlier 46 at 47", 42, 46, 47},
     };
     for (const auto& k : cases) {
         TempDir dir;
@@ -123,16 +120,19 @@ TEST(DbOpen, NewerLibraryIsRefused) {
 // Every object of the file's schema, by name.
 std::string schema_of(const Db& db) {
     auto c = test_writer(db);
-    return c->query_text("SELECT group_concat(type || ':' || name || ':' || coalesce(sql, ''), char(10)) FROM "
-                         "(SELECT * FROM sqlite_master ORDER BY name)")
+    return c
+        ->query_text(
+            "SELECT group_concat(type || ':' || name || ':' || coalesce(sql, ''), char(10)) FROM "
+            "(SELECT * FROM sqlite_master ORDER BY name)")
         .value()
         .value_or("");
 }
 
 std::string ids_in(const Db& db, const std::string& table) {
     auto c = test_writer(db);
-    return c->query_text("SELECT coalesce(group_concat(photo_id), '') FROM (SELECT photo_id FROM " + table +
-                         " ORDER BY photo_id)")
+    return c
+        ->query_text("SELECT coalesce(group_concat(photo_id), '') FROM (SELECT photo_id FROM " + table +
+                     " ORDER BY photo_id)")
         .value()
         .value_or("");
 }
@@ -149,12 +149,13 @@ TEST(DbOpen, LibraryOfTheScriptsAloneGetsTheQueryStructuresWithTheirWorkLists) {
         for (auto script : MIGRATIONS) ASSERT_TRUE(c.exec(script));
         ASSERT_TRUE(c.exec("PRAGMA user_version = 42"));
         // 1 is done, 2 and 3 (hidden by the user) lack work, 4 is missing, 5 a flagged copy.
-        ASSERT_TRUE(c.exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
-                           "INSERT INTO photos(id, folder_id, path, size, mtime, missing, dup, hidden) VALUES"
-                           " (1, 1, '/f/1', 1, 1, 0, 0, 0), (2, 1, '/f/2', 1, 1, 0, 0, 0), (3, 1, '/f/3', 1, 1, 0, 0, 1),"
-                           " (4, 1, '/f/4', 1, 1, 1, 0, 0), (5, 1, '/f/5', 1, 1, 0, 1, 0);"
-                           "INSERT INTO embeddings(photo_id, model_version) VALUES (1, 'm1'), (2, 'm0');"
-                           "INSERT INTO face_scans VALUES (1, 'f1'), (3, 'f0')"));
+        ASSERT_TRUE(
+            c.exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
+                   "INSERT INTO photos(id, folder_id, path, size, mtime, missing, dup, hidden) VALUES"
+                   " (1, 1, '/f/1', 1, 1, 0, 0, 0), (2, 1, '/f/2', 1, 1, 0, 0, 0), (3, 1, '/f/3', 1, 1, 0, 0, 1),"
+                   " (4, 1, '/f/4', 1, 1, 1, 0, 0), (5, 1, '/f/5', 1, 1, 0, 1, 0);"
+                   "INSERT INTO embeddings(photo_id, model_version) VALUES (1, 'm1'), (2, 'm0');"
+                   "INSERT INTO face_scans VALUES (1, 'f1'), (3, 'f0')"));
     }
     auto work = [&](const Db& db) {
         auto items =
@@ -207,19 +208,21 @@ TEST(DbOpen, FileOfAnEarlierBuildAt43To46IsBroughtBackTo42WithItsData) {
             // Used by that build: photo 1 done, 2 lacking both kinds of work,
             // a pick, a user tag and a named person with a face.
             auto c = raw(dir / "vexlo.db");
-            ASSERT_TRUE(c.exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
-                               "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES"
-                               " (1, 1, '/f/1', 1, 1), (2, 1, '/f/2', 1, 1);"
-                               "INSERT INTO embeddings(photo_id, model_version) VALUES (1, 'm1');"
-                               "INSERT INTO face_scans VALUES (1, 'f1');"
-                               "INSERT INTO picks VALUES (2, 99);"
-                               "INSERT INTO user_tags VALUES (2, 'Beach');"
-                               "INSERT INTO people(id, name, centroid) VALUES (1, 'Ann', x'00');"
-                               "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id)"
-                               " VALUES (1, 0, 0, 1, 1, 1, x'00', 1)"));
+            ASSERT_TRUE(
+                c.exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
+                       "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES"
+                       " (1, 1, '/f/1', 1, 1), (2, 1, '/f/2', 1, 1);"
+                       "INSERT INTO embeddings(photo_id, model_version) VALUES (1, 'm1');"
+                       "INSERT INTO face_scans VALUES (1, 'f1');"
+                       "INSERT INTO picks VALUES (2, 99);"
+                       "INSERT INTO user_tags VALUES (2, 'Beach');"
+                       "INSERT INTO people(id, name, centroid) VALUES (1, 'Ann', x'00');"
+                       "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id)"
+                       " VALUES (1, 0, 0, 1, 1, 1, x'00', 1)"));
             if (v >= 45) {
-                ASSERT_TRUE(c.exec("INSERT INTO work_basis VALUES ('embed', 'm1'), ('faces', 'f1');"
-                                   "INSERT INTO embed_todo VALUES (2); INSERT INTO face_todo VALUES (2)"));
+                ASSERT_TRUE(
+                    c.exec("INSERT INTO work_basis VALUES ('embed', 'm1'), ('faces', 'f1');"
+                           "INSERT INTO embed_todo VALUES (2); INSERT INTO face_todo VALUES (2)"));
             }
         }
         {

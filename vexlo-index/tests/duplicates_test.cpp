@@ -41,7 +41,8 @@ std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 TEST(ContentKeys, FileAndByteFormsAgreeOnTheSpansOfTheQuickKey) {
@@ -95,8 +96,9 @@ TEST(ContentKeys, AQuickKeyCollisionIsSettledByTheContentHash) {
 
 class DupFlags : public testing::LibraryTest {
 protected:
-    std::int64_t copy(const std::string& path, const std::string& hash, std::optional<std::int64_t> taken = std::nullopt,
-                      std::int64_t size = 100, MediaKind kind = MediaKind::Photo) {
+    std::int64_t copy(const std::string& path, const std::string& hash,
+                      std::optional<std::int64_t> taken = std::nullopt, std::int64_t size = 100,
+                      MediaKind kind = MediaKind::Photo) {
         if (!folder_) folder_ = folder("/lib");
         core::PhotoMeta m;
         m.taken_at = taken;
@@ -347,7 +349,8 @@ TEST_F(Finder, TheServiceKeysRefreshesAndSendsOneHeldStatusWhileAScanRuns) {
     const auto b = video("sub/a.mov", a);
     std::atomic<bool> scanning{false};
     Statuses statuses;
-    auto service = dupes::DupeService::start(db(), [&] { return scanning.load(); }, statuses.sink());
+    auto service = dupes::DupeService::start(
+        db(), [&] { return scanning.load(); }, statuses.sink());
     ASSERT_TRUE(service);
     for (int i = 0; i < 200; ++i) {
         auto seen = statuses.copy();

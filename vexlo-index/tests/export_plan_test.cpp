@@ -52,18 +52,17 @@ TEST(CleanName, MakesNamesEveryFileSystemTakes) {
 }
 
 TEST(PlanExport, ClashesIgnoreCaseAndTakeTheNextNumber) {
-    const auto plan = plan_export(
-        {row("/lib/a/IMG_0001.JPG"), row("/lib/b/IMG_0001.JPG"), row("/lib/c/IMG_0001.JPG"), row("/lib/d/img_0001.jpg")},
-        flat());
-    EXPECT_EQ(targets(plan), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001 (2).JPG", "IMG_0001 (3).JPG",
-                                                       "img_0001 (4).jpg"}));
+    const auto plan = plan_export({row("/lib/a/IMG_0001.JPG"), row("/lib/b/IMG_0001.JPG"), row("/lib/c/IMG_0001.JPG"),
+                                   row("/lib/d/img_0001.jpg")},
+                                  flat());
+    EXPECT_EQ(targets(plan),
+              (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001 (2).JPG", "IMG_0001 (3).JPG", "img_0001 (4).jpg"}));
     // The same name in two target folders is no clash; the list file's name is taken.
     ExportOptions by_day;
     by_day.layout = 0;
     by_day.list_file = true;
-    const auto days = plan_export({row("/lib/x.jpg", 1, 1715472000), row("/lib/y/x.jpg", 1, 1715558400),
-                                   row("/lib/Vexlo-List.csv", 1)},
-                                  by_day);
+    const auto days = plan_export(
+        {row("/lib/x.jpg", 1, 1715472000), row("/lib/y/x.jpg", 1, 1715558400), row("/lib/Vexlo-List.csv", 1)}, by_day);
     EXPECT_EQ(targets(days),
               (std::vector<std::string>{"2024/2024-05-12/x.jpg", "2024/2024-05-13/x.jpg", "Undated/Vexlo-List.csv"}));
     ExportOptions listed = flat();

@@ -79,8 +79,8 @@ TEST_F(ExportWriterTest, FolderExportNeverReplacesAndCountsIdenticalFilesAgain) 
     EXPECT_EQ(second.failed, std::nullopt);
     EXPECT_EQ(second.exported, 2u);
     EXPECT_EQ(read_file(out / "b.mov"), "someone else's");
-    EXPECT_EQ(names_in(out), (std::vector<std::string>{"2024/a.jpg", "b-1.mov", "b.mov", "vexlo-list (2).csv",
-                                                       "vexlo-list.csv"}));
+    EXPECT_EQ(names_in(out),
+              (std::vector<std::string>{"2024/a.jpg", "b-1.mov", "b.mov", "vexlo-list (2).csv", "vexlo-list.csv"}));
 }
 
 TEST_F(ExportWriterTest, UnreadableItemsAreSkippedAndTheFirstTwentyListed) {
@@ -113,8 +113,8 @@ TEST_F(ExportWriterTest, AFolderSwappedForALinkIsSkippedByEveryWayOfExporting) {
         ExportHow how;
         bool zip;
     };
-    const Case cases[] = {{ExportHow::AsIs, false}, {ExportHow::AsIs, true}, {ExportHow::ToJpeg, false},
-                          {ExportHow::Smaller, true}};
+    const Case cases[] = {
+        {ExportHow::AsIs, false}, {ExportHow::AsIs, true}, {ExportHow::ToJpeg, false}, {ExportHow::Smaller, true}};
     const auto plan_of = [&](ExportHow how) {
         ExportPlan p;
         ExportItem item{(lib_ / "trip" / "c.jpg").string(), "c.jpg", how, 32, 4};
@@ -158,7 +158,8 @@ TEST_F(ExportWriterTest, ZipStoresMediaDeflatesTheListAndDatesEverything1980) {
         methods[st.name] = st.comp_method;
         std::tm tm{};
         localtime_r(&st.mtime, &tm);  // libzip reads the DOS time as local time
-        EXPECT_EQ(std::make_tuple(tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min), std::make_tuple(80, 0, 1, 0, 0))
+        EXPECT_EQ(std::make_tuple(tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min),
+                  std::make_tuple(80, 0, 1, 0, 0))
             << st.name;
     }
     EXPECT_EQ(methods, (std::map<std::string, std::uint16_t>{
@@ -204,7 +205,7 @@ TEST_F(ExportWriterTest, AFullDiskEndsTheExportAndLeavesNoFileThatLooksWhole) {
     // The disk takes the first photo's bytes and runs out within the video.
     struct Case {
         bool zip;
-        std::string starts, ends;  // of the failure; {} is the destination
+        std::string starts, ends;       // of the failure; {} is the destination
         std::vector<std::string> left;  // under the destination's folder
     };
     const Case cases[] = {
@@ -258,7 +259,8 @@ TEST_F(ExportWriterTest, ConvertsOnEveryCoreAndWritesInPlanOrder) {
         EXPECT_EQ(order.back(), "p29.jpg");
         if (!zip) {
             const std::string small = read_file(out / "p29.jpg");
-            const auto dims = image::jpeg::dimensions(std::span(reinterpret_cast<const std::uint8_t*>(small.data()), small.size()));
+            const auto dims =
+                image::jpeg::dimensions(std::span(reinterpret_cast<const std::uint8_t*>(small.data()), small.size()));
             EXPECT_EQ(dims, std::make_optional(std::pair<std::uint32_t, std::uint32_t>(32, 24)));
         }
     }

@@ -113,25 +113,28 @@ protected:
         std::int64_t n = 0;
         for (auto& r : rows_) {
             const auto num = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("NULL"); };
-            exec(fmt::format("INSERT INTO photos(folder_id, path, size, mtime, taken_at, camera, gps_lat, gps_lon, "
-                             "missing, kind, dup, hidden, share) VALUES ({}, '/p/{}.jpg', 1, 1, {}, {}, {}, {}, {}, "
-                             "{}, {}, {}, {})",
-                             r.folder, n++, num(r.taken), quoted(r.camera).value_or("NULL"), num(r.lat), num(r.lon),
-                             int(r.missing), int(r.video), int(r.dup), r.hidden, r.share));
+            exec(
+                fmt::format("INSERT INTO photos(folder_id, path, size, mtime, taken_at, camera, gps_lat, gps_lon, "
+                            "missing, kind, dup, hidden, share) VALUES ({}, '/p/{}.jpg', 1, 1, {}, {}, {}, {}, {}, "
+                            "{}, {}, {}, {})",
+                            r.folder, n++, num(r.taken), quoted(r.camera).value_or("NULL"), num(r.lat), num(r.lon),
+                            int(r.missing), int(r.video), int(r.dup), r.hidden, r.share));
             r.id = scalar("SELECT last_insert_rowid()");
             for (const auto& t : r.tags) {
                 exec(fmt::format("INSERT INTO photo_tags(photo_id, tag, score) VALUES ({}, '{}', 0.5)", r.id, t));
             }
             for (const auto p : r.people) {
                 // Two faces of one person on a photo count once.
-                exec(fmt::format("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES "
-                                 "({0}, 0, 0, 1, 1, 1, x'', {1}), ({0}, 0, 0, 1, 1, 1, x'', {1})",
-                                 r.id, p));
+                exec(
+                    fmt::format("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES "
+                                "({0}, 0, 0, 1, 1, 1, x'', {1}), ({0}, 0, 0, 1, 1, 1, x'', {1})",
+                                r.id, p));
             }
             if (r.id % 6 == 3) {
-                exec(fmt::format("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES "
-                                 "({}, 0, 0, 1, 1, 1, x'')",
-                                 r.id));
+                exec(
+                    fmt::format("INSERT INTO faces(photo_id, x, y, w, h, score, embedding) VALUES "
+                                "({}, 0, 0, 1, 1, 1, x'')",
+                                r.id));
             }
             if (r.picked) exec(fmt::format("INSERT INTO picks(photo_id, picked_at) VALUES ({}, 1)", r.id));
             for (const auto& t : r.utags) {
@@ -161,8 +164,8 @@ protected:
         if (v.bounds) {
             const auto& b = *v.bounds;  // the fixture's boxes are already normal
             if (!r.lat || !r.lon || *r.lat < b.south || *r.lat > b.north) return false;
-            const bool lon_in = b.west <= b.east ? (*r.lon >= b.west && *r.lon <= b.east)
-                                                 : (*r.lon >= b.west || *r.lon <= b.east);
+            const bool lon_in =
+                b.west <= b.east ? (*r.lon >= b.west && *r.lon <= b.east) : (*r.lon >= b.west || *r.lon <= b.east);
             if (!lon_in) return false;
         }
         if (s.tag && !r.tags.contains(*s.tag)) return false;
@@ -187,8 +190,8 @@ protected:
     // (vendor, name) of a row's camera as the camera table knows it.
     std::optional<std::pair<std::string, std::string>> camera_of(const Row& r) const {
         if (!r.camera || r.camera->empty()) return std::nullopt;
-        const bool known = std::any_of(rows_.begin(), rows_.end(),
-                                       [&](const Row& o) { return o.hidden < 2 && o.camera == r.camera; });
+        const bool known =
+            std::any_of(rows_.begin(), rows_.end(), [&](const Row& o) { return o.hidden < 2 && o.camera == r.camera; });
         const std::string name = core::normalize_camera(*r.camera);
         if (!known || name.empty()) return std::nullopt;
         return std::pair{std::string(core::camera_vendor(name).value_or("")), name};
@@ -304,23 +307,27 @@ protected:
                        "photo_id IN base GROUP BY 1"))
             out.people.emplace_back(std::stoll(person), n);
         const FacetBase tag_base = base({}, but(&FacetSwitches::tag), view);
-        for (const auto& [tag, n] : over_base(tag_base, "SELECT tag, COUNT(DISTINCT photo_id) FROM photo_tags WHERE "
-                                                        "photo_id IN base GROUP BY 1 ORDER BY CAST(tag AS BLOB)"))
+        for (const auto& [tag, n] : over_base(tag_base,
+                                              "SELECT tag, COUNT(DISTINCT photo_id) FROM photo_tags WHERE "
+                                              "photo_id IN base GROUP BY 1 ORDER BY CAST(tag AS BLOB)"))
             out.tags.emplace_back(tag, n);
         for (const auto& labels : q.tag_groups) {
             std::string in;
             for (const auto& l : labels) in += (in.empty() ? "'" : ", '") + l + "'";
             out.tag_groups.push_back(in.empty() ? 0
-                                                : over_base(tag_base, "SELECT 'n', COUNT(DISTINCT photo_id) FROM "
-                                                                      "photo_tags WHERE photo_id IN base AND tag IN (" +
-                                                                          in + ")")[0]
+                                                : over_base(tag_base,
+                                                            "SELECT 'n', COUNT(DISTINCT photo_id) FROM "
+                                                            "photo_tags WHERE photo_id IN base AND tag IN (" +
+                                                                in + ")")[0]
                                                       .second);
         }
         const FacetBase trip_base = base({.dates = q.trip_dates}, all, view);
         for (const auto& [start, end] : q.trip_windows)
-            out.trips.push_back(count_over(trip_base, fmt::format(" AND taken_at >= {} AND taken_at < {}", start, end)));
+            out.trips.push_back(
+                count_over(trip_base, fmt::format(" AND taken_at >= {} AND taken_at < {}", start, end)));
         if (q.recent_since)
-            out.recent = count_over(base({.dates = true}, all, view), fmt::format(" AND taken_at >= {}", *q.recent_since));
+            out.recent =
+                count_over(base({.dates = true}, all, view), fmt::format(" AND taken_at >= {}", *q.recent_since));
         ViewFilter unboxed = view;
         unboxed.bounds.reset();
         out.no_location =
@@ -332,8 +339,9 @@ protected:
                                                "AND camera IS NOT NULL GROUP BY 1"))
             by_text[text] = n;
         std::map<std::pair<std::string, std::string>, std::int64_t> cameras;
-        for (const auto& [text, n] : over_base(base({}, {}, {}), "SELECT DISTINCT camera, 0 FROM photos WHERE missing = 0 "
-                                                                 "AND dup = 0 AND hidden < 2 AND camera != ''")) {
+        for (const auto& [text, n] : over_base(base({}, {}, {}),
+                                               "SELECT DISTINCT camera, 0 FROM photos WHERE missing = 0 "
+                                               "AND dup = 0 AND hidden < 2 AND camera != ''")) {
             const std::string name = core::normalize_camera(text);
             if (name.empty()) continue;
             cameras[{std::string(core::camera_vendor(name).value_or("")), name}] += by_text[text];
@@ -356,7 +364,8 @@ protected:
 
     // The counts of a copy of the rows are the plain count's.
     void expect_plain(const FacetColumns& columns, const ViewFilter& view, const FacetRequest& q, bool show_hidden) {
-        const Filter f = FacetBase::make(view, {}, {q.tag, q.person, q.camera, q.utag, q.missing, q.share}, show_hidden).filter;
+        const Filter f =
+            FacetBase::make(view, {}, {q.tag, q.person, q.camera, q.utag, q.missing, q.share}, show_hidden).filter;
         EXPECT_EQ(sorted(columns.count(f, q)), sorted(expected(view, q, show_hidden)));
     }
 
@@ -375,7 +384,9 @@ protected:
 TEST_F(Facets, AgreeWithAPlainCountUnderEveryChoice) {
     FacetRequest common;
     common.tag_groups = {{"dog", "cat"}, {"beach"}, {"dog", "beach", "dog"}, {"nothing"}, {}};
-    common.trip_windows = {{T0, T0 + 30 * DAY}, {T0 + 100 * DAY, T0 + 200 * DAY}, {T0 + 300 * DAY, T0 + 1000 * DAY},
+    common.trip_windows = {{T0, T0 + 30 * DAY},
+                           {T0 + 100 * DAY, T0 + 200 * DAY},
+                           {T0 + 300 * DAY, T0 + 1000 * DAY},
                            {T0 + 50 * DAY, T0 + 50 * DAY}};
     common.recent_since = T0 + 250 * DAY;
 
@@ -410,47 +421,40 @@ TEST_F(Facets, AgreeWithAPlainCountUnderEveryChoice) {
 
     const std::vector<Case> cases = {
         {"no choice", {}, common},
-        {"tag, camera vendor and new for the sync folder",
-         {},
-         with([](FacetRequest& r) {
+        {"tag, camera vendor and new for the sync folder", {}, with([](FacetRequest& r) {
              r.tag = "dog";
              r.camera = "vendor:Nikon";
              r.share = "new";
          })},
-        {"person, user tag in another case and missing location in a folder", in_folder(0),
-         with([](FacetRequest& r) {
+        {"person, user tag in another case and missing location in a folder", in_folder(0), with([](FacetRequest& r) {
              r.person = 1;
              r.utag = core::UserTagFilter::tag("TRIP");
              r.missing = "location";
          })},
-        {"videos of a trip's months, picks, private", videos_of_months,
-         with([](FacetRequest& r) {
+        {"videos of a trip's months, picks, private", videos_of_months, with([](FacetRequest& r) {
              r.utag = core::UserTagFilter::picked();
              r.share = "private";
              r.trip_dates = true;
          })},
         {"the same months without trip dates", videos_of_months,
          with([](FacetRequest& r) { r.utag = core::UserTagFilter::picked(); })},
-        {"box over the date line, camera name and tag, hidden shown", over_date_line,
-         with([](FacetRequest& r) {
+        {"box over the date line, camera name and tag, hidden shown", over_date_line, with([](FacetRequest& r) {
              r.camera = "Canon EOS R";
              r.tag = "beach";
          }),
          true},
         {"hidden shown in a folder", in_folder(2), common, true},
-        {"undated, with values that add nothing", undated,
-         with([](FacetRequest& r) {
+        {"undated, with values that add nothing", undated, with([](FacetRequest& r) {
              r.missing = "LOCATION";
              r.share = "public";
          })},
-        {"a user tag nobody carries", months,
-         with([](FacetRequest& r) { r.utag = core::UserTagFilter::tag("nope"); })},
-        {"photos of a folder below an id, a person and a tag", photos_below,
-         with([](FacetRequest& r) {
+        {"a user tag nobody carries", months, with([](FacetRequest& r) { r.utag = core::UserTagFilter::tag("nope"); })},
+        {"photos of a folder below an id, a person and a tag", photos_below, with([](FacetRequest& r) {
              r.person = 3;
              r.tag = "Sky";
          })},
-        {"a camera without vendor, empty groups and windows", months, [] {
+        {"a camera without vendor, empty groups and windows", months,
+         [] {
              FacetRequest r;
              r.camera = "vendor:";
              return r;
@@ -493,14 +497,15 @@ TEST_F(Facets, AgreeWithSqlCountsOverRandomChoices) {
             q.camera = pick(std::vector<std::string>{"Canon EOS R", "vendor:Nikon", "vendor:", "Nikon D750",
                                                      "Ricoh GR III", "vendor:Canon"});
         if (maybe(4))
-            q.utag = pick(std::vector<core::UserTagFilter>{core::UserTagFilter::picked(), core::UserTagFilter::tag("TRIP"),
-                                                           core::UserTagFilter::tag("family"),
-                                                           core::UserTagFilter::tag("nope")});
+            q.utag = pick(
+                std::vector<core::UserTagFilter>{core::UserTagFilter::picked(), core::UserTagFilter::tag("TRIP"),
+                                                 core::UserTagFilter::tag("family"), core::UserTagFilter::tag("nope")});
         if (maybe(4)) q.missing = pick(std::vector<std::string>{"location", "LOCATION", "date"});
         if (maybe(4)) q.share = pick(std::vector<std::string>{"private", "new", "public"});
         for (int g = int(rng() % 3); g > 0; --g) {
             std::vector<std::string> labels;
-            for (int l = int(rng() % 3); l > 0; --l) labels.push_back(pick(std::vector<std::string>{"dog", "cat", "beach", "Sky", "x"}));
+            for (int l = int(rng() % 3); l > 0; --l)
+                labels.push_back(pick(std::vector<std::string>{"dog", "cat", "beach", "Sky", "x"}));
             q.tag_groups.push_back(labels);
         }
         for (int t = int(rng() % 3); t > 0; --t) {
@@ -554,7 +559,9 @@ TEST_F(Facets, TheLibrarySwitchesAndTheSearchFlagPlayNoPart) {
 // rows side by side: here in ranges and stretches of a few rows.
 TEST_F(Facets, CountsInStretchesSideBySideAgreeWithAPlainCount) {
     FacetColumns columns({.ids_per_read = 7, .rows_per_count = 5});
-    const auto open = [file = (dir_ / "vexlo.db").string()] { return sql::Connection::open(file, sql::OpenMode::ReadOnly); };
+    const auto open = [file = (dir_ / "vexlo.db").string()] {
+        return sql::Connection::open(file, sql::OpenMode::ReadOnly);
+    };
     auto conn = open();
     ASSERT_TRUE(conn);
     ASSERT_TRUE(columns.refresh(*conn, open));
@@ -562,8 +569,8 @@ TEST_F(Facets, CountsInStretchesSideBySideAgreeWithAPlainCount) {
     FacetRequest switched = req;
     switched.person = 2;
     switched.utag = core::UserTagFilter::tag("trip");
-    for (const auto& [view, q] : std::vector<std::pair<ViewFilter, FacetRequest>>{
-             {{}, req}, {{}, switched}, {{.folder_id = folders_[0]}, req}})
+    for (const auto& [view, q] :
+         std::vector<std::pair<ViewFilter, FacetRequest>>{{{}, req}, {{}, switched}, {{.folder_id = folders_[0]}, req}})
         expect_plain(columns, view, q, false);
 }
 
@@ -613,13 +620,14 @@ TEST_F(Facets, CountingNeverReadsOnTheWriter) {
     std::vector<std::string> seen;
     {
         auto c = test_writer(db());
-        sqlite3_trace_v2(c->raw(), SQLITE_TRACE_STMT,
-                         [](unsigned, void* ctx, void* stmt, void*) -> int {
-                             if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
-                                 static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
-                             return 0;
-                         },
-                         &seen);
+        sqlite3_trace_v2(
+            c->raw(), SQLITE_TRACE_STMT,
+            [](unsigned, void* ctx, void* stmt, void*) -> int {
+                if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+                    static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
+                return 0;
+            },
+            &seen);
     }
     FacetRequest req;
     req.tag_groups = {{"dog"}};

@@ -63,7 +63,8 @@ TEST_F(FacetMemoryTest, RememberedCountsFollowEveryChangeOfWhatTheyRead) {
     switched.tag = "dog";
     switched.share = "new";
     switched.utag = core::UserTagFilter::picked();
-    const std::vector<std::pair<ViewFilter, FacetRequest>> asks = {{{}, plain}, {{}, switched}, {{.folder_id = a}, plain}};
+    const std::vector<std::pair<ViewFilter, FacetRequest>> asks = {
+        {{}, plain}, {{}, switched}, {{.folder_id = a}, plain}};
     const auto id = [&](int i) { return std::to_string(ids[std::size_t(i)]); };
     const std::vector<std::pair<const char*, std::string>> changes = {
         {"as made", "SELECT 1"},
@@ -90,10 +91,12 @@ TEST_F(FacetMemoryTest, TheCopyOfTheRowsFollowsEveryKindOfChange) {
     const auto a = folder("/a");
     std::vector<std::int64_t> ids;
     for (int i = 0; i < 10; ++i)
-        ids.push_back(photo(a, fmt::format("p{}.jpg", i), 1'600'000'000 + i * 86'400, core::MediaKind::Photo, 40.0, 5.0));
+        ids.push_back(
+            photo(a, fmt::format("p{}.jpg", i), 1'600'000'000 + i * 86'400, core::MediaKind::Photo, 40.0, 5.0));
     const auto id = [&](int i) { return std::to_string(ids[std::size_t(i)]); };
     exec("INSERT INTO people(id, name, centroid) VALUES (1, 'Ann', x'')");
-    exec("INSERT INTO photo_tags(photo_id, tag, score) VALUES (" + id(1) + ", 'dog', 0.5), (" + id(2) + ", 'cat', 0.5)");
+    exec("INSERT INTO photo_tags(photo_id, tag, score) VALUES (" + id(1) + ", 'dog', 0.5), (" + id(2) +
+         ", 'cat', 0.5)");
     exec("INSERT INTO settings(key, value) VALUES ('master_folder', '/sync')");
     exec("UPDATE folders SET feeds_master = 1");
     FacetRequest plain;
@@ -102,7 +105,8 @@ TEST_F(FacetMemoryTest, TheCopyOfTheRowsFollowsEveryKindOfChange) {
     switched.tag = "dog";
     switched.utag = core::UserTagFilter::tag("Trip");
     switched.share = "new";
-    const std::vector<std::pair<ViewFilter, FacetRequest>> asks = {{{}, plain}, {{}, switched}, {{.folder_id = a}, plain}};
+    const std::vector<std::pair<ViewFilter, FacetRequest>> asks = {
+        {{}, plain}, {{}, switched}, {{.folder_id = a}, plain}};
     const auto insert = [&](const std::string& id_sql, const std::string& name) {
         return "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, kind) VALUES (" + id_sql + ", " +
                std::to_string(a) + ", '/photos/" + name + "', 1, 1, 1600000000, 0)";
@@ -110,23 +114,29 @@ TEST_F(FacetMemoryTest, TheCopyOfTheRowsFollowsEveryKindOfChange) {
     const std::vector<std::pair<const char*, std::string>> changes = {
         {"as made", "SELECT 1"},
         {"tags, faces and user tags of items the copy holds",
-         "INSERT INTO photo_tags(photo_id, tag, score) VALUES (" + id(3) + ", 'dog', 0.5);"
-         "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES (" + id(1) + ", 0, 0, 1, 1, 1, x'', 1);"
-         "INSERT INTO user_tags(photo_id, tag) VALUES (" + id(1) + ", 'trip'), (" + id(3) + ", 'TRIP')"},
-        {"an item put in below every other, beside those changes", insert("-5", "first.jpg") +
-         "; INSERT INTO photo_tags(photo_id, tag, score) VALUES (-5, 'dog', 0.5);"
-         "INSERT INTO user_tags(photo_id, tag) VALUES (-5, 'Trip')"},
+         "INSERT INTO photo_tags(photo_id, tag, score) VALUES (" + id(3) +
+             ", 'dog', 0.5);"
+             "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES (" +
+             id(1) +
+             ", 0, 0, 1, 1, 1, x'', 1);"
+             "INSERT INTO user_tags(photo_id, tag) VALUES (" +
+             id(1) + ", 'trip'), (" + id(3) + ", 'TRIP')"},
+        {"an item put in below every other, beside those changes",
+         insert("-5", "first.jpg") + "; INSERT INTO photo_tags(photo_id, tag, score) VALUES (-5, 'dog', 0.5);"
+                                     "INSERT INTO user_tags(photo_id, tag) VALUES (-5, 'Trip')"},
         {"an item deleted", "DELETE FROM photos WHERE id IN (-5, " + id(3) + ")"},
         {"the deleted item back with its id", insert(id(3), "back.jpg") +
-         "; INSERT INTO photo_tags(photo_id, tag, score) VALUES (" + id(3) + ", 'cat', 0.5)"},
+                                                  "; INSERT INTO photo_tags(photo_id, tag, score) VALUES (" + id(3) +
+                                                  ", 'cat', 0.5)"},
         {"a new item", insert("NULL", "moved.jpg")},
         {"the new item's id changed", "UPDATE photos SET id = 5000 WHERE path = '/photos/moved.jpg'"},
-        {"more items than a reread", "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000) "
-         "INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) SELECT " + std::to_string(a) +
-         ", '/bulk/' || x, 1, 1, 1600000000 + x, x % 2 FROM n"},
+        {"more items than a reread",
+         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000) "
+         "INSERT INTO photos(folder_id, path, size, mtime, taken_at, kind) SELECT " +
+             std::to_string(a) + ", '/bulk/' || x, 1, 1, 1600000000 + x, x % 2 FROM n"},
         {"log entries the copy had not read dropped",
          "UPDATE photos SET hidden = 1 WHERE id = " + id(4) + "; UPDATE photos SET share = 3 WHERE id = " + id(5) +
-         "; DELETE FROM facet_log WHERE seq < (SELECT MAX(seq) FROM facet_log)"},
+             "; DELETE FROM facet_log WHERE seq < (SELECT MAX(seq) FROM facet_log)"},
     };
     follow(changes, asks);
     // Writing back the values a row has already changes nothing the counts read.
@@ -143,7 +153,8 @@ TEST_F(FacetMemoryTest, TheCopyKeptInTheFileStandsInForTheRowsOnlyWhileItHolds) 
     const auto a = folder("/a");
     const auto b = folder("/b");
     for (int i = 0; i < 8; ++i)
-        photo(i % 2 ? a : b, fmt::format("p{}.jpg", i), 1'600'000'000 + i * 86'400, core::MediaKind::Photo, 40.0 + i, 5.0);
+        photo(i % 2 ? a : b, fmt::format("p{}.jpg", i), 1'600'000'000 + i * 86'400, core::MediaKind::Photo, 40.0 + i,
+              5.0);
     // Values beyond the usual: ids below zero and far above, a kind, hidden and
     // share codes nothing writes, times far out, half a position, an empty camera.
     exec(fmt::format(
@@ -153,12 +164,15 @@ TEST_F(FacetMemoryTest, TheCopyKeptInTheFileStandsInForTheRowsOnlyWhileItHolds) 
         " (1000000000001, {0}, '/x/3.jpg', 1, 1, NULL, 'Canon EOS R', 1.0, 2.0, 0, 1, 3)",
         a, b));
     exec("INSERT INTO people(id, name, centroid) VALUES (1, 'Ann', x''), (-2, 'Bo', x'')");
-    exec("INSERT INTO photo_tags(photo_id, tag, score) SELECT id, CASE WHEN id % 2 THEN 'dog' ELSE 'cat' END, 0.5 "
-         "FROM photos; INSERT INTO photo_tags(photo_id, tag, score) VALUES (-7, 'beach', 0.5)");
-    exec("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) SELECT id, 0, 0, 1, 1, 1, x'', "
-         "CASE WHEN id % 3 THEN 1 ELSE -2 END FROM photos");
-    exec("INSERT INTO user_tags(photo_id, tag) VALUES (-7, 'Trip'), (1000000000000, 'trip'); "
-         "INSERT INTO picks(photo_id, picked_at) VALUES (1000000000001, 1)");
+    exec(
+        "INSERT INTO photo_tags(photo_id, tag, score) SELECT id, CASE WHEN id % 2 THEN 'dog' ELSE 'cat' END, 0.5 "
+        "FROM photos; INSERT INTO photo_tags(photo_id, tag, score) VALUES (-7, 'beach', 0.5)");
+    exec(
+        "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) SELECT id, 0, 0, 1, 1, 1, x'', "
+        "CASE WHEN id % 3 THEN 1 ELSE -2 END FROM photos");
+    exec(
+        "INSERT INTO user_tags(photo_id, tag) VALUES (-7, 'Trip'), (1000000000000, 'trip'); "
+        "INSERT INTO picks(photo_id, picked_at) VALUES (1000000000001, 1)");
     exec("UPDATE photos SET camera = 'Nikon D850' WHERE id IN (SELECT id FROM photos WHERE id > 0 LIMIT 3)");
     exec("INSERT INTO settings(key, value) VALUES ('master_folder', '/sync'); UPDATE folders SET feeds_master = 1");
     FacetRequest plain;
@@ -187,7 +201,9 @@ TEST_F(FacetMemoryTest, TheCopyKeptInTheFileStandsInForTheRowsOnlyWhileItHolds) 
 
     // Kept in parts of a few bytes, so that parts can go missing.
     FacetColumns keeper({.rows_per_part = 2});
-    const auto open = [file = (dir_ / "vexlo.db").string()] { return sql::Connection::open(file, sql::OpenMode::ReadOnly); };
+    const auto open = [file = (dir_ / "vexlo.db").string()] {
+        return sql::Connection::open(file, sql::OpenMode::ReadOnly);
+    };
     auto conn = open();
     ASSERT_TRUE(conn);
     const FacetColumns::Lender writer = [&](const auto& work) {
@@ -208,22 +224,26 @@ TEST_F(FacetMemoryTest, TheCopyKeptInTheFileStandsInForTheRowsOnlyWhileItHolds) 
     for (std::size_t k = 1; k < keep->parts.size(); ++k) ASSERT_EQ(keep->parts[k].size(), first->parts[k].size());
     ASSERT_TRUE(FacetColumns::write(*keep, writer));
     // Changes the log names, for the handles to follow from the kept copy.
-    exec("UPDATE photos SET hidden = 1 WHERE id = -7; DELETE FROM photo_tags WHERE tag = 'cat';"
-         "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, kind) VALUES (-9, " + std::to_string(b) +
-         ", '/x/4.jpg', 1, 1, 5, 1); UPDATE photos SET id = 2000000000000 WHERE id = -9;"
-         "DELETE FROM photos WHERE id = 1000000000001");
+    exec(
+        "UPDATE photos SET hidden = 1 WHERE id = -7; DELETE FROM photo_tags WHERE tag = 'cat';"
+        "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, kind) VALUES (-9, " +
+        std::to_string(b) +
+        ", '/x/4.jpg', 1, 1, 5, 1); UPDATE photos SET id = 2000000000000 WHERE id = -9;"
+        "DELETE FROM photos WHERE id = 1000000000001");
     settle();
     // The kept copy and the log as they stand, each case spoiling one of them afresh.
     exec("CREATE TEMP TABLE kept AS SELECT * FROM facet_copy; CREATE TEMP TABLE log AS SELECT * FROM facet_log");
     const auto as_kept = [&](const std::function<void()>& spoil) {
-        exec("DELETE FROM facet_copy; INSERT INTO facet_copy SELECT * FROM temp.kept;"
-             "DELETE FROM facet_log; INSERT INTO facet_log SELECT * FROM temp.log");
+        exec(
+            "DELETE FROM facet_copy; INSERT INTO facet_copy SELECT * FROM temp.kept;"
+            "DELETE FROM facet_log; INSERT INTO facet_log SELECT * FROM temp.log");
         spoil();
     };
     const auto sql = [&](std::string text) { return [&, text] { exec(text); }; };
     // The change only the rows know, of items the log does not name since the copy was kept.
-    const auto unlogged = sql("UPDATE photos SET kind = 1 WHERE id BETWEEN 1 AND 999 AND id % 2 = 1;"
-                              "DELETE FROM facet_log WHERE seq > (SELECT MAX(seq) FROM temp.log)");
+    const auto unlogged =
+        sql("UPDATE photos SET kind = 1 WHERE id BETWEEN 1 AND 999 AND id % 2 = 1;"
+            "DELETE FROM facet_log WHERE seq > (SELECT MAX(seq) FROM temp.log)");
     as_kept(sql("DELETE FROM facet_copy"));
     const auto followed = counts();
     unlogged();
@@ -241,13 +261,16 @@ TEST_F(FacetMemoryTest, TheCopyKeptInTheFileStandsInForTheRowsOnlyWhileItHolds) 
         {"as kept", [] {}, true},
         {"a part changed", sql("UPDATE facet_copy SET data = zeroblob(length(data)) WHERE part = 2"), false},
         {"the last part cut short",
-         sql("UPDATE facet_copy SET data = substr(data, 1, length(data) - 1) WHERE part = (SELECT MAX(part) FROM facet_copy)"),
+         sql("UPDATE facet_copy SET data = substr(data, 1, length(data) - 1) WHERE part = (SELECT MAX(part) FROM "
+             "facet_copy)"),
          false},
         {"two parts swapped",
-         sql("UPDATE facet_copy SET part = -part WHERE part IN (1, 2); UPDATE facet_copy SET part = 3 + part WHERE part < 0"),
+         sql("UPDATE facet_copy SET part = -part WHERE part IN (1, 2); UPDATE facet_copy SET part = 3 + part WHERE "
+             "part < 0"),
          false},
         {"a part gone", sql("DELETE FROM facet_copy WHERE part = 3"), false},
-        {"a part too many", sql("INSERT INTO facet_copy(part, data) SELECT MAX(part) + 1, x'00' FROM facet_copy"), false},
+        {"a part too many", sql("INSERT INTO facet_copy(part, data) SELECT MAX(part) + 1, x'00' FROM facet_copy"),
+         false},
         {"what the parts hold gone", sql("DELETE FROM facet_copy WHERE part = 0"), false},
         {"a name in part 0 changed",
          sql("UPDATE facet_copy SET data = CAST(replace(CAST(data AS TEXT), 'beach', 'beech') AS BLOB) WHERE part = 0"),
@@ -284,8 +307,8 @@ TEST_F(FacetMemoryTest, ChangesWrittenWhileTheRangesAreReadAreFollowed) {
     const auto b = folder("/b");
     std::vector<std::int64_t> ids;
     for (int i = 0; i < 40; ++i)
-        ids.push_back(photo(i % 2 ? a : b, fmt::format("p{}.jpg", i), 1'600'000'000 + i * 86'400, core::MediaKind::Photo,
-                            40.0, 5.0));
+        ids.push_back(photo(i % 2 ? a : b, fmt::format("p{}.jpg", i), 1'600'000'000 + i * 86'400,
+                            core::MediaKind::Photo, 40.0, 5.0));
     const auto id = [&](int i) { return std::to_string(ids[std::size_t(i)]); };
     exec("INSERT INTO photo_tags(photo_id, tag, score) SELECT id, 'dog', 0.5 FROM photos WHERE id % 3 = 0");
     // Each change touches every range.
@@ -296,10 +319,14 @@ TEST_F(FacetMemoryTest, ChangesWrittenWhileTheRangesAreReadAreFollowed) {
         "UPDATE photos SET hidden = 1 WHERE id IN (" + every_range(0) + ")",
         "DELETE FROM photos WHERE id IN (" + every_range(9) + ")",
         "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, kind) VALUES (-3, " + std::to_string(a) +
-            ", '/photos/low.jpg', 1, 1, 1600000000, 1); INSERT INTO photo_tags(photo_id, tag, score) VALUES (-3, 'dog', 0.5);"
-            "UPDATE photos SET kind = 1 WHERE id IN (" + every_range(5) + ")",
-        "DELETE FROM photo_tags WHERE photo_id IN (" + every_range(3) + "); INSERT INTO photos(folder_id, path, size, "
-            "mtime, taken_at, kind) VALUES (" + std::to_string(b) + ", '/photos/high.jpg', 1, 1, NULL, 0)",
+            ", '/photos/low.jpg', 1, 1, 1600000000, 1); INSERT INTO photo_tags(photo_id, tag, score) VALUES (-3, "
+            "'dog', 0.5);"
+            "UPDATE photos SET kind = 1 WHERE id IN (" +
+            every_range(5) + ")",
+        "DELETE FROM photo_tags WHERE photo_id IN (" + every_range(3) +
+            "); INSERT INTO photos(folder_id, path, size, "
+            "mtime, taken_at, kind) VALUES (" +
+            std::to_string(b) + ", '/photos/high.jpg', 1, 1, NULL, 0)",
     };
     struct Writes {
         std::function<void(const std::string&)> write;
@@ -312,16 +339,17 @@ TEST_F(FacetMemoryTest, ChangesWrittenWhileTheRangesAreReadAreFollowed) {
         auto c = sql::Connection::open(file, sql::OpenMode::ReadOnly);
         if (!c) return c;
         // The range's rows are read after its read transaction has seen the log.
-        sqlite3_trace_v2(c->raw(), SQLITE_TRACE_STMT,
-                         [](unsigned, void* ctx, void* stmt, void*) -> int {
-                             const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-                             if (!text || !std::string_view(text).starts_with("SELECT id, folder_id")) return 0;
-                             auto& w = *static_cast<Writes*>(ctx);
-                             std::lock_guard lock(w.mutex);
-                             if (w.next < w.changes->size()) w.write((*w.changes)[w.next++]);
-                             return 0;
-                         },
-                         &writes);
+        sqlite3_trace_v2(
+            c->raw(), SQLITE_TRACE_STMT,
+            [](unsigned, void* ctx, void* stmt, void*) -> int {
+                const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+                if (!text || !std::string_view(text).starts_with("SELECT id, folder_id")) return 0;
+                auto& w = *static_cast<Writes*>(ctx);
+                std::lock_guard lock(w.mutex);
+                if (w.next < w.changes->size()) w.write((*w.changes)[w.next++]);
+                return 0;
+            },
+            &writes);
         return c;
     };
     FacetColumns columns({.ids_per_read = 4});
@@ -333,11 +361,11 @@ TEST_F(FacetMemoryTest, ChangesWrittenWhileTheRangesAreReadAreFollowed) {
     plain.tag_groups = {{"dog"}};
     FacetRequest switched = plain;
     switched.tag = "dog";
-    for (const auto& [view, req] : std::vector<std::pair<ViewFilter, FacetRequest>>{
-             {{}, plain}, {{}, switched}, {{.folder_id = a}, plain}}) {
-        const Filter f = FacetBase::make(view, {}, {req.tag, req.person, req.camera, req.utag, req.missing, req.share},
-                                         false)
-                             .filter;
+    for (const auto& [view, req] :
+         std::vector<std::pair<ViewFilter, FacetRequest>>{{{}, plain}, {{}, switched}, {{.folder_id = a}, plain}}) {
+        const Filter f =
+            FacetBase::make(view, {}, {req.tag, req.person, req.camera, req.utag, req.missing, req.share}, false)
+                .filter;
         EXPECT_EQ(columns.count(f, req), fresh(view, req));
     }
 }

@@ -34,12 +34,14 @@ protected:
         c_ = add(g_, "c.jpg", T + 3, "Canon EOS R", 2.0);
         d_ = add(g_, "d.jpg", T + 2, std::nullopt, std::nullopt);
         e_ = add(g_, "e.jpg", T + 1, "Canon EOS R", 3.0);
-        exec(fmt("INSERT INTO photo_tags(photo_id, tag, score) VALUES (%1, 'dog', 0.9), (%2, 'dog', 0.8), "
-                 "(%3, 'beach', 0.7), (%2, 'beach', 0.6)"));
+        exec(
+            fmt("INSERT INTO photo_tags(photo_id, tag, score) VALUES (%1, 'dog', 0.9), (%2, 'dog', 0.8), "
+                "(%3, 'beach', 0.7), (%2, 'beach', 0.6)"));
         exec("INSERT INTO people(id, name, centroid) VALUES (1, 'Ann', x''), (2, NULL, x'')");
-        exec(fmt("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES "
-                 "(%1, 0, 0, 1, 1, 1, x'', 1), (%1, 0, 0, 1, 1, 1, x'', 1), (%3, 0, 0, 1, 1, 1, x'', 1), "
-                 "(%4, 0, 0, 1, 1, 1, x'', 2)"));
+        exec(
+            fmt("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES "
+                "(%1, 0, 0, 1, 1, 1, x'', 1), (%1, 0, 0, 1, 1, 1, x'', 1), (%3, 0, 0, 1, 1, 1, x'', 1), "
+                "(%4, 0, 0, 1, 1, 1, x'', 2)"));
         exec(fmt("UPDATE photos SET share = 3 WHERE id IN (%2, %4)"));
         exec(fmt("UPDATE folders SET feeds_master = 1 WHERE id = %g"));
         exec(fmt("INSERT INTO picks(photo_id, picked_at) VALUES (%1, 1), (%5, 2)"));
@@ -62,7 +64,8 @@ protected:
         const std::pair<const char*, std::int64_t> subst[] = {{"%1", a_}, {"%2", b_}, {"%3", c_},
                                                               {"%4", d_}, {"%5", e_}, {"%g", g_}};
         for (const auto& [k, v] : subst) {
-            for (auto pos = sql.find(k); pos != std::string::npos; pos = sql.find(k)) sql.replace(pos, 2, std::to_string(v));
+            for (auto pos = sql.find(k); pos != std::string::npos; pos = sql.find(k))
+                sql.replace(pos, 2, std::to_string(v));
         }
         return sql;
     }

@@ -281,7 +281,8 @@ people::Plan plain_plan(const people::Snapshot& snap) {
     const auto by_id = [&](const std::vector<std::int64_t>& ids) {
         std::vector<const people::OpenFace*> faces;
         for (const auto id : ids)
-            faces.push_back(&*std::find_if(snap.faces.begin(), snap.faces.end(), [&](const auto& f) { return f.id == id; }));
+            faces.push_back(
+                &*std::find_if(snap.faces.begin(), snap.faces.end(), [&](const auto& f) { return f.id == id; }));
         return faces;
     };
     auto first = pass(to_group, 0.45f, 3, 3);
@@ -428,7 +429,8 @@ TEST(Grouping, RankingInBlocksRanksEachFaceAsAlone) {
         const auto got = regroup::rank_top_two(faces, anchors, skips, 3, 1 + seed % 3);
         ASSERT_EQ(got.size(), faces.size());
         for (std::size_t i = 0; i < faces.size(); ++i) {
-            const auto want = regroup::rank_people(faces[i], anchors, i < skips.size() ? skips[i] : std::span<const std::int64_t>{}, 3);
+            const auto want = regroup::rank_people(faces[i], anchors,
+                                                   i < skips.size() ? skips[i] : std::span<const std::int64_t>{}, 3);
             EXPECT_EQ(got[i].first, want.size() > 0 ? std::optional(want[0]) : std::nullopt) << seed << " face " << i;
             EXPECT_EQ(got[i].second, want.size() > 1 ? std::optional(want[1]) : std::nullopt) << seed << " face " << i;
         }
@@ -447,7 +449,8 @@ TEST(Grouping, APersonScoresTheMeanOfItsHighestSimilarities) {
             for (std::size_t i = 20; i < pool.size(); ++i) {
                 std::vector<float> sims;
                 for (const auto& u : kept) sims.push_back(regroup::similarity(pool[i], u));
-                std::sort(sims.begin(), sims.end(), [](float x, float y) { return regroup::total_key(x) > regroup::total_key(y); });
+                std::sort(sims.begin(), sims.end(),
+                          [](float x, float y) { return regroup::total_key(x) > regroup::total_key(y); });
                 float sum = 0;
                 for (std::size_t j = 0; j < std::min(k, sims.size()); ++j) sum += sims[j];
                 const float want = sum / float(std::min(k, sims.size()));
@@ -465,8 +468,9 @@ TEST(Grouping, UpgmaUnderSmallCapsGathersAsThePlainPasses) {
         std::mt19937 rng(seed);
         const std::size_t n = 40 + seed * 29;
         const float spread = 0.04f + 0.02f * float(seed % 6);
-        const auto faces = seed % 3 == 0 ? axis_faces(rng, n, 9 + seed % 9)
-                                         : random_faces(rng, n, seed % 4 ? 16 : 19, spread, seed % 5 == 0 ? 3 : 0, seed % 7 == 0);
+        const auto faces = seed % 3 == 0
+                               ? axis_faces(rng, n, 9 + seed % 9)
+                               : random_faces(rng, n, seed % 4 ? 16 : 19, spread, seed % 5 == 0 ? 3 : 0, seed % 7 == 0);
         const std::size_t cap = 3 + seed * 7 % 60;
         for (const float t : {0.45f, 0.62f, 0.81f}) {
             EXPECT_EQ(regroup::upgma(views(faces), cap, t), plain_upgma(views(faces), cap, t))

@@ -60,9 +60,9 @@ TEST_F(InboxTest, NumbersFoldersAfterTheHighestNumber) {
     const fs::path zip = dir_.path() / "Trip.ZIP";
     std::ofstream(zip) << "12345";
     const auto when = fs::last_write_time(zip);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::file_clock::to_sys(when).time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(when).time_since_epoch())
+            .count();
     EXPECT_EQ(index::inbox::zip_key(zip).value(), "zip:5:" + std::to_string(ms) + ":trip.zip");
     EXPECT_FALSE(index::inbox::zip_key(dir_.path() / "none.zip"));
 }
@@ -81,9 +81,9 @@ TEST_F(InboxTest, OnlyCanonicalPathsBelowTheInboxAreInIt) {
         {in + "/", false},
         {in + "/../../Pictures", false},
         {in + "/3-trip/../3-trip", false},
-        {in + "/4-link", false},        // a link to a folder outside
-        {in + "/5-up/Pictures", false},  // outside once the link is followed
-        {"data/inbox/3-trip", false},    // relative
+        {in + "/4-link", false},                                        // a link to a folder outside
+        {in + "/5-up/Pictures", false},                                 // outside once the link is followed
+        {"data/inbox/3-trip", false},                                   // relative
         {(dir_.path() / "DATA" / "INBOX" / "3-trip").string(), false},  // names are case-sensitive here
         {(dir_.path() / "data" / "inbox-x").string(), false},
     };

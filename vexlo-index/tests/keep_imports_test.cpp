@@ -38,7 +38,8 @@ protected:
         EXPECT_TRUE(id) << (id ? "" : id.error().log_form());
         return id ? *id : 0;
     }
-    std::int64_t item(std::int64_t src, const fs::path& p, const std::string& bytes, std::optional<std::int64_t> taken) {
+    std::int64_t item(std::int64_t src, const fs::path& p, const std::string& bytes,
+                      std::optional<std::int64_t> taken) {
         fs::create_directories(p.parent_path());
         vexlo::testing::write_bytes(p, bytes);
         core::PhotoMeta m;
@@ -66,8 +67,9 @@ TEST(KeepNames, SubfolderRule) {
     EXPECT_EQ(keep::clean_subfolder("   ").value(), std::nullopt);
     EXPECT_EQ(keep::clean_subfolder("  Trip 2023 ").value(), "Trip 2023");
     EXPECT_EQ(keep::clean_subfolder(std::string(80, 'a')).value(), std::string(80, 'a'));
-    for (const std::string& bad : {std::string(81, 'a'), std::string("a/b"), std::string(".hidden"), std::string("end."),
-                                  std::string("a\tb"), std::string("what?"), std::string("say \"hi\"")}) {
+    for (const std::string& bad :
+         {std::string(81, 'a'), std::string("a/b"), std::string(".hidden"), std::string("end."), std::string("a\tb"),
+          std::string("what?"), std::string("say \"hi\"")}) {
         auto r = keep::clean_subfolder(bad);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error().user_message(), keep::kSubfolderSentence);
@@ -88,7 +90,8 @@ TEST_F(KeepTest, KeepsIntoLayoutFoldersLogsAndTags) {
     std::vector<KeepProgress> seen;
     auto r = keep({src, {a, b, other, 9999}, 0, keep::Layout{1}, " Trip ", false, {}, "holiday"}, &seen);
     ASSERT_TRUE(r) << r.error().log_form();
-    EXPECT_EQ(core::json::write(*r), R"({"batch":1,"copied":2,"already":0,"failed":0,"problems":[],"bytes":10,"stopped":false})");
+    EXPECT_EQ(core::json::write(*r),
+              R"({"batch":1,"copied":2,"already":0,"failed":0,"problems":[],"bytes":10,"stopped":false})");
     EXPECT_EQ(vexlo::testing::read_bytes(lib_dir_ / "Trip" / "2023" / "2023-03" / "a.jpg"), "aaaa");
     EXPECT_EQ(vexlo::testing::read_bytes(lib_dir_ / "Trip" / "Undated" / "b.jpg"), "bbbbbb");
     EXPECT_TRUE(fs::exists(card / "b.jpg"));  // originals outside the Inbox stay

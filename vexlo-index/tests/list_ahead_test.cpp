@@ -46,8 +46,9 @@ std::vector<std::string> ahead(const fs::path& root) {
         std::string line = listed->item->path + " " + std::to_string(listed->item->mode);
         if (is_jpeg(*listed->item)) {
             EXPECT_TRUE(listed->stat) << "a quick local file is read by the lister: " << listed->item->path;
-            line += listed->stat ? " " + std::to_string(listed->stat->first) + "@" + std::to_string(listed->stat->second)
-                                 : " ?";
+            line += listed->stat
+                        ? " " + std::to_string(listed->stat->first) + "@" + std::to_string(listed->stat->second)
+                        : " ?";
         } else {
             EXPECT_FALSE(listed->stat) << listed->item->path;
         }
@@ -63,7 +64,8 @@ TEST(ListAhead, GivesTheWalksItemsWithTheWantedSizes) {
     TempTree t;
     for (int d = 0; d < 3; ++d) {
         for (int i = 0; i < 2000; ++i)
-            t.file("d" + std::to_string(d) + "/" + std::to_string(i) + (i % 7 == 0 ? ".mov" : ".jpg"), std::string(i % 50, 'x'));
+            t.file("d" + std::to_string(d) + "/" + std::to_string(i) + (i % 7 == 0 ? ".mov" : ".jpg"),
+                   std::string(i % 50, 'x'));
     }
     t.file("a.jpg", "abc");
     testing::set_mtime_ms(t.root() / "a.jpg", 1'600'000'000'123);
@@ -73,7 +75,8 @@ TEST(ListAhead, GivesTheWalksItemsWithTheWantedSizes) {
     const auto compare = [&] {
         const auto want = plain(t.root());
         const auto got = ahead(t.root());
-        if (want != got) return std::string("differ: ") + std::to_string(want.size()) + " vs " + std::to_string(got.size());
+        if (want != got)
+            return std::string("differ: ") + std::to_string(want.size()) + " vs " + std::to_string(got.size());
         return std::string("same");
     };
     EXPECT_EQ(compare(), "same");

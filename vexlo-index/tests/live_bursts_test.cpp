@@ -18,8 +18,7 @@ TEST(LivePairs, TimesAWholeNumberOfHoursApartWithinASecondAndTheSameCamera) {
                           std::optional<std::string> b = "iPhone 12") {
         return live::is_pair({T + d, a}, {T, b}) && live::is_pair({T, b}, {T + d, a});
     };
-    for (const std::int64_t d : {0, 1, 3600, 3601, 3599, 50401, -50401, 7200 - 1})
-        EXPECT_TRUE(pairs(d)) << d;
+    for (const std::int64_t d : {0, 1, 3600, 3601, 3599, 50401, -50401, 7200 - 1}) EXPECT_TRUE(pairs(d)) << d;
     for (const std::int64_t d : {2, 3602, 1800, 50402, -50402}) EXPECT_FALSE(pairs(d)) << d;
     EXPECT_TRUE(pairs(0, "iPhone 12", "IPHONE 12"));
     EXPECT_FALSE(pairs(0, "iPhone 12", "iPhone 13"));
@@ -106,7 +105,9 @@ TEST_F(Live, NamesMatchByTheirExactStemAndOnlyAsciiLettersFoldInTheNarrowing) {
 TEST_F(Live, AClipWhoseHidingFailsIsNotLeftMarked) {
     item("/lib/IMG_1.HEIC", T, MediaKind::Photo);
     const auto c = clip("/lib/IMG_1.MOV", T);
-    exec("CREATE TEMP TRIGGER refuse_hiding BEFORE UPDATE OF hidden ON photos BEGIN SELECT RAISE(ABORT, 'no hiding'); END");
+    exec(
+        "CREATE TEMP TRIGGER refuse_hiding BEFORE UPDATE OF hidden ON photos BEGIN SELECT RAISE(ABORT, 'no hiding'); "
+        "END");
     EXPECT_FALSE(DuplicateStore(db()).pair_live_clips());
     EXPECT_EQ(state(c), "0/0") << "marked and hidden together, or neither";
     exec("DROP TRIGGER refuse_hiding");
@@ -154,7 +155,8 @@ TEST(Bursts, RunsAreQuickEnoughShotsOfOneCameraInOneDirectory) {
     const auto group = [](std::vector<core::Photo> ps) { return ids_of(bursts::group_bursts(std::move(ps))); };
     EXPECT_EQ(group({shot(1, "/d/a.jpg", t), shot(2, "/d/b.jpg", t + 1), shot(3, "/d/c.jpg", t + 2)}), Runs{})
         << "1.0 shots a second";
-    EXPECT_EQ(group({shot(1, "/d/a.jpg", t), shot(2, "/d/b.jpg", t + 1), shot(3, "/d/c.jpg", t + 1)}), (Runs{{1, 2, 3}}));
+    EXPECT_EQ(group({shot(1, "/d/a.jpg", t), shot(2, "/d/b.jpg", t + 1), shot(3, "/d/c.jpg", t + 1)}),
+              (Runs{{1, 2, 3}}));
     EXPECT_EQ(group({shot(1, "/d/IMG_20230415_142301000.jpg", t), shot(2, "/d/IMG_20230415_142301500.jpg", t),
                      shot(3, "/d/IMG_20230415_142302000.jpg", t + 1), shot(4, "/d/IMG_20230415_142302500.jpg", t + 1),
                      shot(5, "/d/IMG_20230415_142303101.jpg", t + 2)}),
@@ -164,7 +166,8 @@ TEST(Bursts, RunsAreQuickEnoughShotsOfOneCameraInOneDirectory) {
                      shot(5, "/d/e.jpg", t + 2), shot(6, "/d/f.jpg", t + 2)}),
               (Runs{{1, 2, 3}, {4, 5, 6}}));
     std::vector<core::Photo> long_run;
-    for (int i = 0; i < 65; ++i) long_run.push_back(shot(i + 1, "/d/" + std::to_string(100 + i) + ".jpg", t + std::min(i / 2, 31)));
+    for (int i = 0; i < 65; ++i)
+        long_run.push_back(shot(i + 1, "/d/" + std::to_string(100 + i) + ".jpg", t + std::min(i / 2, 31)));
     const auto long_groups = group(long_run);
     ASSERT_EQ(long_groups.size(), 2u) << "a run ends 30 s after its first shot";
     EXPECT_EQ(long_groups[0].size(), 62u);

@@ -81,7 +81,8 @@ TEST(MapPins, WebMercatorPixelsAreThoseOfThePage) {
         double lat, lon, zoom, x, y;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0, 128, 128}, {0, -180, 1, 0, 256}, {90, 180, 0, 256, 0}, {-90, 0, 2, 512, 1024}, {45, 90, 3, 1536, 736.717},
+        {0, 0, 0, 128, 128},    {0, -180, 1, 0, 256},       {90, 180, 0, 256, 0},
+        {-90, 0, 2, 512, 1024}, {45, 90, 3, 1536, 736.717},
     };
     for (const auto& c : cases) {
         const auto px = map_project(c.lat, c.lon, c.zoom);
@@ -124,11 +125,10 @@ TEST(MapPins, InViewMovesEachPointByWholeTurnsNearestTheCentre) {
         bool in_view;
     };
     const std::vector<Case> cases = {
-        {{0, 170, 20, 190}, 180, true},     // drawn at 185 beside a centre at 180
-        {{0, 170, 20, 190}, 0, false},      // drawn at -175
-        {{0, -180, 20, -170}, -175, true},  //
-        {{11, -180, 20, -170}, -175, false},
-        {{0, 530, 20, 550}, 540, true},  // two turns east
+        {{0, 170, 20, 190}, 180, true},                                       // drawn at 185 beside a centre at 180
+        {{0, 170, 20, 190}, 0, false},                                        // drawn at -175
+        {{0, -180, 20, -170}, -175, true},                                    //
+        {{11, -180, 20, -170}, -175, false}, {{0, 530, 20, 550}, 540, true},  // two turns east
     };
     for (const auto& c : cases) {
         MapAsk ask{3, kWorld, c.seen, c.centre};
@@ -163,8 +163,8 @@ TEST(MapPins, AgreeWithThePlainGroupingAtEveryZoom) {
         double zoom;
     };
     const std::vector<Case> cases = {
-        {kWorld, 0}, {{-10, 170, 10, -170}, 19}, {{40, -5, 50, 5}, 2}, {{40, -5, 50, 5}, 7},
-        {{45.1, 1.2, 45.2, 1.3}, 13}, {{45.1, 1.2, 45.2, 1.3}, 19},
+        {kWorld, 0},          {{-10, 170, 10, -170}, 19},   {{40, -5, 50, 5}, 2},
+        {{40, -5, 50, 5}, 7}, {{45.1, 1.2, 45.2, 1.3}, 13}, {{45.1, 1.2, 45.2, 1.3}, 19},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(map_pins_of(pts, ask_for(c.area, c.zoom)).pins, plain_pins(pts, c.area, c.zoom))
@@ -186,13 +186,15 @@ protected:
         exec("BEGIN");
         for (int i = 0; i < 300; ++i) {
             const bool located = rng() % 4 != 0;
-            const auto taken = rng() % 6 == 0 ? std::string("NULL") : std::to_string(T + std::int64_t(rng() % 100) * 86'400);
-            exec(fmt::format("INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, gps_lat, gps_lon, missing, "
-                             "kind, dup, hidden) VALUES ({}, {}, '/p/{}.jpg', 1, 1, {}, {}, {}, {}, {}, {}, {})",
-                             1000 * (i + 1), rng() % 3 == 0 ? source_ : plain_, i, taken,
-                             located ? fmt::format("{}", 45 + double(rng() % 300) / 100) : "NULL",
-                             located && rng() % 10 ? fmt::format("{}", 5 + double(rng() % 300) / 100) : "NULL",
-                             int(rng() % 15 == 0), int(rng() % 4 == 0), int(rng() % 12 == 0), rng() % 4));
+            const auto taken =
+                rng() % 6 == 0 ? std::string("NULL") : std::to_string(T + std::int64_t(rng() % 100) * 86'400);
+            exec(
+                fmt::format("INSERT INTO photos(id, folder_id, path, size, mtime, taken_at, gps_lat, gps_lon, missing, "
+                            "kind, dup, hidden) VALUES ({}, {}, '/p/{}.jpg', 1, 1, {}, {}, {}, {}, {}, {}, {})",
+                            1000 * (i + 1), rng() % 3 == 0 ? source_ : plain_, i, taken,
+                            located ? fmt::format("{}", 45 + double(rng() % 300) / 100) : "NULL",
+                            located && rng() % 10 ? fmt::format("{}", 5 + double(rng() % 300) / 100) : "NULL",
+                            int(rng() % 15 == 0), int(rng() % 4 == 0), int(rng() % 12 == 0), rng() % 4));
         }
         exec("COMMIT");
     }
@@ -208,14 +210,15 @@ protected:
     }
 
     void expect_plain(const ViewFilter& view, const std::string& when) {
-        const std::vector<MapAsk> asks = {ask_for(kWorld, 2), ask_for({45, 5, 48, 8}, 9), {14, {46, 6, 46.1, 6.1}, {46, 6, 46.1, 6.1}, 6}};
+        const std::vector<MapAsk> asks = {
+            ask_for(kWorld, 2), ask_for({45, 5, 48, 8}, 9), {14, {46, 6, 46.1, 6.1}, {46, 6, 46.1, 6.1}, 6}};
         const auto points = BrowseStore(db()).list_geo_points_in(view);
         ASSERT_TRUE(points);
         for (const auto& ask : asks) {
             const auto got = BrowseStore(db()).map_pins(view, ask);
             ASSERT_TRUE(got) << got.error().log_form();
-            EXPECT_EQ(*got, map_pins_of(*points, ask)) << when << ", folder " << view.folder_id.value_or(0)
-                                                      << ", zoom " << ask.zoom;
+            EXPECT_EQ(*got, map_pins_of(*points, ask))
+                << when << ", folder " << view.folder_id.value_or(0) << ", zoom " << ask.zoom;
         }
     }
 

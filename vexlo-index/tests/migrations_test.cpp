@@ -36,10 +36,11 @@ protected:
 
 TEST_F(Migrations, PlaceholderDatesBecomeUndatedAndAreReadAgain) {
     at_version(20);
-    exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
-         "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at) VALUES"
-         " (1, 1, '/f/1', 1, 5000000, 0), (2, 1, '/f/2', 1, 5000000, 86399), (3, 1, '/f/3', 1, 5000000, 86400),"
-         " (4, 1, '/f/4', 1, 5000000, 946684800 + 3600), (5, 1, '/f/5', 1, 5000000, -2082844800)");
+    exec(
+        "INSERT INTO folders(id, path) VALUES (1, '/f');"
+        "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at) VALUES"
+        " (1, 1, '/f/1', 1, 5000000, 0), (2, 1, '/f/2', 1, 5000000, 86399), (3, 1, '/f/3', 1, 5000000, 86400),"
+        " (4, 1, '/f/4', 1, 5000000, 946684800 + 3600), (5, 1, '/f/5', 1, 5000000, -2082844800)");
     finish();
     EXPECT_FALSE(opt("SELECT taken_at FROM photos WHERE id = 1"));
     EXPECT_FALSE(opt("SELECT taken_at FROM photos WHERE id = 2"));
@@ -51,11 +52,12 @@ TEST_F(Migrations, PlaceholderDatesBecomeUndatedAndAreReadAgain) {
 
 TEST_F(Migrations, EmbeddedDateIsKeptBeforeRereadMarks) {
     at_version(23);
-    exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
-         "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at) VALUES"
-         " (1, 1, '/f/1', 1, 1600000000999, 1600000000),"  // equals the file time
-         " (2, 1, '/f/2', 1, 1500000000000, 1600000000),"  // a real capture time
-         " (3, 1, '/f/3', 1, 1500000000000, NULL)");
+    exec(
+        "INSERT INTO folders(id, path) VALUES (1, '/f');"
+        "INSERT INTO photos(id, folder_id, path, size, mtime, taken_at) VALUES"
+        " (1, 1, '/f/1', 1, 1600000000999, 1600000000),"  // equals the file time
+        " (2, 1, '/f/2', 1, 1500000000000, 1600000000),"  // a real capture time
+        " (3, 1, '/f/3', 1, 1500000000000, NULL)");
     finish();
     EXPECT_EQ(int64("SELECT exif_at FROM photos WHERE id = 1"), 1600000000);
     EXPECT_EQ(int64("SELECT exif_at FROM photos WHERE id = 2"), 1600000000);
@@ -67,9 +69,10 @@ TEST_F(Migrations, EmbeddedDateIsKeptBeforeRereadMarks) {
 
 TEST_F(Migrations, RetiredShareCodesBecomeNormal) {
     at_version(26);
-    exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
-         "INSERT INTO photos(id, folder_id, path, size, mtime, share) VALUES"
-         " (1, 1, '/f/1', 1, 1, 1), (2, 1, '/f/2', 1, 1, 2), (3, 1, '/f/3', 1, 1, 3)");
+    exec(
+        "INSERT INTO folders(id, path) VALUES (1, '/f');"
+        "INSERT INTO photos(id, folder_id, path, size, mtime, share) VALUES"
+        " (1, 1, '/f/1', 1, 1, 1), (2, 1, '/f/2', 1, 1, 2), (3, 1, '/f/3', 1, 1, 3)");
     finish();
     EXPECT_EQ(conn_->query_text("SELECT group_concat(share) FROM (SELECT share FROM photos ORDER BY id)").value(),
               "0,0,3");
@@ -77,10 +80,11 @@ TEST_F(Migrations, RetiredShareCodesBecomeNormal) {
 
 TEST_F(Migrations, ImpossiblePositionsAreCleared) {
     at_version(1);
-    exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
-         "INSERT INTO photos(id, folder_id, path, size, mtime, gps_lat, gps_lon) VALUES"
-         " (1, 1, '/f/1', 1, 1, 48.1, 11.5), (2, 1, '/f/2', 1, 1, 0, 0), (3, 1, '/f/3', 1, 1, 91, 10),"
-         " (4, 1, '/f/4', 1, 1, 10, -181), (5, 1, '/f/5', 1, 1, 10, NULL), (6, 1, '/f/6', 1, 1, 0, 5)");
+    exec(
+        "INSERT INTO folders(id, path) VALUES (1, '/f');"
+        "INSERT INTO photos(id, folder_id, path, size, mtime, gps_lat, gps_lon) VALUES"
+        " (1, 1, '/f/1', 1, 1, 48.1, 11.5), (2, 1, '/f/2', 1, 1, 0, 0), (3, 1, '/f/3', 1, 1, 91, 10),"
+        " (4, 1, '/f/4', 1, 1, 10, -181), (5, 1, '/f/5', 1, 1, 10, NULL), (6, 1, '/f/6', 1, 1, 0, 5)");
     finish();
     EXPECT_EQ(conn_->query_text("SELECT group_concat(id) FROM photos WHERE gps_lat IS NOT NULL OR gps_lon IS NOT NULL")
                   .value(),
@@ -89,11 +93,13 @@ TEST_F(Migrations, ImpossiblePositionsAreCleared) {
 
 TEST_F(Migrations, NamedAndHiddenPeopleAreConfirmedWithTheirFaces) {
     at_version(12);
-    exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
-         "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES (1, 1, '/f/1', 1, 1);"
-         "INSERT INTO people(id, name, hidden, centroid) VALUES (1, 'Ann', 0, x''), (2, NULL, 1, x''), (3, NULL, 0, x'');"
-         "INSERT INTO faces(id, photo_id, x, y, w, h, score, embedding, person_id) VALUES"
-         " (1, 1, 0, 0, 1, 1, 1, x'', 1), (2, 1, 0, 0, 1, 1, 1, x'', 2), (3, 1, 0, 0, 1, 1, 1, x'', 3)");
+    exec(
+        "INSERT INTO folders(id, path) VALUES (1, '/f');"
+        "INSERT INTO photos(id, folder_id, path, size, mtime) VALUES (1, 1, '/f/1', 1, 1);"
+        "INSERT INTO people(id, name, hidden, centroid) VALUES (1, 'Ann', 0, x''), (2, NULL, 1, x''), (3, NULL, 0, "
+        "x'');"
+        "INSERT INTO faces(id, photo_id, x, y, w, h, score, embedding, person_id) VALUES"
+        " (1, 1, 0, 0, 1, 1, 1, x'', 1), (2, 1, 0, 0, 1, 1, 1, x'', 2), (3, 1, 0, 0, 1, 1, 1, x'', 3)");
     finish();
     EXPECT_EQ(conn_->query_text("SELECT group_concat(id) FROM people WHERE confirmed = 1").value(), "1,2");
     EXPECT_EQ(conn_->query_text("SELECT group_concat(id) FROM faces WHERE confirmed = 1").value(), "1,2");
@@ -102,12 +108,13 @@ TEST_F(Migrations, NamedAndHiddenPeopleAreConfirmedWithTheirFaces) {
 
 TEST_F(Migrations, VideosAndEasternPhotosAreReadAgain) {
     at_version(38);
-    exec("INSERT INTO folders(id, path) VALUES (1, '/f');"
-         "INSERT INTO photos(id, folder_id, path, size, mtime, kind, exif_at, gps_lat, gps_lon) VALUES"
-         " (1, 1, '/f/1', 1, 2000000, 0, 2000, 1, 1),"   // exif equals the file time
-         " (2, 1, '/f/2', 1, 2000000, 0, 7, 1, 10),"     // east of Greenwich
-         " (3, 1, '/f/3', 1, 2000000, 1, 7, 1, 10),"     // a video: only fix 39 could touch it
-         " (4, 1, '/f/4', 1, 2000000, 0, 7, 1, -10)");
+    exec(
+        "INSERT INTO folders(id, path) VALUES (1, '/f');"
+        "INSERT INTO photos(id, folder_id, path, size, mtime, kind, exif_at, gps_lat, gps_lon) VALUES"
+        " (1, 1, '/f/1', 1, 2000000, 0, 2000, 1, 1),"  // exif equals the file time
+        " (2, 1, '/f/2', 1, 2000000, 0, 7, 1, 10),"    // east of Greenwich
+        " (3, 1, '/f/3', 1, 2000000, 1, 7, 1, 10),"    // a video: only fix 39 could touch it
+        " (4, 1, '/f/4', 1, 2000000, 0, 7, 1, -10)");
     finish();
     EXPECT_EQ(conn_->query_text("SELECT group_concat(id) FROM photos WHERE reread = 1").value(), "1,2");
 }
@@ -115,8 +122,10 @@ TEST_F(Migrations, VideosAndEasternPhotosAreReadAgain) {
 TEST_F(Migrations, EveryScriptRunsOnceFromAnyVersion) {
     // Each intermediate version reaches the same final schema.
     auto schema_of = [](sql::Connection& c) {
-        return c.query_text("SELECT group_concat(type || ':' || name || ':' || coalesce(sql, ''), char(10)) FROM "
-                            "(SELECT * FROM sqlite_master ORDER BY name)")
+        return c
+            .query_text(
+                "SELECT group_concat(type || ':' || name || ':' || coalesce(sql, ''), char(10)) FROM "
+                "(SELECT * FROM sqlite_master ORDER BY name)")
             .value()
             .value_or("");
     };

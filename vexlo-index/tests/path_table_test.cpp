@@ -20,8 +20,10 @@ TEST(PathTable, AgreesWithAStandardMapThroughGrowth) {
         ASSERT_EQ(*stored, it->second) << path;
     };
     add("", 7);
-    for (int i = 0; i < 5000; ++i) add("/photos/2024/day-" + std::to_string(i % 97) + "/IMG_" + std::to_string(i) + ".jpg", i);
-    for (int i = 0; i < 5000; i += 3) add("/photos/2024/day-" + std::to_string(i % 97) + "/IMG_" + std::to_string(i) + ".jpg", -1);
+    for (int i = 0; i < 5000; ++i)
+        add("/photos/2024/day-" + std::to_string(i % 97) + "/IMG_" + std::to_string(i) + ".jpg", i);
+    for (int i = 0; i < 5000; i += 3)
+        add("/photos/2024/day-" + std::to_string(i % 97) + "/IMG_" + std::to_string(i) + ".jpg", -1);
     add("/photos/2024/day-1/IMG_1.jpg/", 1);
     ASSERT_EQ(table.size(), want.size());
     for (const auto& [path, value] : want) {

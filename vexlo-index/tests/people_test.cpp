@@ -58,9 +58,10 @@ protected:
     }
     std::int64_t face(std::int64_t photo_id, const std::vector<float>& v, std::optional<std::int64_t> person = {},
                       bool confirmed = false, double score = 0.9) {
-        exec(fmt::format("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) "
-                         "VALUES ({}, 0.1, 0.1, 0.2, 0.2, {}, x'{}', {}, {})",
-                         photo_id, score, hex(v), person ? std::to_string(*person) : "NULL", confirmed ? 1 : 0));
+        exec(
+            fmt::format("INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id, confirmed) "
+                        "VALUES ({}, 0.1, 0.1, 0.2, 0.2, {}, x'{}', {}, {})",
+                        photo_id, score, hex(v), person ? std::to_string(*person) : "NULL", confirmed ? 1 : 0));
         exec("UPDATE face_meta SET rev = rev + 1");
         return scalar("SELECT MAX(id) FROM faces");
     }
@@ -74,9 +75,7 @@ protected:
     std::optional<std::int64_t> person_of(std::int64_t f) {
         return opt_scalar(fmt::format("SELECT person_id FROM faces WHERE id = {}", f));
     }
-    std::int64_t count(const std::string& where) {
-        return scalar("SELECT COUNT(*) FROM faces WHERE " + where);
-    }
+    std::int64_t count(const std::string& where) { return scalar("SELECT COUNT(*) FROM faces WHERE " + where); }
 
     std::int64_t folder_ = 0;
     int photos_ = 0;
@@ -199,7 +198,8 @@ protected:
         group_ = person(std::nullopt, false);
         const std::size_t sizes[] = {5, 4, 2};
         for (std::size_t who = 0; who < 3; ++who) {
-            for (std::size_t i = 0; i < sizes[who]; ++i) parts_[who].push_back(face(new_photo(), face_of(who, i), group_));
+            for (std::size_t i = 0; i < sizes[who]; ++i)
+                parts_[who].push_back(face(new_photo(), face_of(who, i), group_));
         }
     }
     std::int64_t group_ = 0;
@@ -382,9 +382,8 @@ std::vector<core::UnsortedFace> plain_unsorted(Db& db, std::int64_t offset, std:
                                                  r == rejections.end() ? std::vector<std::int64_t>{} : r->second, 3);
         if (!ranked.empty() && ranked[0].second >= 0.40f) {
             const auto name = names.find(ranked[0].first);
-            f.suggestion = core::Suggestion{ranked[0].first,
-                                            name == names.end() ? std::nullopt : std::optional(name->second),
-                                            ranked[0].second};
+            f.suggestion = core::Suggestion{
+                ranked[0].first, name == names.end() ? std::nullopt : std::optional(name->second), ranked[0].second};
         }
         all.push_back(std::move(f));
     }
@@ -394,8 +393,9 @@ std::vector<core::UnsortedFace> plain_unsorted(Db& db, std::int64_t offset, std:
         for (auto& f : all) f.suggestion.reset();
     // Without anyone named the database pages, where a negative limit is none.
     const auto from = std::min<std::size_t>(std::size_t(std::max<std::int64_t>(offset, 0)), all.size());
-    const auto to = refs.empty() && limit < 0 ? all.size()
-                                              : std::min(all.size(), from + std::size_t(std::max<std::int64_t>(limit, 0)));
+    const auto to = refs.empty() && limit < 0
+                        ? all.size()
+                        : std::min(all.size(), from + std::size_t(std::max<std::int64_t>(limit, 0)));
     return {all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(to)};
 }
 
@@ -413,8 +413,8 @@ TEST_F(PeopleTest, UnsortedFacesFollowEveryChangeAsAPlainReadingDoes) {
     }
     exec(fmt::format("UPDATE faces SET unsure_rank = id % 7 WHERE id % 3 = 0 AND id >= {}", loose[0]));
     const auto check = [&](const char* step) {
-        for (const auto& [offset, limit] : {std::pair<std::int64_t, std::int64_t>{0, 5}, {3, 9}, {0, 1000}, {17, 4},
-                                            {60, 10}, {-2, 3}, {2, -1}}) {
+        for (const auto& [offset, limit] :
+             {std::pair<std::int64_t, std::int64_t>{0, 5}, {3, 9}, {0, 1000}, {17, 4}, {60, 10}, {-2, 3}, {2, -1}}) {
             auto got = PeopleStore(db()).unsorted_faces(offset, limit);
             ASSERT_TRUE(got) << step;
             const auto want = plain_unsorted(db(), offset, limit);

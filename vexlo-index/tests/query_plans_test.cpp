@@ -28,7 +28,7 @@ namespace {
 // its alias, so the list is of those that may be walked): folders, settings,
 // the people revision row, an id list handed in, one session's switches and
 // the rows whose dates were written since the last pass of the date rules.
-const std::set<std::string> kSmallTables = {"folders", "settings", "face_meta", "json_each", "filter_state",
+const std::set<std::string> kSmallTables = {"folders",     "settings",    "face_meta", "json_each",  "filter_state",
                                             "camera_norm", "search_hits", "utag_hits", "share_hits", "d"};
 
 // Partial indexes that hold only work not done yet (unpaired short clips):
@@ -49,15 +49,16 @@ protected:
         std::vector<std::string> seen;
         {
             auto c = test_writer(db());
-            sqlite3_trace_v2(c->raw(), SQLITE_TRACE_STMT,
-                             [](unsigned, void* ctx, void* stmt, void*) -> int {
-                                 const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-                                 // Trigger bodies come as comments; their statements are checked by name below.
-                                 if (sql && std::string(sql).rfind("--", 0) != 0)
-                                     static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
-                                 return 0;
-                             },
-                             &seen);
+            sqlite3_trace_v2(
+                c->raw(), SQLITE_TRACE_STMT,
+                [](unsigned, void* ctx, void* stmt, void*) -> int {
+                    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+                    // Trigger bodies come as comments; their statements are checked by name below.
+                    if (sql && std::string(sql).rfind("--", 0) != 0)
+                        static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
+                    return 0;
+                },
+                &seen);
         }
         call();
         auto c = test_writer(db());
@@ -117,7 +118,8 @@ protected:
         for (const auto& sql : statements) {
             // Ranking a new face reads the confirmed faces of every person: a walk
             // of the people grows with them, not with the library's items.
-            const bool of_people = sql.find("FROM people p CROSS JOIN faces f ON p.id = f.person_id") != std::string::npos;
+            const bool of_people =
+                sql.find("FROM people p CROSS JOIN faces f ON p.id = f.person_id") != std::string::npos;
             for (const auto& line : walks(sql)) {
                 if (of_people && line == "SCAN p") continue;
                 ADD_FAILURE() << what << ": " << line << "\n  in " << sql;

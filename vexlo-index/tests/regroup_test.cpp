@@ -171,7 +171,8 @@ TEST(MakeGroups, ContinuesTheEarlierGroupThatHoldsHalf) {
 
     // Two clusters each holding two of group 7: the earlier wins; a face
     // rejected from 7 is left over; too few photos send a cluster away.
-    std::vector<GroupFace> two = {{1, 7, 1}, {2, 7, 2}, {3, {}, 3}, {4, 7, 4}, {5, 7, 5}, {6, {}, 6}, {8, {}, 9}, {9, {}, 9}};
+    std::vector<GroupFace> two = {{1, 7, 1}, {2, 7, 2},  {3, {}, 3}, {4, 7, 4},
+                                  {5, 7, 5}, {6, {}, 6}, {8, {}, 9}, {9, {}, 9}};
     std::set<std::int64_t> fresh;
     const people::Rejections rejected = {{2, {7}}};
     auto both = people::make_groups(rejected, two, {{0, 1, 2}, {3, 4, 5}, {6, 7}}, 2, 2, fresh);

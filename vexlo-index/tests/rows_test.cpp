@@ -46,20 +46,33 @@ TEST_F(Rows, StoringAgainKeepsOrDropsDerivedDataByWhetherTheFileChanged) {
     const auto a = photo(f, "a.jpg", 1'700'000'000);
     const auto b = photo(f, "b.jpg", 1'700'000'000);
     const std::string ids = "(" + id(a) + ")";
-    exec("UPDATE photos SET quick_key = 'q', hash = 'h', dup = 1, keep_pick = 1, reread = 1, missing = 1, hidden = 1 "
-         "WHERE id = " + id(a));
-    exec("INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 1), (2, 'Ann', x'', 2);"
-         "INSERT INTO embeddings VALUES (" + id(a) + ", 'm', x'00', NULL);"
-         "INSERT INTO photo_tags VALUES (" + id(a) + ", 'sea', 0.5);"
-         "INSERT INTO face_scans VALUES (" + id(a) + ", 'v');"
-         "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES"
-         " (" + id(a) + ", 0, 0, 1, 1, 1, x'0000803f', 1), (" + id(a) + ", 0, 0, 1, 1, 1, x'0000803f', 2),"
-         " (" + id(b) + ", 0, 0, 1, 1, 1, x'0000803f', 2)");
+    exec(
+        "UPDATE photos SET quick_key = 'q', hash = 'h', dup = 1, keep_pick = 1, reread = 1, missing = 1, hidden = 1 "
+        "WHERE id = " +
+        id(a));
+    exec(
+        "INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 1), (2, 'Ann', x'', 2);"
+        "INSERT INTO embeddings VALUES (" +
+        id(a) +
+        ", 'm', x'00', NULL);"
+        "INSERT INTO photo_tags VALUES (" +
+        id(a) +
+        ", 'sea', 0.5);"
+        "INSERT INTO face_scans VALUES (" +
+        id(a) +
+        ", 'v');"
+        "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES"
+        " (" +
+        id(a) + ", 0, 0, 1, 1, 1, x'0000803f', 1), (" + id(a) +
+        ", 0, 0, 1, 1, 1, x'0000803f', 2),"
+        " (" +
+        id(b) + ", 0, 0, 1, 1, 1, x'0000803f', 2)");
 
     // Same size and time: everything stays, only reread and missing clear.
     EXPECT_EQ(photo(f, "a.jpg", 1'700'000'000), a);
     EXPECT_EQ(scalar("SELECT quick_key = 'q' AND hash = 'h' AND dup = 1 AND keep_pick = 1 AND reread = 0 AND "
-                     "missing = 0 AND hidden = 1 FROM photos WHERE id = " + id(a)),
+                     "missing = 0 AND hidden = 1 FROM photos WHERE id = " +
+                     id(a)),
               1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM faces WHERE photo_id = " + id(a)), 2);
 
@@ -68,7 +81,8 @@ TEST_F(Rows, StoringAgainKeepsOrDropsDerivedDataByWhetherTheFileChanged) {
     m.taken_at = 1'700'000'000;
     ASSERT_EQ(PhotoStore(db()).upsert_photo(f, "/photos/a.jpg", 999, 1'600'000'000'000, m).value(), a);
     EXPECT_EQ(scalar("SELECT quick_key IS NULL AND hash IS NULL AND dup = 0 AND keep_pick = 0 AND hidden = 1 FROM "
-                     "photos WHERE id = " + id(a)),
+                     "photos WHERE id = " +
+                     id(a)),
               1);
     for (const char* t : {"embeddings", "photo_tags", "face_scans", "faces"}) {
         EXPECT_EQ(scalar(std::string("SELECT COUNT(*) FROM ") + t + " WHERE photo_id = " + id(a)), 0) << t;
@@ -188,10 +202,14 @@ TEST_F(Rows, RemovingAFolderRecomputesItsPeople) {
     const auto g = folder("/b");
     const auto a = photo(f, "a.jpg", 1'700'000'000);
     const auto b = photo(g, "b.jpg", 1'700'000'000);
-    exec("INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 1), (2, 'Ann', x'', 2);"
-         "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES"
-         " (" + id(a) + ", 0, 0, 1, 1, 1, x'0000803f', 1), (" + id(a) + ", 0, 0, 1, 1, 1, x'0000803f', 2),"
-         " (" + id(b) + ", 0, 0, 1, 1, 1, x'0000803f', 2)");
+    exec(
+        "INSERT INTO people(id, name, centroid, n) VALUES (1, NULL, x'', 1), (2, 'Ann', x'', 2);"
+        "INSERT INTO faces(photo_id, x, y, w, h, score, embedding, person_id) VALUES"
+        " (" +
+        id(a) + ", 0, 0, 1, 1, 1, x'0000803f', 1), (" + id(a) +
+        ", 0, 0, 1, 1, 1, x'0000803f', 2),"
+        " (" +
+        id(b) + ", 0, 0, 1, 1, 1, x'0000803f', 2)");
     ASSERT_TRUE(SettingStore(db()).set_setting("master_folder", "/elsewhere"));
     ASSERT_TRUE(FolderStore(db()).remove_folder(f));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM people"), 1);

@@ -374,7 +374,8 @@ TEST(StatPool, QuickChunksStayOnTheCallerSlowOnesAreShared) {
     std::vector<std::string> paths;
     for (int i = 0; i < 256; ++i) {
         const auto dir = "d" + std::to_string(i / 50);
-        paths.push_back(t.file(dir + "/" + std::to_string(i) + ".jpg", std::string(static_cast<std::size_t>(i), 'x')).string());
+        paths.push_back(
+            t.file(dir + "/" + std::to_string(i) + ".jpg", std::string(static_cast<std::size_t>(i), 'x')).string());
     }
     paths.insert(paths.begin() + 100, (t.root() / "d1/gone.jpg").string());
     paths.push_back("relative-and-absent.jpg");
@@ -401,8 +402,7 @@ TEST(MtimeMs, WholeMillisecondsSince1970) {
         long nsec;
         std::int64_t ms;
     };
-    const Case cases[] = {{0, 0, 0}, {1, 999'999'999, 1999}, {1'700'000'000, 5'000'000, 1'700'000'000'005},
-                          {-5, 0, 0}};
+    const Case cases[] = {{0, 0, 0}, {1, 999'999'999, 1999}, {1'700'000'000, 5'000'000, 1'700'000'000'005}, {-5, 0, 0}};
     for (const auto& c : cases) {
         struct stat st {};
         st.st_mtim.tv_sec = c.sec;

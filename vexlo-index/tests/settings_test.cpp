@@ -50,7 +50,8 @@ TEST_F(Settings, HidingRefreshesThePickedSwitch) {
     const auto f = folder();
     const auto a = photo(f, "a.jpg", 1'700'000'000);
     const auto b = photo(f, "b.jpg", 1'700'000'000);
-    exec("INSERT INTO picks VALUES (" + std::to_string(a) + ", 1), (" + std::to_string(b) + ", 1);"
+    exec("INSERT INTO picks VALUES (" + std::to_string(a) + ", 1), (" + std::to_string(b) +
+         ", 1);"
          "INSERT INTO filter_state(name, value) VALUES ('utag', 'picked')");
     ASSERT_TRUE(PhotoStore(db()).hide({a}));
     EXPECT_EQ(scalar("SELECT group_concat(photo_id) FROM search_hits"), b);

@@ -31,7 +31,8 @@ protected:
 
     ScanCounts scan() {
         progress.clear();
-        auto c = scan_folder_with(db(), folder_id, false, cancel, [&](const ScanProgress& p) { progress.push_back(p); });
+        auto c =
+            scan_folder_with(db(), folder_id, false, cancel, [&](const ScanProgress& p) { progress.push_back(p); });
         EXPECT_TRUE(c) << (c ? "" : c.error().log_form());
         return c ? *c : ScanCounts{};
     }

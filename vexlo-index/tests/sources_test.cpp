@@ -49,7 +49,8 @@ TEST_F(SourcesTest, AddSourceRefusesOverlapsAndReusesTheSameFolder) {
     EXPECT_EQ(refusal("/photos"),
               "That folder holds /Photos/Lib, which is already in your library, so it cannot be opened as a source.");
     EXPECT_EQ(refusal("/PHOTOS/LIB"), "/Photos/Lib is already in your library. Look at it in Browse instead.");
-    EXPECT_EQ(refusal("/"), "That folder holds /Photos/Lib, which is already in your library, so it cannot be opened as a source.");
+    EXPECT_EQ(refusal("/"),
+              "That folder holds /Photos/Lib, which is already in your library, so it cannot be opened as a source.");
 
     auto card = SourceStore(db()).add_source("/media/card", "vol:card", "card");
     ASSERT_TRUE(card);
@@ -93,8 +94,9 @@ TEST_F(SourcesTest, StatesSummaryAndTheKeptLog) {
                      std::to_string(src) + " ORDER BY id)"),
               332);
     const auto summary = SourceStore(db()).source_summary(src).value();
-    EXPECT_EQ(core::json::write(summary),
-              R"({"photos":2,"videos":1,"bytes":600,"new":1,"kept_before":1,"looks_same":1,"first":1600000000,"last":1700000000})");
+    EXPECT_EQ(
+        core::json::write(summary),
+        R"({"photos":2,"videos":1,"bytes":600,"new":1,"kept_before":1,"looks_same":1,"first":1600000000,"last":1700000000})");
 
     // A changed file is new again.
     item(src, "/card/DCIM/IMG_1.JPG", 101, 5000);

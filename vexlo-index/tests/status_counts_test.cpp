@@ -19,11 +19,13 @@ protected:
     using Counts = std::pair<std::int64_t, std::int64_t>;
 
     Counts counted(const std::string& done_sql) {
-        return {scalar(done_sql + kVisibleRows), scalar(std::string("SELECT COUNT(*) FROM photos p WHERE ") + kVisibleRows)};
+        return {scalar(done_sql + kVisibleRows),
+                scalar(std::string("SELECT COUNT(*) FROM photos p WHERE ") + kVisibleRows)};
     }
     Counts embeds_counted(const std::string& v) {
-        return counted("SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id WHERE e.model_version = '" +
-                       v + "' AND ");
+        return counted(
+            "SELECT COUNT(*) FROM embeddings e JOIN photos p ON p.id = e.photo_id WHERE e.model_version = '" + v +
+            "' AND ");
     }
     Counts faces_counted(const std::string& v) {
         return counted("SELECT COUNT(*) FROM face_scans s JOIN photos p ON p.id = s.photo_id WHERE s.version = '" + v +
@@ -58,7 +60,8 @@ TEST_F(StatusCountsTest, MatchADirectCountAfterEveryKindOfChange) {
         {"an import-source item", "UPDATE photos SET hidden = 2 WHERE id = " + id(1)},
         {"a flagged copy", "UPDATE photos SET dup = 1 WHERE id = " + id(2)},
         {"missing", "UPDATE photos SET missing = 1 WHERE id = " + id(3)},
-        {"back again", "UPDATE photos SET missing = 0, dup = 0, hidden = 0 WHERE id IN (" + id(1) + "," + id(2) + "," + id(3) + ")"},
+        {"back again",
+         "UPDATE photos SET missing = 0, dup = 0, hidden = 0 WHERE id IN (" + id(1) + "," + id(2) + "," + id(3) + ")"},
         {"the clip of a live photo", "UPDATE photos SET kind = 1, live = 1 WHERE id = " + id(4)},
         {"a still marked live", "UPDATE photos SET live = 1 WHERE id = " + id(5)},
         {"a deleted row", "DELETE FROM photos WHERE id = " + id(0)},

@@ -70,11 +70,11 @@ TEST(Suggest, LookingFurtherOffersMediaFoldersOutsideTheKnownOnes) {
     testing::TempDir home;
     const fs::path h = home.path();
     media(h / "Shots", 50);
-    media(h / "Shots" / "inner", 60);       // inside an offered folder: not looked at
+    media(h / "Shots" / "inner", 60);  // inside an offered folder: not looked at
     media(h / "Few", 49);
-    media(h / "node_modules", 80);          // never offered itself...
-    media(h / ".git" / "pics", 70);          // ...but what lies inside can be
-    media(h / "Pictures" / "Trip", 90);      // inside a known place
+    media(h / "node_modules", 80);               // never offered itself...
+    media(h / ".git" / "pics", 70);              // ...but what lies inside can be
+    media(h / "Pictures" / "Trip", 90);          // inside a known place
     media(h / "Projects" / "Site" / "img", 55);  // counted with all below it
     const auto known_list = std::vector<Suggestion>{*known(h / "Pictures", "Pictures", true)};
     std::vector<Suggestion> found;
@@ -119,15 +119,17 @@ TEST(Suggest, ProbingARootNotesItsCount) {
         ASSERT_EQ(s.has_value(), c.note.has_value()) << c.folder;
         if (!s) continue;
         EXPECT_EQ(*s->note, *c.note);
-        EXPECT_EQ(core::json::write(*s), R"({"path":")" + (d / c.folder).string() + R"(","name":"Label","kind":"further",)" +
-                                             R"("ticked":false,"note":")" + *c.note + R"(","included_in":null})");
+        EXPECT_EQ(core::json::write(*s), R"({"path":")" + (d / c.folder).string() +
+                                             R"(","name":"Label","kind":"further",)" + R"("ticked":false,"note":")" +
+                                             *c.note + R"(","included_in":null})");
     }
 }
 
 TEST(Suggest, ProbesReportAsTheyFinishAndTheLateOnesTimeOut) {
     std::atomic<bool> release{false}, none_done{false};
     const auto found = [](const char* name) {
-        return std::optional<Suggestion>(Suggestion{name, name, SuggestionKind::Further, false, std::nullopt, std::nullopt});
+        return std::optional<Suggestion>(
+            Suggestion{name, name, SuggestionKind::Further, false, std::nullopt, std::nullopt});
     };
     const auto hung = [&](std::optional<Suggestion> answer) {
         return [&release, answer] {
@@ -136,12 +138,14 @@ TEST(Suggest, ProbesReportAsTheyFinishAndTheLateOnesTimeOut) {
         };
     };
     const std::vector<Probe> probes{
-        {"slow", [&] {  // answers only once "none" has
+        {"slow",
+         [&] {  // answers only once "none" has
              while (!none_done) std::this_thread::sleep_for(1ms);
              return found("late");
          }},
         {"hung", hung(found("too late"))},
-        {"none", [&] {
+        {"none",
+         [&] {
              none_done = true;
              return std::optional<Suggestion>();
          }},
@@ -150,14 +154,17 @@ TEST(Suggest, ProbesReportAsTheyFinishAndTheLateOnesTimeOut) {
     core::ThreadGroup threads("suggest");
     std::vector<std::string> got;
     const auto start = Clock::now();
-    probe_all_with(probes, 300ms, [&](ProbeResult r) {
-        const char* what = std::holds_alternative<ProbeResult::Found>(r.outcome)   ? "found "
-                           : std::holds_alternative<ProbeResult::Nothing>(r.outcome) ? "nothing"
-                                                                                     : "timed out";
-        std::string line = r.label + ": " + what;
-        if (auto* f = std::get_if<ProbeResult::Found>(&r.outcome)) line += f->suggestion.name;
-        got.push_back(line);
-    }, threads);
+    probe_all_with(
+        probes, 300ms,
+        [&](ProbeResult r) {
+            const char* what = std::holds_alternative<ProbeResult::Found>(r.outcome)     ? "found "
+                               : std::holds_alternative<ProbeResult::Nothing>(r.outcome) ? "nothing"
+                                                                                         : "timed out";
+            std::string line = r.label + ": " + what;
+            if (auto* f = std::get_if<ProbeResult::Found>(&r.outcome)) line += f->suggestion.name;
+            got.push_back(line);
+        },
+        threads);
     EXPECT_GE(Clock::now() - start, 300ms);
     EXPECT_EQ(got, (std::vector<std::string>{"none: nothing", "slow: found late", "hung: timed out",
                                              "also hung: timed out"}));
@@ -166,7 +173,8 @@ TEST(Suggest, ProbesReportAsTheyFinishAndTheLateOnesTimeOut) {
     threads.stop();
 
     got.clear();
-    probe_all_with({}, 10s, [&](ProbeResult r) { got.push_back(r.label); }, threads);
+    probe_all_with(
+        {}, 10s, [&](ProbeResult r) { got.push_back(r.label); }, threads);
     EXPECT_TRUE(got.empty()) << "no probes: nothing to wait for";
 }
 

@@ -154,10 +154,11 @@ TEST_F(SyncTest, ReconcileFollowsContentInTheSubfolder) {
     const auto c = item("c.jpg", "cccc");
     const auto d = item("d.jpg", "dddd");
     exec("UPDATE photos SET hash = 'h-' || substr(path, -5, 1)");  // h-a, h-b, h-c, h-d
-    use_sync("it's here");  // a quote in the path is matched as it is
+    use_sync("it's here");                                         // a quote in the path is matched as it is
     const auto sync_id = *SyncStore(db()).sync_folder_id().value();
     const auto in_sync = [&](const std::string& name, const std::string& hash, int missing) {
-        exec("INSERT INTO photos(folder_id, path, size, mtime, hash, missing) VALUES (" + std::to_string(sync_id) + ", '" +
+        exec("INSERT INTO photos(folder_id, path, size, mtime, hash, missing) VALUES (" + std::to_string(sync_id) +
+             ", '" +
              [&] {
                  std::string p = (sync_dir_ / name).string(), out;
                  for (char ch : p) out += ch == '\'' ? std::string("''") : std::string(1, ch);
@@ -239,7 +240,8 @@ TEST_F(SyncTest, CopiesByDateNeverOverwritingAndOnlyOnce) {
     EXPECT_EQ(notes.find("b.jpg"), std::string::npos) << "a file already there is no copy made";
     EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 2);
     ASSERT_FALSE(seen_.empty());
-    EXPECT_EQ(seen_.back(), (copier::CopyProgress{std::nullopt, 3, 3, 15 + 12 + 7, 15 + 12 + 7, copier::Phase::Copying}));
+    EXPECT_EQ(seen_.back(),
+              (copier::CopyProgress{std::nullopt, 3, 3, 15 + 12 + 7, 15 + 12 + 7, copier::Phase::Copying}));
     for (const auto& e : fs::recursive_directory_iterator(sync_dir_))
         EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
 
@@ -310,15 +312,17 @@ TEST_F(SyncTest, AFullSyncDriveEndsTheRunAndLeavesNoFileThatLooksWhole) {
 
 TEST(SyncReport, StoredFormsAndJunk) {
     const Report r{5, 1, 2, 3, "stopped", {"a: b"}, 7, 9};
-    EXPECT_EQ(core::json::write(r),
-              R"({"at":5,"copied":1,"already":2,"failed":3,"paused":"stopped","problems":["a: b"],"seconds":7,"bytes":9})");
+    EXPECT_EQ(
+        core::json::write(r),
+        R"({"at":5,"copied":1,"already":2,"failed":3,"paused":"stopped","problems":["a: b"],"seconds":7,"bytes":9})");
     EXPECT_EQ(copier::read_report(core::json::write(r)), r);
     EXPECT_EQ(copier::read_report(R"([5,1,2,3,"stopped",["a: b"],7,9])"), r);
     EXPECT_EQ(copier::read_report(R"({"at":5,"copied":1,"already":2,"failed":3,"problems":[],"seconds":7,"bytes":9})")
                   .value()
                   .paused,
               std::nullopt);
-    for (const char* junk : {"", "{}", "[1,2]", "not json", R"({"at":5,"copied":-1,"already":2,"failed":3,"problems":[],"seconds":7,"bytes":9})"})
+    for (const char* junk : {"", "{}", "[1,2]", "not json",
+                             R"({"at":5,"copied":-1,"already":2,"failed":3,"problems":[],"seconds":7,"bytes":9})"})
         EXPECT_EQ(copier::read_report(junk), std::nullopt) << junk;
 }
 

@@ -56,9 +56,9 @@ TEST_F(Undo, HideUndoRedoAnnounceExactPayloads) {
     auto hid = db().undoable("Hid 3 photos", false, [&] { return PhotoStore(db()).hide(ids_); });
     ASSERT_TRUE(hid);
     EXPECT_EQ(*hid, 3);
-    EXPECT_EQ(take_events(), (std::vector<std::string>{
-                                 R"({"what":"done","label":"Hid 3 photos","note":true,"tables":["photos"],)"
-                                 R"("state":{"undo":"Hid 3 photos","redo":null}})"}));
+    EXPECT_EQ(take_events(),
+              (std::vector<std::string>{R"({"what":"done","label":"Hid 3 photos","note":true,"tables":["photos"],)"
+                                        R"("state":{"undo":"Hid 3 photos","redo":null}})"}));
     EXPECT_EQ(db().undo_state(), (UndoState{"Hid 3 photos", std::nullopt}));
 
     auto undone = db().undo();
@@ -66,24 +66,24 @@ TEST_F(Undo, HideUndoRedoAnnounceExactPayloads) {
     ASSERT_TRUE(*undone);
     EXPECT_EQ(**undone, (UndoEvent{"undone", "Hid 3 photos", true, {"photos"}, {std::nullopt, "Hid 3 photos"}}));
     EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 0);
-    EXPECT_EQ(take_events(), (std::vector<std::string>{
-                                 R"({"what":"undone","label":"Hid 3 photos","note":true,"tables":["photos"],)"
-                                 R"("state":{"undo":null,"redo":"Hid 3 photos"}})"}));
+    EXPECT_EQ(take_events(),
+              (std::vector<std::string>{R"({"what":"undone","label":"Hid 3 photos","note":true,"tables":["photos"],)"
+                                        R"("state":{"undo":null,"redo":"Hid 3 photos"}})"}));
 
     ASSERT_TRUE(db().redo().value());
     EXPECT_EQ(scalar("SELECT SUM(hidden) FROM photos"), 3);
-    EXPECT_EQ(take_events(), (std::vector<std::string>{
-                                 R"({"what":"redone","label":"Hid 3 photos","note":true,"tables":["photos"],)"
-                                 R"("state":{"undo":"Hid 3 photos","redo":null}})"}));
+    EXPECT_EQ(take_events(),
+              (std::vector<std::string>{R"({"what":"redone","label":"Hid 3 photos","note":true,"tables":["photos"],)"
+                                        R"("state":{"undo":"Hid 3 photos","redo":null}})"}));
     EXPECT_EQ(undo::to_json_text(db().undo_state()), R"({"undo":"Hid 3 photos","redo":null})");
 }
 
 TEST_F(Undo, QuietChangesAreKeptWithoutANote) {
-    ASSERT_TRUE(change("Picked a photo", "INSERT INTO picks(photo_id, picked_at) VALUES (" + std::to_string(ids_[0]) + ", 5)",
-                       true));
-    EXPECT_EQ(take_events(), (std::vector<std::string>{
-                                 R"({"what":"done","label":"Picked a photo","note":false,"tables":["picks"],)"
-                                 R"("state":{"undo":"Picked a photo","redo":null}})"}));
+    ASSERT_TRUE(change("Picked a photo",
+                       "INSERT INTO picks(photo_id, picked_at) VALUES (" + std::to_string(ids_[0]) + ", 5)", true));
+    EXPECT_EQ(take_events(),
+              (std::vector<std::string>{R"({"what":"done","label":"Picked a photo","note":false,"tables":["picks"],)"
+                                        R"("state":{"undo":"Picked a photo","redo":null}})"}));
 }
 
 TEST_F(Undo, EmptyStacksGiveNoEventAndNoError) {
@@ -165,9 +165,9 @@ TEST_F(Undo, ARowChangedOutsideUndoRefusesWithTheSentence) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), core::VexloError::invalid("Can't undo: that has changed since."));
     EXPECT_EQ(r.error().user_message(), "Can't undo: that has changed since.");
-    EXPECT_EQ(take_events(), (std::vector<std::string>{
-                                 R"({"what":"failed","label":"Named Cy","note":false,"tables":[],)"
-                                 R"("state":{"undo":"Named Bea","redo":null}})"}));
+    EXPECT_EQ(take_events(),
+              (std::vector<std::string>{R"({"what":"failed","label":"Named Cy","note":false,"tables":[],)"
+                                        R"("state":{"undo":"Named Bea","redo":null}})"}));
     EXPECT_EQ(text("SELECT name FROM people WHERE id = 7"), "Dee");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM temp.undo_journal WHERE action = 2"), 0);
     EXPECT_FALSE(db().redo().value());  // the refused action is gone from both stacks
@@ -203,7 +203,8 @@ TEST_F(Undo, DeletesAndInsertsArePutBack) {
     exec("INSERT INTO people(id, name, hidden, centroid, n) VALUES (3, 'Ann', 1, x'0000803f', 4)");
     exec("INSERT INTO filter_sets(id, name, filter, created) VALUES (4, 'Sea', '{}', 1234)");
     exec("INSERT INTO slideshows(id, name, kind) VALUES (5, 'S', 'fixed')");
-    exec("INSERT INTO slideshow_photos(slideshow_id, photo_id, position) VALUES (5, " + std::to_string(ids_[1]) + ", 0)");
+    exec("INSERT INTO slideshow_photos(slideshow_id, photo_id, position) VALUES (5, " + std::to_string(ids_[1]) +
+         ", 0)");
     ASSERT_TRUE(change("Deleted", "DELETE FROM people; DELETE FROM filter_sets; DELETE FROM slideshows"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM slideshow_photos"), 0);  // by the cascade, journalled too
     EXPECT_EQ(journal_rows(), 4);
@@ -219,7 +220,8 @@ TEST_F(Undo, DeletesAndInsertsArePutBack) {
 TEST_F(Undo, JournalImagesHoldTheRecordedColumnsOnly) {
     exec("INSERT INTO people(id, name, centroid) VALUES (7, 'Ann', x'')");
     exec("INSERT INTO slideshows(id, name, kind) VALUES (5, 'S', 'fixed')");
-    exec("INSERT INTO slideshow_photos(slideshow_id, photo_id, position) VALUES (5, " + std::to_string(ids_[1]) + ", 2)");
+    exec("INSERT INTO slideshow_photos(slideshow_id, photo_id, position) VALUES (5, " + std::to_string(ids_[1]) +
+         ", 2)");
     ASSERT_TRUE(change("Named Bea", "UPDATE people SET name = 'Bea' WHERE id = 7"));
     EXPECT_EQ(text("SELECT okey || ' ' || nkey || ' ' || before || ' ' || after FROM temp.undo_journal"),
               R"({"id":7} {"id":7} {"id":7,"name":"Ann","hidden":0,"confirmed":0,"cover_face":null} )"
@@ -313,15 +315,19 @@ TEST_F(Undo, AChangeThatCannotBeKeptIsTakenBackAndFails) {
 
 TEST_F(Undo, TheRowLimit) {
     // 10000 journal rows are kept; 10001 are not, and their rows go at once.
-    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
-         "INSERT INTO photos(folder_id, path, size, mtime) SELECT " + std::to_string(f_) + ", '/x/' || i, 1, 1 FROM n");
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
+        "INSERT INTO photos(folder_id, path, size, mtime) SELECT " +
+        std::to_string(f_) + ", '/x/' || i, 1, 1 FROM n");
     take_events();
-    ASSERT_TRUE(change("Hid 10000 photos", "UPDATE photos SET hidden = 1 WHERE path LIKE '/x/%' AND rowid <= (SELECT "
-                                           "MIN(rowid) FROM photos WHERE path LIKE '/x/%') + 9999"));
+    ASSERT_TRUE(change("Hid 10000 photos",
+                       "UPDATE photos SET hidden = 1 WHERE path LIKE '/x/%' AND rowid <= (SELECT "
+                       "MIN(rowid) FROM photos WHERE path LIKE '/x/%') + 9999"));
     EXPECT_EQ(take_events().size(), 1u);
     EXPECT_EQ(journal_rows(), 10000);
-    ASSERT_TRUE(change("Showed 10001 photos", "UPDATE photos SET hidden = 0 WHERE hidden = 1; UPDATE photos SET hidden "
-                                              "= 1 WHERE path = '/photos/p0.jpg'"));
+    ASSERT_TRUE(change("Showed 10001 photos",
+                       "UPDATE photos SET hidden = 0 WHERE hidden = 1; UPDATE photos SET hidden "
+                       "= 1 WHERE path = '/photos/p0.jpg'"));
     EXPECT_TRUE(take_events().empty());
     EXPECT_EQ(journal_rows(), 10000);
     EXPECT_EQ(db().undo_state().undo, "Hid 10000 photos");

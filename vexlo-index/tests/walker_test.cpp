@@ -79,8 +79,8 @@ TEST(Walk, DepthFirstPreOrderSortedByteOrder) {
     t.file("sub/.hidden.jpg");
     t.file("aa/x.mov");
     const std::vector<std::string> expected = {
-        "B.jpg", "a.jpg", "aa/", "aa/x.mov", "b.jpg", "sub/", "sub/.hidden.jpg", "sub/deeper/", "sub/deeper/y.jpg",
-        "sub/z.jpg"};
+        "B.jpg", "a.jpg",           "aa/",         "aa/x.mov",         "b.jpg",
+        "sub/",  "sub/.hidden.jpg", "sub/deeper/", "sub/deeper/y.jpg", "sub/z.jpg"};
     EXPECT_EQ(walk_sorted(t.root()), expected);
 }
 
@@ -111,8 +111,7 @@ TEST(Walk, SkipRuleAndDepthLimit) {
     {
         Walk w(t.root(), true, [](const fs::path& p) { return p.filename() == "skipme"; });
         w.max_depth = 3;
-        const std::vector<std::string> expected = {"one/", "one/two/", "one/two/mid.jpg", "one/two/three/",
-                                                   "skipme/"};
+        const std::vector<std::string> expected = {"one/", "one/two/", "one/two/mid.jpg", "one/two/three/", "skipme/"};
         EXPECT_EQ(collect(w, t.root()), expected);
     }
     {

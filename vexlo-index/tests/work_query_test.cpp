@@ -51,18 +51,24 @@ protected:
         EXPECT_TRUE(items) << (items ? "" : items.error().log_form());
         std::vector<WorkRow> out;
         if (items)
-            for (const auto& w : *items) out.emplace_back(w.photo.id, w.need_hash, w.need_embed, w.need_faces, w.need_art);
+            for (const auto& w : *items)
+                out.emplace_back(w.photo.id, w.need_hash, w.need_embed, w.need_faces, w.need_art);
         return out;
     }
     void expect_same(const std::string& when) {
         const Ask asks[] = {
-            {"m1", "f1", true, true, 1000}, {"m1", "f1", true, true, 3}, {"m1", std::nullopt, false, true, 1000},
-            {std::nullopt, "f1", true, false, 1000}, {std::nullopt, std::nullopt, false, true, 2},
-            {"m2", "f1", false, false, 1000}, {"m1", "f1", true, true, 1000},
+            {"m1", "f1", true, true, 1000},
+            {"m1", "f1", true, true, 3},
+            {"m1", std::nullopt, false, true, 1000},
+            {std::nullopt, "f1", true, false, 1000},
+            {std::nullopt, std::nullopt, false, true, 2},
+            {"m2", "f1", false, false, 1000},
+            {"m1", "f1", true, true, 1000},
         };
         for (const auto& a : asks) {
-            EXPECT_EQ(asked(a), walked(a)) << when << " (embed " << a.embed.value_or("-") << ", faces "
-                                           << a.faces.value_or("-") << ", art " << a.art << ", limit " << a.limit << ")";
+            EXPECT_EQ(asked(a), walked(a))
+                << when << " (embed " << a.embed.value_or("-") << ", faces " << a.faces.value_or("-") << ", art "
+                << a.art << ", limit " << a.limit << ")";
         }
     }
 };

@@ -39,7 +39,8 @@ inline void make_zip(const std::filesystem::path& path, const std::vector<ZipIte
         }
         if (idx < 0) throw std::runtime_error("cannot add " + it.name);
         zip_set_file_compression(za, zip_uint64_t(idx), it.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 9);
-        if (it.unix_mode) zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, *it.unix_mode << 16);
+        if (it.unix_mode)
+            zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, *it.unix_mode << 16);
         if (it.encrypt && zip_file_set_encryption(za, zip_uint64_t(idx), ZIP_EM_AES_256, "secret") != 0)
             throw std::runtime_error("no encryption in this libzip");
     }
@@ -80,7 +81,8 @@ inline void put16(std::string& b, std::size_t at, std::uint16_t v) {
 
 // States another uncompressed size for the entry, in both of its headers.
 inline void state_size(const std::filesystem::path& path, const std::string& name, std::uint32_t size) {
-    patch_headers(path, name, [&](std::string& b, std::size_t at, bool central) { put32(b, at + (central ? 24 : 22), size); });
+    patch_headers(path, name,
+                  [&](std::string& b, std::size_t at, bool central) { put32(b, at + (central ? 24 : 22), size); });
 }
 
 // Sets the entry's DOS time and date fields.

@@ -26,7 +26,7 @@ class ZipTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("vexlo-zip-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "out");
     }
@@ -83,7 +83,9 @@ TEST(ZipNames, SafeNames) {
         {"COM10.jpg", "COM10.jpg", ""},
         {"ab:c?.jpg", "ab_c_.jpg", ""},
         {"photo. . .", "photo", ""},
-        {"a\x01" "b.jpg", "a_b.jpg", ""},
+        {"a\x01"
+         "b.jpg",
+         "a_b.jpg", ""},
         {"./.", "", "it has no name"},
         {std::string("a\0b.jpg", 7), "", "its name has a hidden character in it"},
         {std::string(195, 'x') + ".jpeg", std::string(115, 'x') + ".jpeg", ""},
@@ -110,15 +112,20 @@ TEST(ZipNames, NumberingDecodingAndTakeout) {
     EXPECT_EQ(numbered_name("a/b/c.tar.gz", 3), "a/b/c.tar-3.gz");
     EXPECT_EQ(decode_name("caf\xC3\xA9.jpg"), "caf\xC3\xA9.jpg");
     EXPECT_EQ(decode_name("caf\x82.jpg"), "caf\xC3\xA9.jpg");  // code page 437
-    EXPECT_EQ(takeout_place("Takeout/Google Photos/Trip/IMG_1.JPG"), (std::pair<std::string, std::string>{"trip", "img_1.jpg"}));
+    EXPECT_EQ(takeout_place("Takeout/Google Photos/Trip/IMG_1.JPG"),
+              (std::pair<std::string, std::string>{"trip", "img_1.jpg"}));
     EXPECT_FALSE(takeout_place("Takeout/Google Photos/IMG_1.JPG"));
     EXPECT_TRUE(is_takeout_wardrobe("Takeout/Google Photos/Wardrobe/a.jpg"));
     EXPECT_FALSE(is_takeout_wardrobe("Google Photos/Wardrobe/a.jpg"));
 }
 
 TEST_F(ZipTest, ListsAndExtractsWhatIsSafe) {
-    const fs::path z = zip({{"../x.jpg", jpeg_}, {"con.jpg", jpeg_}, {"IMG_1.JPG", jpeg_ + "1"},
-                            {"img_1.jpg", jpeg_ + "2"}, {"notes.txt", "hello"}, {"trip/", ""}});
+    const fs::path z = zip({{"../x.jpg", jpeg_},
+                            {"con.jpg", jpeg_},
+                            {"IMG_1.JPG", jpeg_ + "1"},
+                            {"img_1.jpg", jpeg_ + "2"},
+                            {"notes.txt", "hello"},
+                            {"trip/", ""}});
     auto l = list_zip(z);
     ASSERT_TRUE(l) << l.error().text();
     EXPECT_EQ(l->photos, 3u);
@@ -252,8 +259,10 @@ TEST_F(ZipTest, DosTimesAreReadAsUtc) {
     // 2021-07-04 18:30:06
     vexlo::testing::state_dos_time(z, "a.jpg", (18 << 11) | (30 << 5) | 3, ((2021 - 1980) << 9) | (7 << 5) | 4);
     auto l = list_zip(z);
-    if (old) ::setenv("TZ", saved.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
     ASSERT_TRUE(l);
     EXPECT_EQ(l->entries[0].modified, std::optional<std::int64_t>(1625423406000));

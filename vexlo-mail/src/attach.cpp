@@ -1,6 +1,5 @@
 #include "vexlo/mail/attach.hpp"
 
-
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/utf8.hpp"
 #include "vexlo/image/files.hpp"
@@ -18,8 +17,8 @@ std::string_view mime_type_of(std::string_view path) {
     for (auto& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"png", "image/png"},        {"tif", "image/tiff"},
-        {"tiff", "image/tiff"}, {"webp", "image/webp"}, {"heic", "image/heic"},      {"heif", "image/heif"},
+        {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"}, {"png", "image/png"},   {"tif", "image/tiff"},
+        {"tiff", "image/tiff"},     {"webp", "image/webp"}, {"heic", "image/heic"}, {"heif", "image/heif"},
         {"mov", "video/quicktime"}, {"m4v", "video/x-m4v"}, {"mp4", "video/mp4"}};
     for (const auto& [e, t] : kTypes)
         if (e == ext) return t;
@@ -32,8 +31,8 @@ core::Result<Attachment> prepare_attachment(const core::Photo& item, const core:
     std::string base = slash == std::string::npos ? item.path : item.path.substr(slash + 1);
     if (!core::valid_utf8(base)) base = "file";
     const auto unreadable = [&] {
-        return core::fail(
-            core::VexloError::invalid("Vexlo could not read \"" + base + "\" to attach it. It may be damaged or moved."));
+        return core::fail(core::VexloError::invalid("Vexlo could not read \"" + base +
+                                                    "\" to attach it. It may be damaged or moved."));
     };
     Attachment a;
     if (item.meta.kind == core::MediaKind::Photo && size != SizeChoice::Original) {

@@ -13,7 +13,14 @@ const SecretSchema* schema() {
         "app.vexlo.desktop.Password",
         SECRET_SCHEMA_NONE,
         {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &kSchema;
 }
 
@@ -45,9 +52,9 @@ core::Result<std::optional<std::string>> OsSecrets::get(const std::string& accou
 core::Status OsSecrets::set(const std::string& account, const std::string& secret) const {
     GError* error = nullptr;
     const std::string label = service_ + ": " + account;
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                                   nullptr, &error, "service", service_.c_str(), "account",
-                                                   account.c_str(), nullptr);
+    const gboolean ok =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
+                                   "service", service_.c_str(), "account", account.c_str(), nullptr);
     if (failed(error) || !ok) return core::fail(unusable());
     return {};
 }

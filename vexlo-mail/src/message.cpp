@@ -12,7 +12,9 @@ namespace vexlo::mail::message {
 
 namespace {
 
-core::VexloError unsendable() { return core::VexloError::invalid("The email contains characters that cannot be sent."); }
+core::VexloError unsendable() {
+    return core::VexloError::invalid("The email contains characters that cannot be sent.");
+}
 
 bool plain_ascii(std::string_view s) {
     for (char c : s)

@@ -12,7 +12,9 @@ namespace vexlo::mail {
 namespace {
 
 // The sentence of any failure, as the user is shown it.
-std::unexpected<core::VexloError> failure(std::string sentence) { return core::fail(core::VexloError::invalid(std::move(sentence))); }
+std::unexpected<core::VexloError> failure(std::string sentence) {
+    return core::fail(core::VexloError::invalid(std::move(sentence)));
+}
 std::unexpected<core::VexloError> failure(const core::VexloError& e) { return failure(e.user_message()); }
 
 std::string hint_for(const core::mail::MailAccount& account) {
@@ -22,8 +24,7 @@ std::string hint_for(const core::mail::MailAccount& account) {
 
 SendResult<void> deliver(const Mailer& mailer, const core::mail::MailAccount& account, const std::string& secret,
                          const BuiltMessage& message) {
-    if (auto failed = mailer.send(account, secret, message))
-        return failure(user_message(*failed, hint_for(account)));
+    if (auto failed = mailer.send(account, secret, message)) return failure(user_message(*failed, hint_for(account)));
     return {};
 }
 
@@ -40,8 +41,7 @@ SendResult<std::vector<std::string>> send_photos(const Mailer& mailer, const Sec
                                                  const std::function<void(const Progress&)>& progress) {
     const std::size_t n = request.items.size();
     if (n == 0) return failure("Select at least one photo or video to send.");
-    if (n > kMaxItems)
-        return failure(fmt::format("You can send at most {} items in one email.", kMaxItems));
+    if (n > kMaxItems) return failure(fmt::format("You can send at most {} items in one email.", kMaxItems));
     auto subject = text::check_subject(request.subject);
     if (!subject) return failure(subject.error());
     auto body = text::check_body(request.body);

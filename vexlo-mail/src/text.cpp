@@ -66,7 +66,8 @@ std::string replace_unsafe(std::string_view s) {
         if (i + n > s.size()) n = 1;
         const std::string_view ch = s.substr(i, n);
         bool bad = false;
-        if (n == 1) bad = b < 0x20 || b == 0x7F || std::string_view("\\/:*?\"<>|").find(s[i]) != std::string_view::npos;
+        if (n == 1)
+            bad = b < 0x20 || b == 0x7F || std::string_view("\\/:*?\"<>|").find(s[i]) != std::string_view::npos;
         else if (n == 2) {
             const unsigned cp = ((b & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
             bad = cp >= 0x80 && cp <= 0x9F;

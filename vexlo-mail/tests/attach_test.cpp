@@ -41,7 +41,8 @@ TEST(MailAttach, AFolderSwappedForALinkIsNotAttached) {
             auto a = prepare_attachment(item, file, size, used);
             EXPECT_EQ(a.has_value(), !swapped) << int(size);
             if (swapped) {
-                EXPECT_EQ(a.error().user_message(), "Vexlo could not read \"a.jpg\" to attach it. It may be damaged or moved.");
+                EXPECT_EQ(a.error().user_message(),
+                          "Vexlo could not read \"a.jpg\" to attach it. It may be damaged or moved.");
             }
         }
     }

@@ -35,8 +35,12 @@ public:
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         const std::string script = VEXLO_FAKE_SMTP, folder = dir_.string();
-        std::vector<char*> argv = {const_cast<char*>(kPython), const_cast<char*>(script.c_str()),
-                                   const_cast<char*>(folder.c_str()), mode.data(), password.data(), nullptr};
+        std::vector<char*> argv = {const_cast<char*>(kPython),
+                                   const_cast<char*>(script.c_str()),
+                                   const_cast<char*>(folder.c_str()),
+                                   mode.data(),
+                                   password.data(),
+                                   nullptr};
         if (::posix_spawn(&pid_, kPython, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
         ::close(in[0]);

@@ -27,8 +27,13 @@ fs::path scratch(const std::string& name) {
 }
 
 core::mail::MailAccount account_on(int port, core::mail::MailSecurity security, std::string provider = "gmail") {
-    return {std::string("Me Myself"), "me@example.com", std::move(provider), "127.0.0.1",
-            static_cast<std::uint16_t>(port), security, 20};
+    return {std::string("Me Myself"),
+            "me@example.com",
+            std::move(provider),
+            "127.0.0.1",
+            static_cast<std::uint16_t>(port),
+            security,
+            20};
 }
 
 bool has(const std::vector<std::string>& lines, const std::string& line) {
@@ -42,8 +47,8 @@ TEST(MailMessage, ParsesBackWithEncodedHeadersAndBase64Parts) {
     auto built = message::build_message(account_on(1, core::mail::MailSecurity::Ssl),
                                         {{"ann@x.com", std::string("Ann Öberg")}, {"bob@x.com", std::nullopt}},
                                         "Photos from Zürich – day two, a subject long enough to need folding",
-                                        "Hi Ann,\nhere they are.\n", {{"IMG_1.jpg", "image/jpeg", jpeg},
-                                                                      {"Fjärd.mov", "video/quicktime", "mov"}});
+                                        "Hi Ann,\nhere they are.\n",
+                                        {{"IMG_1.jpg", "image/jpeg", jpeg}, {"Fjärd.mov", "video/quicktime", "mov"}});
     ASSERT_TRUE(built) << built.error().user_message();
     EXPECT_EQ(built->to, (std::vector<std::string>{"ann@x.com", "bob@x.com"}));
     std::ofstream(dir / "m.eml", std::ios::binary) << built->data;
@@ -105,9 +110,10 @@ TEST(SmtpMailer, ImplicitTlsSendsPhotosAsTheyAre) {
     keystore::MemorySecrets secrets;
     ASSERT_TRUE(secrets.set("me@example.com", "secret"));
     std::vector<Progress> seen;
-    auto sent = send_photos(SmtpMailer(server.ca_file()), secrets, account_on(server.port(), core::mail::MailSecurity::Ssl),
-                            {{clip}, {{"ann@x.com", std::nullopt}}, "Clip", "See this", SizeChoice::Small},
-                            [&](const Progress& p) { seen.push_back(p); });
+    auto sent =
+        send_photos(SmtpMailer(server.ca_file()), secrets, account_on(server.port(), core::mail::MailSecurity::Ssl),
+                    {{clip}, {{"ann@x.com", std::nullopt}}, "Clip", "See this", SizeChoice::Small},
+                    [&](const Progress& p) { seen.push_back(p); });
     ASSERT_TRUE(sent) << sent.error().text();
     EXPECT_EQ(*sent, std::vector<std::string>{"ann@x.com"});
     ASSERT_EQ(seen.size(), 2u);
@@ -130,7 +136,8 @@ TEST(SmtpMailer, RefusedPasswordGivesTheHintAndOneLogLineWithoutIt) {
     EXPECT_EQ(sent.error().text(),
               "Your mail provider did not accept the password. Create an app password in your Yahoo account security "
               "settings.");
-    EXPECT_EQ(log, "[mail] send failed: SmtpFailure { code: Some(535), timeout: false, tls: false, connection: false }\n");
+    EXPECT_EQ(log,
+              "[mail] send failed: SmtpFailure { code: Some(535), timeout: false, tls: false, connection: false }\n");
     EXPECT_EQ(log.find("Wr0ngPassw0rd"), std::string::npos);
     fs::remove_all(dir);
 }
@@ -142,8 +149,8 @@ TEST(SmtpMailer, ServerWithoutStarttlsIsAConnectionFailure) {
     keystore::MemorySecrets secrets;
     ASSERT_TRUE(secrets.set("me@example.com", "secret"));
     ::testing::internal::CaptureStderr();
-    auto sent = send_test(SmtpMailer(server.ca_file()), secrets,
-                          account_on(server.port(), core::mail::MailSecurity::Starttls));
+    auto sent =
+        send_test(SmtpMailer(server.ca_file()), secrets, account_on(server.port(), core::mail::MailSecurity::Starttls));
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().text(),
@@ -181,10 +188,11 @@ TEST(SendPhotos, ChecksBeforeAnyFileIsRead) {
     const auto noop = [](const Progress&) {};
     EXPECT_EQ(send_photos(mailer, secrets, acc, {{}, to, "s", "", SizeChoice::Small}, noop).error().text(),
               "Select at least one photo or video to send.");
-    EXPECT_EQ(send_photos(mailer, secrets, acc, {std::vector<core::Photo>(51, big), to, "s", "", SizeChoice::Small}, noop)
-                  .error()
-                  .text(),
-              "You can send at most 50 items in one email.");
+    EXPECT_EQ(
+        send_photos(mailer, secrets, acc, {std::vector<core::Photo>(51, big), to, "s", "", SizeChoice::Small}, noop)
+            .error()
+            .text(),
+        "You can send at most 50 items in one email.");
     EXPECT_EQ(send_photos(mailer, secrets, acc, {{big}, to, "s", "", SizeChoice::Small}, noop).error().text(),
               "No password is saved for your email account. Open Email settings and enter it.");
     ASSERT_TRUE(secrets.set("me@example.com", "pw"));

@@ -45,10 +45,10 @@ TEST(MailText, SafeFileNames) {
     };
     std::set<std::string> used;
     const Case cases[] = {
-        {"IMG_7.JPG", "jpg", "IMG_7.jpg"},   {"dir/IMG_7.JPG", "jpg", "IMG_7 (2).jpg"},
-        {"a.jpg", std::nullopt, "a.jpg"},    {"A.JPG", std::nullopt, "A (2).JPG"},
-        {".profile", std::nullopt, "profile"}, {"notes.", std::nullopt, "notes"},
-        {". . .", std::nullopt, "attachment"}, {"a:b*c?.png", std::nullopt, "a_b_c_.png"},
+        {"IMG_7.JPG", "jpg", "IMG_7.jpg"},       {"dir/IMG_7.JPG", "jpg", "IMG_7 (2).jpg"},
+        {"a.jpg", std::nullopt, "a.jpg"},        {"A.JPG", std::nullopt, "A (2).JPG"},
+        {".profile", std::nullopt, "profile"},   {"notes.", std::nullopt, "notes"},
+        {". . .", std::nullopt, "attachment"},   {"a:b*c?.png", std::nullopt, "a_b_c_.png"},
         {"C:\\x\\y.mov", std::nullopt, "y.mov"},
     };
     for (const auto& c : cases) EXPECT_EQ(text::safe_filename(c.name, c.ext, used), c.want) << c.name;
@@ -70,9 +70,8 @@ TEST(MailRecipients, ResolvesContactsAndTypedAddresses) {
                                 contacts);
     ASSERT_TRUE(r);
     // The contact wins over a typed address; equal addresses (any case) keep the first.
-    const std::vector<Resolved> want = {{"ANN@x.com", std::nullopt},
-                                        {"bob@x.com", std::string("bob")},
-                                        {"cy@x.com", std::string("cy")}};
+    const std::vector<Resolved> want = {
+        {"ANN@x.com", std::nullopt}, {"bob@x.com", std::string("bob")}, {"cy@x.com", std::string("cy")}};
     EXPECT_EQ(*r, want);
     auto named = resolve_recipients({{std::nullopt, 1}}, contacts);
     EXPECT_EQ(*named, (std::vector<Resolved>{{"ann@x.com", std::string("Ann Smith")}}));
@@ -85,7 +84,8 @@ TEST(MailRecipients, ResolvesContactsAndTypedAddresses) {
     EXPECT_TRUE(resolve_recipients(std::vector<RecipientRef>(50, {std::string("a@x.com"), std::nullopt}), contacts));
     EXPECT_EQ(resolve_recipients({{std::nullopt, 9}}, contacts).error().user_message(),
               "One of the contacts no longer exists. Pick the recipients again.");
-    EXPECT_EQ(resolve_recipients({{std::nullopt, std::nullopt}}, contacts).error().user_message(), "A recipient is empty.");
+    EXPECT_EQ(resolve_recipients({{std::nullopt, std::nullopt}}, contacts).error().user_message(),
+              "A recipient is empty.");
     EXPECT_EQ(resolve_recipients({{std::string("bad"), std::nullopt}}, contacts).error().user_message(),
               "That email address is not valid.");
 }

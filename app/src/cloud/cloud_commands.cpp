@@ -129,8 +129,7 @@ void register_cloud_commands(CommandTable& t) {
     t.on([](const In<"link_needs_copy">& in) { return link_needs_copy(in.state(), in.get<"ids">()); });
     t.on([](const In<"get_share_link">& in) { return share_link(in.app(), in.state(), in.get<"ids">()); });
     t.on([](const In<"email_onedrive_link">& in) {
-        return email_link(in.app(), in.state(), in.get<"ids">(), in.get<"subject">(), in.get<"to">(),
-                          in.get<"body">());
+        return email_link(in.app(), in.state(), in.get<"ids">(), in.get<"subject">(), in.get<"to">(), in.get<"body">());
     });
     t.on([](const In<"stop_share_link">& in) {
         in.state().cloud->share_stop().store(true);

@@ -19,7 +19,8 @@ core::Result<std::vector<std::string>> existing_paths(const index::Db& db, const
         // The path goes to another program: it must name the file beneath the
         // item's folder, not what a link swapped in on the way leads to.
         auto file = folders.of(**photo);
-        if (file && !file->folder.empty() && core::path_names_library_file(*file)) out.push_back(std::move((*photo)->path));
+        if (file && !file->folder.empty() && core::path_names_library_file(*file))
+            out.push_back(std::move((*photo)->path));
     }
     if (out.empty()) return core::fail(core::VexloError::invalid("Those files are not there any more."));
     return out;

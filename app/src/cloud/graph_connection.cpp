@@ -52,8 +52,8 @@ core::Result<Value> outcome(const Exchange& r, std::string_view transport) {
     if (r.status == 0)
         return core::fail(VexloError::invalid(fmt::format("{}{}", transport, r.failure.value_or("no answer"))));
     if (r.status >= 400)
-        return core::fail(VexloError::invalid(
-            fmt::format("{}: {}", r.status, core::valid_utf8(r.body) ? r.body : std::string())));
+        return core::fail(
+            VexloError::invalid(fmt::format("{}: {}", r.status, core::valid_utf8(r.body) ? r.body : std::string())));
     return json_of(r);
 }
 
@@ -150,9 +150,9 @@ core::Result<Value> Connection::form_post(const std::string& url,
         if (!form.empty()) form += '&';
         form += enc(name) + '=' + enc(value);
     }
-    return outcome(exchange("POST", url, {"Content-Type: application/x-www-form-urlencoded"}, std::move(form),
-                            kFormLimit),
-                   "Could not reach Microsoft: ");
+    return outcome(
+        exchange("POST", url, {"Content-Type: application/x-www-form-urlencoded"}, std::move(form), kFormLimit),
+        "Could not reach Microsoft: ");
 }
 
 core::Result<Value> Connection::call(std::string_view method, const std::string& url, const std::string& token,
@@ -163,8 +163,8 @@ core::Result<Value> Connection::call(std::string_view method, const std::string&
 }
 
 core::Result<std::optional<std::string>> Connection::item_at(const std::string& token, std::string_view path) {
-    auto got = call("GET", fmt::format("{}/me/drive/root:/{}?$select=id,size", settings_.graph_root, drive_path(path)),
-                    token);
+    auto got =
+        call("GET", fmt::format("{}/me/drive/root:/{}?$select=id,size", settings_.graph_root, drive_path(path)), token);
     if (!got) {
         if (got.error().text().starts_with("404")) return std::optional<std::string>{};
         return core::fail(got.error());

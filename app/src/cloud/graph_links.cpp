@@ -313,8 +313,8 @@ core::Result<std::string> link_several(Connection& c, Sender& sender, const Link
     sender.say("linking", "", 0);
     auto token = c.access_token();
     if (!token) return core::fail(token.error());
-    auto reply = c.call("GET", fmt::format("{}/me/drive/root:/{}?$select=id", c.settings().graph_root, drive_path(folder)),
-                        *token);
+    auto reply = c.call(
+        "GET", fmt::format("{}/me/drive/root:/{}?$select=id", c.settings().graph_root, drive_path(folder)), *token);
     if (!reply) return core::fail(reply.error());
     const std::string id = id_text(*reply);
     if (id.empty()) return core::fail(said("OneDrive did not say where the folder went."));

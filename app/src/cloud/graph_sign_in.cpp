@@ -64,8 +64,9 @@ std::chrono::seconds seconds_of(std::uint64_t n) {
 core::Status Connection::sign_in(const std::function<void(const Code&)>& shown) {
     stop_sign_in_.store(false);
     if (settings_.client_id.empty())
-        return core::fail(sign_in_said("This copy of Vexlo was built without a OneDrive registration, so it cannot connect "
-                               "to OneDrive."));
+        return core::fail(
+            sign_in_said("This copy of Vexlo was built without a OneDrive registration, so it cannot connect "
+                         "to OneDrive."));
     auto started = form_post(settings_.login_root + "/devicecode",
                              {{"client_id", settings_.client_id}, {"scope", std::string(kScope)}});
     if (!started) return core::fail(started.error());
@@ -76,7 +77,8 @@ core::Status Connection::sign_in(const std::function<void(const Code&)>& shown) 
     const Value* uri = started->find("verification_uri");
     const std::string url = uri && uri->is_string() ? uri->as_string() : settings_.default_verification;
     std::chrono::milliseconds interval = 5s;
-    if (auto n = count_of(started->find("interval"))) interval = std::max<std::chrono::milliseconds>(seconds_of(*n), 1s);
+    if (auto n = count_of(started->find("interval")))
+        interval = std::max<std::chrono::milliseconds>(seconds_of(*n), 1s);
     const auto lifetime = seconds_of(count_of(started->find("expires_in")).value_or(900));
     const auto deadline = clock_->now() + lifetime;
 
@@ -87,13 +89,13 @@ core::Status Connection::sign_in(const std::function<void(const Code&)>& shown) 
         const auto wake = clock_->now() + interval;
         for (auto now = clock_->now(); now < wake; now = clock_->now()) {
             if (stop_sign_in_.load()) return core::fail(sign_in_said("Sign-in stopped."));
-            clock_->sleep(std::min<std::chrono::milliseconds>(
-                kSlice, std::chrono::ceil<std::chrono::milliseconds>(wake - now)));
+            clock_->sleep(
+                std::min<std::chrono::milliseconds>(kSlice, std::chrono::ceil<std::chrono::milliseconds>(wake - now)));
         }
-        auto polled = form_post(settings_.login_root + "/token",
-                                {{"client_id", settings_.client_id},
-                                 {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
-                                 {"device_code", device_code->as_string()}});
+        auto polled =
+            form_post(settings_.login_root + "/token", {{"client_id", settings_.client_id},
+                                                        {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
+                                                        {"device_code", device_code->as_string()}});
         if (polled) {
             auto taken = take_tokens(*polled);
             if (!taken) return core::fail(taken.error());
@@ -104,7 +106,8 @@ core::Status Connection::sign_in(const std::function<void(const Code&)>& shown) 
             interval += kSlowDown;
             continue;
         }
-        if (contains(polled.error(), "authorization_declined")) return core::fail(sign_in_said("The sign-in was declined."));
+        if (contains(polled.error(), "authorization_declined"))
+            return core::fail(sign_in_said("The sign-in was declined."));
         return core::fail(polled.error());
     }
 }
@@ -166,12 +169,14 @@ core::Result<Account> Connection::account() {
     if (!token) return core::fail(token.error());
     auto drive = call("GET", settings_.graph_root + "/me/drive?$select=owner,quota", *token);
     if (!drive) return core::fail(drive.error());
-    auto shared = call("GET", fmt::format("{}/me/drive/root:/{}?$select=size,folder", settings_.graph_root,
-                                          drive_path(kShareFolder)),
-                       *token);
+    auto shared = call(
+        "GET", fmt::format("{}/me/drive/root:/{}?$select=size,folder", settings_.graph_root, drive_path(kShareFolder)),
+        *token);
     Value folder;
-    if (shared) folder = std::move(*shared);
-    else if (!shared.error().text().starts_with("404")) return core::fail(shared.error());
+    if (shared)
+        folder = std::move(*shared);
+    else if (!shared.error().text().starts_with("404"))
+        return core::fail(shared.error());
     Account a;
     a.name = text_at(*drive, {"owner", "user", "displayName"});
     a.email = text_at(*drive, {"owner", "user", "email"});

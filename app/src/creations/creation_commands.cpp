@@ -88,10 +88,9 @@ core::Result<std::string> edit_save_copy(const In<"edit_save_copy">& in) {
         redate = image::edit_copy::Redate{*choice.today, now};
     }
     const image::edit::Recipe& recipe = in.get<"recipe">();
-    return saved::run(in.app(), in.state(), in.autoscan(), *plan,
-                      [&](const std::string& target, std::uint8_t quality) {
-                          return image::edit_copy::save_copy_to(*file, recipe, target, quality, redate);
-                      });
+    return saved::run(in.app(), in.state(), in.autoscan(), *plan, [&](const std::string& target, std::uint8_t quality) {
+        return image::edit_copy::save_copy_to(*file, recipe, target, quality, redate);
+    });
 }
 
 core::Result<std::vector<std::int64_t>> edit_ids(const In<"edit_ids">& in) {

@@ -54,15 +54,15 @@ std::string preview_body(const std::vector<std::uint8_t>& jpeg) { return std::st
 void handle(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
     const auto id = id_segment(request.path);
     if (!id) return respond(status_response(404));
-    detail::on_own_thread(*state->request_threads, std::move(respond),
-                          [db = state->db, cache = state->previews, id = *id, query = request.query](Responder answer) {
-        auto jpeg = preview(db, *cache, id, query ? std::optional<std::string_view>(*query) : std::nullopt);
-        if (!jpeg) return answer(status_response(jpeg.error()));
-        // The app's own page only: no header lets another origin read the photo.
-        answer(SchemeResponse{200,
-                              {{"Content-Type", "image/jpeg"}, {"Cache-Control", "private, max-age=60"}},
-                              preview_body(*jpeg)});
-    });
+    detail::on_own_thread(
+        *state->request_threads, std::move(respond),
+        [db = state->db, cache = state->previews, id = *id, query = request.query](Responder answer) {
+            auto jpeg = preview(db, *cache, id, query ? std::optional<std::string_view>(*query) : std::nullopt);
+            if (!jpeg) return answer(status_response(jpeg.error()));
+            // The app's own page only: no header lets another origin read the photo.
+            answer(SchemeResponse{
+                200, {{"Content-Type", "image/jpeg"}, {"Cache-Control", "private, max-age=60"}}, preview_body(*jpeg)});
+        });
 }
 
 }  // namespace
@@ -80,19 +80,32 @@ PreviewAsk read_query(std::optional<std::string_view> query) {
         if (eq == std::string_view::npos) continue;
         const std::string_view key = piece.substr(0, eq);
         const float v = number(piece.substr(eq + 1));
-        if (key == "e") e = v;
-        else if (key == "t") r.turn = std::uint8_t(std::isfinite(v) ? std::int64_t(std::fmod(std::trunc(v), 4.0f) + 4) & 3 : 0);
-        else if (key == "f") r.flip = v != 0;
-        else if (key == "m") r.mono = v != 0;
-        else if (key == "b") r.brightness = v;
-        else if (key == "c") r.contrast = v;
-        else if (key == "s") r.saturation = v;
-        else if (key == "w") r.warmth = v;
-        else if (key == "g") r.tint = v;
-        else if (key == "cx") cx = v;
-        else if (key == "cy") cy = v;
-        else if (key == "cw") cw = v;
-        else if (key == "ch") ch = v;
+        if (key == "e")
+            e = v;
+        else if (key == "t")
+            r.turn = std::uint8_t(std::isfinite(v) ? std::int64_t(std::fmod(std::trunc(v), 4.0f) + 4) & 3 : 0);
+        else if (key == "f")
+            r.flip = v != 0;
+        else if (key == "m")
+            r.mono = v != 0;
+        else if (key == "b")
+            r.brightness = v;
+        else if (key == "c")
+            r.contrast = v;
+        else if (key == "s")
+            r.saturation = v;
+        else if (key == "w")
+            r.warmth = v;
+        else if (key == "g")
+            r.tint = v;
+        else if (key == "cx")
+            cx = v;
+        else if (key == "cy")
+            cy = v;
+        else if (key == "cw")
+            cw = v;
+        else if (key == "ch")
+            ch = v;
     }
     if (cx && cy && cw && ch) r.crop = edit::Crop{*cx, *cy, *cw, *ch};
     ask.recipe = r.clean();
@@ -126,7 +139,8 @@ std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, Previ
         } else {
             // Decoded under the lock: a second request for the same source waits and finds it.
             auto file = index::library_path(db, p);
-            auto decoded = file ? edit::preview_source(*file, edge) : core::Result<image::Picture>(core::fail(file.error()));
+            auto decoded =
+                file ? edit::preview_source(*file, edge) : core::Result<image::Picture>(core::fail(file.error()));
             ++k.decodes;
             if (!decoded) {
                 std::fprintf(stderr, "[edit] %s: %s\n", p.path.c_str(), decoded.error().user_message().c_str());
@@ -142,7 +156,6 @@ std::expected<std::vector<std::uint8_t>, int> preview(const index::Db& db, Previ
     if (!image::collage::encode_to(shown, jpeg, image::collage::Kind::Jpeg, 72, 85)) return std::unexpected(500);
     return jpeg;
 }
-
 
 void register_route(SchemeRouter& router) { router.route("edit", handle); }
 

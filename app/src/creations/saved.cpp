@@ -193,8 +193,9 @@ core::Result<std::int64_t> put_in_library(const index::Db& db, const analysis::P
     const auto size = std::int64_t(bytes->size());
     auto id = index::PhotoStore(db).upsert_photo_dated(folder_id, path, size, mtime, meta, exif_at);
     if (!id) return core::fail(says(id.error().user_message()));
-    if (pipeline) pipeline->enqueue_first({index::scanner::Candidate{path, folder_id, size, mtime, false,
-                                                                     core::MediaKind::Photo}});
+    if (pipeline)
+        pipeline->enqueue_first(
+            {index::scanner::Candidate{path, folder_id, size, mtime, false, core::MediaKind::Photo}});
     return *id;
 }
 

@@ -78,7 +78,8 @@ core::Result<SavedFrame> save_video_frame(App& app, const AppState& state, const
     const std::string folder = video_path.parent_path().string();
     // The frame goes beside the video, in its folder beneath the library folder, never where a link leads.
     auto file = index::library_path(state.db, video);
-    if (folder.empty() || !file || !core::parent_is_beneath(*file)) return core::fail(says("The video's folder is not known."));
+    if (folder.empty() || !file || !core::parent_is_beneath(*file))
+        return core::fail(says("The video's folder is not known."));
     std::string stem = video_path.stem().string();
     if (stem.empty()) stem = "video";
 
@@ -90,7 +91,8 @@ core::Result<SavedFrame> save_video_frame(App& app, const AppState& state, const
     const auto bytes = image::frames::with_exif(body, info);
     auto saved = image::frames::save_unique(folder, image::frames::frame_stem(stem, *frame_ms), "jpg", bytes);
     if (!saved) {
-        if (not_writable(saved.error())) return core::fail(says("Can't save in the video's folder: it can't be written to."));
+        if (not_writable(saved.error()))
+            return core::fail(says("Can't save in the video's folder: it can't be written to."));
         return core::fail(says("Can't save the frame: " + saved.error().text()));
     }
     const std::string& path = *saved;
@@ -100,7 +102,8 @@ core::Result<SavedFrame> save_video_frame(App& app, const AppState& state, const
         const std::uint64_t at = base > std::numeric_limits<std::uint64_t>::max() - *frame_ms
                                      ? std::numeric_limits<std::uint64_t>::max()
                                      : base + *frame_ms;
-        const std::uint64_t secs = std::min<std::uint64_t>(at / 1000, std::uint64_t(std::numeric_limits<time_t>::max()));
+        const std::uint64_t secs =
+            std::min<std::uint64_t>(at / 1000, std::uint64_t(std::numeric_limits<time_t>::max()));
         const timespec times[2] = {{0, UTIME_OMIT}, {time_t(secs), long(at % 1000) * 1'000'000}};
         if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
             std::fprintf(stderr, "[frames] cannot set the time of %s\n", path.c_str());

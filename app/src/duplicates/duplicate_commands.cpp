@@ -33,7 +33,8 @@ std::int64_t mtime_ms(const struct stat& st) {
 }
 
 std::int64_t now_secs() {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return s < 0 ? 0 : std::int64_t(s);
 }
 
@@ -70,7 +71,8 @@ std::int64_t sharpest(const index::Db& db, const std::string& thumbs_dir, const 
     double best_score = std::numeric_limits<double>::lowest();
     for (const auto& f : frames) {
         auto source = folders.of(f);
-        auto thumb = source ? image::thumbs::ensure_thumbnail(thumbs_dir, image::ThumbClass::Grid, f.id, f.mtime, f.size, *source)
+        auto thumb = source ? image::thumbs::ensure_thumbnail(thumbs_dir, image::ThumbClass::Grid, f.id, f.mtime,
+                                                              f.size, *source)
                             : core::Result<std::string>(core::fail(source.error()));
         const double score = thumb ? image::sharpness::file_sharpness(*thumb) : 0.0;
         if (score > best_score) {

@@ -61,15 +61,24 @@ std::string resolved(const std::string& path) {
 
 core::Result<ExportOptions> OptionsDto::parse() const {
     ExportOptions o;
-    if (size == "smaller") o.smaller_edge = 2048;
-    else if (size != "original") return core::fail(VexloError::invalid("That size of copy is not known."));
-    if (names == "date-first") o.date_first = true;
-    else if (names != "keep") return core::fail(VexloError::invalid("That way of naming files is not known."));
-    if (layout == "year-date") o.layout = 0;
-    else if (layout == "year-month") o.layout = 1;
-    else if (layout == "flat") o.layout = 2;
-    else if (layout == "vexlo") o.layout = index::exporting::kLayoutLibraryTree;
-    else return core::fail(VexloError::invalid("That way of filing photos is not known."));
+    if (size == "smaller")
+        o.smaller_edge = 2048;
+    else if (size != "original")
+        return core::fail(VexloError::invalid("That size of copy is not known."));
+    if (names == "date-first")
+        o.date_first = true;
+    else if (names != "keep")
+        return core::fail(VexloError::invalid("That way of naming files is not known."));
+    if (layout == "year-date")
+        o.layout = 0;
+    else if (layout == "year-month")
+        o.layout = 1;
+    else if (layout == "flat")
+        o.layout = 2;
+    else if (layout == "vexlo")
+        o.layout = index::exporting::kLayoutLibraryTree;
+    else
+        return core::fail(VexloError::invalid("That way of filing photos is not known."));
     o.to_jpg = to_jpg;
     o.include_private = include_private;
     o.include_hidden = include_hidden;
@@ -118,8 +127,10 @@ core::Result<Estimate> build_estimate(const index::Db& db, const std::vector<std
     e.missing = plan.missing;
     for (const auto& r : *rows) {
         if (r.dup || r.photo.missing) continue;
-        if (r.is_private) ++e.private_in_set;
-        else if (r.hidden) ++e.hidden_in_set;
+        if (r.is_private)
+            ++e.private_in_set;
+        else if (r.hidden)
+            ++e.hidden_in_set;
         if (index::exporting::is_heic(r.photo.path)) ++e.heic_in_set;
     }
     if (dest) {
@@ -148,17 +159,19 @@ core::Status check_destination(const ExportTo& to, const std::vector<std::string
     return {};
 }
 
-core::Result<ExportPlan> checked_plan(const index::Db& db, const std::vector<std::int64_t>& ids,
-                                      const OptionsDto& opts, const ToDto& to, ExportTo& checked) {
+core::Result<ExportPlan> checked_plan(const index::Db& db, const std::vector<std::int64_t>& ids, const OptionsDto& opts,
+                                      const ToDto& to, ExportTo& checked) {
     auto options = opts.parse();
     if (!options) return core::fail(options.error());
     checked.path = trimmed(to.path);
     if (checked.path.empty() || !fs::path(checked.path).is_absolute())
         return core::fail(VexloError::invalid("Choose where to save the export."));
-    if (to.kind != "zip" && to.kind != "folder") return core::fail(VexloError::invalid("Choose a folder or a zip file."));
+    if (to.kind != "zip" && to.kind != "folder")
+        return core::fail(VexloError::invalid("Choose a folder or a zip file."));
     checked.zip = to.kind == "zip";
     // A folder to export into is a folder, or not there yet.
-    if (std::error_code ec; !checked.zip && fs::exists(fs::symlink_status(checked.path, ec)) && !fs::is_directory(checked.path, ec))
+    if (std::error_code ec;
+        !checked.zip && fs::exists(fs::symlink_status(checked.path, ec)) && !fs::is_directory(checked.path, ec))
         return core::fail(VexloError::invalid("Choose a folder or a zip file."));
     auto rows = index::exporting::export_rows(db, ids);
     if (!rows) return core::fail(rows.error());
@@ -220,27 +233,28 @@ core::Status export_run(App& app, const AppState& state, const std::vector<std::
         std::lock_guard lock(ex->mu);
         ex->last.reset();
     }
-    auto started = app.jobs().start(
-        "vexlo-export", [&app, ex, activity = state.activity, jobs = state.jobs, plan = std::move(*plan),
-                         checked](std::stop_token token) {
-            // Quitting the program stops the export like its stop button.
-            std::stop_callback on_quit(token, [&ex] { ex->job.stop(); });
-            ProgressFeed feed(app, activity);
-            const std::filesystem::path dest(checked.path);
-            if (checked.zip) job_records::begin(jobs.get(), "export", dest.parent_path(), dest);
-            else job_records::begin(jobs.get(), "export", dest);
-            auto report = index::exporting::run_export(plan, checked, ex->job.stop_requested,
-                                                       [&feed](const auto& p) { feed(p); });
-            job_records::end(jobs.get(), "export");
-            if (activity) activity->finish(core::TaskKind::Export);
-            ExportDone done{report.failed, std::move(report)};
-            {
-                std::lock_guard lock(ex->mu);
-                ex->last = done;
-            }
-            ex->job.finish();
-            app.emit("export-done", core::json::write(done));
-        });
+    auto started = app.jobs().start("vexlo-export", [&app, ex, activity = state.activity, jobs = state.jobs,
+                                                     plan = std::move(*plan), checked](std::stop_token token) {
+        // Quitting the program stops the export like its stop button.
+        std::stop_callback on_quit(token, [&ex] { ex->job.stop(); });
+        ProgressFeed feed(app, activity);
+        const std::filesystem::path dest(checked.path);
+        if (checked.zip)
+            job_records::begin(jobs.get(), "export", dest.parent_path(), dest);
+        else
+            job_records::begin(jobs.get(), "export", dest);
+        auto report =
+            index::exporting::run_export(plan, checked, ex->job.stop_requested, [&feed](const auto& p) { feed(p); });
+        job_records::end(jobs.get(), "export");
+        if (activity) activity->finish(core::TaskKind::Export);
+        ExportDone done{report.failed, std::move(report)};
+        {
+            std::lock_guard lock(ex->mu);
+            ex->last = done;
+        }
+        ex->job.finish();
+        app.emit("export-done", core::json::write(done));
+    });
     if (!started) {
         ex->job.finish();
         return core::fail(started.error());

@@ -55,7 +55,8 @@ std::optional<Content> MemoryPasteboard::last() const {
 
 core::Result<std::vector<std::uint8_t>> png_of(const core::LibraryPath& path) {
     auto picture = image::decode::decode_oriented(path);
-    if (!picture) return core::fail(VexloError::invalid("The picture could not be read: " + picture.error().log_form()));
+    if (!picture)
+        return core::fail(VexloError::invalid("The picture could not be read: " + picture.error().log_form()));
     auto png = image::png::encode(*picture);
     if (!png) return core::fail(VexloError::invalid(png.error().text()));
     return std::move(*png);
@@ -129,8 +130,9 @@ core::Status copy_items(const index::Db& db, Pasteboard& board, Form form, const
     if (form == Form::Image) {
         if (files.size() > 1) return say(kOneImage);
         if (index::cloud::is_online_only(files.front().path))
-            return say("This picture is online-only: it is in the cloud and not on this computer yet. Open it once "
-                       "to download it, then copy it again.");
+            return say(
+                "This picture is online-only: it is in the cloud and not on this computer yet. Open it once "
+                "to download it, then copy it again.");
     }
     return copy(board, form, files);
 }

@@ -85,8 +85,8 @@ core::Result<std::optional<CloudState>> cloud_state(const index::Db& db, std::in
 core::Result<std::uint64_t> share_photos(const AppState& state, const ShareSheet& sheet,
                                          const std::vector<std::int64_t>& ids) {
     if (ids.size() > kShareLimit)
-        return core::fail(VexloError::invalid(
-            fmt::format("The share sheet takes up to {} at a time. Pick fewer.", kShareLimit)));
+        return core::fail(
+            VexloError::invalid(fmt::format("The share sheet takes up to {} at a time. Pick fewer.", kShareLimit)));
     auto paths = existing_paths(state.db, ids);
     if (!paths) return core::fail(paths.error());
     if (auto shared = sheet.share(*paths); !shared) return core::fail(shared.error());
@@ -106,9 +106,7 @@ void register_handoff_commands(CommandTable& t) {
     t.on([](const In<"open_web_link">& in) { return open_web_link(*in.state().system, in.get<"url">()); });
     t.on([](const In<"print_page">& in) { return print_page(in.app(), in.window()); });
     t.on([](const In<"cloud_state">& in) { return cloud_state(in.state().db, in.get<"id">()); });
-    t.on([](const In<"share_photos">& in) {
-        return share_photos(in.state(), *in.state().share, in.get<"ids">());
-    });
+    t.on([](const In<"share_photos">& in) { return share_photos(in.state(), *in.state().share, in.get<"ids">()); });
 }
 
 }  // namespace vexlo::app

@@ -53,10 +53,10 @@ bool show_items(const std::string& path) {
         return false;
     }
     const gchar* uris[] = {uri, nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr,
-        &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, &error);
     g_free(uri);
     g_object_unref(bus);
     if (!reply) {
@@ -86,8 +86,7 @@ core::Status XdgSystemOpener::open(const std::string& target) const {
     if (auto ok = plain_target(target); !ok) return ok;
     auto ran = core::process::run({"xdg-open", target}, kOpenerLimit);
     if (!ran) return core::fail(VexloError::invalid(ran.error().text()));
-    if (ran->timed_out)
-        return core::fail(VexloError::invalid(fmt::format("xdg-open \"{}\" did not finish", target)));
+    if (ran->timed_out) return core::fail(VexloError::invalid(fmt::format("xdg-open \"{}\" did not finish", target)));
     if (ran->exit_code != 0) {
         const std::string why = last_line(ran->err);
         return core::fail(VexloError::invalid(fmt::format("xdg-open \"{}\" failed with exit status {}{}", target,

@@ -35,7 +35,8 @@ core::Result<std::vector<TagCount>> list_tags(const index::Db& db) {
     std::vector<Entry> entries;
     for (auto& [tag, n] : *used) {
         // A stored tag that is no vocabulary label is not listed.
-        if (auto c = tags::category_of(tag)) entries.push_back({c->index, {std::move(tag), n, std::string(c->name), 0}});
+        if (auto c = tags::category_of(tag))
+            entries.push_back({c->index, {std::move(tag), n, std::string(c->name), 0}});
     }
     std::vector<std::optional<std::int64_t>> per_category(tags::vocabulary().size());
     for (const auto& e : entries) {
@@ -50,7 +51,8 @@ core::Result<std::vector<TagCount>> list_tags(const index::Db& db) {
     }
     for (auto& e : entries) e.count.category_photos = *per_category[e.category];
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.count.category_photos != b.count.category_photos) return a.count.category_photos > b.count.category_photos;
+        if (a.count.category_photos != b.count.category_photos)
+            return a.count.category_photos > b.count.category_photos;
         if (a.category != b.category) return a.category < b.category;
         if (a.count.count != b.count.count) return a.count.count > b.count.count;
         return a.count.tag < b.count.tag;

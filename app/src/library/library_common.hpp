@@ -137,9 +137,9 @@ core::Result<ActiveFilters> active_filters(const index::Db& db);
 // One machine tag of the tag list.
 struct TagCount {
     std::string tag;
-    std::int64_t count = 0;           // visible photos carrying it
-    std::string category;             // its vocabulary category
-    std::int64_t category_photos = 0; // visible photos carrying any listed tag of the category
+    std::int64_t count = 0;            // visible photos carrying it
+    std::string category;              // its vocabulary category
+    std::int64_t category_photos = 0;  // visible photos carrying any listed tag of the category
 };
 VEXLO_RECORD(TagCount, "TagCount", tag, count, category, category_photos)
 

@@ -8,7 +8,8 @@
 
 namespace vexlo::app {
 
-core::Result<std::string> tag_photos(const index::Db& db, const std::vector<std::int64_t>& ids, const std::string& tag) {
+core::Result<std::string> tag_photos(const index::Db& db, const std::vector<std::int64_t>& ids,
+                                     const std::string& tag) {
     // The label shows the tag as typed, only its outer white space trimmed.
     const auto label = fmt::format("Tagged {} {}", library::counted(ids.size(), "photo"), core::trim_white_space(tag));
     return db.undoable(label, false, [&] { return index::UserTagStore(db).tag_photos(ids, tag); });

@@ -47,7 +47,8 @@ std::vector<std::string> pieces(std::string_view text) {
 core::Result<std::vector<std::string>> clean_to(std::string_view text) {
     std::vector<std::string> out;
     for (auto& p : pieces(text)) {
-        if (!is_address(p)) return core::fail(core::VexloError::invalid("\u201c" + p + "\u201d is not an email address."));
+        if (!is_address(p))
+            return core::fail(core::VexloError::invalid("\u201c" + p + "\u201d is not an email address."));
         bool seen = false;
         for (const auto& q : out) seen = seen || core::mail::ascii_iequal(p, q);
         if (!seen) out.push_back(std::move(p));

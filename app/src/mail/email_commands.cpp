@@ -75,8 +75,10 @@ void purge(const fs::path& folder) {
         if (::lstat(it->path().c_str(), &st) != 0) continue;
         if (st.st_mtime >= now - 86400) continue;
         std::error_code rm;
-        if (S_ISDIR(st.st_mode)) fs::remove_all(it->path(), rm);
-        else fs::remove(it->path(), rm);
+        if (S_ISDIR(st.st_mode))
+            fs::remove_all(it->path(), rm);
+        else
+            fs::remove(it->path(), rm);
     }
 }
 
@@ -84,9 +86,9 @@ core::Result<fs::path> copies_folder(const fs::path& root) {
     auto base = private_folder(root);
     if (!base) return core::fail(base.error());
     purge(*base);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::string tmpl = (*base / fmt::format("copies-{}-XXXXXX", std::max<long long>(ms, 0))).string();
     if (!::mkdtemp(tmpl.data())) return core::fail(VexloError::from_errno(errno));
     return fs::path(tmpl);
@@ -208,8 +210,8 @@ core::Result<EmailResult> email_items(const index::Db& db, geo::PlaceService* pl
     for (const auto& item : items) {
         auto file = folders.of(item);
         if (!file) return core::fail(file.error());
-        const auto local = file->folder.empty() ? core::cloudlib::local(item.path, true)
-                                                : core::Result<fs::path>(fs::path(item.path));
+        const auto local =
+            file->folder.empty() ? core::cloudlib::local(item.path, true) : core::Result<fs::path>(fs::path(item.path));
         if (!local) return core::fail(VexloError::invalid(local.error().user_message()));
         Entry e{local->string(), 0, file->folder};
         e.size = file_size_or_0(e.file());
@@ -252,7 +254,8 @@ core::Result<EmailResult> email_items(const index::Db& db, geo::PlaceService* pl
 
 namespace {
 
-core::Result<EmailInfo> email_info(const AppState& state, const std::vector<std::int64_t>& ids, const std::string& lang) {
+core::Result<EmailInfo> email_info(const AppState& state, const std::vector<std::int64_t>& ids,
+                                   const std::string& lang) {
     std::vector<core::Photo> kept;
     for (auto id : ids) {
         auto p = index::PhotoStore(state.db).get_photo(id);
@@ -287,7 +290,8 @@ void register_email_commands(CommandTable& t) {
         std::optional<std::string> subject;
         if (const auto& given = in.get<"subject">()) {
             std::string s = core::mail::trim_white(*given);
-            if (core::mail::has_control(s)) return core::fail(VexloError::invalid("The subject has to be on one line."));
+            if (core::mail::has_control(s))
+                return core::fail(VexloError::invalid("The subject has to be on one line."));
             if (!s.empty()) subject = std::move(s);
         }
         const AppState& state = in.state();

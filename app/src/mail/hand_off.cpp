@@ -31,7 +31,7 @@ core::Status XdgOpener::open_draft(const Draft& draft) const {
     if (ran->timed_out) return core::fail(core::VexloError::invalid(std::string(kMailProgram) + " did not answer."));
     if (ran->exit_code != 0)
         return core::fail(core::VexloError::invalid(std::string(kMailProgram) + " could not make the message: " +
-                                                     trimmed_text(core::mail::trim_white(ran->err))));
+                                                    trimmed_text(core::mail::trim_white(ran->err))));
     return {};
 }
 

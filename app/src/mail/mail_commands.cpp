@@ -97,7 +97,9 @@ core::Result<cm::MailAccount> stored_account(const AppState& state) {
     return std::move(**account);
 }
 
-VexloError changed_selection() { return VexloError::invalid("Your selection changed. Please select the photos again."); }
+VexloError changed_selection() {
+    return VexloError::invalid("Your selection changed. Please select the photos again.");
+}
 
 core::Result<std::vector<std::string>> send_email(App& app, const AppState& state, const SendEmailRequest& request) {
     auto account = stored_account(state);
@@ -148,10 +150,10 @@ core::Result<std::vector<std::string>> send_email(App& app, const AppState& stat
         if (!file) return core::fail(file.error());
         folders.push_back(file->folder);
     }
-    auto sent = mail::send_photos(*state.mailer, *state.secrets, *account,
-                                  {std::move(*items), std::move(*recipients), request.subject, request.message,
-                                   request.size, std::move(folders)},
-                                  progress);
+    auto sent = mail::send_photos(
+        *state.mailer, *state.secrets, *account,
+        {std::move(*items), std::move(*recipients), request.subject, request.message, request.size, std::move(folders)},
+        progress);
     if (activity) activity->finish(core::TaskKind::Email);
     if (!sent) return core::fail(std::move(sent.error()));
     return std::move(*sent);

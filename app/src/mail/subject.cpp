@@ -56,9 +56,12 @@ std::string email_subject(const std::vector<std::string>& names, const std::opti
         if (!t.empty() && std::find(kept.begin(), kept.end(), t) == kept.end()) kept.push_back(std::move(t));
     }
     std::string people;
-    if (kept.size() == 1) people = kept[0];
-    else if (kept.size() == 2) people = kept[0] + " and " + kept[1];
-    else if (kept.size() > 2) people = kept[0] + ", " + kept[1] + " ...";
+    if (kept.size() == 1)
+        people = kept[0];
+    else if (kept.size() == 2)
+        people = kept[0] + " and " + kept[1];
+    else if (kept.size() > 2)
+        people = kept[0] + ", " + kept[1] + " ...";
     const std::string where = place ? core::mail::trim_white(*place) : std::string();
     std::string what = people;
     if (!where.empty()) what += (what.empty() ? "" : ", ") + where;

@@ -35,9 +35,9 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::int64_t now_ms() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return ms < 0 ? 0 : std::int64_t(ms);
 }
 
@@ -55,8 +55,10 @@ std::optional<std::uint32_t> u32_of(std::string_view s) {
 
 Status status_of(const MosaicJob& job) {
     const auto phase = job.phase.load(std::memory_order_acquire);
-    return {phase == 2 ? "build" : phase == 1 ? "index" : "idle", job.done.load(std::memory_order_acquire),
-            job.total.load(std::memory_order_acquire)};
+    return {phase == 2   ? "build"
+            : phase == 1 ? "index"
+                         : "idle",
+            job.done.load(std::memory_order_acquire), job.total.load(std::memory_order_acquire)};
 }
 
 // Stores the count and broadcasts it; for a build, whether to go on.
@@ -81,8 +83,8 @@ core::Result<DraftResult> draft_core(const index::Db& db, MosaicJob& job, const 
     const auto picture = image::mosaic::draft(grid, a.tiles, tinys, cell, args.blend);
     auto jpeg = image::mosaic::jpeg_bytes(picture, 85);
     if (!jpeg) return core::fail(own_text(jpeg.error()));
-    return DraftResult{base64(*jpeg),       grid.cols, grid.rows, std::uint64_t(grid.cols) * grid.rows,
-                       p->usable.size(),    p->skipped, a.radius,  std::move(p->key)};
+    return DraftResult{base64(*jpeg),    grid.cols,  grid.rows, std::uint64_t(grid.cols) * grid.rows,
+                       p->usable.size(), p->skipped, a.radius,  std::move(p->key)};
 }
 
 core::Result<BuiltInfo> build_core(const index::Db& db, MosaicJob& job, const DraftArgs& args,
@@ -122,12 +124,14 @@ core::Result<BuiltInfo> build_core(const index::Db& db, MosaicJob& job, const Dr
     auto writer = image::mosaic::PyramidWriter::begin(job.mosaic_dir, p->page_w, p->page_h, args.dpi);
     if (!writer) return core::fail(own_text(writer.error()));
     const auto grid = grid_of(*p);
-    auto built = image::mosaic::build(grid, a.tiles, paths, p->page_w, p->page_h, hooks, args.blend,
-                                      [&](const image::Picture& band, std::uint32_t) { return (*writer)->add_band(band); });
+    auto built =
+        image::mosaic::build(grid, a.tiles, paths, p->page_w, p->page_h, hooks, args.blend,
+                             [&](const image::Picture& band, std::uint32_t) { return (*writer)->add_band(band); });
     if (!built) return core::fail(own_text(built.error()));
     auto dims = (*writer)->finish();
     if (!dims) return core::fail(own_text(dims.error()));
-    BuiltInfo info{std::move(p->key), dims->width, dims->height, dims->dpi, dims->levels, now_ms(), grid.cols, grid.rows};
+    BuiltInfo info{std::move(p->key), dims->width, dims->height, dims->dpi,
+                   dims->levels,      now_ms(),    grid.cols,    grid.rows};
     if (auto kept = index::SettingStore(db).set_setting(kBuiltKey, core::json::write(info)); !kept)
         return core::fail(for_user(kept.error()));
     return info;
@@ -161,7 +165,9 @@ SchemeResponse tile_response(const MosaicJob& job, std::string_view path) {
     auto bytes = image::mosaic::view_tile(job.mosaic_dir, numbers[0], numbers[1], numbers[2]);
     if (!bytes) return status_response(404);
     // Only the app's own page asks for these: no header for other origins.
-    return {200, {{"Content-Type", "image/jpeg"}, {"Cache-Control", "no-store"}}, std::string(bytes->begin(), bytes->end())};
+    return {200,
+            {{"Content-Type", "image/jpeg"}, {"Cache-Control", "no-store"}},
+            std::string(bytes->begin(), bytes->end())};
 }
 
 void register_mosaic_route(SchemeRouter& router) {
@@ -181,7 +187,8 @@ void register_mosaic_commands(CommandTable& t) {
     t.on([](const In<"get_mosaic_built">& in) { return built_now(in.state().db, *in.state().mosaic); });
     t.on([](const In<"set_mosaic">& in) -> core::Status {
         const auto& doc = in.get<"doc">();
-        if (doc.size() > kMaxDoc) return core::fail(core::VexloError::invalid("The mosaic settings are too big to keep."));
+        if (doc.size() > kMaxDoc)
+            return core::fail(core::VexloError::invalid("The mosaic settings are too big to keep."));
         if (auto kept = index::SettingStore(in.state().db).set_setting(kDocKey, doc); !kept)
             return core::fail(for_user(kept.error()));
         return {};

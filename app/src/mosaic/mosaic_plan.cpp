@@ -26,7 +26,8 @@ using index::mosaic::TileCandidate;
 
 // Paper millimetres at a resolution to pixels.
 core::Result<std::pair<std::uint32_t, std::uint32_t>> page_px(float w_mm, float h_mm, std::uint32_t dpi) {
-    if (dpi < 72 || dpi > 600) return core::fail(core::VexloError::invalid("The resolution must be between 72 and 600 dpi."));
+    if (dpi < 72 || dpi > 600)
+        return core::fail(core::VexloError::invalid("The resolution must be between 72 and 600 dpi."));
     auto side = [dpi](float mm) {
         const double v = std::isfinite(mm) && mm > 0 ? double(mm) : 0.0;
         return std::round(v / 25.4 * dpi);
@@ -45,7 +46,6 @@ std::uint32_t bits(float f) {
     std::memcpy(&b, &f, sizeof b);
     return b;
 }
-
 
 std::uint64_t fnv_tiles(const std::vector<TileCandidate>& tiles) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -73,9 +73,9 @@ std::uint64_t target_decodes(MosaicJob& job) {
 
 std::string key_of(const DraftArgs& a, std::int64_t target_id, std::int64_t target_mtime, std::int64_t target_size,
                    std::uint32_t page_w, std::uint32_t page_h, const std::vector<TileCandidate>& usable) {
-    return fmt::format("t{}-{}-{}|f{:.4f},{:.4f}|z{:.3f}|p{}x{}@{}|m{:.3f}|g{}|b{:.3f}|n{}:{:x}", target_id, target_mtime,
-                       target_size, a.focus_x, a.focus_y, a.zoom, page_w, page_h, a.dpi, a.tile_mm, a.gap, a.blend,
-                       usable.size(), fnv_tiles(usable));
+    return fmt::format("t{}-{}-{}|f{:.4f},{:.4f}|z{:.3f}|p{}x{}@{}|m{:.3f}|g{}|b{:.3f}|n{}:{:x}", target_id,
+                       target_mtime, target_size, a.focus_x, a.focus_y, a.zoom, page_w, page_h, a.dpi, a.tile_mm, a.gap,
+                       a.blend, usable.size(), fnv_tiles(usable));
 }
 
 core::Result<MosaicPlan> plan(const index::Db& db, MosaicJob& job, const DraftArgs& a) {

@@ -23,8 +23,10 @@ using Clock = std::chrono::steady_clock;
 std::string Ignored::normal(std::string_view path) {
     std::string key(path);
     for (char& c : key) {
-        if (c == '\\') c = '/';
-        else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     }
     if (key.rfind("//?/", 0) == 0) key.erase(0, 4);
     return key;

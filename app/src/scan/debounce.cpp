@@ -53,27 +53,28 @@ core::Status Debounce::poke(std::chrono::milliseconds quiet, std::function<void(
         shared_->last_poke = shared_->clock->now();
     }
     if (shared_->running.exchange(true)) return {};
-    auto started = timers_.start("photos-quiet", [s = shared_, quiet, action = std::move(action)](std::stop_token stop) {
-        for (;;) {
-            DebounceClock::Time last;
+    auto started =
+        timers_.start("photos-quiet", [s = shared_, quiet, action = std::move(action)](std::stop_token stop) {
+            for (;;) {
+                DebounceClock::Time last;
+                {
+                    std::lock_guard lock(s->mu);
+                    if (!s->last_poke) break;
+                    last = *s->last_poke;
+                }
+                if (s->clock->now() - last >= quiet) break;
+                if (!s->clock->sleep_until(stop, last + quiet)) {
+                    s->running.store(false);
+                    return;
+                }
+            }
             {
                 std::lock_guard lock(s->mu);
-                if (!s->last_poke) break;
-                last = *s->last_poke;
+                s->last_poke.reset();
             }
-            if (s->clock->now() - last >= quiet) break;
-            if (!s->clock->sleep_until(stop, last + quiet)) {
-                s->running.store(false);
-                return;
-            }
-        }
-        {
-            std::lock_guard lock(s->mu);
-            s->last_poke.reset();
-        }
-        s->running.store(false);
-        action();
-    });
+            s->running.store(false);
+            action();
+        });
     if (!started) {
         shared_->running.store(false);
         // Stopped between the check and the start: nothing to report.

@@ -25,8 +25,8 @@ std::string unescape(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
-            octal(field[i + 2]) && octal(field[i + 3])) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
+            octal(field[i + 3])) {
             out.push_back(char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
             i += 3;
             continue;
@@ -116,8 +116,8 @@ bool Mounts::is_point(std::string_view path) const {
 }
 
 bool is_network_type(std::string_view t) {
-    for (std::string_view n : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "afpfs", "webdav", "davfs", "ftp",
-                               "fuse.sshfs", "fuse.curlftpfs"})
+    for (std::string_view n :
+         {"nfs", "nfs4", "cifs", "smb3", "smbfs", "afpfs", "webdav", "davfs", "ftp", "fuse.sshfs", "fuse.curlftpfs"})
         if (t == n) return true;
     return false;
 }
@@ -231,9 +231,10 @@ std::optional<VolumeRoot> removable_root(std::string_view path, const std::vecto
 std::optional<VolumeRoot> removable_root(std::string_view path) { return removable_root(path, volume_folders()); }
 
 bool is_system_mount(const Mount& m) {
-    for (std::string_view t : {"proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs",
-                               "pstore", "bpf", "debugfs", "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs",
-                               "autofs", "binfmt_misc", "efivarfs", "nsfs", "ramfs", "rpc_pipefs", "overlay"})
+    for (std::string_view t :
+         {"proc",   "sysfs",       "tmpfs",    "devtmpfs", "devpts",   "cgroup",     "cgroup2", "securityfs",
+          "pstore", "bpf",         "debugfs",  "tracefs",  "configfs", "fusectl",    "mqueue",  "hugetlbfs",
+          "autofs", "binfmt_misc", "efivarfs", "nsfs",     "ramfs",    "rpc_pipefs", "overlay"})
         if (m.type == t) return true;
     return m.read_only && (m.type == "squashfs" || m.type == "erofs");
 }
@@ -268,7 +269,8 @@ std::vector<DriveRoot> other_drives() { return other_drives(Mounts::system(), dr
 std::optional<std::string> volume_label(const std::string& drive_root) {
     const fs::path p(drive_root);
     const auto folders = drive_folders();
-    if (!p.has_filename() || std::find(folders.begin(), folders.end(), drive_root) != folders.end()) return std::nullopt;
+    if (!p.has_filename() || std::find(folders.begin(), folders.end(), drive_root) != folders.end())
+        return std::nullopt;
     return core::lossy_utf8(p.filename().string());
 }
 

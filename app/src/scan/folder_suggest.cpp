@@ -34,10 +34,14 @@ std::optional<fs::path> user_dir(const std::string& text, const char* key, const
         std::string v = line.substr(want.size());
         if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
         fs::path p;
-        if (v.starts_with("$HOME")) p = home / fs::path(v.substr(5)).relative_path();
-        else if (v.starts_with("/")) p = v;
-        else return std::nullopt;
-        if (p.lexically_normal() == home.lexically_normal() || (p / "").lexically_normal() == (home / "").lexically_normal())
+        if (v.starts_with("$HOME"))
+            p = home / fs::path(v.substr(5)).relative_path();
+        else if (v.starts_with("/"))
+            p = v;
+        else
+            return std::nullopt;
+        if (p.lexically_normal() == home.lexically_normal() ||
+            (p / "").lexically_normal() == (home / "").lexically_normal())
             return std::nullopt;
         return p;
     }
@@ -138,23 +142,26 @@ void sniff_drives(const std::vector<drives::DriveRoot>& roots, const VolumeLabel
         const std::string name = drives::drive_name(root);
         std::string label = (root.network ? "Network drive " : "Drive ") + name;
         kept.push_back({label, root.network, root.path});
-        probes.push_back({label, [root, label, volume_label, limits]() -> std::optional<Suggestion> {
-                              if (root.network && !reachable(root.path, limits.retries, limits.retry_pause))
-                                  return unreachable(root.path, label);
-                              const auto volume = root.network || !volume_label ? std::nullopt : volume_label(root.path);
-                              return suggest::probe_root(root.path, volume.value_or(label), "", limits.probe_budget,
-                                                         kMinimum);
-                          }});
+        probes.push_back(
+            {label, [root, label, volume_label, limits]() -> std::optional<Suggestion> {
+                 if (root.network && !reachable(root.path, limits.retries, limits.retry_pause))
+                     return unreachable(root.path, label);
+                 const auto volume = root.network || !volume_label ? std::nullopt : volume_label(root.path);
+                 return suggest::probe_root(root.path, volume.value_or(label), "", limits.probe_budget, kMinimum);
+             }});
     }
-    suggest::probe_all_with(std::move(probes), limits.drives_deadline, [&](suggest::ProbeResult r) {
-        if (auto* found = std::get_if<suggest::ProbeResult::Found>(&r.outcome)) {
-            ch.send(std::move(found->suggestion));
-            return;
-        }
-        if (!std::holds_alternative<suggest::ProbeResult::TimedOut>(r.outcome)) return;
-        const auto k = std::find_if(kept.begin(), kept.end(), [&](const Kept& e) { return e.label == r.label; });
-        if (k != kept.end() && k->network) ch.send(unreachable(k->path, k->label));
-    }, threads);
+    suggest::probe_all_with(
+        std::move(probes), limits.drives_deadline,
+        [&](suggest::ProbeResult r) {
+            if (auto* found = std::get_if<suggest::ProbeResult::Found>(&r.outcome)) {
+                ch.send(std::move(found->suggestion));
+                return;
+            }
+            if (!std::holds_alternative<suggest::ProbeResult::TimedOut>(r.outcome)) return;
+            const auto k = std::find_if(kept.begin(), kept.end(), [&](const Kept& e) { return e.label == r.label; });
+            if (k != kept.end() && k->network) ch.send(unreachable(k->path, k->label));
+        },
+        threads);
 }
 
 }  // namespace
@@ -214,7 +221,9 @@ std::pair<EventName, std::string> event_of(const SniffEvent& e) {
         std::pair<EventName, std::string> operator()(const Suggestion& s) const {
             return {EventName("suggestion-found"), core::json::write(s)};
         }
-        std::pair<EventName, std::string> operator()(const Done&) const { return {EventName("suggestions-done"), "null"}; }
+        std::pair<EventName, std::string> operator()(const Done&) const {
+            return {EventName("suggestions-done"), "null"};
+        }
     };
     return std::visit(Visit{}, e);
 }
@@ -228,16 +237,16 @@ using sniff::Suggestion;
 // The search runs on a thread of the app's jobs, joined at exit.
 core::Status start_sniff(App& app, bool count, std::vector<Suggestion> list, std::optional<std::filesystem::path> home,
                          std::vector<drives::DriveRoot> drive_roots) {
-    return app.jobs().start("vexlo-suggest", [&app, count, list = std::move(list), home,
-                                              roots = std::move(drive_roots)](std::stop_token) {
-        sniff::run_sniff_with(
-            count, list, home, roots, [](const std::string& root) { return drives::volume_label(root); }, {},
-            [&app](const sniff::SniffEvent& e) {
-                auto [name, payload] = sniff::event_of(e);
-                app.emit(name, std::move(payload));
-            },
-            app.jobs());
-    });
+    return app.jobs().start(
+        "vexlo-suggest", [&app, count, list = std::move(list), home, roots = std::move(drive_roots)](std::stop_token) {
+            sniff::run_sniff_with(
+                count, list, home, roots, [](const std::string& root) { return drives::volume_label(root); }, {},
+                [&app](const sniff::SniffEvent& e) {
+                    auto [name, payload] = sniff::event_of(e);
+                    app.emit(name, std::move(payload));
+                },
+                app.jobs());
+        });
 }
 
 core::Result<std::vector<Suggestion>> suggest_folders(App& app) {
@@ -254,7 +263,8 @@ core::Result<std::vector<Suggestion>> suggest_more(App& app) {
     auto wider = index::suggest::known_places(places);
     std::vector<Suggestion> reply;
     for (const auto& s : wider) {
-        const bool offered = std::any_of(first.begin(), first.end(), [&](const Suggestion& f) { return f.path == s.path; });
+        const bool offered =
+            std::any_of(first.begin(), first.end(), [&](const Suggestion& f) { return f.path == s.path; });
         if (offered) continue;
         reply.push_back(s);
         reply.back().ticked = false;

@@ -29,8 +29,8 @@ using core::VexloError;
 
 namespace {
 
-constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
-                                IN_DELETE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_ONLYDIR;
 // Overflows come in bursts; the trees are walked again once this long after the last one.
 constexpr auto kRewalkDelay = std::chrono::seconds(2);
 
@@ -192,11 +192,16 @@ struct FsWatcher::State {
         if (ev.len > 0 && ev.name[0] != '\0') path += "/" + std::string(ev.name);
 
         FsEvent e;
-        if (ev.mask & IN_CREATE) e.kind = FsEvent::Kind::Created;
-        else if (ev.mask & (IN_DELETE | IN_DELETE_SELF)) e.kind = FsEvent::Kind::Removed;
-        else if (ev.mask & (IN_MOVED_FROM | IN_MOVED_TO)) e.kind = FsEvent::Kind::Renamed;
-        else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE)) e.kind = FsEvent::Kind::Content;
-        else return;
+        if (ev.mask & IN_CREATE)
+            e.kind = FsEvent::Kind::Created;
+        else if (ev.mask & (IN_DELETE | IN_DELETE_SELF))
+            e.kind = FsEvent::Kind::Removed;
+        else if (ev.mask & (IN_MOVED_FROM | IN_MOVED_TO))
+            e.kind = FsEvent::Kind::Renamed;
+        else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE))
+            e.kind = FsEvent::Kind::Content;
+        else
+            return;
 
         // A folder that arrives is watched at once, with what it already holds.
         if ((ev.mask & IN_ISDIR) && (ev.mask & (IN_CREATE | IN_MOVED_TO)))

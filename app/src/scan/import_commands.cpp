@@ -86,11 +86,13 @@ void register_folder_commands(CommandTable& t) {
         // A week at most: far beyond any choice of the settings, and far from
         // where the worker's clock would overflow.
         if (minutes)
-            if (auto st = within_range<std::uint32_t>(*minutes, 0, 10080, "The rescan period must be between 1 and 10080 minutes.");
+            if (auto st = within_range<std::uint32_t>(*minutes, 0, 10080,
+                                                      "The rescan period must be between 1 and 10080 minutes.");
                 !st)
                 return st;
         std::optional<AutoScan::Duration> period;
-        if (minutes && *minutes >= 1) period = std::chrono::duration_cast<AutoScan::Duration>(std::chrono::minutes(*minutes));
+        if (minutes && *minutes >= 1)
+            period = std::chrono::duration_cast<AutoScan::Duration>(std::chrono::minutes(*minutes));
         in.autoscan().set_network_period(period);
         return core::Status{};
     });

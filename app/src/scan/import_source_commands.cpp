@@ -43,8 +43,10 @@ std::string done_json(std::int64_t source, const std::optional<std::string>& err
     w.field("source", source);
     w.field("error", error);
     w.key("report");
-    if (error) w.null();
-    else w.raw(report_json);
+    if (error)
+        w.null();
+    else
+        w.raw(report_json);
     w.end_object();
     return w.take();
 }
@@ -134,7 +136,8 @@ std::optional<std::uint8_t> layout_code(const std::string& text) {
     return std::nullopt;
 }
 
-core::Result<std::vector<std::int64_t>> ids_to_keep(const index::Db& db, std::int64_t source, const std::string& which) {
+core::Result<std::vector<std::int64_t>> ids_to_keep(const index::Db& db, std::int64_t source,
+                                                    const std::string& which) {
     if (which == "new") return index::SourceStore(db).source_new_ids(source);
     if (which == "picked") return index::SourceStore(db).picked_in(source);
     auto fresh = index::SourceStore(db).source_new_ids(source);
@@ -163,10 +166,9 @@ void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start)
         auto ids = ids_to_keep(state->db, start.source, start.which);
         if (!ids) return core::fail(ids.error());
         start.request.photo_ids = std::move(*ids);
-        return index::keep::run_keep(state->db, start.request, imp.copy.stop_requested,
-                                     [&](const index::keep::KeepProgress& p) {
-                                         app.emit("import-progress", core::json::write(p));
-                                     });
+        return index::keep::run_keep(
+            state->db, start.request, imp.copy.stop_requested,
+            [&](const index::keep::KeepProgress& p) { app.emit("import-progress", core::json::write(p)); });
     }();
     if (recorded) job_records::end(state->jobs.get(), "keep");
     imp.copy.finish();
@@ -201,9 +203,16 @@ core::Status import_keep(const In<"import_keep">& in) {
     }
     const bool inbox = in_inbox(in.state(), source);
     if (!imp.copy.try_start()) return core::fail(VexloError::busy("photos are already being kept"));
-    KeepStart start{source, which,
-                    {source, {}, in.get<"dest">(), index::keep::Layout{*code}, in.get<"subfolder">(), inbox,
-                     in.state().inbox_dir, in.get<"tag">()}};
+    KeepStart start{source,
+                    which,
+                    {source,
+                     {},
+                     in.get<"dest">(),
+                     index::keep::Layout{*code},
+                     in.get<"subfolder">(),
+                     inbox,
+                     in.state().inbox_dir,
+                     in.get<"tag">()}};
     App& app = in.app();
     auto state = in.shared_state();
     auto started = app.jobs().start("vexlo-keep", [&app, state, start = std::move(start)](std::stop_token) mutable {
@@ -253,15 +262,16 @@ core::Result<Prepared> prepare_zip(AppState& state, const std::string& path) {
     if (bytes == 0) return core::fail(VexloError::invalid("There are no photos or videos in this zip."));
     const std::uint64_t free = index::inbox::free_space(state.inbox_dir.parent_path()).value_or(0);
     if (free < bytes)
-        return core::fail(VexloError::invalid(fmt::format("This zip needs {} but only {} is free where the Inbox is.",
-                                                          human(bytes), human(free))));
+        return core::fail(VexloError::invalid(
+            fmt::format("This zip needs {} but only {} is free where the Inbox is.", human(bytes), human(free))));
     std::lock_guard lock(state.import->extracting_mu);
     if (state.import->extracting) return core::fail(VexloError::busy("another zip is being extracted"));
     std::string name = zip_name(path);
     if (name.empty()) name = "zip";
     auto dir = index::inbox::new_inbox_dir(state.inbox_dir, name);
     if (!dir)
-        return core::fail(VexloError::invalid(fmt::format("The Inbox folder cannot be made ({}).", dir.error().text())));
+        return core::fail(
+            VexloError::invalid(fmt::format("The Inbox folder cannot be made ({}).", dir.error().text())));
     auto id = index::SourceStore(state.db).add_source(dir->string(), *key, name);
     if (!id) {
         if (auto gone = index::inbox::remove_tree(*dir); !gone)
@@ -295,8 +305,10 @@ void extract_job(App& app, const std::shared_ptr<AppState>& state, std::string p
         std::lock_guard lock(imp.extracting_mu);
         imp.extracting.reset();
     }
-    if (report) app.emit("import-extract-done", done_json(source, std::nullopt, core::json::write(*report)));
-    else app.emit("import-extract-done", done_json(source, report.error().user_message(), {}));
+    if (report)
+        app.emit("import-extract-done", done_json(source, std::nullopt, core::json::write(*report)));
+    else
+        app.emit("import-extract-done", done_json(source, report.error().user_message(), {}));
     if (auto read = scan(app, state, source); !read)
         std::fprintf(stderr, "[import] reading the extracted zip: %s\n", read.error().log_form().c_str());
 }
@@ -333,12 +345,15 @@ std::optional<ExtractRecord> extract_record(const AppState& state) {
 
 void drop_extract_record(const AppState& state) {
     if (!state.jobs) return;
-    if (auto gone = state.jobs->end(kExtractRecord); !gone) log_failed("dropping the extraction's record", gone.error());
+    if (auto gone = state.jobs->end(kExtractRecord); !gone)
+        log_failed("dropping the extraction's record", gone.error());
 }
 
 core::Status start_extract_job(App& app, const std::shared_ptr<AppState>& state, std::string path, Prepared prepared) {
-    auto started = app.jobs().start("vexlo-extract", [&app, state, path = std::move(path), p = std::move(prepared)](
-                                                          std::stop_token) mutable { extract_job(app, state, path, std::move(p)); });
+    auto started = app.jobs().start(
+        "vexlo-extract", [&app, state, path = std::move(path), p = std::move(prepared)](std::stop_token) mutable {
+            extract_job(app, state, path, std::move(p));
+        });
     if (!started) {
         std::lock_guard lock(state->import->extracting_mu);
         state->import->extracting.reset();
@@ -387,7 +402,8 @@ void record_extraction(const AppState& state, std::int64_t source, const std::st
     j["zip"] = zip;
     j["folder"] = folder;
     j["phase"] = phase;
-    if (auto written = state.jobs->begin(kExtractRecord, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (auto written =
+            state.jobs->begin(kExtractRecord, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         !written)
         log_failed("recording the extraction", written.error());
 }
@@ -417,10 +433,11 @@ void resume_after_kill(App& app, const std::shared_ptr<AppState>& state) {
     }
     auto key = index::inbox::zip_key(record->zip);
     auto listing = key && *key == found->key ? index::zipsrc::list_zip(record->zip)
-                                             : core::Result<index::zipsrc::ZipListing>(core::fail(
-                                                   VexloError::not_found("the zip is not there as it was")));
+                                             : core::Result<index::zipsrc::ZipListing>(
+                                                   core::fail(VexloError::not_found("the zip is not there as it was")));
     if (!listing) {
-        std::fprintf(stderr, "[import] the extraction of %s was cut short and cannot start again (%s): its part is discarded\n",
+        std::fprintf(stderr,
+                     "[import] the extraction of %s was cut short and cannot start again (%s): its part is discarded\n",
                      record->zip.c_str(), listing.error().log_form().c_str());
         const auto rows = source_rows(*state, found->id);
         auto removed = index::inbox::discard_source(state->db, state->inbox_dir, found->id);

@@ -70,7 +70,8 @@ core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t
         }
         imp.cancel.store(false, std::memory_order_release);
         auto counts = index::source::scan_source(
-            state->db, source_id, imp.cancel, [&](const index::scanner::ScanProgress& p) {
+            state->db, source_id, imp.cancel,
+            [&](const index::scanner::ScanProgress& p) {
                 core::json::Writer w;
                 w.begin_object();
                 w.field("source", source_id);
@@ -102,7 +103,8 @@ core::Status only_one_open(const AppState& state, const std::string& key) {
     auto sources = index::SourceStore(state.db).list_sources();
     if (!sources) return core::fail(sources.error());
     for (const auto& s : *sources)
-        if (s.key != key) return core::fail(VexloError::invalid("Another import is open. Keep or discard its photos first."));
+        if (s.key != key)
+            return core::fail(VexloError::invalid("Another import is open. Keep or discard its photos first."));
     return {};
 }
 

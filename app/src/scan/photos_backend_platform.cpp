@@ -18,7 +18,8 @@ public:
                         std::function<void(std::optional<std::string>)> done) override {
         done(std::string("there is no Photos library on this computer"));
     }
-    void request_image(const std::string&, std::uint32_t, std::uint32_t, std::function<void(ImageAnswer)> done) override {
+    void request_image(const std::string&, std::uint32_t, std::uint32_t,
+                       std::function<void(ImageAnswer)> done) override {
         done(ImageAnswer{});
     }
     void observe_changes(std::weak_ptr<const std::function<void()>>) override {}

@@ -106,13 +106,14 @@ std::optional<std::vector<std::uint8_t>> preview_jpeg(const ImageAnswer& answer)
     if (picture && picture->width > 0 && picture->height > 0 && picture->valid()) {
         std::optional<image::Picture> fitted;
         if (picture->width > kPreviewEdge || picture->height > kPreviewEdge) {
-            const auto [w, h] = image::resample::fit_within(picture->width, picture->height, kPreviewEdge, kPreviewEdge);
+            const auto [w, h] =
+                image::resample::fit_within(picture->width, picture->height, kPreviewEdge, kPreviewEdge);
             fitted = image::resample::area_shrink(*picture, w, h);
         }
         auto bytes = image::jpeg::encode(fitted ? *fitted : *picture, kPreviewQuality);
         if (bytes && !bytes->empty()) return std::move(*bytes);
     }
-    const std::string why = !answer.info           ? "no details"
+    const std::string why = !answer.info          ? "no details"
                             : !answer.info->error ? "no error given"
                                                   : one_line(*answer.info->error);
     std::fprintf(stderr, "[photos] no picture (image %s): %s\n",
@@ -302,7 +303,8 @@ void rescan_photos_folder(App& app) {
                      folders.error().log_form().c_str());
         return;
     }
-    const auto it = std::find_if(folders->begin(), folders->end(), [&](const core::Folder& f) { return f.path == root; });
+    const auto it =
+        std::find_if(folders->begin(), folders->end(), [&](const core::Folder& f) { return f.path == root; });
     if (it == folders->end()) return;
     if (auto requested = request_scan(app, state, {it->id}); !requested)
         std::fprintf(stderr, "[photos] the rescan cannot start: %s\n", requested.error().log_form().c_str());

@@ -212,7 +212,8 @@ core::Result<bool> request_scan(App& app, const std::shared_ptr<AppState>& state
     if (placed.kind != Placed::Case::LeftOver) return placed.queued;
 
     // These ids wait for a job of their own, however long the running one takes.
-    auto waiting = app.jobs().start("scan-wait", [&app, state, ids = std::move(placed.left)](std::stop_token stop) mutable {
+    auto waiting = app.jobs().start("scan-wait", [&app, state,
+                                                  ids = std::move(placed.left)](std::stop_token stop) mutable {
         while (!state->closing->load() && !stop.stop_requested()) {
             if (auto guard = state->scan_gate.try_start()) {
                 if (auto job = spawn_scan_job(app, state, std::move(*guard), std::move(ids), false); !job)
@@ -231,27 +232,27 @@ core::Status spawn_scan_job(App& app, const std::shared_ptr<AppState>& state, Sc
     if (state->closing->load()) return {};  // dropping the guard frees the gate
     state->scan_cancel->store(false, std::memory_order_release);
     state->scan_queue.start_job();
-    auto started = app.jobs().start(
-        "scan-job", [&app, state, guard = std::move(guard), ids = std::move(folder_ids), full](std::stop_token) mutable {
-            ScanGuard gate = std::move(guard);
-            JobEnd end{state->scan_queue};
-            ScanJob job(app, state, full);
-            // After a failure the one "scan-done" still goes out.
-            const auto end_after = [&](const char* what) {
-                std::fprintf(stderr, "[scan] the scan job failed%s%s\n", *what ? ": " : "", what);
-                try {
-                    job.end();
-                } catch (...) {
-                }
-            };
+    auto started = app.jobs().start("scan-job", [&app, state, guard = std::move(guard), ids = std::move(folder_ids),
+                                                 full](std::stop_token) mutable {
+        ScanGuard gate = std::move(guard);
+        JobEnd end{state->scan_queue};
+        ScanJob job(app, state, full);
+        // After a failure the one "scan-done" still goes out.
+        const auto end_after = [&](const char* what) {
+            std::fprintf(stderr, "[scan] the scan job failed%s%s\n", *what ? ": " : "", what);
             try {
-                job.run(std::move(ids));
-            } catch (const std::exception& e) {
-                end_after(e.what());
+                job.end();
             } catch (...) {
-                end_after("");
             }
-        });
+        };
+        try {
+            job.run(std::move(ids));
+        } catch (const std::exception& e) {
+            end_after(e.what());
+        } catch (...) {
+            end_after("");
+        }
+    });
     if (!started) state->scan_queue.finish();  // the guard went with the job that never ran
     return started;
 }

@@ -132,9 +132,7 @@ Answer feedback(std::optional<std::string_view> override_base, std::string_view 
 
 void register_ask_commands(CommandTable& t) {
     using commands::search::In;
-    t.on([](const In<"ask_vexlo">& in) {
-        return ask(override_of(in.app()), in.get<"installId">(), in.get<"body">());
-    });
+    t.on([](const In<"ask_vexlo">& in) { return ask(override_of(in.app()), in.get<"installId">(), in.get<"body">()); });
     t.on([](const In<"ask_feedback">& in) {
         return feedback(override_of(in.app()), in.get<"installId">(), in.get<"body">());
     });

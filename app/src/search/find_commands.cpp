@@ -27,7 +27,8 @@ constexpr std::size_t kPlacesCounted = 12;
 constexpr std::size_t kPlacesOffered = 6;
 
 // The close look of the loaded model at one picture's view thumbnail.
-std::function<core::Result<Scorer>(const std::string&)> model_scorer(std::shared_ptr<analysis::AnalysisService> service) {
+std::function<core::Result<Scorer>(const std::string&)> model_scorer(
+    std::shared_ptr<analysis::AnalysisService> service) {
     return [service = std::move(service)](const std::string& contents) -> core::Result<Scorer> {
         std::shared_ptr<const analysis::Embedder> embedder = service ? service->embedder() : nullptr;
         if (!embedder) return core::fail(core::VexloError::invalid(analysis::kSearchNotReady));
@@ -61,7 +62,11 @@ core::Result<FindResult> find_run(const In<"find_run">& in) {
     RunClaim claim{job.running};
     job.stop.store(false);
     App& app = in.app();
-    RunContext ctx{state.db, state.thumbs_dir.string(), job, std::move(areas), model_scorer(state.analysis),
+    RunContext ctx{state.db,
+                   state.thumbs_dir.string(),
+                   job,
+                   std::move(areas),
+                   model_scorer(state.analysis),
                    [&app](std::uint64_t done, std::uint64_t total) {
                        app.emit("find-progress", fmt::format(R"({{"done":{},"total":{}}})", done, total));
                    }};
@@ -85,9 +90,10 @@ core::Result<std::vector<PlaceOption>> find_places(const In<"find_places">& in) 
     if (!found) {
         if (found.error().kind() == geo::GeoError::Kind::Network)
             return core::fail(core::VexloError::invalid(fmt::format(
-                "Vexlo can't reach OpenStreetMap to find \"{}\". Check your internet connection and try again.", query)));
-        return core::fail(
-            core::VexloError::invalid(fmt::format("Vexlo couldn't look up \"{}\": {}.", query, found.error().log_form())));
+                "Vexlo can't reach OpenStreetMap to find \"{}\". Check your internet connection and try again.",
+                query)));
+        return core::fail(core::VexloError::invalid(
+            fmt::format("Vexlo couldn't look up \"{}\": {}.", query, found.error().log_form())));
     }
     std::vector<std::pair<PlaceOption, geo::Area>> pairs;
     for (std::size_t i = 0; i < found->size() && i < kPlacesCounted; ++i) {

@@ -108,9 +108,9 @@ core::Result<FindResult> run_plan(const RunContext& ctx, const FindPlan& plan, s
     if (!ctx.scorer_for) return core::fail(said(analysis::kSearchNotReady));
     auto score = ctx.scorer_for(contents);
     if (!score) return core::fail(score.error());
-    const std::int64_t most = limit ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                          *limit, std::numeric_limits<std::int64_t>::max()))
-                                    : -1;  // SQLite reads a negative limit as none
+    const std::int64_t most =
+        limit ? static_cast<std::int64_t>(std::min<std::uint64_t>(*limit, std::numeric_limits<std::int64_t>::max()))
+              : -1;  // SQLite reads a negative limit as none
     auto photos = index::BrowseStore(ctx.db).photos_among(*ids, true, most);
     if (!photos) return core::fail(photos.error());
     auto counts = index::PhotoStore(ctx.db).kind_counts(*ids);
@@ -148,7 +148,8 @@ core::Result<FindResult> run_plan(const RunContext& ctx, const FindPlan& plan, s
 }
 
 core::Result<std::uint64_t> find_more(const index::Db& db, FindJob& job, std::uint64_t run, std::uint64_t count) {
-    if (run != job.latest_run.load()) return core::fail(said("That search is no longer the latest one. Ask again to see more."));
+    if (run != job.latest_run.load())
+        return core::fail(said("That search is no longer the latest one. Ask again to see more."));
     std::lock_guard hits_lock(job.hits_mu);
     if (count == 0 || job.hits.empty()) return core::fail(said(kNothingMore));
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, job.hits.size()));

@@ -25,7 +25,8 @@ std::int64_t now_seconds() {
 
 // Home on the globe, and the distance from it that counts as away.
 core::Status check_home(double lat, double lon, double radius_km) {
-    if (auto st = within_range(lat, -90.0, 90.0, "The home latitude must be between -90 and 90 degrees."); !st) return st;
+    if (auto st = within_range(lat, -90.0, 90.0, "The home latitude must be between -90 and 90 degrees."); !st)
+        return st;
     if (auto st = within_range(lon, -180.0, 180.0, "The home longitude must be between -180 and 180 degrees."); !st)
         return st;
     return within_range(radius_km, 1.0, 5000.0, "The distance from home must be between 1 and 5000 km.");
@@ -49,7 +50,8 @@ void register_trip_commands(CommandTable& t) {
     t.on([](const In<"trip_route">& in) -> core::Result<index::Route> {
         if (auto st = check_home(in.get<"homeLat">(), in.get<"homeLon">(), in.get<"radiusKm">()); !st)
             return core::fail(st.error());
-        if (auto st = within_range(in.get<"stopKm">(), 1.0, 500.0, "The stop distance must be between 1 and 500 km."); !st)
+        if (auto st = within_range(in.get<"stopKm">(), 1.0, 500.0, "The stop distance must be between 1 and 500 km.");
+            !st)
             return core::fail(st.error());
         return index::TripStore(in.state().db)
             .trip_route(in.get<"since">(), in.get<"until">(), in.get<"homeLat">(), in.get<"homeLon">(),

@@ -71,14 +71,16 @@ void apply_analysis(core::Activity& activity, const std::optional<AnalysisStatus
     const auto f = part_of(faces);
     std::vector<TaskUpdate> updates;
     if (s && f) {
-        TaskUpdate u{TaskKind::Analysing, RunState::Running, std::min(s->done, f->done), std::max(s->total, f->total),
-                     0, std::nullopt, "Auto tags and faces"};
+        TaskUpdate u{
+            TaskKind::Analysing, RunState::Running,    std::min(s->done, f->done), std::max(s->total, f->total), 0,
+            std::nullopt,        "Auto tags and faces"};
         u.state = progress_state(u.done, *u.total, s->paused || f->paused);
         updates.push_back(std::move(u));
     } else if (s || f) {
         const Part& p = s ? *s : *f;
-        updates.push_back(TaskUpdate{s ? TaskKind::AutoTags : TaskKind::Faces, progress_state(p.done, p.total, p.paused),
-                                     p.done, p.total, 0, std::nullopt, std::nullopt});
+        updates.push_back(TaskUpdate{s ? TaskKind::AutoTags : TaskKind::Faces,
+                                     progress_state(p.done, p.total, p.paused), p.done, p.total, 0, std::nullopt,
+                                     std::nullopt});
     }
     for (TaskKind kind : {TaskKind::Analysing, TaskKind::AutoTags, TaskKind::Faces})
         if (updates.empty() || updates.front().kind != kind) activity.finish(kind);

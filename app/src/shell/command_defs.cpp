@@ -95,8 +95,7 @@ std::vector<ParamDef> param_defs(commands::Params<P...>) {
 
 template <class C>
 CommandDef command_def() {
-    return {std::string(C::name.view()), C::kind, param_defs(typename C::params{}),
-            value_type_of<typename C::reply>()};
+    return {std::string(C::name.view()), C::kind, param_defs(typename C::params{}), value_type_of<typename C::reply>()};
 }
 
 template <class... C>

@@ -31,8 +31,7 @@ std::string arg_error(const CommandDef& def, const std::string& key, const std::
 }
 
 std::string state_error(const CommandDef& def, const std::string& param) {
-    return "state not managed for parameter `" + param + "` of command `" + def.name +
-           "`: Vexlo is still starting";
+    return "state not managed for parameter `" + param + "` of command `" + def.name + "`: Vexlo is still starting";
 }
 
 // Takes the row's parameters in order; the first failure's text, or none.
@@ -149,9 +148,8 @@ bool Dispatcher::dispatch(Call call, ReplyFn reply) const {
             return;
         }
         auto taken = std::make_shared<Invocation>(std::move(inv));
-        app->runtime().spawn_blocking([table, index, shared, taken, held] {
-            (*held)(run_handler(table->handler(index), *taken));
-        });
+        app->runtime().spawn_blocking(
+            [table, index, shared, taken, held] { (*held)(run_handler(table->handler(index), *taken)); });
     });
     return true;
 }

@@ -19,7 +19,8 @@ namespace {
 bool copying_kind(std::string_view kind) { return kind == "export" || kind == "keep" || kind == "sync"; }
 
 void log_failed(const char* what, const std::string& kind, const core::VexloError& e) {
-    std::fprintf(stderr, "[jobs] the record of the %s job cannot be %s: %s\n", kind.c_str(), what, e.log_form().c_str());
+    std::fprintf(stderr, "[jobs] the record of the %s job cannot be %s: %s\n", kind.c_str(), what,
+                 e.log_form().c_str());
 }
 
 // Sweeps and drops the record when its folder was reached.

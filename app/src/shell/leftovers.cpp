@@ -33,7 +33,8 @@ std::uint64_t remove_leftovers(const LeftoverFolder& where, std::chrono::seconds
 core::Status start_leftover_sweep(Background& bg, fs::path data_dir) {
     return bg.start("vexlo-leftovers", [data_dir = std::move(data_dir)](const Sleeper&) {
         std::uint64_t removed = 0;
-        for (const auto& where : leftover_folders(data_dir)) removed += remove_leftovers(where, std::chrono::minutes(1));
+        for (const auto& where : leftover_folders(data_dir))
+            removed += remove_leftovers(where, std::chrono::minutes(1));
         if (removed != 0)
             std::fprintf(stderr, "[cleanup] %llu temporary files of interrupted writes removed\n",
                          static_cast<unsigned long long>(removed));

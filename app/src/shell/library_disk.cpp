@@ -54,9 +54,11 @@ void LibraryDiskLoop::turn() {
     // ends meanwhile closes the scan task.
     if (in_.activity && !scan_task_in_error(*in_.activity)) {
         const auto notices = in_.notices ? in_.notices->current() : std::vector<Notice>{};
-        auto it = std::find_if(notices.begin(), notices.end(), [](const Notice& n) { return n.key == kLibraryFullNotice; });
+        auto it =
+            std::find_if(notices.begin(), notices.end(), [](const Notice& n) { return n.key == kLibraryFullNotice; });
         if (it != notices.end())
-            in_.activity->report({core::TaskKind::Scan, core::RunState::Error, 0, std::nullopt, 0, std::nullopt, it->text});
+            in_.activity->report(
+                {core::TaskKind::Scan, core::RunState::Error, 0, std::nullopt, 0, std::nullopt, it->text});
     }
     // The room the notice asked for: less would fill the disk again at once.
     const auto free = in_.free_space();
@@ -135,9 +137,10 @@ LibraryDiskInputs LibraryDiskInputs::of(App& app, const std::shared_ptr<AppState
 }
 
 core::Status start_library_disk_watch(Background& bg, App& app, std::shared_ptr<AppState> state) {
-    return bg.start("vexlo-disk", [loop = LibraryDiskLoop(LibraryDiskInputs::of(app, state))](const Sleeper& sleep) mutable {
-        run_every(sleep, kEvery, [&] { loop.turn(); });
-    });
+    return bg.start("vexlo-disk",
+                    [loop = LibraryDiskLoop(LibraryDiskInputs::of(app, state))](const Sleeper& sleep) mutable {
+                        run_every(sleep, kEvery, [&] { loop.turn(); });
+                    });
 }
 
 }  // namespace vexlo::app

@@ -121,22 +121,21 @@ std::filesystem::path poster_path(const std::filesystem::path& dir, const core::
 }  // namespace
 
 SchemeResponse jpeg_response(std::string bytes) {
-    return SchemeResponse{200,
-                          {{"Content-Type", "image/jpeg"},
-                           {"Cache-Control", kImmutable},
-                           {"Access-Control-Allow-Origin", "*"}},
-                          std::move(bytes)};
+    return SchemeResponse{
+        200,
+        {{"Content-Type", "image/jpeg"}, {"Cache-Control", kImmutable}, {"Access-Control-Allow-Origin", "*"}},
+        std::move(bytes)};
 }
 
 SchemeResponse video_response(std::string bytes, std::uint64_t start, std::uint64_t end, std::uint64_t total,
                               std::string content_type) {
-    return SchemeResponse{206,
-                          {{"Content-Type", std::move(content_type)},
-                           {"Accept-Ranges", "bytes"},
-                           {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
-                                                 std::to_string(total)},
-                           {"Access-Control-Allow-Origin", "*"}},
-                          std::move(bytes)};
+    return SchemeResponse{
+        206,
+        {{"Content-Type", std::move(content_type)},
+         {"Accept-Ranges", "bytes"},
+         {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(total)},
+         {"Access-Control-Allow-Origin", "*"}},
+        std::move(bytes)};
 }
 
 std::string video_mime(std::string_view path) {
@@ -204,18 +203,17 @@ void handle_thumb(std::shared_ptr<AppState> state, const SchemeRequest& request,
     }
 
     auto held = std::make_shared<HeldResponder>(std::move(respond));
-    state->thumbs->request_with(image::ThumbKey{cls, p.id, p.mtime, p.size}, *file,
-                                [held](const core::Result<std::string>& made) {
-                                    if (!made) return (*held)(status_response(500));
-                                    std::string error;
-                                    auto bytes = read_whole(*made, &error);
-                                    if (!bytes) {
-                                        std::fprintf(stderr, "[thumb] cannot read %s: %s\n", made->c_str(),
-                                                     error.c_str());
-                                        return (*held)(status_response(500));
-                                    }
-                                    (*held)(jpeg_response(std::move(*bytes)));
-                                });
+    state->thumbs->request_with(
+        image::ThumbKey{cls, p.id, p.mtime, p.size}, *file, [held](const core::Result<std::string>& made) {
+            if (!made) return (*held)(status_response(500));
+            std::string error;
+            auto bytes = read_whole(*made, &error);
+            if (!bytes) {
+                std::fprintf(stderr, "[thumb] cannot read %s: %s\n", made->c_str(), error.c_str());
+                return (*held)(status_response(500));
+            }
+            (*held)(jpeg_response(std::move(*bytes)));
+        });
 }
 
 void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request, Responder respond) {
@@ -226,30 +224,32 @@ void handle_video(std::shared_ptr<AppState> state, const SchemeRequest& request,
     if (!*photo || (*photo)->meta.kind != core::MediaKind::Video) return respond(status_response(404));
     auto file = index::library_path(state->db, **photo);
     if (!file) return respond(status_response(404));
-    on_own_thread(*state->request_threads, std::move(respond),
-                  [p = std::move(**photo), file = std::move(*file), range_text = request.header("range")](Responder answer) {
-        auto local = readable_copy(file);
-        if (!local) {
-            std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), local.error().user_message().c_str());
-            return answer(status_response(404));
-        }
-        // The size and the bytes come from one open file, found beneath its folder.
-        auto opened = core::open_library_file(*local);
-        if (!opened) return answer(status_response(404));
-        const std::uint64_t total = opened->size;
-        namespace range = image::range;
-        auto span = range::plan_range(range_text ? std::optional<std::string_view>(*range_text) : std::nullopt, total);
-        if (!span) return answer(SchemeResponse{416, {{"Content-Range", range::unsatisfiable_range(total)}}, {}});
-        auto bytes = range::read_range(*opened, span->start, span->end);
-        if (!bytes) {
-            std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), bytes.error().log_form().c_str());
-            return answer(status_response(500));
-        }
-        if (bytes->empty()) return answer(status_response(404));
-        const std::uint64_t end = span->start + bytes->size() - 1;
-        answer(video_response(std::string(bytes->begin(), bytes->end()), span->start, end, total,
-                               video_mime(local->path)));
-    });
+    on_own_thread(
+        *state->request_threads, std::move(respond),
+        [p = std::move(**photo), file = std::move(*file), range_text = request.header("range")](Responder answer) {
+            auto local = readable_copy(file);
+            if (!local) {
+                std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), local.error().user_message().c_str());
+                return answer(status_response(404));
+            }
+            // The size and the bytes come from one open file, found beneath its folder.
+            auto opened = core::open_library_file(*local);
+            if (!opened) return answer(status_response(404));
+            const std::uint64_t total = opened->size;
+            namespace range = image::range;
+            auto span =
+                range::plan_range(range_text ? std::optional<std::string_view>(*range_text) : std::nullopt, total);
+            if (!span) return answer(SchemeResponse{416, {{"Content-Range", range::unsatisfiable_range(total)}}, {}});
+            auto bytes = range::read_range(*opened, span->start, span->end);
+            if (!bytes) {
+                std::fprintf(stderr, "[video] %s: %s\n", p.path.c_str(), bytes.error().log_form().c_str());
+                return answer(status_response(500));
+            }
+            if (bytes->empty()) return answer(status_response(404));
+            const std::uint64_t end = span->start + bytes->size() - 1;
+            answer(video_response(std::string(bytes->begin(), bytes->end()), span->start, end, total,
+                                  video_mime(local->path)));
+        });
 }
 
 namespace {
@@ -295,21 +295,23 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
     if (frame) {
         if (stopped_file(*state, p))
             return respond(crop_response(face_id, core::fail(core::VexloError::image(index::kStoppedReading))));
-        on_own_thread(*state->request_threads, std::move(respond),
-                      [faces_dir = state->faces_dir, reads = state->reads, p, file = *file, box, edge, name, face_id,
-                       ms = *frame](Responder answer) {
-            // A cloud video is read from its local copy, as the video route does.
-            auto local = readable_copy(file);
-            if (!local) return answer(crop_response(face_id, core::fail(local.error())));
-            auto reading = reads ? reads->reading(p.path, p.size, p.mtime) : index::ReadGuard::Reading{};
-            auto still = image::video_frames::grab_frame_at(*local, std::uint64_t(std::max<std::int64_t>(ms, 0)), 1024);
-            if (!still) return answer(crop_response(face_id, core::fail(still.error())));
-            answer(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
-                auto jpeg = still->to_jpeg();
-                if (!jpeg) return core::fail(jpeg.error());
-                return people::face_jpeg(*jpeg, edge, box[0], box[1], box[2], box[3]);
-            })));
-        });
+        on_own_thread(
+            *state->request_threads, std::move(respond),
+            [faces_dir = state->faces_dir, reads = state->reads, p, file = *file, box, edge, name, face_id,
+             ms = *frame](Responder answer) {
+                // A cloud video is read from its local copy, as the video route does.
+                auto local = readable_copy(file);
+                if (!local) return answer(crop_response(face_id, core::fail(local.error())));
+                auto reading = reads ? reads->reading(p.path, p.size, p.mtime) : index::ReadGuard::Reading{};
+                auto still =
+                    image::video_frames::grab_frame_at(*local, std::uint64_t(std::max<std::int64_t>(ms, 0)), 1024);
+                if (!still) return answer(crop_response(face_id, core::fail(still.error())));
+                answer(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
+                                         auto jpeg = still->to_jpeg();
+                                         if (!jpeg) return core::fail(jpeg.error());
+                                         return people::face_jpeg(*jpeg, edge, box[0], box[1], box[2], box[3]);
+                                     })));
+            });
         return;
     }
     if (!state->thumbs) return respond(status_response(500));
@@ -319,10 +321,10 @@ void handle_face(std::shared_ptr<AppState> state, const SchemeRequest& request, 
         [held, faces_dir = state->faces_dir, name, box, edge, face_id](const core::Result<std::string>& made) {
             if (!made) return (*held)(crop_response(face_id, core::fail(made.error())));
             (*held)(crop_response(face_id, people::cached_face(faces_dir, name, [&]() -> people::CropResult {
-                auto bytes = image::files::read_file(*made);
-                if (!bytes) return analysis::failed(bytes.error().text());
-                return people::face_jpeg(*bytes, edge, box[0], box[1], box[2], box[3]);
-            })));
+                                      auto bytes = image::files::read_file(*made);
+                                      if (!bytes) return analysis::failed(bytes.error().text());
+                                      return people::face_jpeg(*bytes, edge, box[0], box[1], box[2], box[3]);
+                                  })));
         });
 }
 
@@ -337,8 +339,8 @@ void handle_poster(std::shared_ptr<AppState> state, const SchemeRequest& request
     if (auto bytes = read_whole(target.string())) return respond(jpeg_response(std::move(*bytes)));
     // The still the pipeline took stands in until the page draws a poster.
     if (p.meta.kind == core::MediaKind::Video) {
-        const auto still = image::thumbs::thumb_path(state->thumbs_dir.string(), image::ThumbClass::Grid, p.id,
-                                                     p.mtime, p.size);
+        const auto still =
+            image::thumbs::thumb_path(state->thumbs_dir.string(), image::ThumbClass::Grid, p.id, p.mtime, p.size);
         if (auto bytes = read_whole(still)) return respond(jpeg_response(std::move(*bytes)));
     }
     if (!core::cloudlib::is_cloud((*photo)->path)) return respond(status_response(404));

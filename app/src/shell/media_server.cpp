@@ -67,7 +67,8 @@ std::uint64_t asked_last(const std::optional<std::string>& range, std::uint64_t 
         std::string_view r = std::string_view(*range).substr(6);
         auto dash = r.find('-');
         if (dash != std::string_view::npos && dash > 0)
-            if (auto last = decimal(r.substr(dash + 1)); last && decimal(r.substr(0, dash))) return std::min(*last, total - 1);
+            if (auto last = decimal(r.substr(dash + 1)); last && decimal(r.substr(0, dash)))
+                return std::min(*last, total - 1);
     }
     return total - 1;
 }
@@ -102,7 +103,8 @@ struct MediaServer::Impl {
         if (!target.starts_with('/')) return status_response(400);
         target.remove_prefix(1);
         auto slash = target.find('/');
-        if (slash == std::string_view::npos || !same_secret(target.substr(0, slash), token)) return status_response(403);
+        if (slash == std::string_view::npos || !same_secret(target.substr(0, slash), token))
+            return status_response(403);
         if (head.method != "GET" && head.method != "HEAD") {
             SchemeResponse r = status_response(405);
             r.headers.emplace_back("Allow", "GET, HEAD");
@@ -151,7 +153,8 @@ struct MediaServer::Impl {
         SchemeResponse first = routed(request, c);
         auto span = first.status == 206 ? content_range(first) : std::nullopt;
         if (!span || first.body.empty())
-            return c.send(head_of(first, first.body.size(), keep) + (head.method == "HEAD" ? std::string() : first.body)) &&
+            return c.send(head_of(first, first.body.size(), keep) +
+                          (head.method == "HEAD" ? std::string() : first.body)) &&
                    keep;
         const auto range = request.header("Range");
         const std::uint64_t last = asked_last(range, span->total);
@@ -159,7 +162,8 @@ struct MediaServer::Impl {
         for (auto& [k, v] : first.headers)
             if (k != "Content-Range") headers.emplace_back(k, v);
         SchemeResponse whole{range ? 206 : 200, std::move(headers), {}};
-        if (range) whole.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", span->first, last, span->total));
+        if (range)
+            whole.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", span->first, last, span->total));
         if (!c.send(head_of(whole, last - span->first + 1, keep))) return false;
         if (head.method == "HEAD") return keep;
         std::uint64_t next = span->first;
@@ -207,8 +211,9 @@ core::Result<std::unique_ptr<MediaServer>> MediaServer::start(std::string page_o
     impl->door = std::move(*door);
     impl->host = fmt::format("127.0.0.1:{}", impl->door->port());
     Impl* raw = impl.get();
-    auto started = impl->door->start([raw](const http::Head& head) { return raw->admit(head); },
-                                     [raw](http::Connection& c, const http::Head& head) { return raw->serve(c, head); });
+    auto started =
+        impl->door->start([raw](const http::Head& head) { return raw->admit(head); },
+                          [raw](http::Connection& c, const http::Head& head) { return raw->serve(c, head); });
     if (!started) return core::fail(started.error());
     return std::unique_ptr<MediaServer>(new MediaServer(std::move(impl)));
 }

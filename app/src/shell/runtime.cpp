@@ -64,8 +64,8 @@ struct Runtime::Impl {
             if (blocking.empty()) {
                 if (stopping) break;
                 ++pool_idle;
-                bool woke = pool_cv.wait_for(lock, std::chrono::seconds(10),
-                                             [&] { return stopping || !blocking.empty(); });
+                bool woke =
+                    pool_cv.wait_for(lock, std::chrono::seconds(10), [&] { return stopping || !blocking.empty(); });
                 --pool_idle;
                 if (!woke) break;
                 continue;
@@ -123,8 +123,7 @@ void Runtime::spawn_blocking(std::function<void()> task) {
         return;
     }
     ++impl_->pool_alive;
-    auto started =
-        impl_->threads.start("vexlo-blocking", [impl = impl_.get()](std::stop_token) { impl->pool_loop(); });
+    auto started = impl_->threads.start("vexlo-blocking", [impl = impl_.get()](std::stop_token) { impl->pool_loop(); });
     if (started) return;
     --impl_->pool_alive;
     std::fprintf(stderr, "[shell] cannot start a blocking-pool thread: %s\n", started.error().log_form().c_str());

@@ -33,7 +33,9 @@ SchemeResponse status_response(int code) { return SchemeResponse{code, {}, {}}; 
 
 SchemeRouter::SchemeRouter(const ManagedState& managed) : managed_(managed) {}
 
-void SchemeRouter::route(std::string first_segment, Route route) { routes_[std::move(first_segment)] = std::move(route); }
+void SchemeRouter::route(std::string first_segment, Route route) {
+    routes_[std::move(first_segment)] = std::move(route);
+}
 
 void SchemeRouter::fallback(Route route) { fallback_ = std::move(route); }
 

@@ -115,7 +115,8 @@ core::Result<ModelSource> model_source(const App& app, analysis::ModelSet set) {
     ModelSource source{std::move(set), std::make_shared<analysis::HttpDownloader>()};
     if (auto base = app.endpoints().find("models"); base != app.endpoints().end()) {
         source.set = analysis::from_base(source.set, base->second);
-        const bool loopback = base->second.starts_with("http://127.0.0.1:") || base->second.starts_with("http://127.0.0.1/");
+        const bool loopback =
+            base->second.starts_with("http://127.0.0.1:") || base->second.starts_with("http://127.0.0.1/");
         source.downloader = std::make_shared<analysis::HttpDownloader>(loopback);
     }
     if (app.model_manifest()) {
@@ -138,14 +139,15 @@ core::Result<std::shared_ptr<const Interface>> as_shared(core::Result<std::share
 template <class Status>
 std::function<void(const Status&)> status_listener(App& app, std::shared_ptr<StatusSlots> slots,
                                                    std::optional<Status> StatusSlots::*slot,
-                                                   std::mutex StatusSlots::*mutex, core::TaskKind task,
-                                                   EventName event, std::shared_ptr<core::Activity> activity) {
+                                                   std::mutex StatusSlots::*mutex, core::TaskKind task, EventName event,
+                                                   std::shared_ptr<core::Activity> activity) {
     return [&app, slots, slot, mutex, task, event, activity](const Status& s) {
         {
             std::lock_guard lock((*slots).*mutex);
             (*slots).*slot = s;
         }
-        activity_feed::apply(*activity, activity_feed::models_updates(task, s.models, s.model_done, s.model_total, s.error));
+        activity_feed::apply(*activity,
+                             activity_feed::models_updates(task, s.models, s.model_done, s.model_total, s.error));
         app.emit(event, core::json::write(s));
     };
 }
@@ -201,8 +203,8 @@ core::Status run_setup(App& app) {
         };
     }
 
-    auto photos = app.photos() ? app.photos()
-                               : std::make_shared<photoslib::PhotosBridge>(photoslib::platform_backend());
+    auto photos =
+        app.photos() ? app.photos() : std::make_shared<photoslib::PhotosBridge>(photoslib::platform_backend());
     core::cloudlib::install(photos->provider(), *dir / "cloud-cache");
     if (auto started = start_cloud_trim(app.background(), *dir / "cloud-cache"); !started) return started;
     // Temporaries of writes that a killed run left half-done.
@@ -214,8 +216,8 @@ core::Status run_setup(App& app) {
     if (!reads) return core::fail(reads.error());
     if (app.abort_on_file()) (*reads)->abort_on(*app.abort_on_file());
 
-    auto thumbs = std::make_shared<image::ThumbService>(
-        guarded_thumbnails((*dir / "thumbs").string(), unsigned(thumb_worker_count(core::usable_cpus().value_or(0))), *reads));
+    auto thumbs = std::make_shared<image::ThumbService>(guarded_thumbnails(
+        (*dir / "thumbs").string(), unsigned(thumb_worker_count(core::usable_cpus().value_or(0))), *reads));
 
     const bool saver = saver_arg(app.args()) == 1;
 
@@ -247,8 +249,8 @@ core::Status run_setup(App& app) {
     // own work list waits for the scan to end.
     // Work that writes waits while the library's disk is full.
     const auto held = [gate, db = *db] { return gate.is_busy() || db.disk_full(); };
-    auto pipeline_config = analysis::PipelineConfig::following_effort(
-        analysis::PipelineConfig::create(*db, *dir / "thumbs", held));
+    auto pipeline_config =
+        analysis::PipelineConfig::following_effort(analysis::PipelineConfig::create(*db, *dir / "thumbs", held));
     pipeline_config.reads = *reads;
     auto pipeline = analysis::PhotoPipeline::start(std::move(pipeline_config));
     pipeline->set_latest_listener([&app, activity](const index::scanner::LatestItem& item) {
@@ -279,12 +281,10 @@ core::Status run_setup(App& app) {
                                                  core::TaskKind::FaceModels, "people-status", activity)},
         options.faces);
 
-    auto dupes = index::dupes::DupeService::start(
-        *db, held,
-        [&app, activity](const core::DupStatus& s) {
-            activity_feed::apply(*activity, activity_feed::dupes_updates(s));
-            app.emit("duplicate-status", core::json::write(s));
-        });
+    auto dupes = index::dupes::DupeService::start(*db, held, [&app, activity](const core::DupStatus& s) {
+        activity_feed::apply(*activity, activity_feed::dupes_updates(s));
+        app.emit("duplicate-status", core::json::write(s));
+    });
     if (!dupes) return core::fail(dupes.error());
     if (saver) (*dupes)->set_enabled(false);
 

@@ -63,11 +63,11 @@ std::string_view mime_type(std::string_view path) {
     auto dot = path.rfind('.');
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {"html", "text/html"},        {"js", "text/javascript"},  {"mjs", "text/javascript"},
-        {"css", "text/css"},          {"json", "application/json"}, {"svg", "image/svg+xml"},
-        {"png", "image/png"},         {"jpg", "image/jpeg"},      {"ico", "image/x-icon"},
-        {"woff2", "font/woff2"},      {"woff", "font/woff"},      {"wasm", "application/wasm"},
-        {"txt", "text/plain"},        {"map", "application/json"},
+        {"html", "text/html"},   {"js", "text/javascript"},    {"mjs", "text/javascript"},
+        {"css", "text/css"},     {"json", "application/json"}, {"svg", "image/svg+xml"},
+        {"png", "image/png"},    {"jpg", "image/jpeg"},        {"ico", "image/x-icon"},
+        {"woff2", "font/woff2"}, {"woff", "font/woff"},        {"wasm", "application/wasm"},
+        {"txt", "text/plain"},   {"map", "application/json"},
     };
     for (auto [e, t] : kTypes)
         if (ext == e) return t;

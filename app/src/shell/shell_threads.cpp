@@ -94,8 +94,8 @@ void ActivityLoop::low_disk(std::uint64_t failures) {
 void ActivityLoop::cloud_wait() {
     const index::cloud::CloudCounts counts = in_.cloud();
     if (counts.found != 0) {
-        core::TaskUpdate u{TaskKind::CloudWait, RunState::Running, counts.arrived, counts.found, counts.bytes_arrived,
-                           counts.bytes_found, std::nullopt};
+        core::TaskUpdate u{TaskKind::CloudWait,  RunState::Running,  counts.arrived, counts.found,
+                           counts.bytes_arrived, counts.bytes_found, std::nullopt};
         if (counts.waiting_now > 0 && counts.longest_waiting_ms > kCloudWaitingAfterMs)
             u.state = RunState::Waiting;
         else if (counts.arrived >= counts.found)

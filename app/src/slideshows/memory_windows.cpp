@@ -79,35 +79,31 @@ core::Result<bool> MemoryWindows::is_maximized(const std::string& label) {
 }
 
 // One change: found, applied, and logged under its name.
-#define VEXLO_CHANGE(NAME, TEXT, APPLY)                          \
-    std::lock_guard lock(mu_);                                   \
-    auto found = find(label, NAME);                              \
-    if (!found) return core::fail(found.error());                \
-    State& w = **found;                                          \
-    APPLY;                                                       \
-    log_.push_back(TEXT);                                        \
+#define VEXLO_CHANGE(NAME, TEXT, APPLY)           \
+    std::lock_guard lock(mu_);                    \
+    auto found = find(label, NAME);               \
+    if (!found) return core::fail(found.error()); \
+    State& w = **found;                           \
+    APPLY;                                        \
+    log_.push_back(TEXT);                         \
     return {};
 
-core::Status MemoryWindows::maximize(const std::string& label) { VEXLO_CHANGE("maximize", "maximize", w.maximized = true) }
-core::Status MemoryWindows::unmaximize(const std::string& label) {
-    VEXLO_CHANGE("unmaximize", "unmaximize", w.maximized = false)
-}
-core::Status MemoryWindows::set_outer_position(const std::string& label, WindowPosition at) {
-    VEXLO_CHANGE("set_outer_position", fmt::format("move {},{}", at.x, at.y), w.position = at)
-}
-core::Status MemoryWindows::set_inner_size(const std::string& label, WindowSize size) {
-    VEXLO_CHANGE("set_inner_size", fmt::format("size {}x{}", size.width, size.height), w.size = size)
-}
-core::Status MemoryWindows::set_full_screen(const std::string& label, bool on) {
-    VEXLO_CHANGE("set_full_screen", on ? "full screen on" : "full screen off", w.full_screen = on)
-}
-core::Status MemoryWindows::set_decorations(const std::string& label, bool on) {
-    VEXLO_CHANGE("set_decorations", on ? "decorations on" : "decorations off", w.decorated = on)
-}
-core::Status MemoryWindows::set_always_on_top(const std::string& label, bool on) {
-    VEXLO_CHANGE("set_always_on_top", on ? "on top" : "not on top", w.on_top = on)
-}
-
+core::Status MemoryWindows::maximize(const std::string& label){
+    VEXLO_CHANGE("maximize", "maximize",
+                 w.maximized = true)} core::Status MemoryWindows::unmaximize(const std::string& label){
+    VEXLO_CHANGE("unmaximize", "unmaximize",
+                 w.maximized = false)} core::Status MemoryWindows::set_outer_position(const std::string& label,
+                                                                                      WindowPosition at){
+    VEXLO_CHANGE("set_outer_position", fmt::format("move {},{}", at.x, at.y),
+                 w.position = at)} core::Status MemoryWindows::set_inner_size(const std::string& label,
+                                                                              WindowSize size){
+    VEXLO_CHANGE("set_inner_size", fmt::format("size {}x{}", size.width, size.height),
+                 w.size = size)} core::Status MemoryWindows::set_full_screen(const std::string& label, bool on){
+    VEXLO_CHANGE("set_full_screen", on ? "full screen on" : "full screen off",
+                 w.full_screen = on)} core::Status MemoryWindows::set_decorations(const std::string& label, bool on){
+    VEXLO_CHANGE("set_decorations", on ? "decorations on" : "decorations off",
+                 w.decorated = on)} core::Status MemoryWindows::set_always_on_top(const std::string& label, bool on){
+    VEXLO_CHANGE("set_always_on_top", on ? "on top" : "not on top", w.on_top = on)}
 #undef VEXLO_CHANGE
 
 core::Status MemoryWindows::print(const std::string& label) {

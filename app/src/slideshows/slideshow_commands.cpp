@@ -34,7 +34,8 @@ std::string show_name(const index::Db& db, std::int64_t id) {
 }
 
 core::Result<core::Slideshow> create_slideshow(const index::Db& db, const std::string& name, core::SlideshowKind kind,
-                                               const std::vector<std::int64_t>& ids, std::optional<std::int64_t> set_id) {
+                                               const std::vector<std::int64_t>& ids,
+                                               std::optional<std::int64_t> set_id) {
     std::optional<core::LiveFilter> filter;
     const bool live = kind == core::SlideshowKind::Live;
     if (live) {
@@ -121,7 +122,8 @@ core::Result<std::vector<ScreenInfo>> list_screens(WindowOps& windows, const std
         return a && *a && (*a)->x == m.x && (*a)->y == m.y;
     };
     std::vector<ScreenInfo> out;
-    for (const Monitor& m : *monitors) out.push_back({m.width, m.height, same_place(primary, m), same_place(current, m)});
+    for (const Monitor& m : *monitors)
+        out.push_back({m.width, m.height, same_place(primary, m), same_place(current, m)});
     return out;
 }
 

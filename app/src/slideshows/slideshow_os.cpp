@@ -72,9 +72,7 @@ struct Sized {
 
 // Landscape or square photos of at least 1800 px, else any of that size, else all.
 std::vector<std::int64_t> candidates_of(const std::vector<Sized>& photos) {
-    const auto big = [](const Sized& p) {
-        return p.width && p.height && std::max(*p.width, *p.height) >= 1800;
-    };
+    const auto big = [](const Sized& p) { return p.width && p.height && std::max(*p.width, *p.height) >= 1800; };
     std::vector<std::int64_t> wide, large, all;
     for (const Sized& p : photos) {
         all.push_back(p.id);
@@ -196,8 +194,8 @@ DailyLast parse_daily_last(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
-        const std::string piece(core::trim_white_space(text.substr(start, comma == std::string_view::npos ? text.npos
-                                                                                                          : comma - start)));
+        const std::string piece(
+            core::trim_white_space(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start)));
         std::optional<std::int64_t> value;
         if (!piece.empty()) {
             char* end = nullptr;
@@ -313,7 +311,8 @@ void run_daily_headless() {
 // ---- applying the slideshow choices ----
 
 bool copy_is_stale(const fs::path& source, const fs::path& copy) {
-    struct stat s {}, c {};
+    struct stat s {
+    }, c{};
     if (::stat(source.c_str(), &s) != 0 || ::stat(copy.c_str(), &c) != 0) return true;
     if (s.st_size != c.st_size) return true;
     if (c.st_mtim.tv_sec != s.st_mtim.tv_sec) return c.st_mtim.tv_sec < s.st_mtim.tv_sec;
@@ -345,7 +344,8 @@ core::Status fix_console_header(const fs::path& file) {
 
 bool is_dll(const fs::path& p) {
     std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch + 32) : ch; });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch + 32) : ch; });
     return ext == ".dll";
 }
 
@@ -473,8 +473,10 @@ void register_slideshow_os_commands(CommandTable& t) {
     const auto set_picture = [](const AppState& state, std::int64_t id, bool desktop) -> core::Status {
         auto data = data_folder_of(state);
         if (!data) return core::fail(data.error());
-        if (desktop) remember_desktop(state.db, *data);
-        else remember_lock(state.db);
+        if (desktop)
+            remember_desktop(state.db, *data);
+        else
+            remember_lock(state.db);
         auto made = picture_for(state.db, *data, id, desktop ? "desktop.jpg" : "lockscreen.jpg");
         if (!made) return core::fail(made.error());
         if (desktop) desktop_style_of(state.db, id);  // what the system would be told

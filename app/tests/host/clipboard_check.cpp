@@ -22,8 +22,13 @@ namespace {
 using vexlo::app::clipboard::Form;
 
 std::string targets() {
-    gchar* argv[] = {const_cast<gchar*>("xclip"), const_cast<gchar*>("-selection"), const_cast<gchar*>("clipboard"),
-                     const_cast<gchar*>("-t"), const_cast<gchar*>("TARGETS"), const_cast<gchar*>("-o"), nullptr};
+    gchar* argv[] = {const_cast<gchar*>("xclip"),
+                     const_cast<gchar*>("-selection"),
+                     const_cast<gchar*>("clipboard"),
+                     const_cast<gchar*>("-t"),
+                     const_cast<gchar*>("TARGETS"),
+                     const_cast<gchar*>("-o"),
+                     nullptr};
     GPid pid = 0;
     gint out_fd = -1;
     GError* error = nullptr;
@@ -33,7 +38,13 @@ std::string targets() {
         return {};
     }
     bool ended = false;
-    g_child_watch_add(pid, [](GPid p, gint, gpointer e) { *static_cast<bool*>(e) = true; g_spawn_close_pid(p); }, &ended);
+    g_child_watch_add(
+        pid,
+        [](GPid p, gint, gpointer e) {
+            *static_cast<bool*>(e) = true;
+            g_spawn_close_pid(p);
+        },
+        &ended);
     // The clipboard's owner is this process: serve xclip's requests meanwhile.
     while (!ended) g_main_context_iteration(nullptr, TRUE);
     std::string text;
@@ -49,13 +60,20 @@ vexlo::core::Status copy_from_worker(vexlo::app::host::GtkPasteboard& board, For
     bool finished = false;
     std::jthread worker([&] {
         result = vexlo::app::clipboard::copy(board, form, {file});
-        g_idle_add([](gpointer f) { *static_cast<bool*>(f) = true; return G_SOURCE_REMOVE; }, &finished);
+        g_idle_add(
+            [](gpointer f) {
+                *static_cast<bool*>(f) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &finished);
     });
     while (!finished) g_main_context_iteration(nullptr, TRUE);
     return result;
 }
 
-bool offers(const std::string& list, const char* target) { return list.find(std::string(target) + "\n") != std::string::npos; }
+bool offers(const std::string& list, const char* target) {
+    return list.find(std::string(target) + "\n") != std::string::npos;
+}
 
 }  // namespace
 

@@ -139,11 +139,10 @@ private:
     std::size_t step_ = 0;
 };
 
-#define VEXLO_SAMPLER_BIND(N, ...)                            \
-    if constexpr (n == N) {                                   \
-        auto& [__VA_ARGS__] = v;                              \
-        std::apply([this](auto&... field) { (fill(field), ...); }, \
-                   std::forward_as_tuple(__VA_ARGS__));       \
+#define VEXLO_SAMPLER_BIND(N, ...)                                                                      \
+    if constexpr (n == N) {                                                                             \
+        auto& [__VA_ARGS__] = v;                                                                        \
+        std::apply([this](auto&... field) { (fill(field), ...); }, std::forward_as_tuple(__VA_ARGS__)); \
     }
 
 template <class T>

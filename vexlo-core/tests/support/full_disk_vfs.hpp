@@ -61,7 +61,9 @@ private:
     static sqlite3_io_methods wrap(const sqlite3_io_methods& m) {
         sqlite3_io_methods w = m;
         w.xClose = [](sqlite3_file* f) { return in(f)->pMethods->xClose(in(f)); };
-        w.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return in(f)->pMethods->xRead(in(f), p, n, at); };
+        w.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+            return in(f)->pMethods->xRead(in(f), p, n, at);
+        };
         w.xWrite = [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
             if (full()) return SQLITE_FULL;
             return in(f)->pMethods->xWrite(in(f), p, n, at);
@@ -75,8 +77,12 @@ private:
         w.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) { return in(f)->pMethods->xFileSize(in(f), size); };
         w.xLock = [](sqlite3_file* f, int lock) { return in(f)->pMethods->xLock(in(f), lock); };
         w.xUnlock = [](sqlite3_file* f, int lock) { return in(f)->pMethods->xUnlock(in(f), lock); };
-        w.xCheckReservedLock = [](sqlite3_file* f, int* out) { return in(f)->pMethods->xCheckReservedLock(in(f), out); };
-        w.xFileControl = [](sqlite3_file* f, int op, void* arg) { return in(f)->pMethods->xFileControl(in(f), op, arg); };
+        w.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+            return in(f)->pMethods->xCheckReservedLock(in(f), out);
+        };
+        w.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+            return in(f)->pMethods->xFileControl(in(f), op, arg);
+        };
         w.xSectorSize = [](sqlite3_file* f) { return in(f)->pMethods->xSectorSize(in(f)); };
         w.xDeviceCharacteristics = [](sqlite3_file* f) { return in(f)->pMethods->xDeviceCharacteristics(in(f)); };
         // The write-ahead log's index cannot grow on a full disk either.
@@ -85,10 +91,14 @@ private:
             if (rc == SQLITE_OK && extend && full() && !*out) return SQLITE_FULL;
             return rc;
         };
-        w.xShmLock = [](sqlite3_file* f, int at, int n, int flags) { return in(f)->pMethods->xShmLock(in(f), at, n, flags); };
+        w.xShmLock = [](sqlite3_file* f, int at, int n, int flags) {
+            return in(f)->pMethods->xShmLock(in(f), at, n, flags);
+        };
         w.xShmBarrier = [](sqlite3_file* f) { in(f)->pMethods->xShmBarrier(in(f)); };
         w.xShmUnmap = [](sqlite3_file* f, int del) { return in(f)->pMethods->xShmUnmap(in(f), del); };
-        w.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) { return in(f)->pMethods->xFetch(in(f), at, n, out); };
+        w.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+            return in(f)->pMethods->xFetch(in(f), at, n, out);
+        };
         w.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) { return in(f)->pMethods->xUnfetch(in(f), at, p); };
         return w;
     }

@@ -67,9 +67,12 @@ public:
         std::uint64_t taken = 0;
         for (std::size_t n = block.size(); n > 0;) {
             const ssize_t w = ::write(fd, block.data(), n);
-            if (w > 0) taken += std::uint64_t(w);
-            else if (n > 1) n /= 2;  // the last pages, then the last bytes
-            else break;
+            if (w > 0)
+                taken += std::uint64_t(w);
+            else if (n > 1)
+                n /= 2;  // the last pages, then the last bytes
+            else
+                break;
         }
         ::fsync(fd);
         ::close(fd);

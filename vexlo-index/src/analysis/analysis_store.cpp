@@ -83,8 +83,8 @@ Status AnalysisStore::put_embedding(std::int64_t photo_id, const std::string& ve
 
 Status AnalysisStore::put_embedding_failed(std::int64_t photo_id, const std::string& version) const {
     auto c = conn();
-    return run(*c, "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, NULL)",
-               photo_id, version);
+    return run(*c, "INSERT OR REPLACE INTO embeddings(photo_id, model_version, vector) VALUES (?1, ?2, NULL)", photo_id,
+               version);
 }
 
 Status AnalysisStore::set_tags(std::int64_t photo_id, const std::string& version, const std::string& tags_version,
@@ -99,8 +99,8 @@ Status AnalysisStore::set_tags(std::int64_t photo_id, const std::string& version
                 !st)
                 return st;
         }
-        return run(db, "UPDATE embeddings SET tags_version = ?3 WHERE photo_id = ?1 AND model_version = ?2",
-                   photo_id, version, tags_version);
+        return run(db, "UPDATE embeddings SET tags_version = ?3 WHERE photo_id = ?1 AND model_version = ?2", photo_id,
+                   version, tags_version);
     });
 }
 
@@ -132,8 +132,8 @@ Result<std::vector<std::int64_t>> AnalysisStore::replace_faces(std::int64_t phot
                 return core::fail(st.error());
             ids.push_back(db.last_insert_rowid());
         }
-        if (auto st = run(db, "INSERT OR REPLACE INTO face_scans(photo_id, version) VALUES (?1, ?2)", photo_id,
-                          face_version);
+        if (auto st =
+                run(db, "INSERT OR REPLACE INTO face_scans(photo_id, version) VALUES (?1, ?2)", photo_id, face_version);
             !st)
             return core::fail(st.error());
         return ids;
@@ -153,13 +153,12 @@ Status AnalysisStore::settle_art(std::int64_t photo_id) const {
 Result<std::vector<std::pair<std::int64_t, std::array<float, 4>>>> AnalysisStore::faces_needing_art(
     std::int64_t photo_id) const {
     auto c = conn();
-    return all_rows(query(*c, "SELECT id, x, y, w, h FROM faces WHERE photo_id = ?1 AND art IS NULL ORDER BY id",
-                          photo_id),
-                    [](sql::Statement& s) {
-                        return std::pair{s.int64(0),
-                                         std::array<float, 4>{float(s.real(1)), float(s.real(2)), float(s.real(3)),
+    return all_rows(
+        query(*c, "SELECT id, x, y, w, h FROM faces WHERE photo_id = ?1 AND art IS NULL ORDER BY id", photo_id),
+        [](sql::Statement& s) {
+            return std::pair{s.int64(0), std::array<float, 4>{float(s.real(1)), float(s.real(2)), float(s.real(3)),
                                                               float(s.real(4))}};
-                    });
+        });
 }
 
 Status AnalysisStore::set_file_keys(std::int64_t id, const std::string& quick_key,
@@ -179,7 +178,9 @@ Result<std::vector<std::pair<std::int64_t, std::string>>> AnalysisStore::unhashe
                           "BETWEEN ?3 - 2000 AND ?3 + 2000 AND id != ?1 AND +missing = 0 AND +hidden < 2 AND kind = 0 "
                           "AND hash IS NULL",
                           photo_id, size, mtime),
-                    [](sql::Statement& s) { return std::pair{s.int64(0), s.text(1)}; });
+                    [](sql::Statement& s) {
+                        return std::pair{s.int64(0), s.text(1)};
+                    });
 }
 
 Result<std::vector<std::pair<std::int64_t, std::vector<float>>>> AnalysisStore::embeddings_needing_tags(
@@ -240,8 +241,11 @@ Result<std::int64_t> AnalysisStore::face_rev() const {
 
 Result<std::vector<std::pair<std::string, float>>> AnalysisStore::tags_for(std::int64_t photo_id) const {
     auto c = conn();
-    return all_rows(query(*c, "SELECT tag, score FROM photo_tags WHERE photo_id = ?1 ORDER BY score DESC, tag", photo_id),
-                    [](sql::Statement& s) { return std::pair{s.text(0), float(s.real(1))}; });
+    return all_rows(
+        query(*c, "SELECT tag, score FROM photo_tags WHERE photo_id = ?1 ORDER BY score DESC, tag", photo_id),
+        [](sql::Statement& s) {
+            return std::pair{s.text(0), float(s.real(1))};
+        });
 }
 
 Result<std::vector<std::pair<std::string, std::int64_t>>> AnalysisStore::tag_counts() const {
@@ -249,7 +253,9 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> AnalysisStore::tag_cou
     return all_rows(query(*c,
                           "SELECT t.tag, COUNT(*) AS n FROM photo_tags t JOIN photos p ON p.id = t.photo_id "
                           "WHERE p.missing = 0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY n DESC, t.tag"),
-                    [](sql::Statement& s) { return std::pair{s.text(0), s.int64(1)}; });
+                    [](sql::Statement& s) {
+                        return std::pair{s.text(0), s.int64(1)};
+                    });
 }
 
 Result<std::int64_t> AnalysisStore::photos_with_any_tag(const std::vector<std::string>& tags) const {

@@ -27,8 +27,8 @@ Result<sql::Statement> prepare_view(sql::Connection& db, const std::string& text
 }
 
 Result<sql::Statement> ids_in_order(sql::Connection& db, const Filter& f, core::SortOrder order) {
-    return prepare_view(db, fmt::format("SELECT id FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(), order_sql(order)),
-                        f);
+    return prepare_view(
+        db, fmt::format("SELECT id FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(), order_sql(order)), f);
 }
 
 Result<std::vector<core::Photo>> page(sql::Connection& db, const Filter& f, core::SortOrder order, std::int64_t offset,

@@ -110,8 +110,9 @@ Status SwitchStore::set_person_filter(std::optional<std::int64_t> person) const 
     return switch_tx(db, [&]() -> Status {
         if (auto st = run(db, "DELETE FROM person_hits"); !st) return st;
         if (!person) return run(db, "DELETE FROM filter_state WHERE name = 'person'");
-        if (auto st = run(db, "INSERT INTO person_hits(photo_id) SELECT DISTINCT photo_id FROM faces WHERE person_id = ?1",
-                          *person);
+        if (auto st =
+                run(db, "INSERT INTO person_hits(photo_id) SELECT DISTINCT photo_id FROM faces WHERE person_id = ?1",
+                    *person);
             !st)
             return st;
         return run(db, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('person', ?1)",

@@ -174,7 +174,8 @@ MapPins map_pins_of(const PlacedPoints& placed, const MapAsk& ask) {
     for (std::size_t i = 0; i < points.size(); ++i) {
         const core::GeoPoint& p = points[i];
         if (!everywhere && !(p.lat >= south && p.lat <= north && p.lon >= west && p.lon <= east)) continue;
-        const auto [at, fresh] = cells.find(std::floor(placed.u[i] * size / kCell), std::floor(placed.t[i] * size / kCell));
+        const auto [at, fresh] =
+            cells.find(std::floor(placed.u[i] * size / kCell), std::floor(placed.t[i] * size / kCell));
         if (fresh) {
             Group g;
             g.pin.id = p.id;

@@ -111,8 +111,8 @@ Result<LocatedSpan> located_span(sql::Connection& conn) {
 std::optional<std::vector<core::GeoPoint>> located_side_by_side(MapReaders& readers, const std::string& file,
                                                                 const Filter& f, const LocatedSpan& span) {
     const std::size_t ranges = std::clamp<std::size_t>(
-        std::min<std::size_t>(std::size_t((span.upto - span.above) / kIdsPerRange), core::usable_cpus().value_or(1)),
-        1, kMostRanges);
+        std::min<std::size_t>(std::size_t((span.upto - span.above) / kIdsPerRange), core::usable_cpus().value_or(1)), 1,
+        kMostRanges);
     if (ranges < 2 || file.empty()) return std::nullopt;
     std::vector<std::optional<std::vector<core::GeoPoint>>> parts(ranges);
     core::side_by_side(ranges, "vexlo-map-read", [&](std::size_t k) {
@@ -146,8 +146,8 @@ std::string map_view_key(const Filter& f) {
     if (f.box == Filter::Box::Unusable) box = "x";
     if (f.box == Filter::Box::Usable)
         box = fmt::format("{}:{}:{}:{}", f.bounds.south, f.bounds.west, f.bounds.north, f.bounds.east);
-    return fmt::format("{} {} {} {} {} {} {} {}", opt(f.folder), opt(f.kind), opt(f.max_id), opt(f.since),
-                       opt(f.until), f.undated, f.show_hidden, box);
+    return fmt::format("{} {} {} {} {} {} {} {}", opt(f.folder), opt(f.kind), opt(f.max_id), opt(f.since), opt(f.until),
+                       f.undated, f.show_hidden, box);
 }
 
 Result<MapPins> BrowseStore::map_pins(const ViewFilter& view, const MapAsk& ask) const {
@@ -171,8 +171,8 @@ Result<MapPins> BrowseStore::map_pins(const ViewFilter& view, const MapAsk& ask)
             std::optional<ConnectionLoan> loan;
             sql::Connection& c = facet_rows.conn ? *facet_rows.conn : *loan.emplace(read_conn());
             const std::string file = facet_rows.file;
-            auto revision = facet_rows.columns.refresh(
-                c, [file] { return sql::Connection::open(file, sql::OpenMode::ReadOnly); });
+            auto revision =
+                facet_rows.columns.refresh(c, [file] { return sql::Connection::open(file, sql::OpenMode::ReadOnly); });
             if (revision) {
                 points = map_points.find(key, *revision);
                 if (!points) {

@@ -15,9 +15,9 @@ namespace vexlo::index {
 namespace {
 
 std::int64_t now_ms() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return ms < 0 ? 0 : std::int64_t(ms);
 }
 
@@ -68,8 +68,9 @@ Status PickStore::clear_picks() const {
 
 Result<std::vector<std::int64_t>> PickStore::pick_ids() const {
     auto c = conn();
-    return all_rows(query(*c, "SELECT k.photo_id FROM picks k JOIN photos p ON p.id = k.photo_id "
-                              "WHERE p.missing = 0 ORDER BY k.picked_at, k.photo_id"),
+    return all_rows(query(*c,
+                          "SELECT k.photo_id FROM picks k JOIN photos p ON p.id = k.photo_id "
+                          "WHERE p.missing = 0 ORDER BY k.picked_at, k.photo_id"),
                     col0);
 }
 

@@ -104,19 +104,25 @@ Result<std::vector<std::int64_t>> UserTagStore::list_tagged_ids(const std::strin
 
 Result<std::vector<core::UserTagCount>> UserTagStore::user_tags() const {
     auto c = conn();
-    return all_rows(query(*c,
-                          "SELECT t.tag, COUNT(*) FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE p.missing = "
-                          "0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE"),
-                    [](sql::Statement& st) { return core::UserTagCount{st.text(0), st.int64(1)}; });
+    return all_rows(
+        query(*c,
+              "SELECT t.tag, COUNT(*) FROM user_tags t JOIN photos p ON p.id = t.photo_id WHERE p.missing = "
+              "0 AND p.dup = 0 AND p.hidden = 0 GROUP BY t.tag ORDER BY t.tag COLLATE NOCASE"),
+        [](sql::Statement& st) {
+            return core::UserTagCount{st.text(0), st.int64(1)};
+        });
 }
 
 Result<std::vector<core::TagUse>> UserTagStore::tag_usage(const std::vector<std::int64_t>& ids) const {
     auto c = conn();
-    return all_rows(query(*c,
-                          "SELECT t.tag, SUM(t.photo_id IN (SELECT value FROM json_each(?1))) FROM user_tags t GROUP BY "
-                          "t.tag ORDER BY t.tag COLLATE NOCASE",
-                          sql::id_list(ids)),
-                    [](sql::Statement& st) { return core::TagUse{st.text(0), st.int64(1)}; });
+    return all_rows(
+        query(*c,
+              "SELECT t.tag, SUM(t.photo_id IN (SELECT value FROM json_each(?1))) FROM user_tags t GROUP BY "
+              "t.tag ORDER BY t.tag COLLATE NOCASE",
+              sql::id_list(ids)),
+        [](sql::Statement& st) {
+            return core::TagUse{st.text(0), st.int64(1)};
+        });
 }
 
 Result<std::string> UserTagStore::tag_path_when_known(const std::string& path, const std::string& tag) const {
@@ -144,7 +150,8 @@ Status UserTagStore::set_user_tag_filter(const std::optional<core::UserTagFilter
     auto tx = sql::Transaction::begin(db);
     if (!tx) return core::fail(tx.error());
     if (filter) {
-        if (auto st = run(db, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('utag', ?1)", filter->key()); !st)
+        if (auto st = run(db, "INSERT OR REPLACE INTO filter_state(name, value) VALUES ('utag', ?1)", filter->key());
+            !st)
             return st;
         if (auto st = refresh_utag(db); !st) return st;
     } else if (auto st = utag_off(db); !st) {

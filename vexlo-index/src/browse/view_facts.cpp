@@ -24,9 +24,12 @@ std::string view_key(const Filter& f, core::SortOrder order) {
     key += f.sql();
     for (const auto& [name, value] : f.params()) {
         key += '|' + name + '=';
-        if (const auto* i = std::get_if<std::int64_t>(&value)) key += std::to_string(*i);
-        else if (const auto* d = std::get_if<double>(&value)) key += fmt::format("{}", *d);
-        else if (const auto* s = std::get_if<std::string>(&value)) key += *s;
+        if (const auto* i = std::get_if<std::int64_t>(&value))
+            key += std::to_string(*i);
+        else if (const auto* d = std::get_if<double>(&value))
+            key += fmt::format("{}", *d);
+        else if (const auto* s = std::get_if<std::string>(&value))
+            key += *s;
     }
     return key;
 }
@@ -44,10 +47,9 @@ Result<sql::Statement> prepared(sql::Connection& conn, const std::string& text, 
 
 Result<ViewFacts> walk_view(sql::Connection& conn, const Filter& f, core::SortOrder order) {
     ViewFacts out;
-    auto st = prepared(conn,
-                       fmt::format("SELECT taken_at, id FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(),
-                                   order_sql(order)),
-                       f);
+    auto st = prepared(
+        conn, fmt::format("SELECT taken_at, id FROM photos WHERE missing = 0{} ORDER BY {}", f.sql(), order_sql(order)),
+        f);
     if (!st) return core::fail(st.error());
     std::optional<std::int64_t> current;  // day number of the open dated group
     bool undated_open = false;
@@ -139,10 +141,10 @@ Result<std::vector<std::int64_t>> page_ids_from(sql::Connection& conn, const Fil
     const char* by_id = newest ? "id DESC" : "id ASC";
     const auto read = [&](const std::string& cond, std::int64_t n, std::int64_t from, bool bind_key) -> Status {
         const bool dated_part = cond.rfind("(taken_at IS NULL) = 0", 0) == 0;
-        auto st = prepared(conn,
-                           fmt::format("{} AND {} ORDER BY {} LIMIT :limit OFFSET :offset", base, cond,
-                                       dated_part ? by_time : by_id),
-                           f);
+        auto st = prepared(
+            conn,
+            fmt::format("{} AND {} ORDER BY {} LIMIT :limit OFFSET :offset", base, cond, dated_part ? by_time : by_id),
+            f);
         if (!st) return core::fail(st.error());
         if (bind_key) {
             if (b.taken) {

@@ -64,6 +64,6 @@ core::Result<std::int64_t> browse_revision(sql::Connection& conn);
 
 // The ids of one page read from the boundary at or before `offset`.
 core::Result<std::vector<std::int64_t>> page_ids_from(sql::Connection& conn, const Filter& f, core::SortOrder order,
-                                                     const ViewFacts& facts, std::int64_t offset, std::int64_t limit);
+                                                      const ViewFacts& facts, std::int64_t offset, std::int64_t limit);
 
 }  // namespace vexlo::index

@@ -20,7 +20,7 @@ core::Result<std::optional<std::string>> get_edit(const Db& db, std::int64_t pho
 }
 
 core::Result<std::vector<std::pair<std::int64_t, std::string>>> edits_among(const Db& db,
-                                                                           const std::vector<std::int64_t>& ids) {
+                                                                            const std::vector<std::int64_t>& ids) {
     auto c = DbAccess::writer(db);
     auto st = c->cached(kGetEdit);
     if (!st) return core::fail(st.error());
@@ -38,9 +38,8 @@ core::Result<std::vector<std::pair<std::int64_t, std::string>>> edits_among(cons
 core::Status set_edit(const Db& db, std::int64_t photo_id, const std::optional<std::string>& recipe) {
     auto c = DbAccess::writer(db);
     if (!recipe) return run(*c, "DELETE FROM photo_edits WHERE photo_id = ?1", photo_id);
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return run(*c,
                "INSERT INTO photo_edits(photo_id, recipe, edited_at) SELECT id, ?2, ?3 FROM photos WHERE id = ?1 "
                "ON CONFLICT(photo_id) DO UPDATE SET recipe = excluded.recipe, edited_at = excluded.edited_at",

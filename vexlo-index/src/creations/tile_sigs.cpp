@@ -65,10 +65,11 @@ core::Status set_tile_sigs(const Db& db, const std::vector<TileSig>& sigs) {
     if (!tx) return core::fail(tx.error());
     for (const auto& s : sigs) {
         const sql::Blob avg(s.avg.begin(), s.avg.end()), tiny(s.tiny.begin(), s.tiny.end());
-        if (auto st = run(*c,
-                          "INSERT OR REPLACE INTO tile_sigs(photo_id, mtime, size, avg, tiny) SELECT ?1, ?2, ?3, ?4, ?5 "
-                          "WHERE EXISTS (SELECT 1 FROM photos WHERE id = ?1)",
-                          s.photo_id, s.mtime, s.size, avg, tiny);
+        if (auto st =
+                run(*c,
+                    "INSERT OR REPLACE INTO tile_sigs(photo_id, mtime, size, avg, tiny) SELECT ?1, ?2, ?3, ?4, ?5 "
+                    "WHERE EXISTS (SELECT 1 FROM photos WHERE id = ?1)",
+                    s.photo_id, s.mtime, s.size, avg, tiny);
             !st)
             return st;
     }
@@ -79,7 +80,9 @@ core::Result<std::vector<TileSig>> tile_sigs(const Db& db, const std::vector<std
     std::unordered_map<std::int64_t, TileSig> rows;
     {
         auto c = DbAccess::writer(db);
-        auto st = query(*c, "SELECT photo_id, mtime, size, avg, tiny FROM tile_sigs WHERE photo_id IN (SELECT value FROM json_each(?1))",
+        auto st = query(*c,
+                        "SELECT photo_id, mtime, size, avg, tiny FROM tile_sigs WHERE photo_id IN (SELECT value FROM "
+                        "json_each(?1))",
                         sql::id_list(ids));
         if (!st) return core::fail(st.error());
         for (;;) {

@@ -120,7 +120,8 @@ std::vector<std::vector<core::Photo>> group_bursts(std::vector<core::Photo> phot
     std::vector<const Frame*> run;
     const auto close = [&] {
         if (run.size() >= 3) {
-            const bool all_named = std::all_of(run.begin(), run.end(), [](const Frame* f) { return f->ms.has_value(); });
+            const bool all_named =
+                std::all_of(run.begin(), run.end(), [](const Frame* f) { return f->ms.has_value(); });
             const double span = double(*run.back()->photo.meta.taken_at + 1 - *run.front()->photo.meta.taken_at);
             if (all_named || double(run.size()) / span >= 1.5) {
                 std::vector<core::Photo> burst;

@@ -118,7 +118,8 @@ core::Result<std::string> quick_key(const std::string& path) {
     std::vector<std::uint8_t> buf(std::min(n, kSpan));
     auto ctx = new_digest();
     if (!ctx) return core::fail(core::VexloError::io("out of memory"));
-    for (const auto& [at, len] : {std::pair{std::uint64_t{0}, buf.size()}, std::pair{std::uint64_t(n - tail_span(n)), tail_span(n)}}) {
+    for (const auto& [at, len] :
+         {std::pair{std::uint64_t{0}, buf.size()}, std::pair{std::uint64_t(n - tail_span(n)), tail_span(n)}}) {
         if (len == 0) continue;
         auto got = read_at(file.get(), buf.data(), len, at);
         if (!got) return core::fail(got.error());

@@ -161,8 +161,8 @@ Status DuplicateStore::refresh_dup_group(const std::string& hash) const {
             if (!rows) return core::fail(rows.error());
         }
         if (rows->empty()) return {};
-        const std::int64_t keeper =
-            keeper_of(*rows, [](const auto& r) { return std::get<0>(r); }, [](const auto& r) { return std::get<1>(r); });
+        const std::int64_t keeper = keeper_of(
+            *rows, [](const auto& r) { return std::get<0>(r); }, [](const auto& r) { return std::get<1>(r); });
         for (const auto& [id, pick, dup] : *rows) {
             const std::int64_t want = id != keeper ? 1 : 0;
             if (dup == want) continue;
@@ -206,10 +206,12 @@ Result<std::int64_t> DuplicateStore::refresh_dup_flags() const {
             auto tx = sql::Transaction::begin(*c);
             if (!tx) return core::fail(tx.error());
             for (const auto id : to_set) {
-                if (auto st = run(*c, "UPDATE photos SET dup = 1 WHERE id = ?1", id); !st) return core::fail(st.error());
+                if (auto st = run(*c, "UPDATE photos SET dup = 1 WHERE id = ?1", id); !st)
+                    return core::fail(st.error());
             }
             for (const auto id : to_clear) {
-                if (auto st = run(*c, "UPDATE photos SET dup = 0 WHERE id = ?1", id); !st) return core::fail(st.error());
+                if (auto st = run(*c, "UPDATE photos SET dup = 0 WHERE id = ?1", id); !st)
+                    return core::fail(st.error());
             }
             if (auto st = tx->commit(); !st) return core::fail(st.error());
             changed = std::int64_t(to_set.size() + to_clear.size());
@@ -278,10 +280,11 @@ Result<std::vector<core::Photo>> DuplicateStore::removable_copies(const std::vec
         if (found->empty()) continue;
         // The copies the application keeps in the sync folder are never removed here.
         if (*rule && (*rule)->holds(found->front().path)) continue;
-        auto others = query(*c,
-                            "SELECT id FROM photos WHERE hash = (SELECT hash FROM photos WHERE id = ?1) AND hash IS NOT "
-                            "NULL AND missing = 0 AND id != ?1",
-                            id);
+        auto others =
+            query(*c,
+                  "SELECT id FROM photos WHERE hash = (SELECT hash FROM photos WHERE id = ?1) AND hash IS NOT "
+                  "NULL AND missing = 0 AND id != ?1",
+                  id);
         if (!others) return core::fail(others.error());
         auto other_ids = int64_column(*others);
         if (!other_ids) return core::fail(other_ids.error());

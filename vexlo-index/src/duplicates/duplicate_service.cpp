@@ -98,7 +98,8 @@ void run_loop(std::stop_token token, Db db, BusyTest busy, std::shared_ptr<Statu
             if (!last_refresh || Clock::now() - *last_refresh > due) {
                 // Failures are dropped: the next refresh tries again.
                 if (auto r = DuplicateStore(db).refresh_dup_flags(); !r)
-                    std::fprintf(stderr, "[dupes] cannot refresh the duplicate flags: %s\n", r.error().log_form().c_str());
+                    std::fprintf(stderr, "[dupes] cannot refresh the duplicate flags: %s\n",
+                                 r.error().log_form().c_str());
                 last_refresh = Clock::now();
                 stored_since_refresh = 0;
             }
@@ -157,10 +158,9 @@ core::Result<std::shared_ptr<DupeService>> DupeService::start(Db db, BusyTest bu
 
 core::Result<std::shared_ptr<DupeService>> DupeService::start_with(Db db, BusyTest busy, StatusSink sink, bool paused) {
     std::shared_ptr<DupeService> service(new DupeService(db, std::move(sink), paused));
-    auto started = service->thread_.start(
-        "dupes", [db, busy = std::move(busy), sink = service->sink_, flags = service->flags_](std::stop_token token) {
-            run_loop(token, db, busy, sink, flags);
-        });
+    auto started =
+        service->thread_.start("dupes", [db, busy = std::move(busy), sink = service->sink_, flags = service->flags_](
+                                            std::stop_token token) { run_loop(token, db, busy, sink, flags); });
     if (!started) return core::fail(started.error());
     return service;
 }

@@ -13,17 +13,19 @@ namespace {
 
 Result<std::vector<KeyWork>> key_work(sql::Connection& db, std::string_view text, core::MediaKind kind,
                                       std::int64_t limit) {
-    return all_rows(query(db, text, std::int64_t(kind), limit),
-                    [](sql::Statement& s) { return KeyWork{s.int64(0), s.text(1)}; });
+    return all_rows(query(db, text, std::int64_t(kind), limit), [](sql::Statement& s) {
+        return KeyWork{s.int64(0), s.text(1)};
+    });
 }
 
 // Quick keys that at least two present rows of the kind share.
-#define SHARED_QUICK(kind)                                                                                         \
-    "(SELECT quick_key FROM photos WHERE kind = " kind " AND missing = 0 AND quick_key IS NOT NULL GROUP BY quick_key " \
+#define SHARED_QUICK(kind)                                           \
+    "(SELECT quick_key FROM photos WHERE kind = " kind               \
+    " AND missing = 0 AND quick_key IS NOT NULL GROUP BY quick_key " \
     "HAVING count(*) > 1)"
 // The same of videos, from their own index of the keys of present videos: a
 // walk of the videos' keys alone instead of the videos' rows.
-#define SHARED_VIDEO_QUICK                                                                                         \
+#define SHARED_VIDEO_QUICK                                                                                            \
     "(SELECT quick_key FROM photos INDEXED BY idx_photos_video_keys WHERE kind = 1 AND missing = 0 AND quick_key IS " \
     "NOT NULL GROUP BY quick_key HAVING count(*) > 1)"
 
@@ -42,16 +44,17 @@ Result<std::vector<KeyWork>> DuplicateStore::photos_needing_hash(core::MediaKind
     // The rows of each shared key through the key index: with no key shared
     // (nothing to do) the videos' key index is all that is read.
     if (kind == core::MediaKind::Video) {
-        return key_work(*c,
-                        "SELECT p.id, p.path FROM photos p INDEXED BY idx_photos_quick WHERE p.missing = 0 AND p.hidden < 2 "
-                        "AND p.kind = ?1 AND p.hash IS NULL AND p.quick_key IS NOT NULL AND substr(p.quick_key, 1, 1) != '!' "
-                        "AND p.quick_key IN " SHARED_VIDEO_QUICK " ORDER BY p.id DESC LIMIT ?2",
-                        kind, limit);
+        return key_work(
+            *c,
+            "SELECT p.id, p.path FROM photos p INDEXED BY idx_photos_quick WHERE p.missing = 0 AND p.hidden < 2 "
+            "AND p.kind = ?1 AND p.hash IS NULL AND p.quick_key IS NOT NULL AND substr(p.quick_key, 1, 1) != '!' "
+            "AND p.quick_key IN " SHARED_VIDEO_QUICK " ORDER BY p.id DESC LIMIT ?2",
+            kind, limit);
     }
     return key_work(*c,
                     "SELECT p.id, p.path FROM photos p WHERE p.missing = 0 AND p.hidden < 2 AND p.kind = ?1 AND "
-                    "p.hash IS NULL AND p.quick_key IS NOT NULL AND substr(p.quick_key, 1, 1) != '!' AND p.quick_key IN " SHARED_QUICK("?1")
-                    " ORDER BY p.id DESC LIMIT ?2",
+                    "p.hash IS NULL AND p.quick_key IS NOT NULL AND substr(p.quick_key, 1, 1) != '!' AND p.quick_key "
+                    "IN " SHARED_QUICK("?1") " ORDER BY p.id DESC LIMIT ?2",
                     kind, limit);
 }
 
@@ -60,8 +63,9 @@ Result<core::DupStatus> DuplicateStore::dup_status() const {
     if (!order) return core::fail(order.error());
     const std::string groups_text =
         "SELECT count(*), coalesce(sum(n - 1), 0), coalesce(sum((n - 1) * sz), 0) FROM (SELECT count(*) AS n, "
-        "max(size) AS sz FROM photos INDEXED BY idx_photos_hash WHERE hash IN " + std::string(kSharedHashes) +
-        " AND missing = 0 AND NOT " + order->sync_copy + " GROUP BY hash HAVING count(*) > 1)";
+        "max(size) AS sz FROM photos INDEXED BY idx_photos_hash WHERE hash IN " +
+        std::string(kSharedHashes) + " AND missing = 0 AND NOT " + order->sync_copy +
+        " GROUP BY hash HAVING count(*) > 1)";
     core::DupStatus out;
     // Counting reads the whole library: on a reader, in one read transaction.
     auto c = read_conn();

@@ -47,9 +47,7 @@ bool is_pair(const Side& a, const Side& b) {
     return (r == 0 || r == 1 || r == 3599) && size < 50402;
 }
 
-std::string stem_of(std::string_view path) {
-    return core::lower_case(std::filesystem::path(path).stem().string());
-}
+std::string stem_of(std::string_view path) { return core::lower_case(std::filesystem::path(path).stem().string()); }
 
 std::string like_name(std::string_view text) {
     std::string out;

@@ -85,8 +85,8 @@ Civil civil(std::int64_t secs) {
         --days;
     }
     const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
-    return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), unsigned(rest / 3600),
-            unsigned(rest % 3600 / 60), unsigned(rest % 60)};
+    return {int(ymd.year()),       unsigned(ymd.month()),      unsigned(ymd.day()),
+            unsigned(rest / 3600), unsigned(rest % 3600 / 60), unsigned(rest % 60)};
 }
 
 std::string date_text(std::int64_t secs) {
@@ -120,8 +120,10 @@ std::string target_folder(const ExportRow& row, const ExportOptions& o) {
         bool under = !row.folder.empty();
         for (auto r = root.begin(); under && r != root.end(); ++r) {
             if (r->empty()) continue;  // a trailing slash of the folder
-            if (s == src.end() || *s != *r) under = false;
-            else ++s;
+            if (s == src.end() || *s != *r)
+                under = false;
+            else
+                ++s;
         }
         if (under) {
             fs::path rest;
@@ -204,10 +206,12 @@ std::string clean_name(std::string_view raw) {
     std::string s;
     each_char(valid, [&](char32_t c, std::string_view bytes) {
         const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-        const bool reserved = c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' ||
-                              c == '?' || c == '*';
-        if (control || reserved) s += '_';
-        else s.append(bytes);
+        const bool reserved =
+            c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' || c == '*';
+        if (control || reserved)
+            s += '_';
+        else
+            s.append(bytes);
     });
     while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
     if (s.empty()) return "file";
@@ -312,7 +316,9 @@ core::Result<std::vector<ExportRow>> export_rows(const Db& db, const std::vector
                                      "SELECT p.share, p.hidden, p.dup, f.path FROM photos p "
                                      "JOIN folders f ON f.id = p.folder_id WHERE p.id = ?1",
                                      id),
-                               [](sql::Statement& st) { return Facts{st.int64(0), st.int64(1), st.int64(2), st.text(3)}; });
+                               [](sql::Statement& st) {
+                                   return Facts{st.int64(0), st.int64(1), st.int64(2), st.text(3)};
+                               });
         if (!facts) return core::fail(facts.error());
         if (!*facts) return core::fail(core::VexloError::db(fmt::format("photo {} has no folder row", id)));
         row.is_private = (*facts)->share == 3;

@@ -48,7 +48,9 @@ std::string folder_part(const std::string& target) {
     return cut == std::string::npos ? std::string() : target.substr(0, cut);
 }
 
-int errno_of(const std::error_code& ec) { return ec.category() == std::generic_category() || ec.category() == std::system_category() ? ec.value() : EIO; }
+int errno_of(const std::error_code& ec) {
+    return ec.category() == std::generic_category() || ec.category() == std::system_category() ? ec.value() : EIO;
+}
 
 // One run's counts and the reporting of its progress.
 struct Run {
@@ -65,7 +67,8 @@ struct Run {
     }
     void skip(const std::string& source, const std::string& reason) {
         ++report.skipped;
-        if (report.problems.size() < kMaxProblems) report.problems.push_back(fmt::format("{}: {}", file_name_of(source), reason));
+        if (report.problems.size() < kMaxProblems)
+            report.problems.push_back(fmt::format("{}: {}", file_name_of(source), reason));
     }
     void fail(const std::string& name, const std::string& why) { report.failed = fmt::format("{}: {}.", name, why); }
     void wrote(std::uint64_t n) {
@@ -104,8 +107,8 @@ struct Converted {
 Converted convert(const ExportItem& item) {
     auto local = readable(item);
     if (!local) return {{}, fmt::format("cannot read the original ({})", local.error().text())};
-    auto jpeg = image::jpeg::jpeg_copy(*local,
-                                       item.how == ExportHow::Smaller ? std::optional(item.edge) : std::nullopt);
+    auto jpeg =
+        image::jpeg::jpeg_copy(*local, item.how == ExportHow::Smaller ? std::optional(item.edge) : std::nullopt);
     if (!jpeg) return {{}, jpeg.error().user_message()};
     return {std::move(*jpeg), std::nullopt};
 }
@@ -189,7 +192,8 @@ bool make_folder(Run& run, const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!ec) return true;
-    run.report.failed = fmt::format("Vexlo could not create the folder {} ({}).", folder.string(), describe(errno_of(ec)));
+    run.report.failed =
+        fmt::format("Vexlo could not create the folder {} ({}).", folder.string(), describe(errno_of(ec)));
     return false;
 }
 
@@ -212,14 +216,14 @@ void write_folder(Run& run, const fs::path& dest) {
             }
             const fs::path part = copier::part_path(folder, "export");
             std::uint64_t reported = 0;
-            const auto r = copier::copy_into(*local, folder, name, part, true,
-                                             [&](copier::Phase phase, std::uint64_t n) {
-                                                 if (phase == copier::Phase::Copying && n - reported >= kReportEvery) {
-                                                     reported = n;
-                                                     run.report_now(n);
-                                                 }
-                                                 return !run.stop.load(std::memory_order_acquire);
-                                             });
+            const auto r =
+                copier::copy_into(*local, folder, name, part, true, [&](copier::Phase phase, std::uint64_t n) {
+                    if (phase == copier::Phase::Copying && n - reported >= kReportEvery) {
+                        reported = n;
+                        run.report_now(n);
+                    }
+                    return !run.stop.load(std::memory_order_acquire);
+                });
             using Kind = copier::CopyResult::Kind;
             if (r.kind == Kind::Copied) {
                 run.wrote(r.bytes);
@@ -283,7 +287,9 @@ uLong zf_write(voidpf opaque, voidpf stream, const void* buf, uLong size) {
 }
 ZPOS64_T zf_tell(voidpf, voidpf stream) { return static_cast<ZPOS64_T>(::ftello(static_cast<FILE*>(stream))); }
 long zf_seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
-    const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
+    const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+                       : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                          : SEEK_SET;
     if (::fseeko(static_cast<FILE*>(stream), static_cast<off_t>(offset), whence) != 0) {
         static_cast<ZipFile*>(opaque)->err = errno;
         return -1;
@@ -510,8 +516,10 @@ ExportReport run_export(const ExportPlan& plan, const ExportTo& to, const std::a
     run.report.output = to.path;
     run.progress.total = plan.items.size();
     run.progress.bytes_total = plan.bytes;
-    if (to.zip) write_zip(run, to.path);
-    else write_folder(run, to.path);
+    if (to.zip)
+        write_zip(run, to.path);
+    else
+        write_folder(run, to.path);
     return std::move(run.report);
 }
 

@@ -62,10 +62,11 @@ Result<FolderFacts> FolderFacts::read(sql::Connection& conn) {
     FolderFacts facts;
     auto st = conn.cached("SELECT id, kind = 'source', feeds_master = 1 FROM folders");
     if (!st) return core::fail(st.error());
-    if (auto s = each_row(*st, [&] {
-            facts.is_source[st->int64(0)] = st->int64(1) != 0;
-            if (st->int64(2) != 0) facts.feeds_sync.insert(st->int64(0));
-        });
+    if (auto s = each_row(*st,
+                          [&] {
+                              facts.is_source[st->int64(0)] = st->int64(1) != 0;
+                              if (st->int64(2) != 0) facts.feeds_sync.insert(st->int64(0));
+                          });
         !s)
         return core::fail(s.error());
     auto set = conn.query_int64("SELECT EXISTS (SELECT 1 FROM settings WHERE key = 'master_folder')");
@@ -123,8 +124,10 @@ Result<FacetColumns::Batch> FacetColumns::read(sql::Connection& conn, const Span
     Batch batch;
     Names& names = batch.names;
     {
-        auto st = statement("SELECT id, folder_id, kind, taken_at, camera, gps_lat, gps_lon, missing, dup, hidden, "
-                            "share FROM photos" + where("id", " WHERE ") + " ORDER BY id");
+        auto st = statement(
+            "SELECT id, folder_id, kind, taken_at, camera, gps_lat, gps_lon, missing, dup, hidden, "
+            "share FROM photos" +
+            where("id", " WHERE ") + " ORDER BY id");
         if (!st) return core::fail(st.error());
         std::string_view last_camera;
         std::uint32_t last_number = kNoCamera;
@@ -185,7 +188,8 @@ Result<FacetColumns::Batch> FacetColumns::read(sql::Connection& conn, const Span
         if (!more) return core::fail(more.error());
         return {};
     };
-    if (auto s = fill(batch.tags, "SELECT photo_id, tag FROM photo_tags" + where("photo_id", " WHERE ") + " ORDER BY photo_id",
+    if (auto s = fill(batch.tags,
+                      "SELECT photo_id, tag FROM photo_tags" + where("photo_id", " WHERE ") + " ORDER BY photo_id",
                       [&](sql::Statement& st) { return names.tags.add(st.text_view(1)); });
         !s)
         return core::fail(s.error());
@@ -195,7 +199,8 @@ Result<FacetColumns::Batch> FacetColumns::read(sql::Connection& conn, const Span
                       [&](sql::Statement& st) { return names.persons.add(st.int64(1)); });
         !s)
         return core::fail(s.error());
-    if (auto s = fill(batch.utags, "SELECT photo_id, tag FROM user_tags" + where("photo_id", " WHERE ") + " ORDER BY photo_id",
+    if (auto s = fill(batch.utags,
+                      "SELECT photo_id, tag FROM user_tags" + where("photo_id", " WHERE ") + " ORDER BY photo_id",
                       [&](sql::Statement& st) { return names.utags.add(st.text_view(1)); });
         !s)
         return core::fail(s.error());
@@ -203,11 +208,13 @@ Result<FacetColumns::Batch> FacetColumns::read(sql::Connection& conn, const Span
         auto st = statement("SELECT photo_id FROM picks" + where("photo_id", " WHERE ") + " ORDER BY photo_id");
         if (!st) return core::fail(st.error());
         auto at = batch.rows.begin();
-        if (auto s = each_row(*st, [&] {
-                const std::int64_t id = st->int64(0);
-                at = std::lower_bound(at, batch.rows.end(), id, [](const Row& r, std::int64_t v) { return r.id < v; });
-                if (at != batch.rows.end() && at->id == id) at->flags |= kPicked;
-            });
+        if (auto s = each_row(*st,
+                              [&] {
+                                  const std::int64_t id = st->int64(0);
+                                  at = std::lower_bound(at, batch.rows.end(), id,
+                                                        [](const Row& r, std::int64_t v) { return r.id < v; });
+                                  if (at != batch.rows.end() && at->id == id) at->flags |= kPicked;
+                              });
             !s)
             return core::fail(s.error());
     }
@@ -248,8 +255,9 @@ Status FacetColumns::read_all(sql::Connection& conn, const Opener& open, const s
         if (auto st = tx->commit(); !st) return core::fail(st.error());
         return Part{seen->first, seen->second, std::move(*batch)};
     };
-    auto ends = first_row(query(conn, "SELECT MIN(id), MAX(id) FROM photos"),
-                          [](sql::Statement& st) { return std::pair{st.int64(0), st.int64(1)}; });
+    auto ends = first_row(query(conn, "SELECT MIN(id), MAX(id) FROM photos"), [](sql::Statement& st) {
+        return std::pair{st.int64(0), st.int64(1)};
+    });
     if (!ends) return core::fail(ends.error());
     const auto [lowest, highest] = ends->value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
     const std::size_t parts = !open || highest - lowest < split_.ids_per_read
@@ -296,7 +304,8 @@ Status FacetColumns::read_all(sql::Connection& conn, const Opener& open, const s
     return {};
 }
 
-Result<std::int64_t> FacetColumns::refresh(sql::Connection& conn, const Opener& open, const std::function<bool()>& go_on) {
+Result<std::int64_t> FacetColumns::refresh(sql::Connection& conn, const Opener& open,
+                                           const std::function<bool()>& go_on) {
     for (int attempt = 0;; ++attempt) {
         if (!revision_ && !(!std::exchange(kept_tried_, true) && load_kept(conn, open))) {
             if (auto st = read_all(conn, open, go_on); !st) return core::fail(st.error());
@@ -386,8 +395,7 @@ Status FacetColumns::apply(sql::Connection& conn, const std::vector<std::int64_t
         }
     }
     const std::size_t loose = rows.size() / kLooseShare + 1024;
-    if (!added.rows.empty() || gone_ > loose ||
-        copy_.tags.aside() + copy_.people.aside() + copy_.utags.aside() > loose)
+    if (!added.rows.empty() || gone_ > loose || copy_.tags.aside() + copy_.people.aside() + copy_.utags.aside() > loose)
         pack(std::move(added));
     return {};
 }
@@ -429,12 +437,14 @@ std::vector<core::GeoPoint> FacetColumns::located(const Filter& f) const {
     std::int8_t folder_hidden = -2;
     if (f.folder) {
         folder = copy_.names.folders.find(*f.folder);
-        if (auto it = facts_.is_source.find(*f.folder); it != facts_.is_source.end()) folder_hidden = it->second ? 2 : 0;
+        if (auto it = facts_.is_source.find(*f.folder); it != facts_.is_source.end())
+            folder_hidden = it->second ? 2 : 0;
         if (!folder) return {};
     }
     const std::int64_t max_id = f.max_id.value_or(INT64_MAX);
     const auto passes = [&](const Row& r) {
-        if ((r.flags & (kGone | kMissing | kDup)) || !(r.flags & kLat) || !(r.flags & kLon) || r.id > max_id) return false;
+        if ((r.flags & (kGone | kMissing | kDup)) || !(r.flags & kLat) || !(r.flags & kLon) || r.id > max_id)
+            return false;
         if (!f.folder) {
             if (!(f.show_hidden ? r.hidden < 2 : r.hidden == 0)) return false;
         } else if (r.folder != *folder || (f.show_hidden ? r.hidden == 3 : r.hidden != folder_hidden)) {
@@ -455,9 +465,8 @@ std::vector<core::GeoPoint> FacetColumns::located(const Filter& f) const {
         return true;
     };
     const std::size_t rows = copy_.rows.size();
-    const std::size_t stretches = rows < split_.rows_per_count
-                                      ? 1
-                                      : std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostThreads);
+    const std::size_t stretches =
+        rows < split_.rows_per_count ? 1 : std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostThreads);
     std::vector<std::vector<core::GeoPoint>> parts(stretches);
     core::side_by_side(stretches, "vexlo-facet-geo", [&](std::size_t k) {
         for (std::size_t i = rows * k / stretches, end = rows * (k + 1) / stretches; i < end; ++i) {
@@ -616,9 +625,8 @@ struct FacetColumns::Counting {
             (f.undated && taken))
             off |= Dates;
         const core::Bounds& b = f.bounds;
-        if (!no_box &&
-            !(boxed && located(r) && r.lat >= b.south && r.lat <= b.north &&
-              (b.west <= b.east ? r.lon >= b.west && r.lon <= b.east : r.lon >= b.west || r.lon <= b.east)))
+        if (!no_box && !(boxed && located(r) && r.lat >= b.south && r.lat <= b.north &&
+                         (b.west <= b.east ? r.lon >= b.west && r.lon <= b.east : r.lon >= b.west || r.lon <= b.east)))
             off |= Box;
         if (no_location_only && located(r)) off |= Missing;
         if (req.camera && (r.camera == kNoCamera || !camera_on[r.camera])) off |= Camera;
@@ -709,7 +717,8 @@ struct FacetColumns::Counting {
 
     // The counted keys with more than none, in key order.
     template <class Key, class Numbers>
-    static std::vector<std::pair<Key, std::int64_t>> counted(const Numbers& numbering, const std::vector<std::int64_t>& per) {
+    static std::vector<std::pair<Key, std::int64_t>> counted(const Numbers& numbering,
+                                                             const std::vector<std::int64_t>& per) {
         std::map<Key, std::int64_t> by_key;  // texts in byte order
         for (std::uint32_t n = 0; n < per.size(); ++n)
             if (per[n] > 0) by_key[numbering.key(n)] = per[n];

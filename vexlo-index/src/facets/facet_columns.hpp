@@ -146,7 +146,8 @@ public:
     // on connections from `open` when it has to; `go_on` is asked now and then
     // during such a read, which stops (with an error) when it says no. Call
     // it outside any transaction of `conn`. The revision: the log's last entry.
-    core::Result<std::int64_t> refresh(sql::Connection& conn, const Opener& open, const std::function<bool()>& go_on = {});
+    core::Result<std::int64_t> refresh(sql::Connection& conn, const Opener& open,
+                                       const std::function<bool()>& go_on = {});
 
     // The counts of FacetStore::facet_counts: `view` is the view with every switch
     // (FacetBase without anything left out).
@@ -181,9 +182,9 @@ private:
     // Without initial values, so that a row array made longer is left for its filler (FillVector).
     struct Row {
         std::int64_t id;
-        std::int64_t taken;  // with kTaken, else 0
-        double lat;          // with kLat, else 0
-        double lon;          // with kLon, else 0
+        std::int64_t taken;    // with kTaken, else 0
+        double lat;            // with kLat, else 0
+        double lon;            // with kLon, else 0
         std::uint32_t folder;  // in Names::folders
         std::uint32_t camera;  // in Names::cameras, or kNoCamera
         // kind 0 or 1, else 2; hidden and share as stored, or -1 or 4 beyond 0..3.
@@ -242,7 +243,7 @@ private:
 
 struct FacetRows {
     std::mutex mutex;
-    std::mutex keeping;  // one write of the kept copy at a time
+    std::mutex keeping;                   // one write of the kept copy at a time
     std::string file;                     // the library file, for the connections of a full read
     std::optional<sql::Connection> conn;  // its own reader; none: the handle's readers
     FacetColumns columns;

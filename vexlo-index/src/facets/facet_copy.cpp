@@ -139,7 +139,7 @@ constexpr std::size_t kMostPartReaders = 4;  // parts read side by side
 }  // namespace
 
 struct FacetColumns::KeptPart {
-    std::size_t row = 0, rows = 0;  // its first row in the copy, and how many
+    std::size_t row = 0, rows = 0;                            // its first row in the copy, and how many
     std::size_t value[3] = {0, 0, 0}, values[3] = {0, 0, 0};  // the same of each kind of list
     std::uint64_t bytes = 0, sum = 0;
 };
@@ -164,8 +164,10 @@ std::optional<FacetColumns::Keep> FacetColumns::to_keep(std::int64_t behind) con
         std::int64_t last_id = 0, last_taken = 0;
         for (std::size_t k = from; k < to; ++k) {
             const Row& r = copy_.rows[present[k]];
-            if (k == from) b.signed_num(r.id);
-            else b.num(static_cast<std::uint64_t>(r.id) - static_cast<std::uint64_t>(last_id));
+            if (k == from)
+                b.signed_num(r.id);
+            else
+                b.num(static_cast<std::uint64_t>(r.id) - static_cast<std::uint64_t>(last_id));
             last_id = r.id;
             b.num(r.folder);
             b.num(r.camera == kNoCamera ? 0 : std::uint64_t(r.camera) + 1);
@@ -195,7 +197,8 @@ std::optional<FacetColumns::Keep> FacetColumns::to_keep(std::int64_t behind) con
         keep.parts[p + 1] = std::move(b.bytes());
     };
     // Side by side, as a large copy is read back.
-    const std::size_t threads = std::min(parts.size(), std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostPartReaders));
+    const std::size_t threads =
+        std::min(parts.size(), std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostPartReaders));
     core::side_by_side(threads, "vexlo-facet-keep", [&](std::size_t t) {
         for (std::size_t p = t; p < parts.size(); p += threads) write_part(p);
     });
@@ -246,7 +249,8 @@ Status FacetColumns::write(const Keep& keep, const Lender& writer) {
             return st;
     }
     if (auto st = in_tx([&](sql::Connection& c) -> Status {
-            if (auto s = run(c, "DELETE FROM facet_copy WHERE part >= ?1", std::int64_t(keep.parts.size())); !s) return s;
+            if (auto s = run(c, "DELETE FROM facet_copy WHERE part >= ?1", std::int64_t(keep.parts.size())); !s)
+                return s;
             return run(c, "INSERT INTO facet_copy(part, data) VALUES (0, ?1)", keep.parts[0]);
         });
         !st)
@@ -313,8 +317,9 @@ bool FacetColumns::read_part(std::string_view bytes, const KeptPart& part, Batch
 bool FacetColumns::load_kept(sql::Connection& conn, const Opener& open) {
     auto tx = sql::Transaction::begin(conn);
     if (!tx) return false;
-    auto got = first_row(query(conn, "SELECT data, (SELECT SUM(length(data)) FROM facet_copy WHERE part > 0) "
-                                     "FROM facet_copy WHERE part = 0"),
+    auto got = first_row(query(conn,
+                               "SELECT data, (SELECT SUM(length(data)) FROM facet_copy WHERE part > 0) "
+                               "FROM facet_copy WHERE part = 0"),
                          [](sql::Statement& st) {
                              const auto b = st.blob_view(0);
                              return std::pair{std::string(reinterpret_cast<const char*>(b.data()), b.size()),
@@ -337,7 +342,8 @@ bool FacetColumns::load_kept(sql::Connection& conn, const Opener& open) {
             if (numbering.add(next()) != i) return false;
         return head.ok();
     };
-    if (!numbers(n.folders, [&] { return head.signed_num(); }) || !numbers(n.persons, [&] { return head.signed_num(); }))
+    if (!numbers(n.folders, [&] { return head.signed_num(); }) ||
+        !numbers(n.persons, [&] { return head.signed_num(); }))
         return false;
     for (TextNumbering* texts : {&n.tags, &n.utags, &n.cameras})
         if (!numbers(*texts, [&] { return head.text(); })) return false;
@@ -357,8 +363,8 @@ bool FacetColumns::load_kept(sql::Connection& conn, const Opener& open) {
         p.bytes = head.num();
         p.sum = head.num();
         // A part holds a byte at least per row and per list entry: no sum here passes the parts' length.
-        if (!head.ok() || p.rows == 0 || p.rows > p.bytes || std::max({p.values[0], p.values[1], p.values[2]}) > p.bytes ||
-            (bytes += p.bytes) > stored)
+        if (!head.ok() || p.rows == 0 || p.rows > p.bytes ||
+            std::max({p.values[0], p.values[1], p.values[2]}) > p.bytes || (bytes += p.bytes) > stored)
             return false;
     }
     const std::size_t summed = head_bytes.size() - head.left();
@@ -368,12 +374,14 @@ bool FacetColumns::load_kept(sql::Connection& conn, const Opener& open) {
         return false;
 
     batch.rows.resize(rows);
-    for (auto [lists, count] : {std::pair{&batch.tags, values[0]}, {&batch.people, values[1]}, {&batch.utags, values[2]}})
+    for (auto [lists, count] :
+         {std::pair{&batch.tags, values[0]}, {&batch.people, values[1]}, {&batch.utags, values[2]}})
         lists->resize(rows, count);
     // Runs of parts side by side, the first on `conn` in this transaction,
     // the others on connections of their own: a part written meanwhile fails its sum.
     const std::size_t threads =
-        open ? std::min(parts.size(), std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostPartReaders)) : 1;
+        open ? std::min(parts.size(), std::clamp<std::size_t>(core::usable_cpus().value_or(1), 1, kMostPartReaders))
+             : 1;
     std::vector<char> good(threads, 0);
     const auto run_of = [&](std::size_t t) {
         const std::size_t from = parts.size() * t / threads, to = parts.size() * (t + 1) / threads;

@@ -191,7 +191,8 @@ CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, co
         if (n < 0) return failure(CopyResult::Kind::Read, errno);
         if (n == 0) break;
         h.update(block.data(), std::size_t(n));
-        if (auto w = out->write(block.data(), std::size_t(n)); !w) return failure(CopyResult::Kind::Write, w.error(), part);
+        if (auto w = out->write(block.data(), std::size_t(n)); !w)
+            return failure(CopyResult::Kind::Write, w.error(), part);
         total += std::uint64_t(n);
         if (on_progress && !on_progress(Phase::Copying, total)) return failure(CopyResult::Kind::Stopped, 0);
     }

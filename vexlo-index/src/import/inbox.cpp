@@ -171,7 +171,8 @@ core::Result<std::vector<std::int64_t>> discard_source(const Db& db, const fs::p
     if (!is_in_inbox(inbox, found->path))
         return core::fail(VexloError::invalid("That is not in the Inbox, so Vexlo will not delete it."));
     if (auto s = remove_tree(found->path); !s)
-        return core::fail(VexloError::invalid(fmt::format("Some of the Inbox could not be deleted ({}).", s.error().text())));
+        return core::fail(
+            VexloError::invalid(fmt::format("Some of the Inbox could not be deleted ({}).", s.error().text())));
     return FolderStore(db).remove_source(source_id);
 }
 

@@ -52,8 +52,8 @@ core::Result<std::optional<std::string>> clean_subfolder(const std::optional<std
     const std::u32string chars = core::code_points(trimmed);
     for (const char32_t c : chars) {
         const bool control = c < 32 || (c >= 127 && c <= 159);
-        const bool reserved = c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' ||
-                              c == '|' || c == '"';
+        const bool reserved =
+            c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' || c == '|' || c == '"';
         if (control || reserved) return core::fail(VexloError::invalid(kSubfolderSentence));
     }
     if (chars.size() > kMaxSubfolderChars || trimmed.front() == '.' || trimmed.back() == '.')
@@ -137,7 +137,8 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
             }
             return !stop.load(std::memory_order_acquire);
         };
-        const copier::CopyResult r = copier::copy_into(core::LibraryPath(src->path, photo.path), folder, name, part, true, in_file);
+        const copier::CopyResult r =
+            copier::copy_into(core::LibraryPath(src->path, photo.path), folder, name, part, true, in_file);
         if (r.kind != copier::CopyResult::Kind::Copied) {
             std::error_code ignored;
             fs::remove(part, ignored);  // a part file that stays is hidden and harmless
@@ -172,8 +173,8 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
     // Every copy is on the disk before the job says it is done.
     if (out.copied > 0) {
         if (const int err = copier::sync_disk(root); err != 0)
-            return core::fail(VexloError::io(fmt::format("The kept files could not be saved to the disk ({}).",
-                                                         std::strerror(err))));
+            return core::fail(
+                VexloError::io(fmt::format("The kept files could not be saved to the disk ({}).", std::strerror(err))));
     }
     report_progress({total, total, handled, bytes_total});
     return out;

@@ -114,7 +114,8 @@ Result<std::int64_t> SourceStore::add_source(const std::string& path, const std:
         if (r.kind != "source") {
             if (wanted.size() > have.size() && wanted.starts_with(have) && wanted[have.size()] == '/')
                 return core::fail(core::VexloError::invalid(fmt::format(
-                    "That folder is inside {}, which is already in your library. Look at it in Browse instead.", r.path)));
+                    "That folder is inside {}, which is already in your library. Look at it in Browse instead.",
+                    r.path)));
             if (have.size() > wanted.size() && have.starts_with(wanted) && have[wanted.size()] == '/')
                 return core::fail(core::VexloError::invalid(fmt::format(
                     "That folder holds {}, which is already in your library, so it cannot be opened as a source.",
@@ -145,8 +146,7 @@ Result<std::vector<source::SourceInfo>> SourceStore::list_sources() const {
 
 Status SourceStore::forget_source_photo(std::int64_t photo_id) const {
     auto c = conn();
-    return run(*c,
-               "DELETE FROM photos WHERE id = ?1 AND folder_id IN (SELECT id FROM folders WHERE kind = 'source')",
+    return run(*c, "DELETE FROM photos WHERE id = ?1 AND folder_id IN (SELECT id FROM folders WHERE kind = 'source')",
                photo_id);
 }
 
@@ -155,7 +155,9 @@ Result<std::vector<std::pair<std::int64_t, ItemState>>> SourceStore::source_item
     sql::Connection& db = *c;
     auto root = first_row(
         query(db, "SELECT path, COALESCE(source_key, '') FROM folders WHERE id = ?1 AND kind = 'source'", folder_id),
-        [](sql::Statement& st) { return std::pair{st.text(0), st.text(1)}; });
+        [](sql::Statement& st) {
+            return std::pair{st.text(0), st.text(1)};
+        });
     if (!root || !*root) return core::fail(core::VexloError::invalid("That is not a source."));
     const auto& [root_path, key] = **root;
 
@@ -165,9 +167,12 @@ Result<std::vector<std::pair<std::int64_t, ItemState>>> SourceStore::source_item
         std::int64_t size;
         std::int64_t mtime;
     };
-    auto items = all_rows(
-        query(db, "SELECT id, path, size, mtime FROM photos WHERE folder_id = ?1 AND missing = 0 ORDER BY id", folder_id),
-        [](sql::Statement& st) { return Item{st.int64(0), st.text(1), st.int64(2), st.int64(3)}; });
+    auto items =
+        all_rows(query(db, "SELECT id, path, size, mtime FROM photos WHERE folder_id = ?1 AND missing = 0 ORDER BY id",
+                       folder_id),
+                 [](sql::Statement& st) {
+                     return Item{st.int64(0), st.text(1), st.int64(2), st.int64(3)};
+                 });
     if (!items) return core::fail(items.error());
 
     std::set<std::tuple<std::string, std::int64_t, std::int64_t>> kept;
@@ -193,7 +198,10 @@ Result<std::vector<std::pair<std::int64_t, ItemState>>> SourceStore::source_item
                         "AND size IN (SELECT value FROM json_each(?1)) ORDER BY id",
                         size_list);
         if (!st) return core::fail(st.error());
-        if (auto s = each_row(*st, [&] { alike.try_emplace({source::lower_name(st->text(0)), st->int64(1)}, st->text(0)); });
+        if (auto s = each_row(*st,
+                              [&] {
+                                  alike.try_emplace({source::lower_name(st->text(0)), st->int64(1)}, st->text(0));
+                              });
             !s)
             return core::fail(s.error());
     }
@@ -230,7 +238,8 @@ Status SourceStore::refresh_source_seen(std::int64_t folder_id) const {
     auto tx = sql::Transaction::begin(*c);
     if (!tx) return core::fail(tx.error());
     const char* set =
-        "UPDATE photos SET hidden = ?2 WHERE hidden IN (2, 3) AND hidden <> ?2 AND id IN (SELECT value FROM json_each(?1))";
+        "UPDATE photos SET hidden = ?2 WHERE hidden IN (2, 3) AND hidden <> ?2 AND id IN (SELECT value FROM "
+        "json_each(?1))";
     if (auto st = run(*c, set, sql::id_list(fresh), std::int64_t{2}); !st) return st;
     if (auto st = run(*c, set, sql::id_list(seen), std::int64_t{3}); !st) return st;
     return tx->commit();
@@ -288,7 +297,8 @@ Status SourceStore::log_kept(std::int64_t batch, const std::string& key, const s
                       batch, key, path, size, mtime, hash, dest);
         !st)
         return st;
-    if (auto st = run(*c, "UPDATE import_batch SET items = items + 1, bytes = bytes + ?2 WHERE id = ?1", batch, size); !st)
+    if (auto st = run(*c, "UPDATE import_batch SET items = items + 1, bytes = bytes + ?2 WHERE id = ?1", batch, size);
+        !st)
         return st;
     return tx->commit();
 }

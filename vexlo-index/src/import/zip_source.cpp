@@ -71,7 +71,8 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view s, std::size_t
     if (b < 0x80) return {b, 1};
     const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
     char32_t c = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return {c, len};
 }
 
@@ -151,8 +152,10 @@ std::string clean_part(std::string_view part) {
         auto [c, len] = next_code_point(part, i);
         const bool bad = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' || c == '"' ||
                          c == '|' || c == '?' || c == '*';
-        if (bad) out += '_';
-        else out.append(part.substr(i, len));
+        if (bad)
+            out += '_';
+        else
+            out.append(part.substr(i, len));
         i += len;
     }
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
@@ -254,8 +257,7 @@ Archive::~Archive() = default;
 Result<Archive> Archive::open(const fs::path& path) {
     // Without blocking: a named pipe would wait for a writer, for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return core::fail(VexloError::invalid(fmt::format("That file cannot be opened ({}).", os_text(errno))));
+    if (fd < 0) return core::fail(VexloError::invalid(fmt::format("That file cannot be opened ({}).", os_text(errno))));
     struct stat st {};
     const int err = ::fstat(fd, &st) != 0 ? errno
                     : S_ISDIR(st.st_mode) ? EISDIR
@@ -263,7 +265,8 @@ Result<Archive> Archive::open(const fs::path& path) {
                                           : core::kNotRegular;
     if (err != 0) {
         ::close(fd);
-        return core::fail(VexloError::invalid(fmt::format("That file cannot be opened ({}).", core::open_error_text(err))));
+        return core::fail(
+            VexloError::invalid(fmt::format("That file cannot be opened ({}).", core::open_error_text(err))));
     }
     int zerr = 0;
     zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &zerr);
@@ -360,7 +363,7 @@ Result<ZipListing> list_zip_with(const fs::path& archive, const ZipLimits& limit
             continue;
         }
         total = e.size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                            : total + e.size;
+                                                                           : total + e.size;
         if (total > limits.max_total_bytes)
             return core::fail(VexloError::invalid("This zip would expand to too much data to extract."));
 
@@ -423,7 +426,9 @@ std::atomic<std::uint64_t> g_part_counter{0};
 
 }  // namespace
 
-std::string extract_part_name(std::uint64_t n) { return fmt::format("{}{}-{}.part", kExtractPartPrefix, ::getpid(), n); }
+std::string extract_part_name(std::uint64_t n) {
+    return fmt::format("{}{}-{}.part", kExtractPartPrefix, ::getpid(), n);
+}
 
 namespace {
 
@@ -435,7 +440,8 @@ Result<core::UniqueFd> open_folders(int root, const std::vector<std::string>& pa
     core::UniqueFd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (!at) return core::fail(VexloError::from_errno(errno));
     for (const std::string& p : parts) {
-        if (::mkdirat(at.get(), p.c_str(), 0777) != 0 && errno != EEXIST) return core::fail(VexloError::from_errno(errno));
+        if (::mkdirat(at.get(), p.c_str(), 0777) != 0 && errno != EEXIST)
+            return core::fail(VexloError::from_errno(errno));
         core::UniqueFd next(::openat(at.get(), p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return core::fail(VexloError::from_errno(errno));
         at = std::move(next);
@@ -445,8 +451,8 @@ Result<core::UniqueFd> open_folders(int root, const std::vector<std::string>& pa
 
 }  // namespace
 
-ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::path& dest,
-                           const std::atomic<bool>& stop, const std::function<void(std::uint64_t)>& on_chunk) {
+ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::path& dest, const std::atomic<bool>& stop,
+                           const std::function<void(std::uint64_t)>& on_chunk) {
     std::vector<std::string> parts;
     for (const auto& c : fs::path(entry.path)) {
         const std::string s = c.string();
@@ -478,8 +484,10 @@ ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::pa
     std::optional<core::PartFile> out;
     for (int tries = 0; tries < 100 && !out; ++tries) {
         auto made = core::PartFile::create_in(dir, extract_part_name(g_part_counter.fetch_add(1)));
-        if (made) out.emplace(std::move(*made));
-        else if (made.error() != EEXIST) return failed(fmt::format("cannot write ({})", os_text(made.error())));
+        if (made)
+            out.emplace(std::move(*made));
+        else if (made.error() != EEXIST)
+            return failed(fmt::format("cannot write ({})", os_text(made.error())));
     }
     if (!out) return failed(fmt::format("cannot write ({})", os_text(EEXIST)));
     const auto write_failed = [](int err) {
@@ -533,8 +541,8 @@ Result<ExtractReport> extract_zip(const fs::path& archive, const ZipListing& lis
     std::error_code ec;
     fs::create_directories(dest, ec);
     if (ec || !fs::is_directory(dest, ec))
-        return core::fail(VexloError::invalid(fmt::format(
-            "The Inbox folder cannot be made ({}).", ec ? ec.message() : os_text(ENOTDIR))));
+        return core::fail(VexloError::invalid(
+            fmt::format("The Inbox folder cannot be made ({}).", ec ? ec.message() : os_text(ENOTDIR))));
 
     std::vector<const ZipEntry*> work;
     std::uint64_t bytes_total = 0;

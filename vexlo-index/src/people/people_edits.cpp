@@ -95,7 +95,8 @@ Result<std::int64_t> PeopleStore::name_person(std::int64_t person, const std::op
     sql::Connection& db = *c;
     return in_edit(db, [&]() -> Result<std::int64_t> {
         if (!named) {
-            if (auto st = run(db, "UPDATE people SET name = NULL WHERE id = ?1", person); !st) return core::fail(st.error());
+            if (auto st = run(db, "UPDATE people SET name = NULL WHERE id = ?1", person); !st)
+                return core::fail(st.error());
             if (auto st = people::bump_rev(db); !st) return core::fail(st.error());
             return person;
         }
@@ -205,9 +206,9 @@ Status PeopleStore::reject_faces(const std::vector<std::int64_t>& faces) const {
             return st;
         auto former = people::people_of_faces(db, faces);
         if (!former) return core::fail(former.error());
-        if (auto st = run(db,
-                          "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id IN (SELECT value FROM json_each(?1))",
-                          ids);
+        if (auto st = run(
+                db, "UPDATE faces SET person_id = NULL, confirmed = 0 WHERE id IN (SELECT value FROM json_each(?1))",
+                ids);
             !st)
             return st;
         return settle_people(db, *former, std::nullopt);

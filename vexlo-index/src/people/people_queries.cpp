@@ -93,7 +93,8 @@ Result<std::vector<core::FacePerson>> PeopleStore::list_face_people(core::FaceVi
             break;
         case core::FaceView::People: {
             std::vector<std::pair<std::string, std::size_t>> keys;
-            for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(core::lower_case(rows[i].person.name.value_or("")), i);
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                keys.emplace_back(core::lower_case(rows[i].person.name.value_or("")), i);
             std::vector<std::size_t> order(rows.size());
             for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -231,14 +232,14 @@ Result<std::vector<core::UnsortedFace>> PeopleStore::unsorted_faces(std::int64_t
     // on it pages each part without sorting every face.
     constexpr const char* kBase =
         "SELECT {} FROM faces f {} JOIN photos h ON h.id = f.photo_id AND {} WHERE f.person_id IS NULL AND {}";
-    static const std::string walked = fmt::format(kBase, kTileCols, "INDEXED BY idx_faces_unsorted", kPresentPhoto,
-                                                  kUsableFace);
+    static const std::string walked =
+        fmt::format(kBase, kTileCols, "INDEXED BY idx_faces_unsorted", kPresentPhoto, kUsableFace);
     static const std::string order = " ORDER BY f.unsure_rank IS NULL, f.unsure_rank, f.score * f.w * f.h DESC, f.id";
     static const std::string all = walked + order + " LIMIT ?1 OFFSET ?2";
     static const std::string suggested = fmt::format(kBase, kTileCols, "", kPresentPhoto, kUsableFace) +
                                          " AND f.id IN (SELECT value FROM json_each(?1))" + order;
-    static const std::string others = walked + " AND f.id NOT IN (SELECT value FROM json_each(?1))" + order +
-                                      " LIMIT ?2 OFFSET ?3";
+    static const std::string others =
+        walked + " AND f.id NOT IN (SELECT value FROM json_each(?1))" + order + " LIMIT ?2 OFFSET ?3";
     const auto tile = [](sql::Statement& s) { return core::UnsortedFace{people::row_to_tile(s), std::nullopt}; };
     // The page, once the suggestions follow the library to now.
     const auto page = [&](sql::Connection& db) -> Result<std::vector<core::UnsortedFace>> {
@@ -318,9 +319,8 @@ Result<core::FaceOverview> PeopleStore::face_overview() const {
     static const std::string unsorted = fmt::format(
         "SELECT COUNT(*) FROM faces f JOIN photos h ON h.id = f.photo_id WHERE f.person_id IS NULL AND {} AND {}",
         kPresentPhoto, kUsableFace);
-    static const std::string ignored =
-        fmt::format("SELECT COUNT(*) FROM faces f JOIN photos h ON h.id = f.photo_id WHERE f.ignored = 1 AND {}",
-                    kPresentPhoto);
+    static const std::string ignored = fmt::format(
+        "SELECT COUNT(*) FROM faces f JOIN photos h ON h.id = f.photo_id WHERE f.ignored = 1 AND {}", kPresentPhoto);
     static const std::string unchecked = fmt::format(
         "SELECT COUNT(*) FROM faces f JOIN people p ON p.id = f.person_id JOIN photos h ON h.id = f.photo_id "
         "WHERE p.confirmed = 1 AND p.hidden = 0 AND f.confirmed = 0 AND {}",
@@ -350,7 +350,9 @@ Result<std::vector<core::PersonInfo>> PeopleStore::list_people() const {
                                "JOIN faces f ON f.person_id = p.id JOIN photos h ON h.id = f.photo_id "
                                "AND h.missing = 0 AND h.dup = 0 AND h.hidden = 0 WHERE p.hidden = 0 GROUP BY p.id "
                                "HAVING p.name IS NOT NULL ORDER BY cnt DESC, p.id"),
-                         [](sql::Statement& s) { return core::PersonInfo{s.int64(0), s.opt_text(1), s.int64(2), {}}; });
+                         [](sql::Statement& s) {
+                             return core::PersonInfo{s.int64(0), s.opt_text(1), s.int64(2), {}};
+                         });
     if (!rows) return core::fail(rows.error());
     for (auto& p : *rows) {
         auto cover = people::cover_face(db, p.id);
@@ -367,9 +369,8 @@ Result<std::vector<core::FaceInfo>> PeopleStore::faces_of(std::int64_t photo_id)
                           "LEFT JOIN people p ON p.id = f.person_id WHERE f.photo_id = ?1 ORDER BY f.id",
                           photo_id),
                     [](sql::Statement& s) {
-                        return core::FaceInfo{s.int64(0),         s.opt_int64(1),     s.opt_text(2),
-                                              float(s.real(3)), float(s.real(4)), float(s.real(5)),
-                                              float(s.real(6))};
+                        return core::FaceInfo{s.int64(0),       s.opt_int64(1),   s.opt_text(2),   float(s.real(3)),
+                                              float(s.real(4)), float(s.real(5)), float(s.real(6))};
                     });
 }
 

@@ -115,7 +115,8 @@ Result<std::int64_t> PeopleStore::apply(sql::Connection& conn, const people::Sna
         add_once(emptied, *had);
     }
     for (std::size_t i = 0; i < plan.review.size(); ++i) {
-        if (auto st = run(conn, "UPDATE faces SET unsure_rank = ?2 WHERE id = ?1", plan.review[i], std::int64_t(i)); !st)
+        if (auto st = run(conn, "UPDATE faces SET unsure_rank = ?2 WHERE id = ?1", plan.review[i], std::int64_t(i));
+            !st)
             return core::fail(st.error());
     }
     std::sort(surviving.begin(), surviving.end());

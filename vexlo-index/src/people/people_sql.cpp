@@ -131,11 +131,12 @@ core::Result<bool> faces_in(sql::Connection& conn, const std::string& condition,
 core::Result<Anchors> anchors_of(sql::Connection& conn, bool named_only) {
     // The people first, then their confirmed faces by index: left to itself the
     // planner walked every face of the library.
-    auto st = conn.cached(named_only ? "SELECT f.person_id, f.embedding FROM people p CROSS JOIN faces f ON p.id = f.person_id "
-                                       "WHERE p.confirmed = 1 AND f.confirmed = 1 AND p.name IS NOT NULL "
-                                       "AND p.hidden = 0 ORDER BY f.person_id, f.id"
-                                     : "SELECT f.person_id, f.embedding FROM people p CROSS JOIN faces f ON p.id = f.person_id "
-                                       "WHERE p.confirmed = 1 AND f.confirmed = 1 ORDER BY f.person_id, f.id");
+    auto st = conn.cached(
+        named_only ? "SELECT f.person_id, f.embedding FROM people p CROSS JOIN faces f ON p.id = f.person_id "
+                     "WHERE p.confirmed = 1 AND f.confirmed = 1 AND p.name IS NOT NULL "
+                     "AND p.hidden = 0 ORDER BY f.person_id, f.id"
+                   : "SELECT f.person_id, f.embedding FROM people p CROSS JOIN faces f ON p.id = f.person_id "
+                     "WHERE p.confirmed = 1 AND f.confirmed = 1 ORDER BY f.person_id, f.id");
     if (!st) return core::fail(st.error());
     Anchors out;
     auto s = each_row(*st, [&] {

@@ -27,9 +27,9 @@ Result<std::vector<core::Suggestion>> PeopleStore::suggest(const std::vector<std
 
     auto c = conn();
     sql::Connection& db = *c;
-    auto vectors = all_rows(query(db, "SELECT embedding FROM faces WHERE id IN (SELECT value FROM json_each(?1))",
-                                  sql::id_list(sample)),
-                            [](sql::Statement& s) { return blob_vector(s.blob(0)); });
+    auto vectors = all_rows(
+        query(db, "SELECT embedding FROM faces WHERE id IN (SELECT value FROM json_each(?1))", sql::id_list(sample)),
+        [](sql::Statement& s) { return blob_vector(s.blob(0)); });
     if (!vectors) return core::fail(vectors.error());
     if (vectors->empty()) return std::vector<core::Suggestion>{};
     const auto center = regroup::centroid(regroup::Vectors(vectors->begin(), vectors->end()));

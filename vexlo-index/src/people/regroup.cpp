@@ -95,8 +95,7 @@ constexpr std::size_t kBlock = 256;  // faces per block of the gathering pass
 // The faces go in blocks: their similarities to the block's earlier leaders
 // in one go, side by side, then face by face as the plain pass does, with
 // the leaders made or changed inside the block measured as they come.
-std::optional<std::vector<Unit>> gather(const Vectors& vectors, float threshold, std::size_t limit,
-                                        EarlyBest& early) {
+std::optional<std::vector<Unit>> gather(const Vectors& vectors, float threshold, std::size_t limit, EarlyBest& early) {
     const std::size_t n = vectors.size();
     if (early.of.empty()) early.of.emplace_back();
     // Every face before the first the earlier passes saw join at this threshold founds a leader.
@@ -402,7 +401,8 @@ std::optional<Clustering> split(const Vectors& vectors, std::span<const float> t
     const MergeTree tree(vectors, cap);
     for (const float t : thresholds) {
         auto parts = tree.cut(t);
-        const auto big = std::count_if(parts.begin(), parts.end(), [&](const Cluster& c) { return c.size() >= min_size; });
+        const auto big =
+            std::count_if(parts.begin(), parts.end(), [&](const Cluster& c) { return c.size() >= min_size; });
         if (big >= 2) return parts;
     }
     return std::nullopt;
@@ -538,8 +538,7 @@ bool skipped(const Anchor& a, std::span<const std::int64_t> skip, std::size_t k)
 
 }  // namespace
 
-Ranking rank_people(VectorView v, std::span<const Anchor> anchors, std::span<const std::int64_t> skip,
-                    std::size_t k) {
+Ranking rank_people(VectorView v, std::span<const Anchor> anchors, std::span<const std::int64_t> skip, std::size_t k) {
     Ranking out;
     std::vector<float> sims;
     for (const auto& a : anchors) {

@@ -44,7 +44,7 @@ private:
     std::vector<float> values_;  // the targets one after the other
     std::vector<std::size_t> starts_, lengths_;
     std::size_t dims_ = 0;
-    bool uniform_ = true;       // every target has dims_ floats
+    bool uniform_ = true;        // every target has dims_ floats
     std::vector<float> packed_;  // block k: dims_ x 8 floats, dimension-major
 };
 

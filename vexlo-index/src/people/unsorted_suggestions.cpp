@@ -54,9 +54,12 @@ std::optional<std::pair<std::int64_t, float>> suggestion_of(const regroup::TopTw
 
 core::Result<std::optional<RankingInput>> UnsortedSuggestions::check(sql::Connection& conn, const Anchors& anchors) {
     // Two subqueries: each is one step of the key's index, where one query asking both reads every entry.
-    auto range = first_row(query(conn, "SELECT COALESCE((SELECT MIN(seq) FROM suggest_log), 0), "
-                                       "COALESCE((SELECT MAX(seq) FROM suggest_log), 0)"),
-                           [](sql::Statement& s) { return std::pair{s.int64(0), s.int64(1)}; });
+    auto range = first_row(query(conn,
+                                 "SELECT COALESCE((SELECT MIN(seq) FROM suggest_log), 0), "
+                                 "COALESCE((SELECT MAX(seq) FROM suggest_log), 0)"),
+                           [](sql::Statement& s) {
+                               return std::pair{s.int64(0), s.int64(1)};
+                           });
     if (!range) return core::fail(range.error());
     const auto [lowest, highest] = range->value_or(std::pair<std::int64_t, std::int64_t>{0, 0});
     const bool reaches = highest == 0 ? seq_ == 0 : seq_ >= lowest - 1 && seq_ <= highest;
@@ -103,8 +106,9 @@ core::Status UnsortedSuggestions::follow(sql::Connection& conn) {
     valid_ = false;  // until the faces are ranked again
     std::vector<std::int64_t> ids;
     std::vector<std::vector<float>> vectors;
-    auto rows = query(conn, "SELECT id, embedding FROM faces WHERE person_id IS NULL AND id IN (SELECT value FROM json_each(?1))",
-                      sql::id_list(named));
+    auto rows = query(
+        conn, "SELECT id, embedding FROM faces WHERE person_id IS NULL AND id IN (SELECT value FROM json_each(?1))",
+        sql::id_list(named));
     if (!rows) return core::fail(rows.error());
     auto got = each_row(*rows, [&] {
         ids.push_back(rows->int64(0));

@@ -104,7 +104,8 @@ core::Result<std::shared_ptr<ReadGuard>> ReadGuard::open(Db db, const std::files
                              r->path.c_str());
         }
         if (!held.empty()) {
-            std::fprintf(stderr, "[scan] %zu files that were being read are kept aside until the library's disk has room\n",
+            std::fprintf(stderr,
+                         "[scan] %zu files that were being read are kept aside until the library's disk has room\n",
                          held.size());
         } else if (auto settled = (*journal)->settle(); !settled) {
             std::fprintf(stderr, "[scan] %s\n", settled.error().log_form().c_str());
@@ -133,8 +134,8 @@ bool ReadGuard::stopped(const std::string& path, std::int64_t size, std::int64_t
     }
     // The file changed since it stopped the program: it is read afresh.
     auto c = DbAccess::writer(db_);
-    cleared(path, run(*c, "DELETE FROM unreadable_files WHERE path = ?1 AND (size != ?2 OR mtime != ?3)", path, size,
-                      mtime));
+    cleared(path,
+            run(*c, "DELETE FROM unreadable_files WHERE path = ?1 AND (size != ?2 OR mtime != ?3)", path, size, mtime));
     return false;
 }
 
@@ -230,14 +231,16 @@ core::Result<std::optional<std::int64_t>> ReadGuard::keep_stored(const std::stri
 void ReadGuard::abort_on(std::string file_name) { abort_on_ = std::move(file_name); }
 
 core::Result<std::vector<std::pair<std::int64_t, std::string>>> unreadable_among(const Db& db,
-                                                                               const std::vector<std::int64_t>& ids) {
+                                                                                 const std::vector<std::int64_t>& ids) {
     auto c = DbAccess::writer(db);
     return all_rows(query(*c,
                           "SELECT p.id, u.reason FROM photos p JOIN unreadable_files u ON u.path = p.path AND "
                           "u.size = p.size AND u.mtime = p.mtime WHERE u.reason IS NOT NULL AND p.id IN "
                           "(SELECT value FROM json_each(?1)) ORDER BY p.id",
                           sql::id_list(ids)),
-                    [](sql::Statement& st) { return std::pair{st.int64(0), st.text(1)}; });
+                    [](sql::Statement& st) {
+                        return std::pair{st.int64(0), st.text(1)};
+                    });
 }
 
 }  // namespace vexlo::index

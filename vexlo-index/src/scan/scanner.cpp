@@ -262,7 +262,8 @@ Result<Walk> walk_folder_streaming(const Db& db, std::int64_t folder_id, bool fo
     // Such files are left out by rule; the user is told how many, once per folder.
     if (out.counts.bad_names != 0)
         std::fprintf(stderr, "[scan] %s: %llu files left out because their names are not UTF-8\n",
-                     core::lossy_utf8(out.root.native()).c_str(), static_cast<unsigned long long>(out.counts.bad_names));
+                     core::lossy_utf8(out.root.native()).c_str(),
+                     static_cast<unsigned long long>(out.counts.bad_names));
     return out;
 }
 
@@ -270,10 +271,9 @@ Status finish_walk(const Db& db, Walk& walk) {
     std::error_code ec;
     if (!fs::is_directory(walk.root, ec)) ++walk.counts.errors;
     if (walk.counts.errors != 0) return {};
-    auto marked = walk.known_present
-                      ? PhotoStore(db).mark_missing_of(walk.folder_id, walk.gone, *walk.known_present, walk.known_max,
-                                                      walk.seen)
-                      : PhotoStore(db).mark_missing_except(walk.folder_id, walk.seen);
+    auto marked = walk.known_present ? PhotoStore(db).mark_missing_of(walk.folder_id, walk.gone, *walk.known_present,
+                                                                      walk.known_max, walk.seen)
+                                     : PhotoStore(db).mark_missing_except(walk.folder_id, walk.seen);
     if (!marked) return core::fail(marked.error());
     walk.counts.missing = static_cast<std::uint64_t>(*marked);
     return {};

@@ -161,8 +161,12 @@ Result<ScanCounts> scan_folder_with(const Db& db, std::int64_t folder_id, bool f
             ++done;
             const auto now = Clock::now();
             if (!last_latest || now - *last_latest >= std::chrono::milliseconds(100)) {
-                report(ScanProgress{folder_id, seen, done, n,
-                                    LatestItem{*id, c.mtime, c.size, file_name(c.path), folder_path, c.kind}, {}});
+                report(ScanProgress{folder_id,
+                                    seen,
+                                    done,
+                                    n,
+                                    LatestItem{*id, c.mtime, c.size, file_name(c.path), folder_path, c.kind},
+                                    {}});
                 last_latest = now;
             } else if (done % 50 == 0) {
                 report(ScanProgress{folder_id, seen, done, n, std::nullopt, {}});

@@ -25,8 +25,8 @@ int FolderHandle::at(std::string_view folder) noexcept {
     return fd_.get();
 }
 
-void stat_range(const std::vector<std::string>& paths, std::size_t begin, std::size_t end,
-                std::vector<StatResult>& out, FolderHandle& folder) noexcept {
+void stat_range(const std::vector<std::string>& paths, std::size_t begin, std::size_t end, std::vector<StatResult>& out,
+                FolderHandle& folder) noexcept {
     for (std::size_t i = begin; i < end; ++i) {
         const std::string& path = paths[i];
         const auto slash = path.rfind('/');
@@ -109,10 +109,11 @@ std::vector<StatResult> StatPool::run(const std::vector<std::string>& paths, std
     // The rest of the chunk is shared.
     std::unique_lock lock(mutex_);
     try {
-        while (threads_.size() < std::min(max_helpers_, groups - g)) threads_.emplace_back([this] {
-            core::name_this_thread("vexlo-stat");
-            helper();
-        });
+        while (threads_.size() < std::min(max_helpers_, groups - g))
+            threads_.emplace_back([this] {
+                core::name_this_thread("vexlo-stat");
+                helper();
+            });
     } catch (const std::system_error&) {
         // No more threads to be had: the ones there are (or the caller alone) do the work.
     }

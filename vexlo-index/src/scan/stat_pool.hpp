@@ -39,8 +39,8 @@ private:
 };
 
 // Reads paths[begin, end) into out[begin, end), without following links.
-void stat_range(const std::vector<std::string>& paths, std::size_t begin, std::size_t end,
-                std::vector<StatResult>& out, FolderHandle& folder) noexcept;
+void stat_range(const std::vector<std::string>& paths, std::size_t begin, std::size_t end, std::vector<StatResult>& out,
+                FolderHandle& folder) noexcept;
 
 class StatPool {
 public:

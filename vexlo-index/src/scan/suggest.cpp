@@ -60,20 +60,36 @@ Count count_walk(walk::Walk walk, Clock::duration budget, std::uint64_t cap) {
 }
 
 // Names the home-folder search never offers (it still looks inside them).
-constexpr std::array<std::string_view, 22> kNotOffered{
-    "venv",         "boot",        "music",          "users",         "target",
-    "appdata",      "library",     "windows",        "recovery",      "perflogs",
-    "msocache",     "programdata", "windows.old",    "$winreagent",   "applications",
-    "node_modules", "$recycle.bin", "$windows.~bt",  "program files", "site-packages",
-    "program files (x86)", "system volume information"};
+constexpr std::array<std::string_view, 22> kNotOffered{"venv",
+                                                       "boot",
+                                                       "music",
+                                                       "users",
+                                                       "target",
+                                                       "appdata",
+                                                       "library",
+                                                       "windows",
+                                                       "recovery",
+                                                       "perflogs",
+                                                       "msocache",
+                                                       "programdata",
+                                                       "windows.old",
+                                                       "$winreagent",
+                                                       "applications",
+                                                       "node_modules",
+                                                       "$recycle.bin",
+                                                       "$windows.~bt",
+                                                       "program files",
+                                                       "site-packages",
+                                                       "program files (x86)",
+                                                       "system volume information"};
 
 }  // namespace
 
 std::optional<Suggestion> known(const fs::path& path, std::string label, bool ticked) {
     std::error_code ec;
     if (!fs::is_directory(path, ec)) return std::nullopt;
-    return Suggestion{core::lossy_utf8(path.string()), std::move(label), SuggestionKind::Known, ticked, std::nullopt,
-                      std::nullopt};
+    return Suggestion{
+        core::lossy_utf8(path.string()), std::move(label), SuggestionKind::Known, ticked, std::nullopt, std::nullopt};
 }
 
 std::vector<Suggestion> known_places(const Places& p) {
@@ -120,17 +136,17 @@ Count count_media(const fs::path& folder, Clock::duration budget, std::uint64_t 
 }
 
 Count count_media_skipping(const fs::path& folder, Clock::duration budget, std::uint64_t cap) {
-    return count_walk(walk::Walk(folder, false,
-                                 [](const fs::path& f) { return junk(core::lossy_utf8(f.filename().string())); }),
-                      budget, cap);
+    return count_walk(
+        walk::Walk(folder, false, [](const fs::path& f) { return junk(core::lossy_utf8(f.filename().string())); }),
+        budget, cap);
 }
 
 bool junk(std::string_view name) {
     if (name.empty()) return false;
     if (name.front() == '.') return true;
     const std::string l = lower_ascii(std::string(name));
-    for (std::string_view j :
-         {"venv", "target", "__pycache__", "node_modules", "$recycle.bin", "site-packages", "system volume information"}) {
+    for (std::string_view j : {"venv", "target", "__pycache__", "node_modules", "$recycle.bin", "site-packages",
+                               "system volume information"}) {
         if (l == j) return true;
     }
     return false;
@@ -152,8 +168,12 @@ std::optional<Suggestion> probe_root(const fs::path& folder, std::string label, 
     const std::string count = c.stopped ? with_commas(c.n) + "+" : "about " + with_commas(c.n);
     std::string note = count + " photos and videos";
     if (!extra.empty()) note += " \u00b7 " + std::string(extra);
-    return Suggestion{core::lossy_utf8(folder.string()), std::move(label), SuggestionKind::Further, false,
-                      std::move(note), std::nullopt};
+    return Suggestion{core::lossy_utf8(folder.string()),
+                      std::move(label),
+                      SuggestionKind::Further,
+                      false,
+                      std::move(note),
+                      std::nullopt};
 }
 
 namespace {
@@ -216,8 +236,8 @@ void probe_all_with(std::vector<Probe> probes, Clock::duration timeout,
         if (!answered[i]) callback({probes[i].label, ProbeResult::TimedOut{}});
 }
 
-void look_further_with(const std::vector<fs::path>& roots, const std::vector<Suggestion>& known,
-                       Clock::duration budget, std::uint64_t minimum, const std::function<void(Suggestion)>& found) {
+void look_further_with(const std::vector<fs::path>& roots, const std::vector<Suggestion>& known, Clock::duration budget,
+                       std::uint64_t minimum, const std::function<void(Suggestion)>& found) {
     const auto start = Clock::now();
     const auto spent = [&] { return Clock::now() - start >= budget; };
     std::vector<fs::path> known_paths;
@@ -237,9 +257,11 @@ void look_further_with(const std::vector<fs::path>& roots, const std::vector<Sug
             const auto used = Clock::now() - start;
             return used >= budget ? Clock::duration::zero() : budget - used;
         };
-        const Count quick = count_media(folder, std::min<Clock::duration>(left(), std::chrono::milliseconds(200)), minimum);
+        const Count quick =
+            count_media(folder, std::min<Clock::duration>(left(), std::chrono::milliseconds(200)), minimum);
         if (quick.n < minimum) return false;
-        const Count full = count_media(folder, std::min<Clock::duration>(left(), std::chrono::milliseconds(500)), 10000);
+        const Count full =
+            count_media(folder, std::min<Clock::duration>(left(), std::chrono::milliseconds(500)), 10000);
         const std::string count = full.n >= 10000 && full.stopped ? "10,000+" : std::to_string(full.n);
         found(Suggestion{core::lossy_utf8(folder.string()), name, SuggestionKind::Further, false,
                          count + " photos and videos", std::nullopt});

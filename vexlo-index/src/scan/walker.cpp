@@ -51,8 +51,8 @@ bool is_app_library(const fs::path& raw) {
         for (char& c : lower) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
-        static constexpr std::array<std::string_view, 5> kPackages = {
-            "tvlibrary", "photolibrary", "musiclibrary", "photoslibrary", "migratedphotolibrary"};
+        static constexpr std::array<std::string_view, 5> kPackages = {"tvlibrary", "photolibrary", "musiclibrary",
+                                                                      "photoslibrary", "migratedphotolibrary"};
         if (std::find(kPackages.begin(), kPackages.end(), lower) != kPackages.end()) return true;
     }
     const std::string name = path.filename().native();

@@ -10,7 +10,8 @@ std::uint64_t WorkMeter::begin(std::uint8_t kind, const std::filesystem::path& p
     std::string name = core::lossy_utf8(path.filename().native());
     std::lock_guard lock(mutex_);
     const std::uint64_t id = ++next_id_;
-    entries_.push_back(Entry{std::nullopt, std::nullopt, std::move(name), std::chrono::steady_clock::now(), id, size, kind});
+    entries_.push_back(
+        Entry{std::nullopt, std::nullopt, std::move(name), std::chrono::steady_clock::now(), id, size, kind});
     return id;
 }
 

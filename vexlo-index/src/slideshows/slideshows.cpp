@@ -45,11 +45,15 @@ std::string first_chars(std::string_view text, std::size_t n) {
     return std::string(text);
 }
 
-std::string word_of(core::SlideshowOrder o) { return std::string(core::EnumWords<core::SlideshowOrder>::words[std::size_t(o)]); }
+std::string word_of(core::SlideshowOrder o) {
+    return std::string(core::EnumWords<core::SlideshowOrder>::words[std::size_t(o)]);
+}
 std::string word_of(core::SlideshowTransition t) {
     return std::string(core::EnumWords<core::SlideshowTransition>::words[std::size_t(t)]);
 }
-std::string word_of(core::SlideshowFit f) { return std::string(core::EnumWords<core::SlideshowFit>::words[std::size_t(f)]); }
+std::string word_of(core::SlideshowFit f) {
+    return std::string(core::EnumWords<core::SlideshowFit>::words[std::size_t(f)]);
+}
 
 core::LiveFilter read_filter_text(const std::string& text) {
     auto f = core::json::read_text<core::LiveFilter>(text);
@@ -67,8 +71,8 @@ Result<LiveQuery> live_query(sql::Connection& conn, const core::LiveFilter& lf) 
     view.folder_id = lf.folder_id;
     view.kind = lf.kind;
     view.bounds = lf.bounds;
-    view.since = lf.recent_days ? std::optional<std::int64_t>(now_seconds() - std::int64_t(*lf.recent_days) * 86'400)
-                                : lf.since;
+    view.since =
+        lf.recent_days ? std::optional<std::int64_t>(now_seconds() - std::int64_t(*lf.recent_days) * 86'400) : lf.since;
     view.until = lf.until;
     const Filter f = Filter::from_view(view, false);
     LiveQuery q{"SELECT id FROM photos WHERE missing = 0 AND kind = 0" + f.sql(), f.params()};
@@ -178,9 +182,9 @@ Result<std::int64_t> count_of(sql::Connection& conn, const core::Slideshow& show
 }
 
 Status add_photos(sql::Connection& tx, std::int64_t slideshow, const std::vector<std::int64_t>& ids) {
-    auto next = first_row(query(tx, "SELECT COALESCE(MAX(position), -1) + 1 FROM slideshow_photos WHERE slideshow_id = ?1",
-                                slideshow),
-                          col0);
+    auto next = first_row(
+        query(tx, "SELECT COALESCE(MAX(position), -1) + 1 FROM slideshow_photos WHERE slideshow_id = ?1", slideshow),
+        col0);
     if (!next) return core::fail(next.error());
     std::int64_t position = next->value_or(0);
     auto ins = tx.cached(
@@ -197,8 +201,8 @@ Status add_photos(sql::Connection& tx, std::int64_t slideshow, const std::vector
 }
 
 Result<std::vector<std::int64_t>> stored_order(sql::Connection& tx, std::int64_t slideshow) {
-    return all_rows(query(tx, "SELECT photo_id FROM slideshow_photos WHERE slideshow_id = ?1 ORDER BY position", slideshow),
-                    col0);
+    return all_rows(
+        query(tx, "SELECT photo_id FROM slideshow_photos WHERE slideshow_id = ?1 ORDER BY position", slideshow), col0);
 }
 
 Status write_order(sql::Connection& tx, std::int64_t slideshow, const std::vector<std::int64_t>& ids) {
@@ -345,11 +349,12 @@ Status SlideshowStore::save_slideshow(const core::Slideshow& show) const {
     const std::int64_t seconds = std::clamp<std::int64_t>(show.seconds, 1, 3600);
     auto c = conn();
     return in_transaction(*c, [&]() -> Status {
-        if (auto st = run(*c,
-                          "UPDATE slideshows SET name = ?2, cap = ?3, seconds = ?4, play_order = ?5, transition = ?6, "
-                          "caption = ?7, screen_saver = ?8, daily_desktop = ?9, daily_lock = ?10, fit = ?11 WHERE id = ?1",
-                          show.id, *clean, cap, seconds, ss::word_of(show.order), ss::word_of(show.transition),
-                          show.caption, show.screen_saver, show.daily_desktop, show.daily_lock, ss::word_of(show.fit));
+        if (auto st =
+                run(*c,
+                    "UPDATE slideshows SET name = ?2, cap = ?3, seconds = ?4, play_order = ?5, transition = ?6, "
+                    "caption = ?7, screen_saver = ?8, daily_desktop = ?9, daily_lock = ?10, fit = ?11 WHERE id = ?1",
+                    show.id, *clean, cap, seconds, ss::word_of(show.order), ss::word_of(show.transition), show.caption,
+                    show.screen_saver, show.daily_desktop, show.daily_lock, ss::word_of(show.fit));
             !st)
             return st;
         // An unknown id changes nothing, not even the other rows' switches.
@@ -381,11 +386,12 @@ Result<core::Slideshow> SlideshowStore::duplicate_slideshow(std::int64_t id, con
     {
         auto c = conn();
         auto made = in_transaction(*c, [&]() -> Status {
-            if (auto st = run(*c,
-                              "INSERT INTO slideshows(name, kind, filter, cap, seconds, play_order, transition, caption, "
-                              "fit, last_used) SELECT ?2, kind, filter, cap, seconds, play_order, transition, caption, "
-                              "fit, ?3 FROM slideshows WHERE id = ?1",
-                              id, *clean, now_seconds());
+            if (auto st =
+                    run(*c,
+                        "INSERT INTO slideshows(name, kind, filter, cap, seconds, play_order, transition, caption, "
+                        "fit, last_used) SELECT ?2, kind, filter, cap, seconds, play_order, transition, caption, "
+                        "fit, ?3 FROM slideshows WHERE id = ?1",
+                        id, *clean, now_seconds());
                 !st)
                 return st;
             if (c->changes() == 0) return core::fail(core::VexloError::invalid("That slideshow is gone."));

@@ -56,23 +56,29 @@ Result<std::vector<std::int64_t>> FolderStore::remove_source(std::int64_t folder
 
 Result<std::optional<core::Folder>> FolderStore::get_folder(std::int64_t id) const {
     auto c = conn();
-    return first_row(query(*c, "SELECT id, path FROM folders WHERE id = ?1", id),
-                     [](sql::Statement& st) { return core::Folder{st.int64(0), st.text(1)}; });
+    return first_row(query(*c, "SELECT id, path FROM folders WHERE id = ?1", id), [](sql::Statement& st) {
+        return core::Folder{st.int64(0), st.text(1)};
+    });
 }
 
 Result<std::vector<core::Folder>> FolderStore::list_folders() const {
     auto c = conn();
     return all_rows(query(*c, "SELECT id, path FROM folders WHERE kind = 'library' ORDER BY path"),
-                    [](sql::Statement& st) { return core::Folder{st.int64(0), st.text(1)}; });
+                    [](sql::Statement& st) {
+                        return core::Folder{st.int64(0), st.text(1)};
+                    });
 }
 
 Result<std::vector<core::FolderInfo>> FolderStore::folder_infos() const {
     auto c = conn();
     return all_rows(
-        query(*c,
-              "SELECT f.id, f.path, COUNT(p.id), f.feeds_master FROM folders f LEFT JOIN photos p ON p.folder_id = f.id "
-              "AND p.missing = 0 WHERE f.kind = 'library' GROUP BY f.id ORDER BY f.path"),
-        [](sql::Statement& st) { return core::FolderInfo{st.int64(0), st.text(1), st.int64(2), st.int64(3) != 0}; });
+        query(
+            *c,
+            "SELECT f.id, f.path, COUNT(p.id), f.feeds_master FROM folders f LEFT JOIN photos p ON p.folder_id = f.id "
+            "AND p.missing = 0 WHERE f.kind = 'library' GROUP BY f.id ORDER BY f.path"),
+        [](sql::Statement& st) {
+            return core::FolderInfo{st.int64(0), st.text(1), st.int64(2), st.int64(3) != 0};
+        });
 }
 
 Status FolderStore::remove_folder(std::int64_t id) const {

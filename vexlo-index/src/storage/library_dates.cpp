@@ -42,7 +42,8 @@ Result<std::uint64_t> SettingStore::apply_date_rules(const dates::DateRules& rul
     // same rules only these can change, so an opening reads a handful of rows
     // instead of the whole library.
     const std::string text = core::json::write(rules);
-    auto basis = first_row(query(db, "SELECT rules FROM date_basis WHERE id = 1"), [](sql::Statement& st) { return st.text(0); });
+    auto basis = first_row(query(db, "SELECT rules FROM date_basis WHERE id = 1"),
+                           [](sql::Statement& st) { return st.text(0); });
     if (!basis) return core::fail(basis.error());
     const bool same_rules = *basis && **basis == text;
     // Only the rows whose value changes are kept and then written, so that

@@ -104,11 +104,12 @@ Status MailStore::save_mail_account(const mail::MailAccount& account) const {
     auto clean = mail::validate_account(account);
     if (!clean) return core::fail(clean.error());
     auto c = conn();
-    return run(*c,
-               "INSERT OR REPLACE INTO mail_account (id, display_name, email, provider, host, port, security, limit_mb) "
-               "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-               clean->display_name, clean->email, clean->provider, clean->host, std::int64_t{clean->port},
-               std::string(core::word(clean->security)), std::int64_t{clean->limit_mb});
+    return run(
+        *c,
+        "INSERT OR REPLACE INTO mail_account (id, display_name, email, provider, host, port, security, limit_mb) "
+        "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        clean->display_name, clean->email, clean->provider, clean->host, std::int64_t{clean->port},
+        std::string(core::word(clean->security)), std::int64_t{clean->limit_mb});
 }
 
 Status MailStore::delete_mail_account() const {

@@ -18,19 +18,22 @@ namespace {
 
 // The six browse indexes lead with the conditions every browse query has and
 // end with the browse order, so a page is read in index order.
-#define BROWSE_INDEXES(COLS)                                                                                   \
-    "CREATE INDEX idx_photos_newest ON photos(" COLS ", (taken_at IS NULL), taken_at DESC, id DESC);"        \
-    "CREATE INDEX idx_photos_oldest ON photos(" COLS ", (taken_at IS NULL), taken_at ASC, id ASC);"          \
-    "CREATE INDEX idx_photos_folder_newest ON photos(folder_id, " COLS                                       \
-    ", (taken_at IS NULL), taken_at DESC, id DESC);"                                                         \
+#define BROWSE_INDEXES(COLS)                                           \
+    "CREATE INDEX idx_photos_newest ON photos(" COLS                   \
+    ", (taken_at IS NULL), taken_at DESC, id DESC);"                   \
+    "CREATE INDEX idx_photos_oldest ON photos(" COLS                   \
+    ", (taken_at IS NULL), taken_at ASC, id ASC);"                     \
+    "CREATE INDEX idx_photos_folder_newest ON photos(folder_id, " COLS \
+    ", (taken_at IS NULL), taken_at DESC, id DESC);"                   \
     "CREATE INDEX idx_photos_folder_oldest ON photos(folder_id, " COLS ", (taken_at IS NULL), taken_at ASC, id ASC);"
 
-#define KIND_INDEXES(COLS)                                                                                    \
-    "CREATE INDEX idx_photos_kind_newest ON photos(kind, " COLS ", (taken_at IS NULL), taken_at DESC, id DESC);" \
+#define KIND_INDEXES(COLS)                                      \
+    "CREATE INDEX idx_photos_kind_newest ON photos(kind, " COLS \
+    ", (taken_at IS NULL), taken_at DESC, id DESC);"            \
     "CREATE INDEX idx_photos_kind_oldest ON photos(kind, " COLS ", (taken_at IS NULL), taken_at ASC, id ASC);"
 
-#define DROP_BROWSE_INDEXES                                                                                 \
-    "DROP INDEX idx_photos_newest; DROP INDEX idx_photos_oldest; DROP INDEX idx_photos_folder_newest;"     \
+#define DROP_BROWSE_INDEXES                                                                            \
+    "DROP INDEX idx_photos_newest; DROP INDEX idx_photos_oldest; DROP INDEX idx_photos_folder_newest;" \
     "DROP INDEX idx_photos_folder_oldest; DROP INDEX idx_photos_kind_newest; DROP INDEX idx_photos_kind_oldest;"
 
 // First day (UTC) of 1904, 1970, 1980 and 2000: clocks that were never set.
@@ -289,7 +292,8 @@ constexpr std::string_view QUERY_STRUCTURES =
 
 // Filled by one count only where the row is absent (a new file, or triggers remade).
 constexpr std::string_view FILL_VISIBLE_COUNT =
-    "INSERT INTO visible_count(id, n) SELECT 1, (SELECT COUNT(*) FROM photos p WHERE " VISIBLE_P ")"
+    "INSERT INTO visible_count(id, n) SELECT 1, (SELECT COUNT(*) FROM photos p WHERE " VISIBLE_P
+    ")"
     " WHERE NOT EXISTS (SELECT 1 FROM visible_count)";
 
 struct QueryTrigger {
@@ -297,44 +301,50 @@ struct QueryTrigger {
     std::string_view sql;  // as the file stores it: "CREATE TRIGGER name ...", no final semicolon
 };
 
-#define TRIGGER(name, rest) QueryTrigger{name, "CREATE TRIGGER " name " " rest}
+#define TRIGGER(name, rest) \
+    QueryTrigger { name, "CREATE TRIGGER " name " " rest }
 // One facet log entry naming `id` (NULL for none).
 #define FACET_LOG(id) " INSERT INTO facet_log(photo_id) VALUES (" id ");"
-#define FACET_TRIGGERS(table, name, id, cols, changed)                                                             \
-    TRIGGER("facet_" name "_added", "AFTER INSERT ON " table " BEGIN" FACET_LOG("NEW." id) " END"),               \
-        TRIGGER("facet_" name "_changed", "AFTER UPDATE OF " cols " ON " table " WHEN " changed " BEGIN"          \
-                FACET_LOG("NEW." id) " INSERT INTO facet_log(photo_id) SELECT OLD." id " WHERE OLD." id          \
-                " IS NOT NEW." id "; END"),                                                                      \
+#define FACET_TRIGGERS(table, name, id, cols, changed)                                                           \
+    TRIGGER("facet_" name "_added", "AFTER INSERT ON " table " BEGIN" FACET_LOG("NEW." id) " END"),              \
+        TRIGGER("facet_" name "_changed",                                                                        \
+                "AFTER UPDATE OF " cols " ON " table " WHEN " changed                                            \
+                " BEGIN" FACET_LOG("NEW." id) " INSERT INTO facet_log(photo_id) SELECT OLD." id " WHERE OLD." id \
+                                              " IS NOT NEW." id "; END"),                                        \
         TRIGGER("facet_" name "_gone", "AFTER DELETE ON " table " BEGIN" FACET_LOG("OLD." id) " END")
 #define BROWSE_BUMP "UPDATE browse_rev SET n = n + 1 WHERE id = 1;"
 #define SUGGEST_LOG(face) " INSERT INTO suggest_log(face_id) VALUES (" face ");"
-#define DATE_CHECK(id) \
-    " INSERT INTO date_check(photo_id) SELECT " id " WHERE NOT EXISTS (SELECT 1 FROM date_check WHERE photo_id = " id ");"
+#define DATE_CHECK(id)                                                                                                \
+    " INSERT INTO date_check(photo_id) SELECT " id " WHERE NOT EXISTS (SELECT 1 FROM date_check WHERE photo_id = " id \
+    ");"
 // Whether the row `r` (NEW or OLD) is visible, as 0 or 1.
-#define VISIBLE_ROW(r) "(" r ".missing = 0 AND " r ".dup = 0 AND " r ".hidden < 2 AND (" r ".kind = 0 OR " r ".live = 0))"
+#define VISIBLE_ROW(r) \
+    "(" r ".missing = 0 AND " r ".dup = 0 AND " r ".hidden < 2 AND (" r ".kind = 0 OR " r ".live = 0))"
 
 // One to-do insert for the item `id` (of alias p): when it is visible and
 // lacks the work of the basis version. No "OR IGNORE": the statement that
 // fires a trigger may impose its own conflict rule on the trigger's statements.
-#define TODO_ADD(table, what, done, id, extra)                                                              \
-    " INSERT INTO " table "(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = " id              \
-    " AND NOT EXISTS (SELECT 1 FROM " table " t WHERE t.photo_id = p.id)"                                     \
-    " AND b.what = '" what "'" extra " AND " VISIBLE_P " AND NOT EXISTS (SELECT 1 FROM " done " r WHERE r.photo_id = p.id AND r."
+#define TODO_ADD(table, what, done, id, extra)                                                  \
+    " INSERT INTO " table "(photo_id) SELECT p.id FROM photos p, work_basis b WHERE p.id = " id \
+    " AND NOT EXISTS (SELECT 1 FROM " table                                                     \
+    " t WHERE t.photo_id = p.id)"                                                               \
+    " AND b.what = '" what "'" extra " AND " VISIBLE_P " AND NOT EXISTS (SELECT 1 FROM " done   \
+    " r WHERE r.photo_id = p.id AND r."
 #define EMBED_TODO_ADD(id, extra) TODO_ADD("embed_todo", "embed", "embeddings", id, extra) "model_version = b.version);"
 #define FACE_TODO_ADD(id, extra) TODO_ADD("face_todo", "faces", "face_scans", id, extra) "version = b.version);"
 
 // The row as it stands when the trigger runs (another trigger may have
 // changed it since), hence the reads of photos by id.
 const std::array QUERY_TRIGGERS = {
-    TRIGGER("work_photo_added", "AFTER INSERT ON photos BEGIN" EMBED_TODO_ADD("NEW.id", "") FACE_TODO_ADD("NEW.id", "")
-            " " BROWSE_BUMP " END"),
+    TRIGGER("work_photo_added", "AFTER INSERT ON photos BEGIN" EMBED_TODO_ADD("NEW.id", "")
+                                    FACE_TODO_ADD("NEW.id", "") " " BROWSE_BUMP " END"),
     TRIGGER("work_photo_changed",
             "AFTER UPDATE OF missing, dup, hidden, kind, live ON photos BEGIN"
             " DELETE FROM embed_todo WHERE photo_id = NEW.id AND NOT EXISTS"
             " (SELECT 1 FROM photos p WHERE p.id = NEW.id AND " VISIBLE_P ");"
             " DELETE FROM face_todo WHERE photo_id = NEW.id AND NOT EXISTS"
-            " (SELECT 1 FROM photos p WHERE p.id = NEW.id AND " VISIBLE_P ");"
-            EMBED_TODO_ADD("NEW.id", "") FACE_TODO_ADD("NEW.id", "") " END"),
+            " (SELECT 1 FROM photos p WHERE p.id = NEW.id AND " VISIBLE_P ");" EMBED_TODO_ADD("NEW.id", "")
+                FACE_TODO_ADD("NEW.id", "") " END"),
     TRIGGER("browse_photo_changed",
             "AFTER UPDATE OF id, folder_id, taken_at, missing, dup, hidden, kind, gps_lat, gps_lon ON photos"
             " BEGIN " BROWSE_BUMP " END"),
@@ -348,41 +358,44 @@ const std::array QUERY_TRIGGERS = {
     TRIGGER("work_embedding_added",
             "AFTER INSERT ON embeddings BEGIN DELETE FROM embed_todo WHERE photo_id = NEW.photo_id"
             " AND NEW.model_version = (SELECT version FROM work_basis WHERE what = 'embed'); END"),
-    TRIGGER("work_embedding_gone", "AFTER DELETE ON embeddings BEGIN"
-            EMBED_TODO_ADD("OLD.photo_id", " AND b.version = OLD.model_version") " END"),
+    TRIGGER("work_embedding_gone", "AFTER DELETE ON embeddings BEGIN" EMBED_TODO_ADD(
+                                       "OLD.photo_id", " AND b.version = OLD.model_version") " END"),
     TRIGGER("work_embedding_moved",
-            "AFTER UPDATE OF photo_id, model_version ON embeddings BEGIN"
-            EMBED_TODO_ADD("OLD.photo_id", " AND b.version = OLD.model_version")
-            " DELETE FROM embed_todo WHERE photo_id = NEW.photo_id"
-            " AND NEW.model_version = (SELECT version FROM work_basis WHERE what = 'embed'); END"),
+            "AFTER UPDATE OF photo_id, model_version ON embeddings BEGIN" EMBED_TODO_ADD(
+                "OLD.photo_id",
+                " AND b.version = OLD.model_version") " DELETE FROM embed_todo WHERE photo_id = NEW.photo_id"
+                                                      " AND NEW.model_version = (SELECT version FROM work_basis WHERE "
+                                                      "what = 'embed'); END"),
     TRIGGER("work_scan_added",
             "AFTER INSERT ON face_scans BEGIN DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
             " AND NEW.version = (SELECT version FROM work_basis WHERE what = 'faces'); END"),
-    TRIGGER("work_scan_gone", "AFTER DELETE ON face_scans BEGIN"
-            FACE_TODO_ADD("OLD.photo_id", " AND b.version = OLD.version") " END"),
+    TRIGGER("work_scan_gone",
+            "AFTER DELETE ON face_scans BEGIN" FACE_TODO_ADD("OLD.photo_id", " AND b.version = OLD.version") " END"),
     TRIGGER("work_scan_moved",
-            "AFTER UPDATE OF photo_id, version ON face_scans BEGIN"
-            FACE_TODO_ADD("OLD.photo_id", " AND b.version = OLD.version")
-            " DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
-            " AND NEW.version = (SELECT version FROM work_basis WHERE what = 'faces'); END"),
-    TRIGGER("count_photo_added", "AFTER INSERT ON photos WHEN " VISIBLE_ROW("NEW")
-            " BEGIN UPDATE visible_count SET n = n + 1 WHERE id = 1; END"),
-    TRIGGER("count_photo_changed", "AFTER UPDATE OF missing, dup, hidden, kind, live ON photos WHEN "
-            VISIBLE_ROW("NEW") " != " VISIBLE_ROW("OLD")
-            " BEGIN UPDATE visible_count SET n = n + " VISIBLE_ROW("NEW") " - " VISIBLE_ROW("OLD") " WHERE id = 1; END"),
-    TRIGGER("count_photo_gone", "AFTER DELETE ON photos WHEN " VISIBLE_ROW("OLD")
-            " BEGIN UPDATE visible_count SET n = n - 1 WHERE id = 1; END"),
+            "AFTER UPDATE OF photo_id, version ON face_scans BEGIN" FACE_TODO_ADD(
+                "OLD.photo_id", " AND b.version = OLD.version") " DELETE FROM face_todo WHERE photo_id = NEW.photo_id"
+                                                                " AND NEW.version = (SELECT version FROM work_basis "
+                                                                "WHERE what = 'faces'); END"),
+    TRIGGER("count_photo_added", "AFTER INSERT ON photos WHEN " VISIBLE_ROW(
+                                     "NEW") " BEGIN UPDATE visible_count SET n = n + 1 WHERE id = 1; END"),
+    TRIGGER(
+        "count_photo_changed",
+        "AFTER UPDATE OF missing, dup, hidden, kind, live ON photos WHEN " VISIBLE_ROW("NEW") " != " VISIBLE_ROW(
+            "OLD") " BEGIN UPDATE visible_count SET n = n + " VISIBLE_ROW("NEW") " - " VISIBLE_ROW("OLD") " WHERE id = "
+                                                                                                          "1; END"),
+    TRIGGER("count_photo_gone", "AFTER DELETE ON photos WHEN " VISIBLE_ROW(
+                                    "OLD") " BEGIN UPDATE visible_count SET n = n - 1 WHERE id = 1; END"),
     TRIGGER("dates_photo_added", "AFTER INSERT ON photos BEGIN" DATE_CHECK("NEW.id") " END"),
     TRIGGER("dates_photo_changed",
             "AFTER UPDATE OF id, exif_at, mtime, taken_at ON photos WHEN NEW.id IS NOT OLD.id"
             " OR NEW.exif_at IS NOT OLD.exif_at OR NEW.mtime IS NOT OLD.mtime OR NEW.taken_at IS NOT OLD.taken_at"
             " BEGIN" DATE_CHECK("NEW.id") " END"),
-    FACET_TRIGGERS("photos", "photo", "id",
-                   "id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden",
-                   "NEW.id IS NOT OLD.id OR NEW.folder_id IS NOT OLD.folder_id OR NEW.taken_at IS NOT OLD.taken_at"
-                   " OR NEW.camera IS NOT OLD.camera OR NEW.gps_lat IS NOT OLD.gps_lat OR NEW.gps_lon IS NOT OLD.gps_lon"
-                   " OR NEW.missing IS NOT OLD.missing OR NEW.kind IS NOT OLD.kind OR NEW.dup IS NOT OLD.dup"
-                   " OR NEW.share IS NOT OLD.share OR NEW.hidden IS NOT OLD.hidden"),
+    FACET_TRIGGERS(
+        "photos", "photo", "id", "id, folder_id, taken_at, camera, gps_lat, gps_lon, missing, kind, dup, share, hidden",
+        "NEW.id IS NOT OLD.id OR NEW.folder_id IS NOT OLD.folder_id OR NEW.taken_at IS NOT OLD.taken_at"
+        " OR NEW.camera IS NOT OLD.camera OR NEW.gps_lat IS NOT OLD.gps_lat OR NEW.gps_lon IS NOT OLD.gps_lon"
+        " OR NEW.missing IS NOT OLD.missing OR NEW.kind IS NOT OLD.kind OR NEW.dup IS NOT OLD.dup"
+        " OR NEW.share IS NOT OLD.share OR NEW.hidden IS NOT OLD.hidden"),
     FACET_TRIGGERS("photo_tags", "tag", "photo_id", "photo_id, tag",
                    "NEW.photo_id IS NOT OLD.photo_id OR NEW.tag IS NOT OLD.tag"),
     FACET_TRIGGERS("faces", "face", "photo_id", "photo_id, person_id",
@@ -395,28 +408,33 @@ const std::array QUERY_TRIGGERS = {
     TRIGGER("facet_folder_added", "AFTER INSERT ON folders BEGIN" FACET_LOG("NULL") " END"),
     TRIGGER("facet_folder_changed", "AFTER UPDATE OF id, kind, feeds_master ON folders BEGIN" FACET_LOG("NULL") " END"),
     TRIGGER("facet_folder_gone", "AFTER DELETE ON folders BEGIN" FACET_LOG("NULL") " END"),
-    TRIGGER("facet_setting_added", "AFTER INSERT ON settings WHEN NEW.key = 'master_folder' BEGIN" FACET_LOG("NULL")
-            " END"),
-    TRIGGER("facet_setting_changed", "AFTER UPDATE ON settings WHEN NEW.key = 'master_folder' OR OLD.key = "
+    TRIGGER("facet_setting_added",
+            "AFTER INSERT ON settings WHEN NEW.key = 'master_folder' BEGIN" FACET_LOG("NULL") " END"),
+    TRIGGER("facet_setting_changed",
+            "AFTER UPDATE ON settings WHEN NEW.key = 'master_folder' OR OLD.key = "
             "'master_folder' BEGIN" FACET_LOG("NULL") " END"),
-    TRIGGER("facet_setting_gone", "AFTER DELETE ON settings WHEN OLD.key = 'master_folder' BEGIN" FACET_LOG("NULL")
-            " END"),
+    TRIGGER("facet_setting_gone",
+            "AFTER DELETE ON settings WHEN OLD.key = 'master_folder' BEGIN" FACET_LOG("NULL") " END"),
     // Every 4096th entry drops those 256 Ki entries older: the log stays a few
     // megabytes, and a copy that fell that far behind reads the rows again.
-    TRIGGER("facet_log_trim", "AFTER INSERT ON facet_log WHEN NEW.seq % 4096 = 0 BEGIN"
+    TRIGGER("facet_log_trim",
+            "AFTER INSERT ON facet_log WHEN NEW.seq % 4096 = 0 BEGIN"
             " DELETE FROM facet_log WHERE seq <= NEW.seq - 262144; END"),
     // A face's suggestion follows from its vector, its rejections and the named
     // people: a face that comes to have no person, a new vector of one that has
     // none, and a rejection added or taken away name the face.
-    TRIGGER("suggest_face_added", "AFTER INSERT ON faces WHEN NEW.person_id IS NULL BEGIN" SUGGEST_LOG("NEW.id") " END"),
-    TRIGGER("suggest_face_changed",
-            "AFTER UPDATE OF id, embedding, person_id ON faces WHEN NEW.person_id IS NULL AND (OLD.person_id IS NOT NULL"
-            " OR NEW.id IS NOT OLD.id OR NEW.embedding IS NOT OLD.embedding) BEGIN" SUGGEST_LOG("NEW.id") " END"),
+    TRIGGER("suggest_face_added",
+            "AFTER INSERT ON faces WHEN NEW.person_id IS NULL BEGIN" SUGGEST_LOG("NEW.id") " END"),
+    TRIGGER(
+        "suggest_face_changed",
+        "AFTER UPDATE OF id, embedding, person_id ON faces WHEN NEW.person_id IS NULL AND (OLD.person_id IS NOT NULL"
+        " OR NEW.id IS NOT OLD.id OR NEW.embedding IS NOT OLD.embedding) BEGIN" SUGGEST_LOG("NEW.id") " END"),
     TRIGGER("suggest_rejection_added", "AFTER INSERT ON face_rejections BEGIN" SUGGEST_LOG("NEW.face_id") " END"),
     TRIGGER("suggest_rejection_changed",
             "AFTER UPDATE ON face_rejections BEGIN" SUGGEST_LOG("OLD.face_id") SUGGEST_LOG("NEW.face_id") " END"),
     TRIGGER("suggest_rejection_gone", "AFTER DELETE ON face_rejections BEGIN" SUGGEST_LOG("OLD.face_id") " END"),
-    TRIGGER("suggest_log_trim", "AFTER INSERT ON suggest_log WHEN NEW.seq % 4096 = 0 BEGIN"
+    TRIGGER("suggest_log_trim",
+            "AFTER INSERT ON suggest_log WHEN NEW.seq % 4096 = 0 BEGIN"
             " DELETE FROM suggest_log WHERE seq <= NEW.seq - 262144; END"),
 };
 

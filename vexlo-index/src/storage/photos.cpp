@@ -92,8 +92,8 @@ Result<std::optional<PhotoStat>> PhotoStore::find_photo_stat(const std::string& 
     auto c = conn();
     return first_row(query(*c, "SELECT id, size, mtime, missing, reread, folder_id FROM photos WHERE path = ?1", path),
                      [](sql::Statement& st) {
-                         return PhotoStat{st.int64(0), st.int64(1), st.int64(2), st.int64(3) != 0, st.int64(4) != 0,
-                                          st.int64(5)};
+                         return PhotoStat{st.int64(0),      st.int64(1),      st.int64(2),
+                                          st.int64(3) != 0, st.int64(4) != 0, st.int64(5)};
                      });
 }
 
@@ -106,15 +106,14 @@ Result<PathTable<PhotoStat>> PhotoStore::photo_stats_under(const std::string& ro
     std::string to = from;
     to.back() = '0';
     auto c = read_conn();
-    auto st = query(*c,
-                    "SELECT path, id, size, mtime, missing, reread, folder_id FROM photos WHERE path >= ?1 AND path < ?2",
-                    from, to);
+    auto st =
+        query(*c, "SELECT path, id, size, mtime, missing, reread, folder_id FROM photos WHERE path >= ?1 AND path < ?2",
+              from, to);
     if (!st) return core::fail(st.error());
     PathTable<PhotoStat> out;
     auto s = each_row(*st, [&] {
-        out.emplace(st->text_view(0),
-                    PhotoStat{st->int64(1), st->int64(2), st->int64(3), st->int64(4) != 0, st->int64(5) != 0,
-                              st->int64(6)});
+        out.emplace(st->text_view(0), PhotoStat{st->int64(1), st->int64(2), st->int64(3), st->int64(4) != 0,
+                                                st->int64(5) != 0, st->int64(6)});
     });
     if (!s) return core::fail(s.error());
     return out;
@@ -171,8 +170,9 @@ Result<std::int64_t> PhotoStore::upsert_photo_dated(std::int64_t folder_id, cons
     if (auto st = up->run(); !st) return core::fail(st.error());
 
     // A tag promised to this path lands now.
-    if (auto st = run(db, "INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?1, tag FROM pending_tags WHERE path = ?2",
-                      id, path);
+    if (auto st =
+            run(db, "INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?1, tag FROM pending_tags WHERE path = ?2",
+                id, path);
         !st)
         return core::fail(st.error());
     if (db.changes() > 0) {
@@ -219,9 +219,10 @@ Result<std::int64_t> PhotoStore::mark_missing_of(std::int64_t folder_id, const s
         auto tx = sql::Transaction::begin(db);
         if (!tx) return core::fail(tx.error());
         // Rows stored since have larger ids; the count reads the folder's browse index alone.
-        auto present = first_row(
-            query(db, "SELECT COUNT(*) FROM photos WHERE folder_id = ?1 AND missing = 0 AND id <= ?2", folder_id, known_max),
-            col0);
+        auto present =
+            first_row(query(db, "SELECT COUNT(*) FROM photos WHERE folder_id = ?1 AND missing = 0 AND id <= ?2",
+                            folder_id, known_max),
+                      col0);
         if (!present) return core::fail(present.error());
         if (present->value_or(0) == known_present) {
             std::int64_t marked = 0;
@@ -246,8 +247,9 @@ Status PhotoStore::mark_removed(std::int64_t id) const {
 
 Result<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>> PhotoStore::thumbnail_keys() const {
     auto c = conn();
-    return all_rows(query(*c, "SELECT id, mtime, size FROM photos"),
-                    [](sql::Statement& st) { return std::tuple{st.int64(0), st.int64(1), st.int64(2)}; });
+    return all_rows(query(*c, "SELECT id, mtime, size FROM photos"), [](sql::Statement& st) {
+        return std::tuple{st.int64(0), st.int64(1), st.int64(2)};
+    });
 }
 
 Result<std::int64_t> PhotoStore::max_photo_id() const {

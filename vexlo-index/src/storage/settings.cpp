@@ -55,7 +55,8 @@ Status SettingStore::set_settings(const std::vector<std::pair<std::string, std::
     auto tx = sql::Transaction::begin(*c);
     if (!tx) return core::fail(tx.error());
     for (const auto& [key, value] : values) {
-        if (auto st = run(*c, "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", key, value); !st) return st;
+        if (auto st = run(*c, "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", key, value); !st)
+            return st;
     }
     return tx->commit();
 }

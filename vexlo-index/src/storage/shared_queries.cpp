@@ -71,7 +71,8 @@ core::Status refresh_utag(sql::Connection& conn) {
     if (auto st = run(conn, "DELETE FROM utag_hits"); !st) return st;
     if (!*listed) {
         if (auto st = run(conn, "DELETE FROM filter_state WHERE name = 'utag'"); !st) return st;
-    } else if (auto st = run(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", tag);
+    } else if (auto st =
+                   run(conn, "INSERT INTO utag_hits(photo_id) SELECT photo_id FROM user_tags WHERE tag = ?1", tag);
                !st) {
         return st;
     }
@@ -84,13 +85,16 @@ namespace {
 // (found among the group's unflagged rows alone): of every hash, of the one
 // given, or of the one given and these rows only.
 core::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> carry_moves(sql::Connection& conn,
-                                                                            const std::optional<std::string>& hash,
-                                                                            const std::vector<std::int64_t>* ids) {
+                                                                             const std::optional<std::string>& hash,
+                                                                             const std::vector<std::int64_t>* ids) {
     const std::string text =
-        std::string("SELECT d.id, (SELECT MIN(k.id) FROM photos k INDEXED BY idx_photos_kept WHERE substr(k.hash, 1, 16) "
-                    "= substr(d.hash, 1, 16) AND k.hash = d.hash AND k.hash IS NOT NULL AND k.dup = 0 AND k.missing = 0) "
-                    "FROM photos d WHERE d.dup = 1 AND ") +
-        (ids ? "d.id = ?2 AND d.hash = ?1 " : hash ? "d.hash = ?1 " : "d.hash IS NOT NULL ") +
+        std::string(
+            "SELECT d.id, (SELECT MIN(k.id) FROM photos k INDEXED BY idx_photos_kept WHERE substr(k.hash, 1, 16) "
+            "= substr(d.hash, 1, 16) AND k.hash = d.hash AND k.hash IS NOT NULL AND k.dup = 0 AND k.missing = 0) "
+            "FROM photos d WHERE d.dup = 1 AND ") +
+        (ids    ? "d.id = ?2 AND d.hash = ?1 "
+         : hash ? "d.hash = ?1 "
+                : "d.hash IS NOT NULL ") +
         "AND (EXISTS (SELECT 1 FROM picks WHERE photo_id = d.id) OR EXISTS (SELECT 1 FROM user_tags WHERE photo_id = "
         "d.id))";
     std::vector<std::pair<std::int64_t, std::int64_t>> moves;
@@ -118,8 +122,8 @@ core::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> carry_moves(sql
 }
 
 // Moves them in one transaction (none when nothing moves).
-core::Result<std::int64_t> carry_moves_to_keepers(sql::Connection& conn,
-                                                  core::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> found) {
+core::Result<std::int64_t> carry_moves_to_keepers(
+    sql::Connection& conn, core::Result<std::vector<std::pair<std::int64_t, std::int64_t>>> found) {
     if (!found) return core::fail(found.error());
     const auto& moves = *found;
     if (moves.empty()) return 0;
@@ -127,13 +131,17 @@ core::Result<std::int64_t> carry_moves_to_keepers(sql::Connection& conn,
     if (!tx) return core::fail(tx.error());
     for (const auto& [dup, keeper] : moves) {
         // The keeper's own pick and tags win over the copy's.
-        if (auto s = run(conn, "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT ?2, picked_at FROM picks WHERE photo_id = ?1",
-                         dup, keeper);
+        if (auto s = run(
+                conn,
+                "INSERT OR IGNORE INTO picks(photo_id, picked_at) SELECT ?2, picked_at FROM picks WHERE photo_id = ?1",
+                dup, keeper);
             !s)
             return core::fail(s.error());
         if (auto s = run(conn, "DELETE FROM picks WHERE photo_id = ?1", dup); !s) return core::fail(s.error());
-        if (auto s = run(conn, "INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?2, tag FROM user_tags WHERE photo_id = ?1",
-                         dup, keeper);
+        if (auto s =
+                run(conn,
+                    "INSERT OR IGNORE INTO user_tags(photo_id, tag) SELECT ?2, tag FROM user_tags WHERE photo_id = ?1",
+                    dup, keeper);
             !s)
             return core::fail(s.error());
         if (auto s = run(conn, "DELETE FROM user_tags WHERE photo_id = ?1", dup); !s) return core::fail(s.error());

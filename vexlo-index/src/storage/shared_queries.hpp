@@ -16,8 +16,7 @@ namespace vexlo::index {
 
 // Visible rows of photos p: present, not a flagged copy, not an import-source
 // item, and not the clip of a live photo.
-inline constexpr const char* kVisible =
-    "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
+inline constexpr const char* kVisible = "p.missing = 0 AND p.dup = 0 AND p.hidden < 2 AND (p.kind = 0 OR p.live = 0)";
 
 // Rebuilds search_hits as the intersection of the hit tables of the switches that are on.
 core::Status refresh_hits(sql::Connection& conn);
@@ -45,7 +44,8 @@ core::Result<std::vector<core::Photo>> photos_of(sql::Statement& st);
 // transaction, none when nothing moves): of every hash, of the one given, or
 // of the one given and these rows only. The number of copies whose picks and
 // tags moved.
-core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn, const std::optional<std::string>& hash = std::nullopt);
+core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn,
+                                            const std::optional<std::string>& hash = std::nullopt);
 core::Result<std::int64_t> carry_to_keepers(sql::Connection& conn, const std::string& hash,
                                             const std::vector<std::int64_t>& ids);
 
@@ -69,7 +69,8 @@ core::Result<sql::Statement> query(sql::Connection& conn, std::string_view text,
 
 // The first row as `f` reads it, or none when there is no row.
 template <class F>
-auto first_row(core::Result<sql::Statement> st, F&& f) -> core::Result<std::optional<std::invoke_result_t<F&, sql::Statement&>>> {
+auto first_row(core::Result<sql::Statement> st, F&& f)
+    -> core::Result<std::optional<std::invoke_result_t<F&, sql::Statement&>>> {
     using RowOf = std::invoke_result_t<F&, sql::Statement&>;
     if (!st) return core::fail(st.error());
     auto row = st->step();
@@ -80,7 +81,8 @@ auto first_row(core::Result<sql::Statement> st, F&& f) -> core::Result<std::opti
 
 // Every row as `f` reads it.
 template <class F>
-auto all_rows(core::Result<sql::Statement> st, F&& f) -> core::Result<std::vector<std::invoke_result_t<F&, sql::Statement&>>> {
+auto all_rows(core::Result<sql::Statement> st, F&& f)
+    -> core::Result<std::vector<std::invoke_result_t<F&, sql::Statement&>>> {
     std::vector<std::invoke_result_t<F&, sql::Statement&>> out;
     if (!st) return core::fail(st.error());
     for (;;) {

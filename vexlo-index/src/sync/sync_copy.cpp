@@ -77,7 +77,8 @@ std::optional<Report> read_report(std::string_view text) {
     const auto* when = at(0);
     if (!when || !when->is_number_integer()) return std::nullopt;
     r.at = when->get<std::int64_t>();
-    for (auto [i, field] : {std::pair{1u, &r.copied}, {2u, &r.already}, {3u, &r.failed}, {6u, &r.seconds}, {7u, &r.bytes}}) {
+    for (auto [i, field] :
+         {std::pair{1u, &r.copied}, {2u, &r.already}, {3u, &r.failed}, {6u, &r.seconds}, {7u, &r.bytes}}) {
         const auto v = unsigned_at(i);
         if (!v) return std::nullopt;
         *field = *v;
@@ -194,7 +195,8 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
         const auto in_file = [&](Phase phase, std::uint64_t n) {
             if (stop.load(std::memory_order_acquire)) return false;
             if (!throttle.due(std::chrono::steady_clock::now())) return true;
-            if (on_progress) on_progress({item.id, done, total, std::min(handled + n, bytes_total), bytes_total, phase});
+            if (on_progress)
+                on_progress({item.id, done, total, std::min(handled + n, bytes_total), bytes_total, phase});
             return true;
         };
         CopyResult r;
@@ -247,8 +249,8 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
             report.paused = fmt::format("the copies could not be saved to the disk ({})", std::strerror(err));
     }
     if (on_progress) on_progress({std::nullopt, total, total, handled, bytes_total, Phase::Copying});
-    report.seconds =
-        std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
+    report.seconds = std::uint64_t(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
     return finish(db, std::move(report));
 }
 

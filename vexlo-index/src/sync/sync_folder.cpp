@@ -69,8 +69,10 @@ std::int64_t unix_seconds_now() {
 std::string SyncCopies::normal(std::string_view path) {
     std::string out(path);
     for (char& c : out) {
-        if (c == '\\') c = '/';
-        else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     }
     return out;
 }
@@ -96,7 +98,8 @@ core::Result<std::optional<std::string>> clean_subfolder(std::string_view name) 
         if (piece.empty()) continue;
         bool bad = piece == "." || piece == ".." || piece.back() == '.';
         for (const char32_t c : core::code_points(piece)) {
-            if (c < 32 || (c >= 127 && c <= 159) || std::u32string_view(U"\"*:<>?|").find(c) != std::u32string_view::npos)
+            if (c < 32 || (c >= 127 && c <= 159) ||
+                std::u32string_view(U"\"*:<>?|").find(c) != std::u32string_view::npos)
                 bad = true;
         }
         if (bad)
@@ -126,8 +129,8 @@ Result<std::optional<std::string>> SyncStore::sync_subfolder() const {
 
 Result<std::optional<std::int64_t>> SyncStore::sync_folder_id() const {
     auto c = conn();
-    return first_row(query(*c, "SELECT f.id FROM folders f JOIN settings s ON s.key = 'master_folder' AND s.value = f.path"),
-                     col0);
+    return first_row(
+        query(*c, "SELECT f.id FROM folders f JOIN settings s ON s.key = 'master_folder' AND s.value = f.path"), col0);
 }
 
 Result<std::optional<SyncCopies>> SyncStore::sync_copies() const {
@@ -192,9 +195,9 @@ Status SyncStore::set_sync_subfolder(const std::string& name) const {
         auto c = conn();
         auto tx = sql::Transaction::begin(*c);
         if (!tx) return core::fail(tx.error());
-        auto st = *cleaned ? run(*c, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_subfolder', ?1)",
-                                 **cleaned)
-                           : run(*c, "DELETE FROM settings WHERE key = 'master_subfolder'");
+        auto st =
+            *cleaned ? run(*c, "INSERT OR REPLACE INTO settings(key, value) VALUES ('master_subfolder', ?1)", **cleaned)
+                     : run(*c, "DELETE FROM settings WHERE key = 'master_subfolder'");
         if (!st) return st;
         if (auto s = drop_copied(*c); !s) return s;
         if (auto s = rebuild_share_hits(*c); !s) return s;
@@ -229,8 +232,9 @@ Status SyncStore::set_folder_feeds(std::int64_t folder_id, bool on) const {
 
 Result<std::vector<PendingItem>> SyncStore::pending_items() const {
     auto c = conn();
-    static const std::string text = std::string("SELECT id, path, taken_at, size, folder_id FROM photos WHERE missing = 0 AND dup = 0 AND ") +
-                                    kPendingCond + " ORDER BY id";
+    static const std::string text =
+        std::string("SELECT id, path, taken_at, size, folder_id FROM photos WHERE missing = 0 AND dup = 0 AND ") +
+        kPendingCond + " ORDER BY id";
     return all_rows(query(*c, text), [](sql::Statement& st) {
         return PendingItem{st.int64(0), st.text(1), st.opt_int64(2), st.int64(3), st.int64(4)};
     });
@@ -251,7 +255,8 @@ Status SyncStore::mark_copied(std::int64_t id, const std::string& source, const 
     auto c = conn();
     auto tx = sql::Transaction::begin(*c);
     if (!tx) return core::fail(tx.error());
-    if (auto st = run(*c, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3", id, kCopied, std::int64_t{0}); !st)
+    if (auto st = run(*c, "UPDATE photos SET share = ?2 WHERE id = ?1 AND share = ?3", id, kCopied, std::int64_t{0});
+        !st)
         return st;
     if (auto st = run(*c, "INSERT INTO master_log(at, photo_id, source, dest, outcome) VALUES (?1, ?2, ?3, ?4, ?5)",
                       unix_seconds_now(), id, source, dest, outcome);
@@ -281,8 +286,10 @@ Status SyncStore::register_copy(std::int64_t id, const std::filesystem::path& de
     std::optional<std::string> key;
     {
         auto c = conn();
-        auto row = first_row(query(*c, "SELECT exif_at, quick_key FROM photos WHERE id = ?1", id),
-                             [](sql::Statement& s) { return std::pair{s.opt_int64(0), s.opt_text(1)}; });
+        auto row =
+            first_row(query(*c, "SELECT exif_at, quick_key FROM photos WHERE id = ?1", id), [](sql::Statement& s) {
+                return std::pair{s.opt_int64(0), s.opt_text(1)};
+            });
         if (!row) return core::fail(row.error());
         if (*row) std::tie(exif_at, key) = **row;
     }
@@ -297,7 +304,8 @@ Status SyncStore::register_copy(std::int64_t id, const std::filesystem::path& de
     if (auto s = AnalysisStore(db()).set_file_keys(*copy, *key, hash); !s) return s;
     {
         auto c = conn();
-        if (auto s = run(*c, "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1 AND hash IS NULL", id, *key, hash);
+        if (auto s =
+                run(*c, "UPDATE photos SET quick_key = ?2, hash = ?3 WHERE id = ?1 AND hash IS NULL", id, *key, hash);
             !s)
             return s;
     }
@@ -309,20 +317,23 @@ Result<std::int64_t> SyncStore::reconcile_sync() const {
     if (!rule) return core::fail(rule.error());
     if (!*rule) return std::int64_t{0};
     const SyncCopies& r = **rule;
-    static const std::string present = std::string("(SELECT hash FROM photos WHERE missing = 0 AND ") +
-                                       SyncCopies::kSql + " AND hash IS NOT NULL)";
-    static const std::string marked = std::string(
-                                          "UPDATE photos SET share = 4 WHERE share = 0 AND folder_id IN (SELECT id FROM "
-                                          "folders WHERE feeds_master = 1)\nAND missing = 0 AND hash IS NOT NULL AND "
-                                          "folder_id != :sync_folder\nAND hash IN ") +
-                                      present;
-    static const std::string gone = std::string(
-                                        "UPDATE photos SET share = 0 WHERE share = 4 AND hash IS NOT NULL AND folder_id != "
-                                        ":sync_folder AND hash IN (SELECT hash FROM photos WHERE missing = 1 AND ") +
-                                    SyncCopies::kSql + " AND hash IS NOT NULL) AND hash NOT IN " + present;
+    static const std::string present =
+        std::string("(SELECT hash FROM photos WHERE missing = 0 AND ") + SyncCopies::kSql + " AND hash IS NOT NULL)";
+    static const std::string marked =
+        std::string(
+            "UPDATE photos SET share = 4 WHERE share = 0 AND folder_id IN (SELECT id FROM "
+            "folders WHERE feeds_master = 1)\nAND missing = 0 AND hash IS NOT NULL AND "
+            "folder_id != :sync_folder\nAND hash IN ") +
+        present;
+    static const std::string gone =
+        std::string(
+            "UPDATE photos SET share = 0 WHERE share = 4 AND hash IS NOT NULL AND folder_id != "
+            ":sync_folder AND hash IN (SELECT hash FROM photos WHERE missing = 1 AND ") +
+        SyncCopies::kSql + " AND hash IS NOT NULL) AND hash NOT IN " + present;
     static const std::string unchecked =
-        std::string("UPDATE photos SET share = 0 WHERE share = 4 AND hash IS NOT NULL AND folder_id != :sync_folder AND "
-                    "hash NOT IN ") +
+        std::string(
+            "UPDATE photos SET share = 0 WHERE share = 4 AND hash IS NOT NULL AND folder_id != :sync_folder AND "
+            "hash NOT IN ") +
         present;
 
     auto c = conn();

@@ -17,7 +17,8 @@ double distance_km(double lat1, double lon1, double lat2, double lon2) {
     const double p2 = lat2 * rad;
     const double dp = (lat2 - lat1) * rad;
     const double dl = (lon2 - lon1) * rad;
-    const double a = std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+    const double a =
+        std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
     return 12742.0 * std::asin(std::sqrt(std::min(1.0, a)));
 }
 
@@ -50,7 +51,7 @@ struct Away {
 
 // What one day of the library shows.
 struct DayAgg {
-    std::optional<Position> position;  // the first item away from home
+    std::optional<Position> position;    // the first item away from home
     std::vector<std::uint32_t> cameras;  // of the away items, each once
     std::int64_t photos = 0;
     std::int64_t videos = 0;
@@ -92,8 +93,8 @@ std::vector<DayItem> without_impossible(const std::vector<DayItem>& items) {
             for (const std::size_t o : ids) {
                 const DayItem& b = items[o];
                 if (!b.camera || b.camera == a.camera || day_count(b.camera) <= mine) continue;
-                const double hours = static_cast<double>(a.time - b.time) / 3600.0 +
-                                     (a.position->second - b.position->second) / -15.0;
+                const double hours =
+                    static_cast<double>(a.time - b.time) / 3600.0 + (a.position->second - b.position->second) / -15.0;
                 if (distance(*b.position, *a.position) <= std::abs(hours) * 700.0 + 150.0) continue;
                 copy[u].position.reset();
                 break;
@@ -303,7 +304,8 @@ std::optional<std::pair<double, double>> infer_home(const std::vector<DayItem>& 
     for (const auto& it : items) {
         if (!it.position) continue;
         const auto [lat, lon] = *it.position;
-        Cell& c = cells[{static_cast<std::int64_t>(std::floor(lat * 10)), static_cast<std::int64_t>(std::floor(lon * 10))}];
+        Cell& c =
+            cells[{static_cast<std::int64_t>(std::floor(lat * 10)), static_cast<std::int64_t>(std::floor(lon * 10))}];
         c.days.insert(it.day);
         ++c.items;
         c.lat += lat;
@@ -312,8 +314,7 @@ std::optional<std::pair<double, double>> infer_home(const std::vector<DayItem>& 
     // The map runs by latitude index, then longitude index: on a tie the first one seen stays.
     const Cell* best = nullptr;
     for (const auto& [key, c] : cells) {
-        if (!best || c.days.size() > best->days.size() ||
-            (c.days.size() == best->days.size() && c.items > best->items))
+        if (!best || c.days.size() > best->days.size() || (c.days.size() == best->days.size() && c.items > best->items))
             best = &c;
     }
     if (!best) return std::nullopt;
@@ -338,7 +339,8 @@ Route compute_route(const std::vector<RoutePoint>& points, double stop_km) {
         double best_d = 0;
         for (std::size_t i = 0; i < stops.size(); ++i) {
             const auto& s = stops[i];
-            const double d = distance_km(p.lat, p.lon, s.lat / static_cast<double>(s.n), s.lon / static_cast<double>(s.n));
+            const double d =
+                distance_km(p.lat, p.lon, s.lat / static_cast<double>(s.n), s.lon / static_cast<double>(s.n));
             if (d <= stop_km && (!best || d < best_d)) {
                 best = i;
                 best_d = d;

@@ -78,9 +78,11 @@ core::Result<std::vector<ColumnInfo>> table_info(sql::Connection& conn, const st
     auto st = conn.prepare(fmt::format("PRAGMA table_info(\"{}\")", table));
     if (!st) return core::fail(st.error());
     std::vector<ColumnInfo> out;
-    if (auto s = each_row(*st, [&] {
-            out.push_back({st->text(1), st->text(2), st->int64(3) != 0, !st->is_null(4), static_cast<int>(st->int64(5))});
-        });
+    if (auto s = each_row(*st,
+                          [&] {
+                              out.push_back({st->text(1), st->text(2), st->int64(3) != 0, !st->is_null(4),
+                                             static_cast<int>(st->int64(5))});
+                          });
         !s)
         return core::fail(s.error());
     return out;
@@ -142,7 +144,8 @@ core::Result<TableMeta> install_table(sql::Connection& conn, const Track& t) {
     bool recreatable = t.recorded.empty();
     if (!recreatable) {
         recreatable = std::none_of(info->begin(), info->end(), [&](const ColumnInfo& c) {
-            const bool filled = std::any_of(t.fill.begin(), t.fill.end(), [&](const auto& f) { return f.first == c.name; });
+            const bool filled =
+                std::any_of(t.fill.begin(), t.fill.end(), [&](const auto& f) { return f.first == c.name; });
             return !contains(meta.columns, c.name) && c.not_null && !c.has_default && !filled;
         });
     }
@@ -263,11 +266,13 @@ core::Status insert_row(sql::Connection& conn, const TableMeta& meta, const std:
         cols.push_back(fmt::format("\"{}\"", c));
         values.push_back(expr);
     }
-    return run(conn, fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", meta.table, join(cols, ", "), join(values, ", ")),
+    return run(conn,
+               fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", meta.table, join(cols, ", "), join(values, ", ")),
                image);
 }
 
-core::Status update_row(sql::Connection& conn, const TableMeta& meta, const std::string& image, const std::string& key) {
+core::Status update_row(sql::Connection& conn, const TableMeta& meta, const std::string& image,
+                        const std::string& key) {
     std::vector<std::string> sets;
     for (const auto& c : meta.columns) sets.push_back(fmt::format("\"{0}\" = json_extract(?1, '$.{0}')", c));
     std::vector<std::string> where;
@@ -286,8 +291,8 @@ core::VexloError changed(bool undo) {
 
 core::Result<std::shared_ptr<UndoShared>> install(sql::Connection& writer) {
     // Not deterministic: the value depends on the calling thread.
-    if (sqlite3_create_function_v2(writer.raw(), "undo_actor", 0, SQLITE_UTF8, nullptr, undo_actor_fn, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_create_function_v2(writer.raw(), "undo_actor", 0, SQLITE_UTF8, nullptr, undo_actor_fn, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK) {
         return core::fail(sql::db_err(writer.raw()));
     }
     // A REPLACE then journals the row it deletes, so its undo puts the old row back.

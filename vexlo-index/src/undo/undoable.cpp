@@ -144,12 +144,13 @@ Result<std::vector<std::string>> replay_action(sql::Connection& db, const undo::
     if (!tx) return core::fail(tx.error());
     std::vector<JournalRow> rows;
     {
-        auto st = query(db,
-                        undo ? "SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 ORDER BY "
-                               "seq DESC"
-                             : "SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 ORDER BY "
-                               "seq ASC",
-                        id);
+        auto st =
+            query(db,
+                  undo ? "SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 ORDER BY "
+                         "seq DESC"
+                       : "SELECT tbl, okey, nkey, before, after FROM temp.undo_journal WHERE action = ?1 ORDER BY "
+                         "seq ASC",
+                  id);
         if (!st) return core::fail(st.error());
         auto s = each_row(*st, [&] {
             rows.push_back({st->text(0), st->opt_text(1), st->opt_text(2), st->opt_text(3), st->opt_text(4)});

@@ -20,7 +20,7 @@ namespace vexlo::analysis::art {
 inline constexpr float kArtShare = 0.6f;
 inline constexpr std::uint32_t kCropSide = 224;
 
-std::span<const std::string_view> artwork_prompts();   // 12, in order
+std::span<const std::string_view> artwork_prompts();     // 12, in order
 std::span<const std::string_view> photograph_prompts();  // 4, in order
 
 class Index : public ArtIndex {

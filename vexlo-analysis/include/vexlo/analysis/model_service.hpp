@@ -38,9 +38,9 @@ struct ModelState {
     std::string word = "off";
     std::uint64_t model_done = 0;
     std::uint64_t model_total = 0;
-    std::optional<std::string> error;  // the service's own last error, as logged
+    std::optional<std::string> error;     // the service's own last error, as logged
     std::optional<ModelTrouble> trouble;  // what that error means for the user
-    bool paused = false;  // the user's pause of background work, as last set here
+    bool paused = false;                  // the user's pause of background work, as last set here
     bool enabled = false;
     bool busy = false;  // a set-up thread runs
     bool loaded = false;

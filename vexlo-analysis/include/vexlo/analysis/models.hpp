@@ -24,9 +24,9 @@
 namespace vexlo::analysis {
 
 struct ModelFile {
-    std::string name;    // file name inside the set's folder
-    std::string source;  // address the file is fetched from
-    std::string sha256;  // 64 lower-case hexadecimal characters
+    std::string name;        // file name inside the set's folder
+    std::string source;      // address the file is fetched from
+    std::string sha256;      // 64 lower-case hexadecimal characters
     std::uint64_t size = 0;  // for progress only
 };
 
@@ -50,8 +50,7 @@ class Downloader {
 public:
     using Piece = std::function<bool(std::span<const char>)>;
     virtual ~Downloader() = default;
-    virtual Status fetch(const std::string& source, const Piece& piece,
-                         std::stop_token stop) const = 0;
+    virtual Status fetch(const std::string& source, const Piece& piece, std::stop_token stop) const = 0;
 };
 
 // HTTPS with verified TLS: connect time-out 20 s, read time-out 30 s, up to 5
@@ -62,8 +61,7 @@ public:
 class HttpDownloader : public Downloader {
 public:
     explicit HttpDownloader(bool allow_http = false) : allow_http_(allow_http) {}
-    Status fetch(const std::string& source, const Piece& piece,
-                 std::stop_token stop) const override;
+    Status fetch(const std::string& source, const Piece& piece, std::stop_token stop) const override;
 
 private:
     bool allow_http_;
@@ -83,8 +81,7 @@ using ModelProgress = std::function<bool(std::uint64_t, std::uint64_t)>;
 // "cannot finish {}: {}". No part file is left behind. A requested `stop`
 // ends a download as "cancelled".
 Status ensure_models(const std::filesystem::path& folder, const std::vector<ModelFile>& files,
-                     const Downloader& downloader, const ModelProgress& progress,
-                     std::stop_token stop = {});
+                     const Downloader& downloader, const ModelProgress& progress, std::stop_token stop = {});
 
 // Why a model set could not be made ready, as far as the user can act on it:
 // no network, the server's answer, a damaged download, the disk, or a model

@@ -87,7 +87,7 @@ private:
     // status read before a change never reaches the sink after the change's own.
     mutable std::mutex announce_mutex_;
     mutable std::optional<Status> last_;  // the last status sent, under announce_mutex_
-    ModelService<Model> models_;  // last: its set-up thread ends before the rest goes
+    ModelService<Model> models_;          // last: its set-up thread ends before the rest goes
 };
 
 // Registers a reporter that holds a weak link to the service.

@@ -28,8 +28,8 @@ inline constexpr float kStandout = 4.0f;
 // the trimmed text is embedded as it stands, ranked with top_k(k, minimum),
 // and the hit ids stored as the text hits. The number of hits, or the
 // embedding's or the library's error text (the stored hits then unchanged).
-Result<std::size_t> run_with(const index::Db& db, const Embedder& embedder, const std::string& text,
-                             std::size_t k, const vectors::VectorList& list, float minimum);
+Result<std::size_t> run_with(const index::Db& db, const Embedder& embedder, const std::string& text, std::size_t k,
+                             const vectors::VectorList& list, float minimum);
 
 struct Kept {
     std::vector<vectors::Hit> hits;  // best first, at most 300

@@ -70,8 +70,8 @@ std::optional<CloudPath> parse(std::string_view text);
 // 64-bit FNV-1a of the bytes.
 std::uint64_t fnv1a64(std::string_view bytes);
 // {cache_dir}/{provider}/original/{hash}.{ext} or .../preview/{hash}.jpg.
-std::filesystem::path cache_file(const std::filesystem::path& cache_dir, std::string_view provider,
-                                 std::string_view id, std::string_view name, bool original);
+std::filesystem::path cache_file(const std::filesystem::path& cache_dir, std::string_view provider, std::string_view id,
+                                 std::string_view name, bool original);
 
 // Registers a provider, replacing one of the same name, and sets the cache folder (also to none).
 void install(std::shared_ptr<Provider> provider, std::optional<std::filesystem::path> cache_dir);

@@ -17,9 +17,9 @@ namespace dates {
 
 struct DateRules {
     std::vector<std::int32_t> odd_years{1904, 1970, 1980, 2000};  // their 1 January is implausible
-    std::optional<std::int32_t> before_year = 1980;                 // earlier times are implausible
-    bool file_when_none = true;  // no embedded date: use the file time
-    bool file_when_odd = true;   // implausible embedded date: use the file time
+    std::optional<std::int32_t> before_year = 1980;               // earlier times are implausible
+    bool file_when_none = true;                                   // no embedded date: use the file time
+    bool file_when_odd = true;                                    // implausible embedded date: use the file time
 
     static DateRules defaults() { return {}; }
 
@@ -31,7 +31,8 @@ struct DateRules {
 
     bool operator==(const DateRules&) const = default;
 };
-VEXLO_RECORD_WITH(DateRules, "DateRules", (record::Options{.defaulted = true, .array_form = true}), odd_years, before_year, file_when_none, file_when_odd)
+VEXLO_RECORD_WITH(DateRules, "DateRules", (record::Options{.defaulted = true, .array_form = true}), odd_years,
+                  before_year, file_when_none, file_when_odd)
 
 // Counts shown by the date check (computed by the library database).
 struct DateSummary {

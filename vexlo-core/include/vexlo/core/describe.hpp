@@ -100,7 +100,9 @@ constexpr Flat<R, T> flat(T R::*member) {
 }
 
 template <class T>
-concept Described = requires(const T* p) { describe_record(p); };
+concept Described = requires(const T* p) {
+    describe_record(p);
+};
 
 template <Described T>
 constexpr auto description() {
@@ -127,12 +129,17 @@ void write_fields(json::Writer& w, const R& v) {
                         w.key(f.key);
                         const auto& x = v.*(f.member);
                         if constexpr (std::is_same_v<typename F::value_type, float>) {
-                            if (f.f32) w.number_f32(x);
-                            else w.value(x);
+                            if (f.f32)
+                                w.number_f32(x);
+                            else
+                                w.value(x);
                         } else if constexpr (std::is_same_v<typename F::value_type, std::optional<float>>) {
-                            if (!x) w.null();
-                            else if (f.f32) w.number_f32(*x);
-                            else w.value(*x);
+                            if (!x)
+                                w.null();
+                            else if (f.f32)
+                                w.number_f32(*x);
+                            else
+                                w.value(*x);
                         } else {
                             w.value(x);
                         }
@@ -154,7 +161,8 @@ void reader_fields(R& v, bool defaulted, std::vector<json::Field>& out) {
                         reader_fields(v.*(f.member), defaulted, out);
                     } else {
                         auto& target = v.*(f.member);
-                        out.push_back(defaulted || f.defaulted ? json::defaulted(f.key, target) : json::field(f.key, target));
+                        out.push_back(defaulted || f.defaulted ? json::defaulted(f.key, target)
+                                                               : json::field(f.key, target));
                     }
                 }(),
                 ...);
@@ -218,19 +226,19 @@ Status read(const json::Value& j, R& out) {
 #define VEXLO_RECORD_SPECIAL_key(m, k) ::vexlo::core::record::field(k, &Self::m)
 #define VEXLO_RECORD_SPECIAL_defaulted(m) ::vexlo::core::record::defaulted_field(#m, &Self::m)
 
-#define VEXLO_RECORD_WITH(R, NAME, OPTIONS, ...)                                                                \
-    [[maybe_unused]] constexpr auto describe_record(const R*) {                                                 \
-        using Self = R;                                                                                         \
-        return ::vexlo::core::record::describe<R>(NAME, #R, OPTIONS,                                            \
-                                                  VEXLO_PP_FOR_EACH(VEXLO_RECORD_FIELD, __VA_ARGS__));          \
-    }                                                                                                           \
-    template <std::same_as<R> Self>                                                                             \
-    void write_json(::vexlo::core::json::Writer& w, const Self& v) {                                            \
-        ::vexlo::core::record::write(w, v);                                                                     \
-    }                                                                                                           \
-    template <std::same_as<R> Self>                                                                             \
-    ::vexlo::core::Status read_json(const ::vexlo::core::json::Value& j, Self& v) {                             \
-        return ::vexlo::core::record::read(j, v);                                                               \
+#define VEXLO_RECORD_WITH(R, NAME, OPTIONS, ...)                                                       \
+    [[maybe_unused]] constexpr auto describe_record(const R*) {                                        \
+        using Self = R;                                                                                \
+        return ::vexlo::core::record::describe<R>(NAME, #R, OPTIONS,                                   \
+                                                  VEXLO_PP_FOR_EACH(VEXLO_RECORD_FIELD, __VA_ARGS__)); \
+    }                                                                                                  \
+    template <std::same_as<R> Self>                                                                    \
+    void write_json(::vexlo::core::json::Writer& w, const Self& v) {                                   \
+        ::vexlo::core::record::write(w, v);                                                            \
+    }                                                                                                  \
+    template <std::same_as<R> Self>                                                                    \
+    ::vexlo::core::Status read_json(const ::vexlo::core::json::Value& j, Self& v) {                    \
+        return ::vexlo::core::record::read(j, v);                                                      \
     }
 
 #define VEXLO_RECORD(R, NAME, ...) VEXLO_RECORD_WITH(R, NAME, ::vexlo::core::record::Options{}, __VA_ARGS__)

@@ -17,7 +17,9 @@ template <class E>
 struct EnumWords;  // static constexpr std::array<std::string_view, N> words;
 
 template <class E>
-concept WordEnum = requires { EnumWords<E>::words; };
+concept WordEnum = requires {
+    EnumWords<E>::words;
+};
 
 template <WordEnum E>
 constexpr std::string_view word(E e) {

@@ -66,7 +66,8 @@ struct FacePerson {
     std::optional<Suggestion> suggestion;
     bool operator==(const FacePerson&) const = default;
 };
-VEXLO_RECORD(FacePerson, "FacePerson", id, name, hidden, confirmed, photos, faces, unchecked, (f32, mixed), looks_mixed, samples, custom_cover, suggestion)
+VEXLO_RECORD(FacePerson, "FacePerson", id, name, hidden, confirmed, photos, faces, unchecked, (f32, mixed), looks_mixed,
+             samples, custom_cover, suggestion)
 
 struct UnsortedFace {
     FaceTile tile;
@@ -114,7 +115,7 @@ struct NewFace {
     float w = 0;
     float h = 0;
     float score = 0;
-    std::vector<float> embedding;  // unit length
+    std::vector<float> embedding;          // unit length
     std::optional<std::int64_t> frame_ms;  // for a face found in a video
     bool operator==(const NewFace&) const = default;
 };

@@ -141,8 +141,7 @@ Status read_integer(const Value& v, std::int64_t min, std::uint64_t max, std::st
                     std::int64_t& out_signed, std::uint64_t& out_unsigned);
 
 template <std::integral I>
-    requires(!std::same_as<I, bool>)
-Status read_json(const Value& v, I& out) {
+requires(!std::same_as<I, bool>) Status read_json(const Value& v, I& out) {
     constexpr std::string_view names[2][4] = {{"u8", "u16", "u32", "u64"}, {"i8", "i16", "i32", "i64"}};
     constexpr int width = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : sizeof(I) == 4 ? 2 : 3;
     std::int64_t s = 0;

@@ -35,7 +35,7 @@ public:
     void boolean(bool b);
     void integer(std::int64_t i);
     void unsigned_integer(std::uint64_t u);
-    void number(double d);  // null when not finite
+    void number(double d);     // null when not finite
     void number_f32(float f);  // by its shortest decimal form; null when not finite
     void string(std::string_view s);
     void raw(std::string_view json_text);  // one value, already written
@@ -101,8 +101,10 @@ void Writer::value(const T& v) {
     } else if constexpr (std::same_as<T, std::nullopt_t>) {
         null();
     } else if constexpr (detail::IsOpt<T>::value) {
-        if (v) value(*v);
-        else null();
+        if (v)
+            value(*v);
+        else
+            null();
     } else if constexpr (detail::IsVector<T>::value) {
         begin_array();
         for (const auto& item : v) value(item);
@@ -118,11 +120,15 @@ void Writer::value(const T& v) {
         end_array();
     } else if constexpr (WordEnum<T>) {
         string(word(v));
-    } else if constexpr (requires(Writer& w) { write_json(w, v); }) {
+    } else if constexpr (requires(Writer & w) { write_json(w, v); }) {
         write_json(*this, v);
-    } else if constexpr (requires { { v.to_json() } -> std::convertible_to<std::string_view>; }) {
+    } else if constexpr (requires {
+                             { v.to_json() } -> std::convertible_to<std::string_view>;
+                         }) {
         raw(v.to_json());
-    } else if constexpr (requires { { to_json_text(v) } -> std::convertible_to<std::string_view>; }) {
+    } else if constexpr (requires {
+                             { to_json_text(v) } -> std::convertible_to<std::string_view>;
+                         }) {
         raw(to_json_text(v));
     } else {
         static_assert(sizeof(T) == 0, "no JSON writer for this type: declare write_json(json::Writer&, const T&)");

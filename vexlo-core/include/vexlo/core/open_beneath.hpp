@@ -47,7 +47,7 @@ Result<UniqueFd> open_parent_beneath(const std::string& root, const std::string&
 struct LibraryPath {
     LibraryPath() = default;
     LibraryPath(std::string file) : path(std::move(file)) {}  // NOLINT: a made file
-    LibraryPath(const char* file) : path(file) {}               // NOLINT: a made file
+    LibraryPath(const char* file) : path(file) {}             // NOLINT: a made file
     LibraryPath(std::string library_folder, std::string file)
         : folder(std::move(library_folder)), path(std::move(file)) {}
 

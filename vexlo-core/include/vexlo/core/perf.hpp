@@ -17,7 +17,20 @@
 namespace vexlo::core::perf {
 
 enum class Stage : std::uint8_t {
-    Read, Meta, Hash, Decode, Thumb, Embed, Faces, Art, Store, Photo, Wait, Frames, Dupes, Scan
+    Read,
+    Meta,
+    Hash,
+    Decode,
+    Thumb,
+    Embed,
+    Faces,
+    Art,
+    Store,
+    Photo,
+    Wait,
+    Frames,
+    Dupes,
+    Scan
 };
 inline constexpr std::size_t kStageCount = 14;
 

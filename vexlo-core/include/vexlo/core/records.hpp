@@ -118,7 +118,8 @@ struct FacetCounts {
     std::int64_t no_location = 0;
     bool operator==(const FacetCounts&) const = default;
 };
-VEXLO_RECORD(FacetCounts, "FacetCounts", photos, videos, folders, tags, tag_groups, tag_group_names, people, trips, recent, cameras, no_location)
+VEXLO_RECORD(FacetCounts, "FacetCounts", photos, videos, folders, tags, tag_groups, tag_group_names, people, trips,
+             recent, cameras, no_location)
 
 struct LoadProgress {
     std::int64_t photos = 0;
@@ -132,6 +133,7 @@ struct LoadProgress {
     std::int64_t pending_videos = 0;
     bool operator==(const LoadProgress&) const = default;
 };
-VEXLO_RECORD(LoadProgress, "LoadProgress", photos, shown, hashed, tagged, scanned, faces, duplicates, pending, pending_videos)
+VEXLO_RECORD(LoadProgress, "LoadProgress", photos, shown, hashed, tagged, scanned, faces, duplicates, pending,
+             pending_videos)
 
 }  // namespace vexlo::core

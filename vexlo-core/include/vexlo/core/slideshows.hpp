@@ -55,7 +55,8 @@ struct LiveFilter {
 };
 // Read from an object with any subset of the twelve keys (null = absent), or
 // an array of up to twelve values in field order.
-VEXLO_RECORD_WITH(LiveFilter, "LiveFilter", (record::Options{.defaulted = true, .array_form = true}), folder_id, kind, bounds, since, until, tag, person, camera, utag, label, recent_days, set_name)
+VEXLO_RECORD_WITH(LiveFilter, "LiveFilter", (record::Options{.defaulted = true, .array_form = true}), folder_id, kind,
+                  bounds, since, until, tag, person, camera, utag, label, recent_days, set_name)
 
 struct Slideshow {
     std::int64_t id = 0;
@@ -77,7 +78,8 @@ struct Slideshow {
 };
 // Read from an object with every key but "filter" required, or an array of
 // exactly 15.
-VEXLO_RECORD_WITH(Slideshow, "Slideshow", (record::Options{.array_form = true}), id, name, kind, filter, cap, seconds, order, transition, fit, caption, screen_saver, daily_desktop, daily_lock, last_used, count)
+VEXLO_RECORD_WITH(Slideshow, "Slideshow", (record::Options{.array_form = true}), id, name, kind, filter, cap, seconds,
+                  order, transition, fit, caption, screen_saver, daily_desktop, daily_lock, last_used, count)
 
 struct FilterSet {
     std::int64_t id = 0;

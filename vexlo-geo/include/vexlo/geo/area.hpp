@@ -20,7 +20,7 @@ using Polygon = std::vector<Ring>;
 struct Area {
     std::vector<Polygon> polygons;  // may be empty: then the box alone decides
     double south = 0, north = 0;
-    double west = 0, east = 0;      // west > east: the box crosses the 180th meridian
+    double west = 0, east = 0;  // west > east: the box crosses the 180th meridian
 
     // In the box, and inside some polygon's outer ring and none of its holes
     // (even-odd rule).

@@ -18,14 +18,14 @@ namespace vexlo::geo::http {
 
 struct Request {
     std::string url;
-    std::optional<std::string> post_body;  // a POST with this body when set, else a GET
-    std::string method;                    // another method in place of GET or POST ("PUT", "DELETE")
-    std::vector<std::string> headers;      // "Name: value"
+    std::optional<std::string> post_body;         // a POST with this body when set, else a GET
+    std::string method;                           // another method in place of GET or POST ("PUT", "DELETE")
+    std::vector<std::string> headers;             // "Name: value"
     std::chrono::milliseconds total_limit{5000};  // from name resolution to the body's last byte
     std::size_t max_body = std::size_t{8} << 20;  // the rest of a longer body is left unread
-    std::string user_agent;                // no User-Agent header when empty
-    bool follow_redirects = false;         // at most 5, never from https to http
-    bool fail_on_error_status = false;     // an answer of 400 or above is a failure
+    std::string user_agent;                       // no User-Agent header when empty
+    bool follow_redirects = false;                // at most 5, never from https to http
+    bool fail_on_error_status = false;            // an answer of 400 or above is a failure
 };
 
 struct Response {

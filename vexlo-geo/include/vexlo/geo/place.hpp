@@ -21,7 +21,6 @@ struct Place {
 };
 VEXLO_RECORD(Place, "Place", landmark, locality)
 
-
 // The language of one lookup, from the page's accept-language text.
 struct Lang {
     std::string accept;  // up to three tags joined by ","; "en" when none

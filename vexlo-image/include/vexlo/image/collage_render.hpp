@@ -37,10 +37,10 @@ struct Rgb {
 };
 
 struct Frame {
-    core::LibraryPath path;          // the photo's file, read beneath its library folder
-    float x = 0, y = 0, w = 1, h = 1;  // fractions of the page
+    core::LibraryPath path;                // the photo's file, read beneath its library folder
+    float x = 0, y = 0, w = 1, h = 1;      // fractions of the page
     float focus_x = 0.5f, focus_y = 0.5f;  // kept in view, fractions of the photo's free room
-    float zoom = 1;                  // 1 to 4
+    float zoom = 1;                        // 1 to 4
 };
 
 struct CollageRequest {

@@ -18,9 +18,22 @@
 namespace vexlo::image::meta {
 
 enum class ExifType : std::uint16_t {
-    Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5,
-    SByte = 6, Undefined = 7, SShort = 8, SLong = 9, SRational = 10, Float = 11, Double = 12,
-    Ifd = 13, Long8 = 16, SLong8 = 17, Ifd8 = 18,  // the last three only in BigTIFF
+    Byte = 1,
+    Ascii = 2,
+    Short = 3,
+    Long = 4,
+    Rational = 5,
+    SByte = 6,
+    Undefined = 7,
+    SShort = 8,
+    SLong = 9,
+    SRational = 10,
+    Float = 11,
+    Double = 12,
+    Ifd = 13,
+    Long8 = 16,
+    SLong8 = 17,
+    Ifd8 = 18,  // the last three only in BigTIFF
 };
 
 enum class Ifd : std::uint8_t { Primary, Exif, Gps };

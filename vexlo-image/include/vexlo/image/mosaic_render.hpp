@@ -81,11 +81,11 @@ struct Rendered {
 // Rendered cells whose rectangles meet the rows [band_top, band_bottom) of
 // the W x H page; preview tiles only for cells that start in those rows.
 Rendered render_group(const Grid& grid, std::uint32_t width, std::uint32_t height, std::uint32_t preview_px,
-                      const core::LibraryPath& path, std::uint32_t tile, const std::vector<std::uint32_t>& cells, float blend,
-                      std::uint32_t band_top = 0, std::uint32_t band_bottom = UINT32_MAX);
+                      const core::LibraryPath& path, std::uint32_t tile, const std::vector<std::uint32_t>& cells,
+                      float blend, std::uint32_t band_top = 0, std::uint32_t band_bottom = UINT32_MAX);
 
 struct BuildHooks {
-    std::function<bool(std::uint32_t done, std::uint32_t total)> progress;   // false: stop
+    std::function<bool(std::uint32_t done, std::uint32_t total)> progress;  // false: stop
     std::function<std::optional<std::uint32_t>(std::uint32_t failed)> replacement;
     std::function<void(const Picture& preview)> preview;
 };
@@ -108,7 +108,7 @@ core::Status build(const Grid& grid, const std::vector<std::uint32_t>& assignmen
 
 // The whole page as one picture (small pages and tests).
 core::Result<Picture> build_picture(const Grid& grid, const std::vector<std::uint32_t>& assignment,
-                                    const std::vector<core::LibraryPath>& paths, std::uint32_t width, std::uint32_t height,
-                                    const BuildHooks& hooks, float blend);
+                                    const std::vector<core::LibraryPath>& paths, std::uint32_t width,
+                                    std::uint32_t height, const BuildHooks& hooks, float blend);
 
 }  // namespace vexlo::image::mosaic

@@ -28,9 +28,9 @@ namespace vexlo::image {
 class ThumbService {
 public:
     // (root, class, id, mtime, size, source) -> thumbnail path; thumbs::ensure_thumbnail by default.
-    using Generator = std::function<core::Result<std::string>(const std::string& root, ThumbClass cls,
-                                                              std::int64_t id, std::int64_t mtime,
-                                                              std::int64_t size, const core::LibraryPath& source)>;
+    using Generator = std::function<core::Result<std::string>(const std::string& root, ThumbClass cls, std::int64_t id,
+                                                              std::int64_t mtime, std::int64_t size,
+                                                              const core::LibraryPath& source)>;
     // Called exactly once with the thumbnail path or the error.
     using Callback = std::function<void(const core::Result<std::string>&)>;
 

@@ -37,15 +37,14 @@ namespace vexlo::image::thumbs {
 std::uint32_t edge_of(ThumbClass cls);
 const char* folder_of(ThumbClass cls);
 
-std::string thumb_path(const std::string& root, ThumbClass cls, std::int64_t id, std::int64_t mtime,
-                       std::int64_t size);
+std::string thumb_path(const std::string& root, ThumbClass cls, std::int64_t id, std::int64_t mtime, std::int64_t size);
 
 // Shrinks to the class edge (area averaging), writes through a temporary, renames.
 core::Status write_thumbnail(const Picture& picture, ThumbClass cls, const std::string& target);
 
 // The thumbnail's path, made from the source when it does not exist yet.
-core::Result<std::string> ensure_thumbnail(const std::string& root, ThumbClass cls, std::int64_t id,
-                                           std::int64_t mtime, std::int64_t size, const core::LibraryPath& source);
+core::Result<std::string> ensure_thumbnail(const std::string& root, ThumbClass cls, std::int64_t id, std::int64_t mtime,
+                                           std::int64_t size, const core::LibraryPath& source);
 
 core::Result<std::string> thumbnail_from_image(const std::string& root, ThumbClass cls, std::int64_t id,
                                                std::int64_t mtime, std::int64_t size, const Picture& picture);

@@ -19,7 +19,7 @@
 namespace vexlo::image {
 
 struct VideoFrame {
-    Picture image;        // 8-bit RGB
+    Picture image;         // 8-bit RGB
     std::uint64_t ms = 0;  // the time asked for
 
     // JPEG at quality 90.

@@ -50,9 +50,9 @@ inline constexpr std::string_view kShareFolder = "Vexlo shared";
 // Where the services are and who the program is to them. Fixed for a build;
 // the test host points them at fakes on 127.0.0.1.
 struct Settings {
-    std::string login_root;  // the identity platform's ".../consumers/oauth2/v2.0"
-    std::string graph_root;  // Microsoft Graph's ".../v1.0"
-    std::string client_id;   // empty: this build has no registration and never signs in
+    std::string login_root;            // the identity platform's ".../consumers/oauth2/v2.0"
+    std::string graph_root;            // Microsoft Graph's ".../v1.0"
+    std::string client_id;             // empty: this build has no registration and never signs in
     std::string default_verification;  // when a device-code reply names no address
     // Plain-http upload addresses are taken only from a Graph fake on 127.0.0.1.
     bool loopback_uploads = false;
@@ -94,7 +94,7 @@ VEXLO_RECORD(Account, "GraphAccount", name, email, used, total, shared_items, sh
 
 // One HTTP exchange as the upload's retry rule needs it.
 struct Exchange {
-    long status = 0;                     // 0: no response arrived
+    long status = 0;  // 0: no response arrived
     std::string body;
     std::optional<std::string> failure;  // the client's description when no response arrived
 };

@@ -16,8 +16,8 @@
 
 namespace vexlo::app::commands {
 
-using all_commands = JoinLists<shell_commands, library_commands, import_commands, analysis_commands, people_commands,
-                               search_commands, duplicate_commands, creation_commands, slideshow_commands,
-                               export_commands>::type;
+using all_commands =
+    JoinLists<shell_commands, library_commands, import_commands, analysis_commands, people_commands, search_commands,
+              duplicate_commands, creation_commands, slideshow_commands, export_commands>::type;
 
 }  // namespace vexlo::app::commands

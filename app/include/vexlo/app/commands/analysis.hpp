@@ -1,6 +1,9 @@
 // Rows of the analysis service: its status, pausing, retrying and options.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 
@@ -19,3 +22,4 @@ using In = CommandIn<CommandNamed<analysis_commands, N>>;
 }
 
 }  // namespace vexlo::app::commands
+// clang-format on

@@ -1,6 +1,9 @@
 // Rows of the creations: collages, edits, mosaics, saved pictures and video frames.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 
@@ -35,3 +38,4 @@ using In = CommandIn<CommandNamed<creation_commands, N>>;
 }
 
 }  // namespace vexlo::app::commands
+// clang-format on

@@ -139,9 +139,9 @@ template <class... P>
 struct Params {};
 
 // The view-filter keys, in this order.
-using View = Params<Opt<"order", core::SortOrder>, Opt<"folderId", Int>, Opt<"kind", core::MediaKind>,
-                    Opt<"bounds", core::Bounds>, Opt<"maxId", Int>, Opt<"since", Int>, Opt<"until", Int>,
-                    Opt<"search", Bool>>;
+using View =
+    Params<Opt<"order", core::SortOrder>, Opt<"folderId", Int>, Opt<"kind", core::MediaKind>,
+           Opt<"bounds", core::Bounds>, Opt<"maxId", Int>, Opt<"since", Int>, Opt<"until", Int>, Opt<"search", Bool>>;
 using ViewNoOrder = Params<Opt<"folderId", Int>, Opt<"kind", core::MediaKind>, Opt<"bounds", core::Bounds>,
                            Opt<"maxId", Int>, Opt<"since", Int>, Opt<"until", Int>, Opt<"search", Bool>>;
 

@@ -1,6 +1,9 @@
 // Rows of duplicates, bursts and live pairs.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 
@@ -20,3 +23,4 @@ using In = CommandIn<CommandNamed<duplicate_commands, N>>;
 }
 
 }  // namespace vexlo::app::commands
+// clang-format on

@@ -2,6 +2,9 @@
 // programs (player, browser, printer, file manager, cloud drive).
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 
@@ -59,3 +62,4 @@ using In = CommandIn<CommandNamed<export_commands, N>>;
 }
 
 }  // namespace vexlo::app::commands
+// clang-format on

@@ -158,8 +158,10 @@ Reply to_reply(X&& result) {
                   "the handler does not answer its row's reply type (or a core::Result of it)");
     ResultOf<C> r = std::forward<X>(result);
     if (!r) return Reply::failure(r.error());
-    if constexpr (std::is_void_v<typename C::reply>) return Reply::null();
-    else return Reply::value(core::json::write(*r));
+    if constexpr (std::is_void_v<typename C::reply>)
+        return Reply::null();
+    else
+        return Reply::value(core::json::write(*r));
 }
 
 // The error's log form as the answer ("database: ..."), for the commands that

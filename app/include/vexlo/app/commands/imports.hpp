@@ -3,6 +3,9 @@
 // Handlers: app/src/scan/import_commands.cpp.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 
@@ -43,3 +46,4 @@ using In = CommandIn<CommandNamed<import_commands, N>>;
 }
 
 }  // namespace vexlo::app::commands
+// clang-format on

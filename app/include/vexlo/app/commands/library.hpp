@@ -3,6 +3,9 @@
 // Handlers: app/src/library/*_commands.cpp.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 
@@ -79,3 +82,4 @@ using In = CommandIn<CommandNamed<library_commands, N>>;
 }
 
 }  // namespace vexlo::app::commands
+// clang-format on

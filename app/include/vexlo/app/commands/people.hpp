@@ -1,6 +1,9 @@
 // Rows of the people feature: face groups, people, covers and suggestions.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 
@@ -39,3 +42,4 @@ using In = CommandIn<CommandNamed<people_commands, N>>;
 }
 
 }  // namespace vexlo::app::commands
+// clang-format on

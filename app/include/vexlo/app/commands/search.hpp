@@ -1,6 +1,9 @@
 // Rows of search, the assistant, places and trips.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 #include "vexlo/app/search/find_records.hpp"
@@ -69,3 +72,4 @@ using In = CommandIn<CommandNamed<search_commands, N>>;
 }
 
 }  // namespace vexlo::app::commands
+// clang-format on

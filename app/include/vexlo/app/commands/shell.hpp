@@ -3,6 +3,9 @@
 // Handlers: app/src/shell/app_commands.cpp.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 
@@ -31,3 +34,4 @@ using In = CommandIn<CommandNamed<shell_commands, N>>;
 }
 
 }  // namespace vexlo::app::commands
+// clang-format on

@@ -3,6 +3,9 @@
 // Handlers: app/src/slideshows/.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include "vexlo/app/commands/declare.hpp"
 #include "vexlo/app/commands/type_names.hpp"
 
@@ -44,3 +47,4 @@ using In = CommandIn<CommandNamed<slideshow_commands, N>>;
 }
 
 }  // namespace vexlo::app::commands
+// clang-format on

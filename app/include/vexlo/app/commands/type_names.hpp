@@ -4,6 +4,9 @@
 // a row names without an entry here does not build.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include <cstdint>
 #include <string_view>
 
@@ -249,3 +252,4 @@ VEXLO_TYPE_NAME(app::mosaic::BuiltInfo, "BuiltInfo")
 #undef VEXLO_TYPE_NAME
 
 }  // namespace vexlo::app::commands
+// clang-format on

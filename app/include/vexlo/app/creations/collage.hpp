@@ -29,8 +29,8 @@ struct FrameArg {
     float focus_x = 0.5f, focus_y = 0.5f;
     float zoom = 1;
 };
-VEXLO_RECORD_WITH(FrameArg, "FrameArg", (core::record::Options{.array_form = true}), photo_id, x, y, w, h, focus_x, focus_y,
-                  zoom)
+VEXLO_RECORD_WITH(FrameArg, "FrameArg", (core::record::Options{.array_form = true}), photo_id, x, y, w, h, focus_x,
+                  focus_y, zoom)
 
 // The page as the interface sends it with save_collage.
 struct SaveArgs {
@@ -43,8 +43,8 @@ struct SaveArgs {
     bool shadow = false;
     std::vector<FrameArg> frames;
 };
-VEXLO_RECORD_WITH(SaveArgs, "SaveArgs", (core::record::Options{.array_form = true}), paper_w_mm, paper_h_mm, dpi, background, corner_mm, border_mm, border_colour, shadow, frames)
-
+VEXLO_RECORD_WITH(SaveArgs, "SaveArgs", (core::record::Options{.array_form = true}), paper_w_mm, paper_h_mm, dpi,
+                  background, corner_mm, border_mm, border_colour, shadow, frames)
 
 namespace collage {
 

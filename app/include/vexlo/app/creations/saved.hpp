@@ -38,17 +38,17 @@ struct AutoScan;
 
 // The save-picture request of the interface's dialog.
 struct SaveChoice {
-    std::optional<std::string> dir;  // none or blank: beside the original
-    std::string name;                // without its ending
-    std::string format;              // jpg, jpeg, png, gif, webp in any case
-    std::uint8_t quality = 92;       // used clamped to 1..100
+    std::optional<std::string> dir;    // none or blank: beside the original
+    std::string name;                  // without its ending
+    std::string format;                // jpg, jpeg, png, gif, webp in any case
+    std::uint8_t quality = 92;         // used clamped to 1..100
     std::optional<std::string> today;  // EXIF date form of now: date the picture today
-    std::string tag;                 // a user tag; empty for none
-    bool library = false;            // add the file when its folder is a library folder
-    bool show = false;               // then show it in Browse
+    std::string tag;                   // a user tag; empty for none
+    bool library = false;              // add the file when its folder is a library folder
+    bool show = false;                 // then show it in Browse
 };
-VEXLO_RECORD_WITH(SaveChoice, "SaveChoice", (core::record::Options{.array_form = true}), dir, name, format, quality, today, tag, library, show)
-
+VEXLO_RECORD_WITH(SaveChoice, "SaveChoice", (core::record::Options{.array_form = true}), dir, name, format, quality,
+                  today, tag, library, show)
 
 namespace saved {
 

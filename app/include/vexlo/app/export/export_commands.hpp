@@ -43,7 +43,8 @@ struct OptionsDto {
 
     core::Result<index::exporting::ExportOptions> parse() const;
 };
-VEXLO_RECORD_WITH(OptionsDto, "OptionsDto", (core::record::Options{.array_form = true}), size, to_jpg, names, layout, include_private, include_hidden, list_file)
+VEXLO_RECORD_WITH(OptionsDto, "OptionsDto", (core::record::Options{.array_form = true}), size, to_jpg, names, layout,
+                  include_private, include_hidden, list_file)
 
 struct ToDto {
     std::string kind;  // "folder" or "zip"

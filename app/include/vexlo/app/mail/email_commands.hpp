@@ -47,7 +47,6 @@ struct EmailResult {
 };
 VEXLO_RECORD(EmailResult, "EmailResult", route, emails)
 
-
 std::string proposed_subject(const index::Db& db, geo::PlaceService* places, const std::vector<core::Photo>& photos,
                              const std::string& lang);
 

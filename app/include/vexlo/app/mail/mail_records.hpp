@@ -56,13 +56,13 @@ struct SendEmailRequest {
     // The ids the user saw at those positions; a re-read that differs is refused.
     std::optional<std::vector<std::int64_t>> ids;
 };
-VEXLO_RECORD_WITH(SendEmailRequest, "SendEmailRequest", (core::record::Options{.array_form = true}), indexes, order, folder_id, kind, bounds, max_id, since, until, search, to, subject, message, size, (defaulted, ids))
+VEXLO_RECORD_WITH(SendEmailRequest, "SendEmailRequest", (core::record::Options{.array_form = true}), indexes, order,
+                  folder_id, kind, bounds, max_id, since, until, search, to, subject, message, size, (defaulted, ids))
 
 struct MailProgressEvent {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
 };
 VEXLO_RECORD(MailProgressEvent, "MailProgress", done, total)
-
 
 }  // namespace vexlo::app

@@ -47,7 +47,8 @@ struct SourceArg {
     std::optional<std::int64_t> until;
     std::optional<bool> search;
 };
-VEXLO_RECORD_WITH(SourceArg, "SourceArg", (core::record::Options{.array_form = true}), which, tag, order, folder_id, kind, bounds, max_id, since, until, search)
+VEXLO_RECORD_WITH(SourceArg, "SourceArg", (core::record::Options{.array_form = true}), which, tag, order, folder_id,
+                  kind, bounds, max_id, since, until, search)
 
 struct IndexSummary {
     std::uint64_t candidates = 0;
@@ -69,7 +70,8 @@ struct DraftArgs {
     std::uint32_t gap = 0;
     float blend = 0;
 };
-VEXLO_RECORD_WITH(DraftArgs, "DraftArgs", (core::record::Options{.array_form = true}), source, target, focus_x, focus_y, zoom, paper_w_mm, paper_h_mm, dpi, tile_mm, gap, blend)
+VEXLO_RECORD_WITH(DraftArgs, "DraftArgs", (core::record::Options{.array_form = true}), source, target, focus_x, focus_y,
+                  zoom, paper_w_mm, paper_h_mm, dpi, tile_mm, gap, blend)
 
 struct Status {
     std::string phase;  // "idle", "index", "build"

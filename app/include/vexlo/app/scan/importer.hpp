@@ -41,7 +41,7 @@ struct ImportState {
     std::optional<std::int64_t> scanning;
     std::mutex extracting_mu;
     std::optional<std::int64_t> extracting;
-    index::copier::CopyJob copy;  // the keep gate
+    index::copier::CopyJob copy;      // the keep gate
     std::atomic<bool> cancel{false};  // stops the read or the extraction
     std::mutex opening;
 };
@@ -73,7 +73,8 @@ struct ZipLook {
     std::uint64_t free = 0;
     bool fits = false;
 };
-VEXLO_RECORD(ZipLook, "ZipLook", name, photos, videos, other, archives, encrypted, unsafe_names, too_big, bytes, free, fits)
+VEXLO_RECORD(ZipLook, "ZipLook", name, photos, videos, other, archives, encrypted, unsafe_names, too_big, bytes, free,
+             fits)
 
 // "{} bytes" below 1 KiB, else one decimal and KB, MB, GB or TB.
 std::string human(std::uint64_t bytes);

@@ -45,7 +45,7 @@ struct Asset {
     std::optional<double> modification_date;  // seconds since 1970
     std::uint32_t pixel_width = 0;
     std::uint32_t pixel_height = 0;
-    double duration = 0;  // seconds
+    double duration = 0;                                // seconds
     std::optional<std::pair<double, double>> location;  // latitude, longitude
     std::vector<Resource> resources;
 };

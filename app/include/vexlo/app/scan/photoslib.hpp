@@ -77,7 +77,7 @@ private:
 class PhotosBridge {
 public:
     struct Options {
-        std::chrono::milliseconds quiet{5000};     // after the last change, before the rescan
+        std::chrono::milliseconds quiet{5000};       // after the last change, before the rescan
         std::shared_ptr<const DebounceClock> clock;  // none: the steady clock
     };
     explicit PhotosBridge(std::shared_ptr<PhotosBackend> backend);

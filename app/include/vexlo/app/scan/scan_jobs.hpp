@@ -51,14 +51,12 @@ using StartJob = std::function<void(std::vector<std::int64_t> ids, index::scanne
 // Tries the gate, else offers the ids to the running job's queue, up to
 // `tries` times with `pause` between; `start` is called at most once.
 Placed place_folders(std::vector<std::int64_t> ids, const index::scanner::ScanGate& gate,
-                     index::queue::ScanQueue& queue, int tries, std::chrono::milliseconds pause,
-                     const StartJob& start);
+                     index::queue::ScanQueue& queue, int tries, std::chrono::milliseconds pause, const StartJob& start);
 
 // Holds the caller for about 2 s at most. True when some folder joined the
 // running job's queue or was left to wait for the gate. Fails only when the
 // job's (or the waiting) thread cannot be started ("failed to spawn thread").
-core::Result<bool> request_scan(App& app, const std::shared_ptr<AppState>& state,
-                                std::vector<std::int64_t> folder_ids);
+core::Result<bool> request_scan(App& app, const std::shared_ptr<AppState>& state, std::vector<std::int64_t> folder_ids);
 
 // Clears the cancel flag, marks the queue running and starts the job thread,
 // which owns the guard; the thread belongs to the app's jobs. When it cannot
@@ -78,8 +76,8 @@ std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const index::Db& 
                                                                const std::vector<core::Photo>& photos);
 
 // Reply and payloads.
-std::string scan_done_json(std::uint64_t folders, std::uint64_t found);                  // ScanDone
-std::string scan_error_json(std::int64_t folder_id, const std::string& message);         // ScanErrorEvent
+std::string scan_done_json(std::uint64_t folders, std::uint64_t found);           // ScanDone
+std::string scan_error_json(std::int64_t folder_id, const std::string& message);  // ScanErrorEvent
 
 // At exit: no new jobs start and the running one is cancelled; the app then
 // joins the job threads.

@@ -30,7 +30,6 @@ struct Answer {
 };
 VEXLO_RECORD(Answer, "Answer", status, body)
 
-
 inline constexpr const char* kBuiltInEndpoint = "https://ask.vexlo.app/v1/ask";
 inline constexpr std::size_t kMaxBodyBytes = 65536;
 

@@ -27,12 +27,12 @@ class ThumbService;
 namespace vexlo::core {
 class Activity;
 class JobJournal;
-}
+}  // namespace vexlo::core
 namespace vexlo::analysis {
 class PhotoPipeline;
 class AnalysisService;
 class PeopleService;
-}
+}  // namespace vexlo::analysis
 namespace vexlo::mail {
 class SecretStore;
 class Mailer;
@@ -40,7 +40,7 @@ class Mailer;
 namespace vexlo::geo {
 class TileService;
 class PlaceService;
-}
+}  // namespace vexlo::geo
 
 namespace vexlo::app::photoslib {
 class PhotosBridge;
@@ -78,7 +78,7 @@ struct AppState {
     std::filesystem::path faces_dir;
     std::shared_ptr<mail::SecretStore> secrets;  // the mail password
     std::shared_ptr<mail::Mailer> mailer;
-    std::shared_ptr<DraftOpener> opener;  // mail drafts and links in other programs
+    std::shared_ptr<DraftOpener> opener;   // mail drafts and links in other programs
     std::shared_ptr<SystemOpener> system;  // files, folders and links opened or revealed by the desktop
     std::shared_ptr<ShareSheet> share;
     std::shared_ptr<clipboard::Pasteboard> pasteboard;

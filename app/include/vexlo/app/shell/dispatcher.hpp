@@ -34,8 +34,8 @@ class CommandTable;
 // One IPC call as a host hands it over.
 struct Call {
     std::string name;
-    std::string payload;  // the JSON argument object as text; empty means {}
-    bool raw = false;     // payload holds raw bytes (a picture) instead of JSON
+    std::string payload;                                       // the JSON argument object as text; empty means {}
+    bool raw = false;                                          // payload holds raw bytes (a picture) instead of JSON
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     std::string window = "main";                               // label of the calling window
 };
@@ -59,11 +59,11 @@ struct Invocation {
     App& app;
     const CommandDef& def;
     const Call& call;
-    Payload args;  // the JSON arguments, checked against def before the handler runs
-    std::shared_ptr<AppState> state;  // set when the row takes S
+    Payload args;                           // the JSON arguments, checked against def before the handler runs
+    std::shared_ptr<AppState> state;        // set when the row takes S
     std::shared_ptr<find::FindState> find;  // F
     std::shared_ptr<find::FindJob> job;     // J
-    std::shared_ptr<AutoScan> autoscan;  // U
+    std::shared_ptr<AutoScan> autoscan;     // U
 
     const std::string& window() const { return call.window; }
     // The raw request (R): body bytes and one header.

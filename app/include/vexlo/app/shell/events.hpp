@@ -10,6 +10,9 @@
 // Pure compile-time declarations and one small value type: thread-safe.
 #pragma once
 
+// One row per line, as the table reads best.
+// clang-format off
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -138,3 +141,4 @@ private:
 };
 
 }  // namespace vexlo::app
+// clang-format on

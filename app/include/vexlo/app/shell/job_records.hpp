@@ -28,7 +28,7 @@ namespace vexlo::app::job_records {
 struct PartsRecord {
     std::string kind;  // "export", "keep", "sync": the part files' kind word
     std::int64_t pid = 0;
-    std::filesystem::path folder;             // swept below, for the part files' name form
+    std::filesystem::path folder;              // swept below, for the part files' name form
     std::optional<std::filesystem::path> zip;  // a zip export: its "{zip}.part" goes too
 };
 std::string to_text(const PartsRecord& r);

@@ -29,7 +29,7 @@ struct WindowConfig {
     std::string title;
     int width = 0;
     int height = 0;
-    int min_width = 0;   // 0: no minimum
+    int min_width = 0;  // 0: no minimum
     int min_height = 0;
 };
 

@@ -41,8 +41,8 @@ struct BrowseView {
     std::optional<std::uint32_t> recent_days;
 };
 // Keys folderId, kind, bounds, since, until, label, recentDays, or an array of the seven.
-VEXLO_RECORD_WITH(BrowseView, "BrowseView", (core::record::Options{.array_form = true}), (key, folder_id, "folderId"), kind,
-                  bounds, since, until, label, (key, recent_days, "recentDays"))
+VEXLO_RECORD_WITH(BrowseView, "BrowseView", (core::record::Options{.array_form = true}), (key, folder_id, "folderId"),
+                  kind, bounds, since, until, label, (key, recent_days, "recentDays"))
 
 // The set's filter: the view's own fields and the browse switches the library holds.
 core::LiveFilter filter_of_view(const BrowseView& view, const index::ActiveSwitches& switches,

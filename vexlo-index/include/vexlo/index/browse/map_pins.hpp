@@ -32,7 +32,7 @@ struct MapAsk {
 
 struct MapPin {
     std::int64_t count = 0;
-    double lat = 0, lon = 0;       // the mean of the group's points
+    double lat = 0, lon = 0;         // the mean of the group's points
     std::optional<std::int64_t> id;  // the one point's id, when it is alone
     core::Bounds box;
     bool stacked = false;
@@ -41,10 +41,10 @@ struct MapPin {
 VEXLO_RECORD(MapPin, "MapPin", count, lat, lon, id, box, stacked)
 
 struct MapPins {
-    std::int64_t count = 0;          // every located item of the view
+    std::int64_t count = 0;           // every located item of the view
     std::optional<core::Bounds> box;  // around all of them, none without any
-    bool in_view = false;            // one of them is inside `seen`, moved by whole turns nearest the centre
-    std::vector<MapPin> pins;        // in the order of their first point's id
+    bool in_view = false;             // one of them is inside `seen`, moved by whole turns nearest the centre
+    std::vector<MapPin> pins;         // in the order of their first point's id
     bool operator==(const MapPins&) const = default;
 };
 VEXLO_RECORD(MapPins, "MapPins", count, box, (key, in_view, "inView"), pins)

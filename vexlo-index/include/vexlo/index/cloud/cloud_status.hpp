@@ -87,8 +87,7 @@ class Wait {
 public:
     Wait(CloudMeter& meter, std::uint64_t id, std::uint64_t size)
         : meter_(&meter), id_(id), size_(size), start_(std::chrono::steady_clock::now()) {}
-    Wait(Wait&& other) noexcept
-        : meter_(other.meter_), id_(other.id_), size_(other.size_), start_(other.start_) {
+    Wait(Wait&& other) noexcept : meter_(other.meter_), id_(other.id_), size_(other.size_), start_(other.start_) {
         other.meter_ = nullptr;
     }
     Wait& operator=(Wait&&) = delete;

@@ -22,7 +22,7 @@ namespace edits {
 core::Result<std::optional<std::string>> get_edit(const Db& db, std::int64_t photo_id);
 // (id, recipe) of the ids that have one, in the order given.
 core::Result<std::vector<std::pair<std::int64_t, std::string>>> edits_among(const Db& db,
-                                                                           const std::vector<std::int64_t>& ids);
+                                                                            const std::vector<std::int64_t>& ids);
 // Stores (or with none removes) a recipe; an id without a photo row stores nothing.
 core::Status set_edit(const Db& db, std::int64_t photo_id, const std::optional<std::string>& recipe);
 

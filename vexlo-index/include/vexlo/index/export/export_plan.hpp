@@ -56,7 +56,7 @@ struct ExportItem {
     std::string source;  // the library path (local or cloud-library)
     std::string target;  // folder/name inside the export, "/"-separated
     ExportHow how = ExportHow::AsIs;
-    std::uint32_t edge = 0;  // Smaller only
+    std::uint32_t edge = 0;   // Smaller only
     std::uint64_t bytes = 0;  // estimate
     std::string folder;       // the library folder it is read beneath; empty for a cloud-library item
 };

@@ -54,7 +54,6 @@ struct ExportReport {
 };
 VEXLO_RECORD(ExportReport, "ExportReport", exported, bytes, problems, skipped, stopped, failed, output)
 
-
 inline constexpr std::string_view kZipTaken =
     "A file with that name is already there. Type another name for the zip file.";
 

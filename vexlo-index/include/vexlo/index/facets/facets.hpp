@@ -17,14 +17,14 @@
 namespace vexlo::index {
 
 struct FacetRequest {
-    std::optional<std::string> tag;       // machine tag
+    std::optional<std::string> tag;  // machine tag
     std::optional<std::int64_t> person;
-    std::optional<std::string> camera;    // normalised name, or "vendor:" and a vendor
+    std::optional<std::string> camera;  // normalised name, or "vendor:" and a vendor
     std::optional<core::UserTagFilter> utag;
-    std::optional<std::string> missing;   // "location" takes part; other values add nothing
-    std::optional<std::string> share;     // "new" or "private"; other values add nothing
-    std::vector<std::vector<std::string>> tag_groups;  // machine-tag labels per group
-    bool trip_dates = false;              // the view's dates are a chosen trip's
+    std::optional<std::string> missing;                               // "location" takes part; other values add nothing
+    std::optional<std::string> share;                                 // "new" or "private"; other values add nothing
+    std::vector<std::vector<std::string>> tag_groups;                 // machine-tag labels per group
+    bool trip_dates = false;                                          // the view's dates are a chosen trip's
     std::vector<std::pair<std::int64_t, std::int64_t>> trip_windows;  // [start, end) per trip
     std::optional<std::int64_t> recent_since;
 };

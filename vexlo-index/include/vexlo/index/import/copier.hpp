@@ -58,8 +58,8 @@ enum class Phase : std::uint8_t { Copying = 0, Checking = 1 };
 struct CopyResult {
     enum class Kind : std::uint8_t { Copied, AlreadyThere, Read, Write, Mismatch, Stopped };
     Kind kind = Kind::Copied;
-    fs::path dest;        // the copy, the identical file, or the path that could not be written
-    std::string hash;     // Copied: SHA-256 of the bytes written
+    fs::path dest;            // the copy, the identical file, or the path that could not be written
+    std::string hash;         // Copied: SHA-256 of the bytes written
     std::uint64_t bytes = 0;  // Copied: the source's size
     std::string io;
     int err = 0;

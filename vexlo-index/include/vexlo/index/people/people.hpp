@@ -55,7 +55,7 @@ struct Group {
 
 struct Plan {
     std::vector<std::pair<std::int64_t, std::int64_t>> assignments;  // (face, confirmed person)
-    std::vector<Group> groups;  // a group without an id holds at least two faces
+    std::vector<Group> groups;                                       // a group without an id holds at least two faces
     std::vector<std::int64_t> take_out;
     std::vector<std::int64_t> review;  // the review order of the faces of no one
     bool operator==(const Plan&) const = default;

@@ -76,8 +76,7 @@ using Ranking = std::vector<std::pair<std::int64_t, float>>;
 
 // Each person not skipped and with vectors scores the mean of its k highest
 // similarities to `v`; best first, equal scores in anchor order.
-Ranking rank_people(VectorView v, std::span<const Anchor> anchors, std::span<const std::int64_t> skip,
-                    std::size_t k);
+Ranking rank_people(VectorView v, std::span<const Anchor> anchors, std::span<const std::int64_t> skip, std::size_t k);
 
 // The first two of a ranking.
 struct TopTwo {

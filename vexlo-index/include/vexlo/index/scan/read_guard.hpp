@@ -106,7 +106,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable turns_;
     mutable std::unordered_map<std::string, Mark> marks_;
-    mutable unsigned beside_ = 0;        // files being read beside each other
+    mutable unsigned beside_ = 0;         // files being read beside each other
     mutable unsigned waiting_alone_ = 0;  // suspected files waiting for their turn
     mutable bool alone_ = false;          // a suspected file is being read
 };
@@ -114,6 +114,6 @@ private:
 // (id, reason) of the photos among `ids` stored as unreadable at their
 // current size and time, in id order.
 core::Result<std::vector<std::pair<std::int64_t, std::string>>> unreadable_among(const Db& db,
-                                                                               const std::vector<std::int64_t>& ids);
+                                                                                 const std::vector<std::int64_t>& ids);
 
 }  // namespace vexlo::index

@@ -38,7 +38,7 @@
 namespace vexlo::index {
 class Db;
 class ReadGuard;
-}
+}  // namespace vexlo::index
 
 namespace vexlo::index::scanner {
 
@@ -62,8 +62,8 @@ struct Candidate {
 };
 
 struct ScanCounts {
-    std::uint64_t added = 0;       // import stage only
-    std::uint64_t updated = 0;     // import stage only
+    std::uint64_t added = 0;    // import stage only
+    std::uint64_t updated = 0;  // import stage only
     std::uint64_t unchanged = 0;
     std::uint64_t unreadable = 0;  // size and time unreadable, or (import) no picture width
     std::uint64_t missing = 0;     // marked by finish_walk

@@ -102,8 +102,8 @@ void probe_all_with(std::vector<Probe> probes, Clock::duration timeout,
 // media files, as "further" suggestions; none inside, equal to or around a
 // known one, and nothing inside a folder once it is offered. Ends when the
 // budget is spent.
-void look_further_with(const std::vector<fs::path>& roots, const std::vector<Suggestion>& known,
-                       Clock::duration budget, std::uint64_t minimum, const std::function<void(Suggestion)>& found);
+void look_further_with(const std::vector<fs::path>& roots, const std::vector<Suggestion>& known, Clock::duration budget,
+                       std::uint64_t minimum, const std::function<void(Suggestion)>& found);
 
 }  // namespace vexlo::index::suggest
 

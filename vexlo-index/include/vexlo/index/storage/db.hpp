@@ -119,7 +119,8 @@ public:
     auto undoable(const std::string& label, bool quiet, F&& change) const -> std::invoke_result_t<F&> {
         std::optional<std::invoke_result_t<F&>> result;
         auto run = [&] { result.emplace(change()); };
-        if (auto kept = run_undoable(label, quiet, [](void* c) { (*static_cast<decltype(run)*>(c))(); }, &run);
+        if (auto kept = run_undoable(
+                label, quiet, [](void* c) { (*static_cast<decltype(run)*>(c))(); }, &run);
             !kept && *result) {
             return core::fail(kept.error());
         }

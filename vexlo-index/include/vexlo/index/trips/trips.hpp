@@ -19,8 +19,8 @@ class Db;
 
 // One dated library item as the trips computation sees it.
 struct DayItem {
-    std::int64_t time = 0;                            // capture time, Unix seconds
-    std::int64_t day = 0;                             // floor(time / 86400)
+    std::int64_t time = 0;                              // capture time, Unix seconds
+    std::int64_t day = 0;                               // floor(time / 86400)
     std::optional<std::pair<double, double>> position;  // latitude, longitude
     bool video = false;
     std::optional<std::uint32_t> camera;  // equal numbers mean equal camera texts
@@ -66,8 +66,8 @@ struct Stop {
 VEXLO_RECORD(Stop, "Stop", lat, lon, first, last, days, items)
 
 struct Route {
-    std::vector<Stop> stops;          // in order of first visit
-    std::vector<std::size_t> path;    // indexes into stops, no two equal neighbours
+    std::vector<Stop> stops;        // in order of first visit
+    std::vector<std::size_t> path;  // indexes into stops, no two equal neighbours
     bool operator==(const Route&) const = default;
 };
 VEXLO_RECORD(Route, "Route", stops, path)
@@ -94,6 +94,5 @@ core::Result<std::optional<std::pair<double, double>>> suggest_home(const Db& db
 
 // Points in time order grouped into stops, with the visiting path.
 Route compute_route(const std::vector<RoutePoint>& points, double stop_km);
-
 
 }  // namespace vexlo::index

@@ -56,8 +56,8 @@ using AfterHook = core::Status (*)(sql::Connection& conn, const std::vector<Chan
 
 struct TableMeta {
     std::string table;
-    std::vector<std::string> columns;  // recorded, in table order
-    std::vector<std::string> keys;     // primary-key order
+    std::vector<std::string> columns;                       // recorded, in table order
+    std::vector<std::string> keys;                          // primary-key order
     std::vector<std::pair<std::string, std::string>> fill;  // left-out column, SQL that fills it
     AfterHook after = nullptr;
 };
