@@ -81,6 +81,9 @@ core::Result<std::int64_t> open_folder(App& app, const std::shared_ptr<AppState>
     return id;
 }
 
+// True while an extracted zip waits for, or is in, its first read.
+bool extracted_unread(const AppState& state, std::int64_t source);
+
 core::Result<std::vector<OpenSource>> list_open(AppState& state) {
     prune_sources(state);
     const auto scanning = [&] {
@@ -99,7 +102,9 @@ core::Result<std::vector<OpenSource>> list_open(AppState& state) {
             std::fprintf(stderr, "[import] refreshing a source: %s\n", r.error().log_form().c_str());
         auto summary = index::SourceStore(state.db).source_summary(s.id);
         if (!summary) return core::fail(summary.error());
-        out.push_back({s.id, s.path, s.label, s.key, scanning == s.id, extracting == s.id,
+        // Between its extraction and its read a zip is not yet ready: it counts as being read.
+        const bool reading = scanning == s.id || (extracting != s.id && extracted_unread(state, s.id));
+        out.push_back({s.id, s.path, s.label, s.key, reading, extracting == s.id,
                        index::inbox::is_in_inbox(state.inbox_dir, s.path), *summary});
     }
     return out;
@@ -341,6 +346,11 @@ std::optional<ExtractRecord> extract_record(const AppState& state) {
                              phase->get<std::string>()};
     }
     return std::nullopt;
+}
+
+bool extracted_unread(const AppState& state, std::int64_t source) {
+    const auto record = extract_record(state);
+    return record && record->source == source && record->phase == "reading";
 }
 
 void drop_extract_record(const AppState& state) {
