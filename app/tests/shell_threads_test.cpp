@@ -20,7 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vexlo::app {
+namespace vexlo::app::shell_threads_tests {
 namespace {
 
 using core::RunState;
@@ -323,4 +323,4 @@ TEST(Background, ThreadsEndWhenTheShellGoes) {
 }
 
 }  // namespace
-}  // namespace vexlo::app
+}  // namespace vexlo::app::shell_threads_tests
