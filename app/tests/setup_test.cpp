@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -58,9 +60,14 @@ TEST_F(SetUpTest, MakesThePrivateDataFolderAndRegistersTheState) {
     EXPECT_TRUE(state->dupes->is_enabled());
 
     // Library changes are announced to every window as "undo-event".
+    // The services announce their states on threads of their own meanwhile: only undo events are kept.
+    std::mutex events_mu;
     std::vector<std::string> events;
-    app.events().subscribe(
-        [&](const std::string& name, const std::string& payload) { events.push_back(name + " " + payload); });
+    app.events().subscribe([&](const std::string& name, const std::string& payload) {
+        if (name != "undo-event") return;
+        std::lock_guard lock(events_mu);
+        events.push_back(name + " " + payload);
+    });
     {
         auto& shared = *state->db.undo_shared();
         std::lock_guard lock(shared.listener_mutex);
@@ -68,10 +75,13 @@ TEST_F(SetUpTest, MakesThePrivateDataFolderAndRegistersTheState) {
         shared.listener(
             index::undo::UndoEvent{"done", "Hid 1 photo", false, {"photos"}, {"Hid 1 photo", std::nullopt}});
     }
-    EXPECT_EQ(
-        events,
-        (std::vector<std::string>{
-            R"(undo-event {"what":"done","label":"Hid 1 photo","note":false,"tables":["photos"],"state":{"undo":"Hid 1 photo","redo":null}})"}));
+    {
+        std::lock_guard events_lock(events_mu);
+        EXPECT_EQ(
+            events,
+            (std::vector<std::string>{
+                R"(undo-event {"what":"done","label":"Hid 1 photo","note":false,"tables":["photos"],"state":{"undo":"Hid 1 photo","redo":null}})"}));
+    }
 
     app.on_exit();
     EXPECT_TRUE(state->pipeline->stopped());
