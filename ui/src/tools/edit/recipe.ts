@@ -2,28 +2,13 @@
 // crop of the turned picture and light and colour. Every use goes through
 // cleanRecipe(), so two recipes are the same exactly when their JSON is.
 
-export interface Crop {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
+import type { Crop, Recipe } from '../../lib/api/types';
+
+export type { Crop, Recipe };
 
 export const ADJUSTMENTS = ['brightness', 'contrast', 'saturation', 'warmth', 'tint'] as const;
 export type Adjustment = (typeof ADJUSTMENTS)[number];
 
-export interface Recipe {
-  v: 1;
-  turn: number;
-  flip: boolean;
-  crop: Crop | null;
-  brightness: number;
-  contrast: number;
-  saturation: number;
-  warmth: number;
-  tint: number;
-  mono: boolean;
-}
 
 export const IDENTITY: Readonly<Recipe> = Object.freeze({
   v: 1, turn: 0, flip: false, crop: null, brightness: 0, contrast: 0, saturation: 0, warmth: 0, tint: 0, mono: false,
