@@ -1,4 +1,4 @@
-// Compiled once per CASE by dropped_result.sh: a Result the caller keeps, or
+// Compiled once per CASE by compile_cases.sh: a Result the caller keeps, or
 // drops on purpose with (void), builds; each way of dropping one must not.
 #include <functional>
 
