@@ -28,6 +28,21 @@ struct Merge {
     std::size_t y;
 };
 
+// A step of the nearest-neighbour chain when b, the nearest unit of its top,
+// is not the unit below the top: back to b when the chain holds it (only
+// rounding leads there), else b goes on top.
+inline void chain_to(std::vector<std::size_t>& chain, std::vector<char>& in_chain, std::size_t b) {
+    if (in_chain[b]) {
+        while (chain.back() != b) {
+            in_chain[chain.back()] = 0;
+            chain.pop_back();
+        }
+    } else {
+        chain.push_back(b);
+        in_chain[b] = 1;
+    }
+}
+
 // Every merge of the tree, in the order the chain made them.
 std::vector<Merge> dense_merges(const std::vector<Unit>& units);
 

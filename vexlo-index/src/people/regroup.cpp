@@ -243,15 +243,8 @@ std::vector<Merge> dense_merges(const std::vector<Unit>& units) {
             active[a] = 0;
             --left;
             if (live.size() > left + left / 8) std::erase_if(live, [&](std::size_t c) { return !active[c]; });
-        } else if (in_chain[b]) {
-            // Only rounding can lead back into the chain: go on from there.
-            while (chain.back() != b) {
-                in_chain[chain.back()] = 0;
-                chain.pop_back();
-            }
         } else {
-            chain.push_back(b);
-            in_chain[b] = 1;
+            chain_to(chain, in_chain, b);
         }
     }
     return merges;

@@ -188,15 +188,8 @@ std::optional<std::vector<Merge>> sparse_merges(const std::vector<Unit>& units, 
             add_sum(sum[b], sum[a]);
             std::vector<float>().swap(sum[a]);
             size[b] += size[a];
-        } else if (in_chain[b]) {
-            // Only rounding can lead back into the chain: go on from there.
-            while (chain.back() != b) {
-                in_chain[chain.back()] = 0;
-                chain.pop_back();
-            }
         } else {
-            chain.push_back(b);
-            in_chain[b] = 1;
+            chain_to(chain, in_chain, b);
         }
     }
     return merges;
