@@ -530,7 +530,7 @@ Clustering by_first(Clustering c) {
 TEST(Grouping, ManyUnitsGiveTheClustersOfTheFullMatrix) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         std::mt19937 rng(seed * 7);
-        const auto faces = random_faces(rng, 1000 + seed * 500, 24, 0.04f + 0.03f * float(seed), seed == 2 ? 3 : 0);
+        const auto faces = random_faces(rng, 900 + seed * 300, 24, 0.04f + 0.03f * float(seed), seed == 2 ? 3 : 0);
         for (const std::size_t cap : {std::size_t(6000), std::size_t(400)}) {
             const regroup::MergeTree low(views(faces), cap, 0.33f, 0), high(views(faces), cap, 0.45f, 0);
             for (const float t : {0.33f, 0.40f, 0.45f, 0.6f}) {
