@@ -13,7 +13,8 @@
 //   (BEGIN, the plan's statements, COMMIT). Anchor: the same number of plain
 //   face updates in one transaction.
 // - unsorted_faces and list_face_people (the people view) with 50 named people and 100,000
-//   unsorted faces, on a handle kept open and on one just opened ("cold_ms").
+//   unsorted faces, on a handle kept open and on one just opened after a
+//   first answer ("cold_ms", as after a start).
 //   Anchor: one plain SELECT of the same 100,000 rows and vectors on the same
 //   connection.
 #include <benchmark/benchmark.h>
@@ -113,6 +114,18 @@ double floor_seconds(const std::vector<std::vector<float>>& v) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// A check sum of the plan's groups and review order, so that runs of two builds can be compared.
+std::uint32_t digest_of(const people::Plan& p) {
+    std::uint32_t h = 2166136261u;
+    const auto mix = [&](std::int64_t v) { h = (h ^ std::uint32_t(v)) * 16777619u; };
+    for (const auto& g : p.groups) {
+        mix(g.id.value_or(-1));
+        for (const auto f : g.faces) mix(f);
+    }
+    for (const auto f : p.review) mix(f);
+    return h;
+}
+
 void plan(benchmark::State& state, std::size_t per_person, std::size_t stranger) {
     const auto v = faces(std::size_t(state.range(0)), 7, per_person, stranger);
     const auto snap = snapshot_of(v);
@@ -121,15 +134,18 @@ void plan(benchmark::State& state, std::size_t per_person, std::size_t stranger)
     const double base = peak_mb();
     double secs = 0;
     std::size_t groups = 0;
+    std::uint32_t digest = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         auto p = people::plan(snap);
         secs += std::chrono::duration<double>(Clock::now() - t0).count();
         groups = p.groups.size();
+        digest = digest_of(p);
         benchmark::DoNotOptimize(p);
     }
     state.counters["peak_mb"] = peak_mb() - base;
     state.counters["groups"] = double(groups);
+    std::fprintf(stderr, "[bench] plan of %zu faces (people of %zu): digest %08x\n", v.size(), per_person, digest);
     state.counters["workers"] = double(vexlo::core::effort::workers());
     state.counters["floor_ms"] = floor * 1000;
     state.counters["ratio"] = secs / double(state.iterations()) / floor;
@@ -272,11 +288,14 @@ double plain_read_seconds(Library& lib) {
 }
 
 // The calls on a handle kept open ("ms"), and the first call on a handle just
-// opened, before anything of the people is kept in memory ("cold_ms").
+// opened after an earlier one answered, before anything of the people is kept
+// in memory ("cold_ms").
 template <class F>
 void list(benchmark::State& state, F call) {
     auto& lib = lists_library();
     const double anchor = plain_read_seconds(lib);
+    // As after a start: what the last session worked out is in the file.
+    call(*lib.db);
     double cold = 0;
     {
         auto fresh = Db::open(lib.dir / "vexlo.db");

@@ -480,35 +480,69 @@ TEST(Grouping, UpgmaUnderSmallCapsGathersAsThePlainPasses) {
     }
 }
 
+// A library of n open faces: confirmed people made of some faces' near
+// copies (so that faces match them), earlier groups, rejections, artwork.
+people::Snapshot random_library(unsigned seed, std::size_t n, std::size_t odd, std::size_t nan) {
+    std::mt19937 rng(seed * 101);
+    const auto vectors = random_faces(rng, n, 32, 0.05f + 0.03f * float(seed % 3), odd, nan);
+    people::Snapshot snap;
+    auto anchors = std::make_shared<people::Anchors>();
+    for (std::int64_t p = 1; p <= 3; ++p) {
+        people::PersonAnchors a{1000 + p, {}};
+        for (int k = 0; k < 4; ++k) a.vectors.push_back(vectors[std::size_t(p * 37 + k) % n]);
+        anchors->push_back(std::move(a));
+    }
+    snap.anchors = anchors;
+    for (std::size_t i = 0; i < n; ++i) {
+        people::OpenFace f{std::int64_t(i + 1), vectors[i], std::nullopt, std::int64_t(1 + rng() % (n / 2)),
+                           rng() % 40 == 0};
+        if (rng() % 3 == 0) f.person = std::int64_t(2000 + rng() % 20);  // earlier groups
+        snap.faces.push_back(std::move(f));
+        if (rng() % 25 == 0) snap.rejections[std::int64_t(i + 1)] = {1000 + std::int64_t(rng() % 3), 2000};
+    }
+    return snap;
+}
+
+void expect_same_plan(const people::Snapshot& snap, unsigned seed) {
+    const auto got = people::plan(snap), want = plain_plan(snap);
+    EXPECT_EQ(got.assignments, want.assignments) << "seed " << seed;
+    EXPECT_TRUE(got.groups == want.groups) << "seed " << seed;
+    EXPECT_EQ(got.take_out, want.take_out) << "seed " << seed;
+    EXPECT_EQ(got.review, want.review) << "seed " << seed;
+}
+
 TEST(Grouping, PlanEqualsThePlainPlanOnRandomLibraries) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
-        std::mt19937 rng(seed * 101);
-        const std::size_t n = 300 + seed * 250;
-        const auto vectors = random_faces(rng, n, 32, 0.05f + 0.03f * float(seed % 3), seed == 4 ? 2 : 0, seed == 5);
-        people::Snapshot snap;
-        auto anchors = std::make_shared<people::Anchors>();
-        // Confirmed people made of some faces' near copies, so that faces match them.
-        for (std::int64_t p = 1; p <= 3; ++p) {
-            people::PersonAnchors a{1000 + p, {}};
-            for (int k = 0; k < 4; ++k) a.vectors.push_back(vectors[std::size_t(p * 37 + k) % n]);
-            anchors->push_back(std::move(a));
-        }
-        snap.anchors = anchors;
-        for (std::size_t i = 0; i < n; ++i) {
-            people::OpenFace f{std::int64_t(i + 1), vectors[i], std::nullopt, std::int64_t(1 + rng() % (n / 2)),
-                               rng() % 40 == 0};
-            if (rng() % 3 == 0) f.person = std::int64_t(2000 + rng() % 20);  // earlier groups
-            snap.faces.push_back(std::move(f));
-            if (rng() % 25 == 0) snap.rejections[std::int64_t(i + 1)] = {1000 + std::int64_t(rng() % 3), 2000};
-        }
-        const auto got = people::plan(snap), want = plain_plan(snap);
-        EXPECT_EQ(got.assignments, want.assignments) << "seed " << seed;
-        EXPECT_TRUE(got.groups == want.groups) << "seed " << seed;
-        EXPECT_EQ(got.take_out, want.take_out) << "seed " << seed;
-        EXPECT_EQ(got.review, want.review) << "seed " << seed;
+        const auto snap = random_library(seed, 300 + seed * 250, seed == 4 ? 2 : 0, seed == 5);
+        expect_same_plan(snap, seed);
         // A NaN face poisons every mean it enters: that library forms no group at all.
-        EXPECT_EQ(got.groups.size() > 3, seed != 5) << "seed " << seed;
+        EXPECT_EQ(people::plan(snap).groups.size() > 3, seed != 5) << "seed " << seed;
     }
+}
+
+Clustering by_first(Clustering c) {
+    std::sort(c.begin(), c.end(), [](const Cluster& a, const Cluster& b) { return a.front() < b.front(); });
+    return c;
+}
+
+// Past a few thousand units the tree keeps only the pairs that reach its
+// floor: the same clusters at the floor and above it, and the same plans.
+TEST(Grouping, ManyUnitsGiveTheClustersOfTheFullMatrix) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::mt19937 rng(seed * 7);
+        const auto faces = random_faces(rng, 900 + seed * 300, 24, 0.04f + 0.03f * float(seed), seed == 2 ? 3 : 0);
+        for (const std::size_t cap : {std::size_t(6000), std::size_t(400)}) {
+            const regroup::MergeTree low(views(faces), cap, 0.33f, 0), high(views(faces), cap, 0.45f, 0);
+            for (const float t : {0.33f, 0.40f, 0.45f, 0.6f}) {
+                const auto want = by_first(plain_upgma(views(faces), cap, t));
+                EXPECT_EQ(by_first(low.cut(t)), want) << "seed " << seed << ", cap " << cap << ", threshold " << t;
+                if (t >= 0.45f) {
+                    EXPECT_EQ(by_first(high.cut(t)), want) << "seed " << seed << ", cap " << cap << ", " << t;
+                }
+            }
+        }
+    }
+    for (unsigned seed = 7; seed <= 8; ++seed) expect_same_plan(random_library(seed, 900 + seed * 200, 0, 0), seed);
 }
 
 }  // namespace

@@ -412,16 +412,25 @@ TEST_F(PeopleTest, UnsortedFacesFollowEveryChangeAsAPlainReadingDoes) {
         if (i % 6 == 0) grouped.push_back(face(new_photo(), face_of(who + 1, i + 3), group));
     }
     exec(fmt::format("UPDATE faces SET unsure_rank = id % 7 WHERE id % 3 = 0 AND id >= {}", loose[0]));
+    // On the handle that ranked them, then on one just opened, which starts from the file's copy.
     const auto check = [&](const char* step) {
-        for (const auto& [offset, limit] :
-             {std::pair<std::int64_t, std::int64_t>{0, 5}, {3, 9}, {0, 1000}, {17, 4}, {60, 10}, {-2, 3}, {2, -1}}) {
-            auto got = PeopleStore(db()).unsorted_faces(offset, limit);
-            ASSERT_TRUE(got) << step;
-            const auto want = plain_unsorted(db(), offset, limit);
-            ASSERT_EQ(got->size(), want.size()) << step << " at " << offset;
-            for (std::size_t i = 0; i < want.size(); ++i) {
-                EXPECT_EQ((*got)[i].tile.id, want[i].tile.id) << step << " at " << offset << "+" << i;
-                EXPECT_EQ((*got)[i].suggestion, want[i].suggestion) << step << " at " << offset << "+" << i;
+        for (const bool opened : {false, true}) {
+            if (opened) reopen();
+            for (const auto& [offset, limit] : {std::pair<std::int64_t, std::int64_t>{0, 5},
+                                                {3, 9},
+                                                {0, 1000},
+                                                {17, 4},
+                                                {60, 10},
+                                                {-2, 3},
+                                                {2, -1}}) {
+                auto got = PeopleStore(db()).unsorted_faces(offset, limit);
+                ASSERT_TRUE(got) << step;
+                const auto want = plain_unsorted(db(), offset, limit);
+                ASSERT_EQ(got->size(), want.size()) << step << " at " << offset << (opened ? " opened" : "");
+                for (std::size_t i = 0; i < want.size(); ++i) {
+                    EXPECT_EQ((*got)[i].tile.id, want[i].tile.id) << step << " at " << offset << "+" << i;
+                    EXPECT_EQ((*got)[i].suggestion, want[i].suggestion) << step << " at " << offset << "+" << i;
+                }
             }
         }
     };
@@ -447,6 +456,12 @@ TEST_F(PeopleTest, UnsortedFacesFollowEveryChangeAsAPlainReadingDoes) {
     exec(fmt::format("UPDATE faces SET embedding = x'{}' WHERE id = {}", hex(face_of(1, 2)), loose[11]));
     exec(fmt::format("DELETE FROM faces WHERE id = {}", loose[12]));
     check("artwork, ignored, missing, a new vector, a face gone");
+    // What a just-opened library lists is the file's copy.
+    exec("UPDATE face_suggestions SET score = 0.875");
+    reopen();
+    auto kept = PeopleStore(db()).unsorted_faces(0, 1000);
+    ASSERT_TRUE(kept && kept->front().suggestion);
+    EXPECT_EQ(kept->front().suggestion->score, 0.875f);
     exec(fmt::format("UPDATE people SET name = NULL WHERE id = {}", ann));
     check("nobody named");
 }

@@ -113,6 +113,8 @@ TEST_F(Schema, TablesHaveExactlyTheirColumnsInOrder) {
         {"date_basis", "id INTEGER PK, rules TEXT NN"},
         {"date_check", "photo_id INTEGER PK"},
         {"suggest_log", "seq INTEGER PK, face_id INTEGER NN"},
+        {"suggest_basis", "id INTEGER PK, anchors INTEGER NN, seq INTEGER NN"},
+        {"face_suggestions", "face_id INTEGER PK, person_id INTEGER NN, score REAL NN"},
         {"unreadable_files", "path TEXT PK, size INTEGER NN, mtime INTEGER NN, reason TEXT"},
     };
     std::set<std::string> tables;

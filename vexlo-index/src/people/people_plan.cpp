@@ -82,7 +82,7 @@ regroup::Clustering settle(const regroup::Vectors& vectors, regroup::Clustering 
             continue;
         }
         bool replaced = false;
-        const regroup::MergeTree tree(members, kCap);
+        const regroup::MergeTree tree(members, kCap, kSettleThresholds[0]);
         for (const float t : kSettleThresholds) {
             auto parts = tree.cut(t);
             const auto big = std::count_if(parts.begin(), parts.end(), [](const auto& p) { return p.size() >= 3; });

@@ -293,13 +293,13 @@ Result<std::vector<core::UnsortedFace>> PeopleStore::unsorted_faces(std::int64_t
     auto anchors = anchor_memory().get(*c, true);
     if (!anchors) return core::fail(anchors.error());
     if ((*anchors)->empty()) return all_rows(query(*c, all, limit, offset), tile);
-    unsorted_suggestions().take(std::move(*input), std::move(ranked));
+    unsorted_suggestions().take(*c, std::move(*input), std::move(ranked));
     auto full = unsorted_suggestions().check(*c, **anchors);
     if (!full) return core::fail(full.error());
     if (*full) {
         // The named people changed meanwhile.
         auto again = people::UnsortedSuggestions::rank(**full);
-        unsorted_suggestions().take(std::move(**full), std::move(again));
+        unsorted_suggestions().take(*c, std::move(**full), std::move(again));
     }
     return page(*c);
 }

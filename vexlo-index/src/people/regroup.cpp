@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "people/linkage.hpp"
 #include "people/similarity_block.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/threads.hpp"
@@ -23,12 +24,6 @@ typedef float Lanes __attribute__((vector_size(32)));
 
 // Taken by reference, not returned: a vector return changes the ABI without AVX.
 void load(Lanes& v, const float* p) { std::memcpy(&v, p, sizeof v); }
-
-// A clustering unit: its member indices and the sum of their vectors.
-struct Unit {
-    std::vector<std::size_t> members;
-    std::vector<float> sum;
-};
 
 void add_into(std::vector<float>& sum, VectorView v) {
     const std::size_t n = std::min(sum.size(), v.size());
@@ -182,15 +177,11 @@ std::size_t nearest(const float* row, std::vector<std::int32_t>& active, std::si
     return best->first;
 }
 
-struct Merge {
-    float sim;
-    std::size_t x;
-    std::size_t y;
-};
+}  // namespace
 
 // The full merge tree by the nearest-neighbour chain over the unit
 // similarity matrix (mean similarity over the member pairs).
-std::vector<Merge> merge_tree(const std::vector<Unit>& units) {
+std::vector<Merge> dense_merges(const std::vector<Unit>& units) {
     const std::size_t n = units.size();
     SquareMatrix s(n);
     {
@@ -252,19 +243,14 @@ std::vector<Merge> merge_tree(const std::vector<Unit>& units) {
             active[a] = 0;
             --left;
             if (live.size() > left + left / 8) std::erase_if(live, [&](std::size_t c) { return !active[c]; });
-        } else if (in_chain[b]) {
-            // Only rounding can lead back into the chain: go on from there.
-            while (chain.back() != b) {
-                in_chain[chain.back()] = 0;
-                chain.pop_back();
-            }
         } else {
-            chain.push_back(b);
-            in_chain[b] = 1;
+            chain_to(chain, in_chain, b);
         }
     }
     return merges;
 }
+
+namespace {
 
 std::size_t find(std::vector<std::size_t>& parent, std::size_t x) {
     while (parent[x] != x) {
@@ -346,11 +332,13 @@ struct MergeTree::Tree {
     std::vector<Merge> merges;     // highest similarity first
 };
 
-MergeTree::MergeTree(const Vectors& vectors, std::size_t cap) {
+MergeTree::MergeTree(const Vectors& vectors, std::size_t cap, float floor, std::size_t dense_units) {
     auto tree = std::make_shared<Tree>();
     if (!vectors.empty()) {
         auto units = units_under_cap(vectors, std::max<std::size_t>(cap, 2));
-        tree->merges = merge_tree(units);
+        std::optional<std::vector<Merge>> merges;
+        if (units.size() > dense_units && floor > kNegInf) merges = sparse_merges(units, floor);
+        tree->merges = merges ? std::move(*merges) : dense_merges(units);
         std::stable_sort(tree->merges.begin(), tree->merges.end(),
                          [](const Merge& a, const Merge& b) { return total_key(a.sim) > total_key(b.sim); });
         tree->members.reserve(units.size());
@@ -393,12 +381,13 @@ Clustering MergeTree::cut(float threshold) const {
 }
 
 Clustering upgma(const Vectors& vectors, std::size_t cap, float threshold) {
-    return MergeTree(vectors, cap).cut(threshold);
+    return MergeTree(vectors, cap, threshold).cut(threshold);
 }
 
 std::optional<Clustering> split(const Vectors& vectors, std::span<const float> thresholds, std::size_t min_size,
                                 std::size_t cap) {
-    const MergeTree tree(vectors, cap);
+    const float lowest = thresholds.empty() ? kNegInf : *std::min_element(thresholds.begin(), thresholds.end());
+    const MergeTree tree(vectors, cap, lowest);
     for (const float t : thresholds) {
         auto parts = tree.cut(t);
         const auto big =

@@ -11,35 +11,57 @@
 
 namespace vexlo::index::regroup {
 
+// The kernels' multiplies and adds stay apart even where the target has a
+// fused multiply-add, which rounds once instead of twice.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+
 namespace {
 
-constexpr std::size_t kLanes = 8;
+constexpr std::size_t kLanes = 8;  // of the pair sum's accumulators, and of a 256-bit register
 
 typedef float Wide __attribute__((vector_size(32)));
 typedef int WideMask __attribute__((vector_size(32)));
+typedef float Wider __attribute__((vector_size(64)));  // sixteen targets at once where registers hold them
 
-[[gnu::always_inline]] inline void load_wide(Wide& v, const float* p) { std::memcpy(&v, p, sizeof v); }
-[[gnu::always_inline]] inline void store_wide(float* p, const Wide& v) { std::memcpy(p, &v, sizeof v); }
+template <class V>
+[[gnu::always_inline]] inline void load_wide(V& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline void store_wide(float* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+template <class V>
+constexpr std::size_t kTargetsIn = sizeof(V) / sizeof(float);
 
-// Q queries against one block of eight targets (dimension-major). Lane j of
-// every step is the one-pair sum of target j: the chain of lane l of the
-// pair sum's first accumulator (dimensions 16c + l, then the half chunk),
-// the chain of its second (16c + 8 + l), the two added, the eight added in
-// lane order, then the dimensions past the last eight one by one.
-template <int Q>
+// Targets per block: sixteen where the processor has 512-bit registers.
+std::size_t block_width() {
+    static const std::size_t width = __builtin_cpu_supports("avx512f") ? kTargetsIn<Wider> : kTargetsIn<Wide>;
+    return width;
+}
+
+// Q queries against one block of W targets (dimension-major, W the lanes of
+// V). Lane j of every step is the one-pair sum of target j: the chain of
+// lane l of the pair sum's first accumulator (dimensions 16c + l, then the
+// half chunk), the chain of its second (16c + 8 + l), the two added, the
+// eight added in lane order, then the dimensions past the last eight one by
+// one.
+template <int Q, class V>
 [[gnu::always_inline]] inline void one_block(const float* const* x, std::size_t dims, const float* block,
-                                             float (*out)[kLanes]) {
+                                             float (*out)[kTargetsIn<V>]) {
+    constexpr std::size_t W = kTargetsIn<V>;
     const std::size_t chunks = dims / 16;
     const bool half = dims % 16 >= 8;
-    Wide acc[Q][kLanes];
+    V acc[Q][kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
-        Wide r0[Q], r1[Q];
+        V r0[Q], r1[Q];
 #pragma GCC unroll 4
-        for (int q = 0; q < Q; ++q) r0[q] = r1[q] = Wide{};
+        for (int q = 0; q < Q; ++q) r0[q] = r1[q] = V{};
         for (std::size_t c = 0; c < chunks; ++c) {
-            Wide t0, t1;
-            load_wide(t0, block + (16 * c + l) * kLanes);
-            load_wide(t1, block + (16 * c + 8 + l) * kLanes);
+            V t0, t1;
+            load_wide(t0, block + (16 * c + l) * W);
+            load_wide(t1, block + (16 * c + 8 + l) * W);
 #pragma GCC unroll 4
             for (int q = 0; q < Q; ++q) {
                 r0[q] += x[q][16 * c + l] * t0;
@@ -47,8 +69,8 @@ template <int Q>
             }
         }
         if (half) {
-            Wide t0;
-            load_wide(t0, block + (16 * chunks + l) * kLanes);
+            V t0;
+            load_wide(t0, block + (16 * chunks + l) * W);
 #pragma GCC unroll 4
             for (int q = 0; q < Q; ++q) r0[q] += x[q][16 * chunks + l] * t0;
         }
@@ -57,11 +79,11 @@ template <int Q>
     }
     const std::size_t rest = 16 * chunks + (half ? 8 : 0);
     for (int q = 0; q < Q; ++q) {
-        Wide s{};
+        V s{};
         for (std::size_t l = 0; l < kLanes; ++l) s += acc[q][l];
         for (std::size_t i = rest; i < dims; ++i) {
-            Wide t;
-            load_wide(t, block + i * kLanes);
+            V t;
+            load_wide(t, block + i * W);
             s += x[q][i] * t;
         }
         store_wide(out[q], s);
@@ -77,39 +99,45 @@ struct BlockJob {
     std::size_t stride;
 };
 
-template <int Q>
+template <int Q, class V>
 [[gnu::always_inline]] inline void run_group(const BlockJob& j, std::size_t q0) {
-    float tmp[Q][kLanes];
-    for (std::size_t k = j.from / kLanes; k * kLanes < j.to; ++k) {
-        one_block<Q>(j.queries + q0, j.dims, j.packed + k * j.dims * kLanes, tmp);
-        const std::size_t lo = std::max(j.from, k * kLanes), hi = std::min(j.to, (k + 1) * kLanes);
+    constexpr std::size_t W = kTargetsIn<V>;
+    float tmp[Q][W];
+    for (std::size_t k = j.from / W; k * W < j.to; ++k) {
+        one_block<Q, V>(j.queries + q0, j.dims, j.packed + k * j.dims * W, tmp);
+        const std::size_t lo = std::max(j.from, k * W), hi = std::min(j.to, (k + 1) * W);
         for (int q = 0; q < Q; ++q) {
             float* row = j.out + (q0 + std::size_t(q)) * j.stride - j.from;
-            for (std::size_t t = lo; t < hi; ++t) row[t] = tmp[q][t - k * kLanes];
+            for (std::size_t t = lo; t < hi; ++t) row[t] = tmp[q][t - k * W];
         }
     }
 }
 
+template <class V>
 [[gnu::always_inline]] inline void run_blocks(const BlockJob& j) {
     std::size_t q = 0;
-    for (; q + 4 <= j.nq; q += 4) run_group<4>(j, q);
-    for (; q < j.nq; ++q) run_group<1>(j, q);
+    for (; q + 4 <= j.nq; q += 4) run_group<4, V>(j, q);
+    for (; q < j.nq; ++q) run_group<1, V>(j, q);
 }
 
-// The same arithmetic with 256-bit registers where the processor has them;
-// no fused multiply-add, which would round differently.
-__attribute__((target("avx2"))) void run_blocks_avx2(const BlockJob& j) { run_blocks(j); }
-void run_blocks_plain(const BlockJob& j) { run_blocks(j); }
+// The same arithmetic with 256-bit or 512-bit registers where the processor has them.
+__attribute__((target("avx512f"))) void run_blocks_avx512(const BlockJob& j) { run_blocks<Wider>(j); }
+__attribute__((target("avx2"))) void run_blocks_avx2(const BlockJob& j) { run_blocks<Wide>(j); }
+void run_blocks_plain(const BlockJob& j) { run_blocks<Wide>(j); }
 
 void run(const BlockJob& j) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (block_width() == kTargetsIn<Wider>)
+        run_blocks_avx512(j);
+    else if (avx2)
         run_blocks_avx2(j);
     else
         run_blocks_plain(j);
 }
 
 }  // namespace
+
+#pragma GCC pop_options
 
 Targets::Targets(std::size_t reserve) {
     starts_.reserve(reserve);
@@ -127,11 +155,12 @@ void Targets::clear() {
 
 void Targets::pack(std::size_t t) {
     if (!uniform_) return;
-    const std::size_t need = (t / kLanes + 1) * dims_ * kLanes;
+    const std::size_t w = block_width();
+    const std::size_t need = (t / w + 1) * dims_ * w;
     if (packed_.size() < need) packed_.resize(need, 0.0f);
-    float* block = packed_.data() + (t / kLanes) * dims_ * kLanes + t % kLanes;
+    float* block = packed_.data() + (t / w) * dims_ * w + t % w;
     const float* v = values_.data() + starts_[t];
-    for (std::size_t i = 0; i < dims_; ++i) block[i * kLanes] = v[i];
+    for (std::size_t i = 0; i < dims_; ++i) block[i * w] = v[i];
 }
 
 void Targets::push(VectorView v) {

@@ -11,6 +11,12 @@
 // the anchors differ from the ones it ranked against, or when the log no
 // longer reaches back to where it was.
 //
+// The library file keeps a copy (face_suggestions, with the anchors'
+// fingerprint and the log entry it is current at in suggest_basis), written
+// with every change of the memory: a library just opened starts from it
+// instead of ranking every face again. A copy that cannot be written is
+// said on stderr and costs only that ranking at the next start.
+//
 // Thread safety: none; Db keeps it under the writer's mutex.
 #pragma once
 
@@ -45,14 +51,19 @@ public:
     core::Result<std::optional<RankingInput>> check(sql::Connection& conn, const Anchors& anchors);
     // Ranks a full input (any thread, no connection).
     static Suggested rank(const RankingInput& input);
-    // Takes a full ranking; then follows the log from its revision.
-    void take(RankingInput input, Suggested suggested);
+    // Takes a full ranking and keeps it in the file; then follows the log from its revision.
+    void take(sql::Connection& conn, RankingInput input, Suggested suggested);
     // Brings the memory to the log's end on `conn`, ranking the faces named since.
     core::Status follow(sql::Connection& conn);
 
     const Suggested& suggested() const { return suggested_; }
 
 private:
+    // Takes the file's copy when it was ranked against these anchors and the log reaches it.
+    core::Status restore(sql::Connection& conn, const Anchors& anchors, std::int64_t lowest, std::int64_t highest);
+    // Writes the suggestions of `faces` (all of them: none given) and the basis.
+    void keep(sql::Connection& conn, const std::vector<std::int64_t>* faces);
+
     bool valid_ = false;
     Anchors anchors_;
     std::int64_t seq_ = 0;

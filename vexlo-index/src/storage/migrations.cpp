@@ -284,6 +284,13 @@ constexpr std::string_view QUERY_STRUCTURES =
     // The faces whose suggestion may have changed since (unsorted_suggestions.hpp),
     // kept by the suggest triggers. It keeps its newest entries only, and never loses the last.
     "CREATE TABLE IF NOT EXISTS suggest_log (seq INTEGER PRIMARY KEY, face_id INTEGER NOT NULL);"
+    // The suggestions of the faces of no one as last ranked, for the anchors of
+    // the fingerprint in suggest_basis and current at its log entry: a library
+    // just opened lists them without ranking every face again.
+    "CREATE TABLE IF NOT EXISTS suggest_basis (id INTEGER PRIMARY KEY CHECK (id = 1), anchors INTEGER NOT NULL,"
+    " seq INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS face_suggestions (face_id INTEGER PRIMARY KEY REFERENCES faces(id) ON DELETE CASCADE,"
+    " person_id INTEGER NOT NULL, score REAL NOT NULL);"
     // Files that stopped the program while a decoder read them, by path and
     // at the size and time they had then; no reason yet while a file is only
     // suspected (read_guard.cpp).

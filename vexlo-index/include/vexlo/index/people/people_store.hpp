@@ -8,7 +8,8 @@
 // Thread safety: safe from any thread. Every method runs on the writer
 // connection under its mutex; each edit is one transaction that raises the
 // people revision. The known people's anchors and the unsorted faces'
-// suggestions are kept in memory between calls under that same mutex. tidy
+// suggestions are kept in memory between calls under that same mutex, the
+// suggestions with a copy in the library file for the next start. tidy
 // and split_group let the mutex go while they plan, and apply a plan only if
 // the people revision has not moved; unsorted_faces lets it go while it ranks
 // every face afresh.

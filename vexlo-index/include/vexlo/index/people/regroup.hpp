@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,10 +38,15 @@ float mixed_fraction(const Vectors& vectors);
 // The full average-linkage merge tree of the vectors, so that clusterings at
 // several thresholds cost one tree. Above max(cap, 2) vectors, faces are
 // first gathered under leaders (thresholds 0.90 down to about 0.45) until the
-// leaders fit under the cap. Copies share the tree.
+// leaders fit under the cap. Copies share the tree. Above `dense_units`
+// units only the merges at or above `floor` are kept, worked out over the
+// unit pairs that reach it, so that memory follows those pairs rather than
+// the square of the units: a cut below the floor cuts at the floor.
 class MergeTree {
 public:
-    MergeTree(const Vectors& vectors, std::size_t cap);
+    static constexpr std::size_t kDenseUnits = 2048;
+    MergeTree(const Vectors& vectors, std::size_t cap, float floor = -std::numeric_limits<float>::infinity(),
+              std::size_t dense_units = kDenseUnits);
     // The clusters whose merges are at least `threshold`, listed by their lowest unit.
     Clustering cut(float threshold) const;
 
