@@ -296,11 +296,16 @@ TEST_F(ModelTestHost, SwitchedOnTheModelsDownloadFromThisMachineThenPauseAndRetr
     const std::size_t before = payloads("analysis-status").size();
     const std::size_t people_before = payloads("people-status").size();
     EXPECT_EQ(ipc("analysis_set_paused", R"({"paused":true})")->body, "null");
-    ASSERT_TRUE(eventually([&] {
-        return payloads("analysis-status").size() > before && payloads("people-status").size() > people_before;
-    }));
-    EXPECT_EQ(payloads("analysis-status")[before].at("paused"), true);
-    EXPECT_EQ(payloads("people-status")[people_before].at("paused"), true);
+    // A report sent just before the pause may arrive first: look for a paused one after it.
+    const auto paused_since = [&](const std::string& event, std::size_t from) {
+        const auto all = payloads(event);
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i].at("paused") == true) return true;
+        return false;
+    };
+    EXPECT_TRUE(eventually([&] {
+        return paused_since("analysis-status", before) && paused_since("people-status", people_before);
+    })) << log();
     EXPECT_EQ(nlohmann::json::parse(ipc("analysis_status", "{}")->body).at("paused"), true);
     EXPECT_EQ(ipc("analysis_set_paused", R"({"paused":false})")->body, "null");
     EXPECT_EQ(nlohmann::json::parse(ipc("people_status", "{}")->body).at("paused"), false);
