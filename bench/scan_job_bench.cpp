@@ -8,13 +8,13 @@
 // The first scan of 800 camera-size (12 MP) JPEGs at the default effort, the
 // same way, beside its anchor in the same run: `xargs -P<usable CPUs>` of
 // `sha256sum`, `exiftool -fast` and `vipsthumbnail` (256 px) over the same
-// files, 20 files per process; "ours_over_anchor" is the ratio.
+// files, 20 files per process; "ours_over_anchor" is the ratio, and
+// "ours_over_anchor_fastest" the same scan's at the Fastest effort.
 // VEXLO_BENCH_PHOTOS changes the 800.
 //
 // The pictures are made once under $VEXLO_BENCH_DIR (default: the system
 // temporary folder) and reused by later runs.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -33,6 +34,7 @@
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/shell/dispatcher.hpp"
 #include "vexlo/app/shell/setup.hpp"
+#include "vexlo/core/cpus.hpp"
 #include "vexlo/core/effort.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -200,34 +202,38 @@ std::size_t photo_count() {
     return v ? std::size_t(std::max(20L, std::atol(v))) : 800;
 }
 
-std::size_t usable_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
-    return std::size_t(CPU_COUNT(&set));
+// Seconds of the first scan by effort level, for the anchor's ratios.
+std::map<std::string, double>& first_scans() {
+    static std::map<std::string, double> m;
+    return m;
 }
 
-double ours_first_scan = 0;
-
+// Arg -1: the default effort (Balanced, 4 workers on 8 or more CPUs); 4: Fastest.
 void BM_FirstScan12MP(benchmark::State& state) {
     const std::size_t n = photo_count();
     const fs::path& pics = camera_photos(n);
+    const std::optional<std::uint8_t> level =
+        state.range(0) < 0 ? std::nullopt : std::optional<std::uint8_t>(std::uint8_t(state.range(0)));
     core::perf::PerfReport report;
     double total = 0;
     for (auto _ : state) {
-        const double secs = scan_seconds(pics, n, std::nullopt, report);
+        const double secs = scan_seconds(pics, n, level, report);
         state.SetIterationTime(secs);
         total += secs;
     }
-    ours_first_scan = total / double(state.iterations());
-    state.counters["files_per_s"] = double(n) / ours_first_scan;
+    const double mean = total / double(state.iterations());
+    first_scans()[level ? "ours_over_anchor_fastest" : "ours_over_anchor"] = mean;
+    state.counters["files_per_s"] = double(n) / mean;
+    state.counters["workers"] = double(core::effort::workers());
     report_stages(state, report);
+    // The next scan in this process starts at the default again.
+    core::effort::set_level(2);
 }
 
 void BM_FirstScanAnchor(benchmark::State& state) {
     const std::size_t n = photo_count();
     const fs::path& pics = camera_photos(n);
-    const std::string cpus = std::to_string(usable_cpus());
+    const std::string cpus = std::to_string(core::usable_cpus().value_or(1));
     double total = 0;
     for (auto _ : state) {
         const image::testing::TempDir out;
@@ -244,12 +250,12 @@ void BM_FirstScanAnchor(benchmark::State& state) {
     }
     const double anchor = total / double(state.iterations());
     state.counters["cpus"] = double(std::stoul(cpus));
-    state.counters["ours_over_anchor"] = ours_first_scan / anchor;
+    for (const auto& [name, ours] : first_scans()) state.counters[name] = ours / anchor;
 }
 
 BENCHMARK(BM_ScanFoldersToStoredThumbnails)->Arg(2)->Arg(4)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
 
-BENCHMARK(BM_FirstScan12MP)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FirstScan12MP)->Arg(-1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FirstScanAnchor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
