@@ -54,16 +54,15 @@ Result<std::vector<std::int64_t>> FolderStore::remove_source(std::int64_t folder
     return *ids;
 }
 
-// The folder look-ups read on a reader: they are asked at the start and by
-// every scan while the background work keeps the writer busy.
 Result<std::optional<core::Folder>> FolderStore::get_folder(std::int64_t id) const {
-    auto c = read_conn();
+    auto c = conn();
     return first_row(query(*c, "SELECT id, path FROM folders WHERE id = ?1", id), [](sql::Statement& st) {
         return core::Folder{st.int64(0), st.text(1)};
     });
 }
 
 Result<std::vector<core::Folder>> FolderStore::list_folders() const {
+    // On a reader: the start asks for this while the background work keeps the writer busy.
     auto c = read_conn();
     return all_rows(query(*c, "SELECT id, path FROM folders WHERE kind = 'library' ORDER BY path"),
                     [](sql::Statement& st) {
