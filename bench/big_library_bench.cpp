@@ -3,9 +3,9 @@
 // analysis pipeline works through its rows beside it (no row is keyed or
 // hashed yet; their files do not exist, so each is read, found unreadable and
 // written back), as p50 and p99 of the calls and the first call apart; the
-// map's pins at zoom 2 and 19; adding 20 and 800 camera-like 12 MP photos
-// through the pipeline, until each has its grid thumbnail, into it and into an
-// empty library, as a ratio; and opening the file up to its first page.
+// map's pins at zoom 2 and 19; and opening the file up to its first page.
+// Adding photos to such a library, as a scan does it, is timed by
+// scan_job_bench (BM_AddPhotos).
 // The anchor of each call: the sqlite3 program answering a like query on the
 // same file (the page at the offset, the count, the days, one facet, the
 // positions, the located rows), warm in one process (sqlite_anchor.hpp), and
@@ -17,39 +17,26 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <set>
 #include <string>
-#include <thread>
 
 #include "bench_library.hpp"
 #include "sqlite_anchor.hpp"
 #include "test_writer.hpp"
 #include "vexlo/analysis/pipeline.hpp"
-#include "vexlo/image/thumbs.hpp"
 #include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/facets/facet_store.hpp"
 #include "vexlo/index/facets/facets.hpp"
-#include "vexlo/index/storage/folder_store.hpp"
 #include "vexlo/index/storage/sqlite.hpp"
 #include "vexlo/index/browse/map_pins.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
-#include "fixtures.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace fx = vexlo::image::testing;
 using namespace vexlo;
 using bench::library;
 using Clock = std::chrono::steady_clock;
-
-// Seconds of adding N photos to an empty library, for the ratio.
-std::map<int, double>& empty_seconds() {
-    static std::map<int, double> m;
-    return m;
-}
 
 struct Analysis {
     std::shared_ptr<analysis::PhotoPipeline> pipeline;
@@ -230,108 +217,6 @@ void register_browse() {
     }
 }
 
-// Camera-like 12 MP JPEGs (a gradient with per-pixel noise, a few tints):
-// encoded once, then each new file is one of them with a comment of its own
-// after the start marker, so that every file has contents of its own.
-const std::vector<std::vector<std::uint8_t>>& camera_jpegs() {
-    static const auto jpegs = [] {
-        std::vector<std::vector<std::uint8_t>> out;
-        for (int k = 0; k < 4; ++k) {
-            auto pic = fx::photo_like(4000, 3000);
-            for (std::size_t i = 0; i < pic.pixels.size(); i += 3)
-                pic.pixels[i + std::size_t(k % 3)] ^= std::uint8_t(16 * (k + 1));
-            auto bytes = image::jpeg::encode(pic, 90);
-            if (bytes) out.push_back(std::move(*bytes));
-        }
-        return out;
-    }();
-    return jpegs;
-}
-
-std::vector<std::uint8_t> camera_jpeg(int n) {
-    const auto& base = camera_jpegs().at(std::size_t(n) % camera_jpegs().size());
-    const std::string note = fmt::format("vexlo bench photo {}", n);
-    std::vector<std::uint8_t> out(base.begin(), base.begin() + 2);  // the start marker
-    const std::size_t len = note.size() + 2;
-    out.insert(out.end(), {0xFF, 0xFE, std::uint8_t(len >> 8), std::uint8_t(len & 0xFF)});
-    out.insert(out.end(), note.begin(), note.end());
-    out.insert(out.end(), base.begin() + 2, base.end());
-    return out;
-}
-
-// N new camera-like 12 MP JPEGs handed to a pipeline until each is stored
-// and has its grid thumbnail, as the grid waits for it.
-double add_photos(index::Db& db, analysis::PhotoPipeline& pipeline, const fs::path& thumbs, const fs::path& dir, int n,
-                  int round) {
-    const fs::path folder_dir = dir / ("new-" + std::to_string(round));
-    fs::create_directories(folder_dir);
-    auto folder = index::FolderStore(db).add_folder(folder_dir.string());
-    if (!folder || camera_jpegs().empty()) return 0;
-    std::vector<index::scanner::Candidate> candidates;
-    for (int i = 0; i < n; ++i) {
-        const auto bytes = camera_jpeg(round * 100'000 + i);
-        const auto path = folder_dir / ("p" + std::to_string(i) + ".jpg");
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        candidates.push_back(
-            {path.string(), *folder, std::int64_t(bytes.size()), 1'700'000'000'000 + i, false, core::MediaKind::Photo});
-    }
-    const auto t0 = Clock::now();
-    pipeline.enqueue(candidates);
-    const std::string stored = fmt::format("SELECT id, mtime, size FROM photos WHERE folder_id = {}", *folder);
-    std::set<std::int64_t> shown;
-    while (int(shown.size()) < n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        auto c = test_writer(db);
-        auto st = c->prepare(stored);
-        if (!st) return 0;
-        while (st->step().value_or(false)) {
-            const std::int64_t id = st->int64(0);
-            if (shown.contains(id)) continue;
-            std::error_code ec;
-            if (fs::exists(
-                    image::thumbs::thumb_path(thumbs.string(), image::ThumbClass::Grid, id, st->int64(1), st->int64(2)),
-                    ec))
-                shown.insert(id);
-        }
-    }
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-void BM_AddPhotos(benchmark::State& state, bool big) {
-    const int n = int(state.range(0));
-    static int round = 0;
-    double total = 0;
-    for (auto _ : state) {
-        if (big) {
-            total += add_photos(library().db(), *beside().pipeline, beside().thumbs, library().file().parent_path(), n,
-                                ++round);
-        } else {
-            const fs::path dir =
-                fs::temp_directory_path() / fmt::format("vexlo-bench-empty-{}-{}", ::getpid(), ++round);
-            fs::create_directories(dir);
-            {
-                auto db = index::Db::open(dir / "vexlo.db");
-                auto pipeline =
-                    analysis::PhotoPipeline::start(analysis::PipelineConfig::create(*db, dir / "thumbs", {}));
-                total += add_photos(*db, *pipeline, dir / "thumbs", dir, n, round);
-                pipeline->stop();
-            }
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    }
-    const double each = total / double(state.iterations());
-    state.counters["seconds"] = each;
-    if (!big) {
-        empty_seconds()[n] = each;
-    } else if (empty_seconds().count(n)) {
-        state.counters["over_empty"] = each / empty_seconds()[n];
-        std::fprintf(stderr, "[bench] adding %d photos: %lld rows %.2f s, empty library %.2f s, ratio %.2f\n", n,
-                     static_cast<long long>(library().rows()), each, empty_seconds()[n], each / empty_seconds()[n]);
-    }
-}
-
 void BM_OpenToFirstPage(benchmark::State& state) {
     timed(
         state,
@@ -350,14 +235,6 @@ int main(int argc, char** argv) {
     if (!index::FacetStore(library().db()).prepare_facet_counts()) return 1;
     beside().start(library().db());
     register_browse();
-    for (const bool big : {false, true}) {
-        benchmark::RegisterBenchmark(big ? "add_photos/library" : "add_photos/empty", BM_AddPhotos, big)
-            ->Arg(20)
-            ->Arg(800)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
     benchmark::RegisterBenchmark("open_to_first_page", BM_OpenToFirstPage)
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond)

@@ -252,11 +252,14 @@ public:
 
 private:
     // Once false, false for the rest of the cycle, so no thread waits on
-    // another that has already left.
+    // another that has already left. Files handed over end a cycle of the
+    // library's own work as a running scan does: a scan quicker than the
+    // readers' pause would otherwise slip past the hold-off, and its files
+    // would wait for the whole work list.
     bool cont() {
         if (draining_.load()) return false;
         const bool ok = !shared_.stop.load() && !shared_.paused.load() &&
-                        (inputs_.intake_mode || !shared_.held_off()) && !abort_.load() &&
+                        (inputs_.intake_mode || (!shared_.held_off() && shared_.intake.empty())) && !abort_.load() &&
                         shared_.generation.load() == inputs_.generation;
         if (!ok) draining_.store(true);
         return ok;

@@ -104,6 +104,22 @@ TEST_F(PipelineTest, HoldOffKeepsLibraryWorkWaitingButNotTheIntake) {
     EXPECT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos WHERE hash IS NULL") == 0; }));
 }
 
+TEST_F(PipelineTest, FilesHandedOverDoNotWaitForTheLibrarysOwnWork) {
+    // Rows of files that are gone, none keyed yet: a long list of the library's own work.
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "INSERT INTO photos(folder_id, path, size, mtime, kind) SELECT " +
+        std::to_string(folder()) + ", '/gone/' || i || '.jpg', 10, 1, 0 FROM n");
+    auto pipeline = start();
+    ASSERT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM photos WHERE quick_key IS NOT NULL") > 0; }));
+
+    // Handed over without a scan's hold-off, as a saved picture is.
+    pipeline->enqueue({jpeg("new.jpg", 31)});
+    ASSERT_TRUE(eventually(
+        [&] { return scalar("SELECT COUNT(*) FROM photos WHERE path LIKE '%new.jpg' AND hash IS NOT NULL") == 1; }));
+    EXPECT_GT(scalar("SELECT COUNT(*) FROM photos WHERE path LIKE '/gone/%' AND quick_key IS NULL"), 0);
+}
+
 TEST_F(PipelineTest, PausingKeepsTheIntakeUntilResumed) {
     auto pipeline = start();
     pipeline->set_paused(true);

@@ -111,6 +111,9 @@ Result<std::vector<WorkItem>> AnalysisStore::photos_needing_work_with(const std:
     if (limit >= 0 && ids.size() > std::size_t(limit)) ids.resize(std::size_t(limit));
     std::vector<WorkItem> out;
     if (ids.empty()) return out;
+    // The rows by their ids: left to itself, the planner walks the kind index
+    // over the whole library instead (a third of a second at a million rows,
+    // with the writer held).
 
     auto st = query(
         db,
@@ -122,7 +125,7 @@ Result<std::vector<WorkItem>> AnalysisStore::photos_needing_work_with(const std:
         "(?2 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM face_scans s WHERE s.photo_id = p.id "
         "  AND s.version = ?2)) AS need_faces, "
         "(?3 AND p.kind = 0 AND EXISTS (SELECT 1 FROM faces f WHERE f.photo_id = p.id AND f.art IS NULL)) AS need_art "
-        "FROM photos p WHERE p.id IN (SELECT value FROM json_each(?4)) AND " +
+        "FROM photos p NOT INDEXED WHERE p.id IN (SELECT value FROM json_each(?4)) AND " +
             visible +
             ") "
             "WHERE need_hash OR need_embed OR need_faces OR need_art ORDER BY id DESC",

@@ -121,7 +121,8 @@ Result<std::int64_t> SourceStore::add_source(const std::string& path, const std:
 }
 
 Result<std::vector<source::SourceInfo>> SourceStore::list_sources() const {
-    auto c = conn();
+    // On a reader: the start asks for this while the background work keeps the writer busy.
+    auto c = read_conn();
     return all_rows(query(*c,
                           "SELECT f.id, f.path, COALESCE(f.source_key, ''), COALESCE(f.label, ''), COUNT(p.id) "
                           "FROM folders f LEFT JOIN photos p ON p.folder_id = f.id AND p.missing = 0 "

@@ -1,7 +1,9 @@
-// ListAhead: a sorted walk of a folder tree listed on a thread of its own, a
-// few thousand items ahead of the thread that takes them, so that listing the
-// folders overlaps the reading of the stored rows and the judging of each
-// chunk. The items and their order are the walk's own.
+// ListAhead: a sorted walk of a folder tree listed on a thread of its own, up
+// to 131,072 items (about 20 MB) ahead of the thread that takes them, so that
+// listing the folders overlaps the reading of the stored rows and the judging
+// of each chunk: a few thousand ahead would stop the lister for as long as
+// the stored rows of a big tree take to read. The items and their order are
+// the walk's own.
 //
 // The lister also reads the size and time of the files the taker wants, right
 // after listing their folder, as long as that is quick (a local, cached tree);
@@ -48,7 +50,7 @@ public:
 
 private:
     static constexpr std::size_t kBatch = 256;
-    static constexpr std::size_t kBatchesAhead = 16;
+    static constexpr std::size_t kBatchesAhead = 512;
     // Slow reads in one batch that leave the rest of the walk's to the taker.
     static constexpr std::size_t kSlowReads = 32;
 

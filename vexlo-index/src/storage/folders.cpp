@@ -62,7 +62,8 @@ Result<std::optional<core::Folder>> FolderStore::get_folder(std::int64_t id) con
 }
 
 Result<std::vector<core::Folder>> FolderStore::list_folders() const {
-    auto c = conn();
+    // On a reader: the start asks for this while the background work keeps the writer busy.
+    auto c = read_conn();
     return all_rows(query(*c, "SELECT id, path FROM folders WHERE kind = 'library' ORDER BY path"),
                     [](sql::Statement& st) {
                         return core::Folder{st.int64(0), st.text(1)};
