@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "test_library.hpp"
+#include "test_writer.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/scan/path_table.hpp"
 #include "vexlo/index/browse/browse_store.hpp"
@@ -132,6 +136,22 @@ TEST_F(Rows, SmallReaders) {
     EXPECT_EQ(PhotoStore(db()).kind_counts({a, v, gone, 999}).value(), (std::pair<std::int64_t, std::int64_t>{1, 1}));
     EXPECT_EQ(PhotoStore(db()).thumbnail_keys().value().size(), 3u);
     EXPECT_EQ(std::get<1>(PhotoStore(db()).thumbnail_keys().value()[0]), 1'600'000'000'000);
+}
+
+// The page asks for the newest id before every view: a long write (the
+// analysis, a big scan) must not hold it up.
+TEST_F(Rows, TheNewestIdIsReadWhileTheWriterIsBusy) {
+    const auto a = photo(folder(), "a.jpg", 1'700'000'000);
+    std::future<Result<std::int64_t>> max;  // ended after the writer is let go, whatever the test found
+    {
+        auto writing = test_writer(db());
+        ASSERT_TRUE(writing->exec("BEGIN IMMEDIATE"));
+        ASSERT_TRUE(writing->exec("UPDATE photos SET size = 2"));
+        max = std::async(std::launch::async, [this] { return PhotoStore(db()).max_photo_id(); });
+        ASSERT_EQ(max.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(max.get().value(), a);
+        ASSERT_TRUE(writing->exec("ROLLBACK"));
+    }
 }
 
 TEST_F(Rows, ValuesThatDoNotConvertFailTheRead) {

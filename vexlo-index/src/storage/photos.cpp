@@ -253,7 +253,8 @@ Result<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>> PhotoS
 }
 
 Result<std::int64_t> PhotoStore::max_photo_id() const {
-    auto c = conn();
+    // The page asks it before every view it reads: it must not wait behind a long write.
+    auto c = read_conn();
     auto v = first_row(query(*c, "SELECT COALESCE(MAX(id), 0) FROM photos"), col0);
     if (!v) return core::fail(v.error());
     return v->value_or(0);

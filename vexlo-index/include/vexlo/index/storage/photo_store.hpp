@@ -3,10 +3,11 @@
 // marks of files gone missing or removed, the keys of the thumbnails, and the
 // photos the user hid (storage/photos.cpp; hiding in storage/settings.cpp).
 //
-// Thread safety: safe from any thread. get_photo and photo_stats_under read
-// on a reader connection beside the writer (get_photo falls back to the
-// writer when the reader fails); every other method holds the writer's mutex
-// for its whole body, so it is atomic against every other store's method.
+// Thread safety: safe from any thread. get_photo, photo_stats_under and
+// max_photo_id read on a reader connection beside the writer (get_photo falls
+// back to the writer when the reader fails); every other method holds the
+// writer's mutex for its whole body, so it is atomic against every other
+// store's method.
 #pragma once
 
 #include <cstdint>
