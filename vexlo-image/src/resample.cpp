@@ -99,23 +99,33 @@ Taps box_taps(std::uint32_t src, std::uint32_t dst) {
     return t;
 }
 
+// One row of the horizontal box pass into 16-bit values carrying 4 extra bits
+// of precision; the channel count is fixed, so the taps' loop is unrolled.
+template <unsigned C>
+void box_row(const std::uint8_t* row, const Taps& tx, std::uint32_t nw, std::uint16_t* out) {
+    for (std::uint32_t x = 0; x < nw; ++x) {
+        const std::uint8_t* s = row + std::size_t(tx.first[x]) * C;
+        std::uint32_t acc[C] = {};
+        for (std::uint32_t k = tx.offset[x]; k < tx.offset[x + 1]; ++k, s += C) {
+            const auto wk = std::uint32_t(tx.weights[k]);
+            for (unsigned ch = 0; ch < C; ++ch) acc[ch] += wk * s[ch];
+        }
+        for (unsigned ch = 0; ch < C; ++ch)
+            out[std::size_t(x) * C + ch] = std::uint16_t((acc[ch] + (1u << (kShift - 5))) >> (kShift - 4));
+    }
+}
+
+// `p` is grey or RGB (see grey_or_rgb).
 Picture box_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh) {
     const unsigned c = channels(p.layout);
     const Taps tx = box_taps(p.width, nw), ty = box_taps(p.height, nh);
     const std::size_t stride = std::size_t(nw) * c;
-    // Horizontal pass into 16-bit rows carrying 4 extra bits of precision.
     const auto horizontal = [&](std::uint32_t y, std::uint16_t* out) {
         const std::uint8_t* row = p.pixels.data() + p.row_bytes() * y;
-        for (std::uint32_t x = 0; x < nw; ++x) {
-            const std::uint8_t* s = row + std::size_t(tx.first[x]) * c;
-            std::uint32_t acc[4] = {0, 0, 0, 0};
-            for (std::uint32_t k = tx.offset[x]; k < tx.offset[x + 1]; ++k, s += c) {
-                const auto wk = std::uint32_t(tx.weights[k]);
-                for (unsigned ch = 0; ch < c; ++ch) acc[ch] += wk * s[ch];
-            }
-            for (unsigned ch = 0; ch < c; ++ch)
-                out[std::size_t(x) * c + ch] = std::uint16_t((acc[ch] + (1u << (kShift - 5))) >> (kShift - 4));
-        }
+        if (c == 3)
+            box_row<3>(row, tx, nw, out);
+        else
+            box_row<1>(row, tx, nw, out);
     };
     RowRing<std::uint16_t> mid(stride, widest(ty.offset));
     Picture r;
