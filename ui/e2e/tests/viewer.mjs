@@ -19,16 +19,22 @@ function boxes(viewer) {
   });
 }
 
+/** Scans the test's photos and shows the grid at `size`. */
+async function showLibrary({ page, host, work }, count, size) {
+  await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
+  await until(async () => (await host.call('count_photos', {})) === count, 'the items in the library');
+  await page.setViewportSize(size);
+  await page.reload();
+}
+
 export default [
   {
     name: 'a photo opened from the grid shows before the viewer has read its list, and its neighbours come after it',
     models: false,
     setup: ({ work }) => writeMixedLibrary(path.join(work, 'photos'), 14, 0),
-    async run({ page, host, work, artefact }) {
-      await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
-      await until(async () => (await host.call('count_photos', {})) === 14, 'the photos in the library');
-      await page.setViewportSize({ width: 1400, height: 1300 });
-      await page.reload();
+    async run(t) {
+      const { page, host, artefact } = t;
+      await showLibrary(t, 14, { width: 1400, height: 1300 });
       await until(async () => (await page.locator('.cell img').count()) === 14, 'the grid');
       const rows = await host.call('list_photos', { offset: 0, limit: 14 });
       const views = [];
@@ -76,11 +82,9 @@ export default [
     name: 'the viewer keeps its pick mark small and a video clear of the filmstrip and the counter',
     models: false,
     setup: ({ work }) => writeMixedLibrary(path.join(work, 'photos'), 3, 1),
-    async run({ page, host, work, artefact }) {
-      await host.call('scan_folders', { paths: [path.join(work, 'photos')] });
-      await until(async () => (await host.call('count_photos', {})) === 4, 'the items in the library');
-      await page.setViewportSize({ width: 1280, height: 800 });
-      await page.reload();
+    async run(t) {
+      const { page, artefact } = t;
+      await showLibrary(t, 4, { width: 1280, height: 800 });
       await page.locator('.cell[aria-label$="DSC_0001.jpg"]').dblclick();
       const viewer = page.getByRole('dialog', { name: 'Photo viewer' });
       await viewer.locator('.pick').waitFor();
