@@ -50,6 +50,9 @@ core::Status gif_encode(const Picture& rgb, const Sink& sink);
 core::Status webp_encode_lossless(const Picture& rgb, const Sink& sink);
 
 Result<Picture> png_decode(std::span<const std::uint8_t> bytes);
+// The PNGs photos are kept in, decoded without libpng; none for every other
+// file, which png_decode then hands to libpng.
+std::optional<Picture> png_decode_plain(std::span<const std::uint8_t> bytes);
 Result<Picture> gif_decode(std::span<const std::uint8_t> bytes);
 Result<Picture> webp_decode(std::span<const std::uint8_t> bytes);
 Result<Picture> tiff_decode(std::span<const std::uint8_t> bytes);

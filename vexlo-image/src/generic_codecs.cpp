@@ -198,6 +198,7 @@ extern "C" void tiff_silent(const char*, const char*, va_list) {}
 }  // namespace
 
 Result<Picture> png_decode(std::span<const std::uint8_t> bytes) {
+    if (auto plain = png_decode_plain(bytes)) return std::move(*plain);
     PngReadState st;
     st.bytes = bytes;
     Picture p;

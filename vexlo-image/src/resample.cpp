@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace vexlo::image::resample {
 
 std::pair<std::uint32_t, std::uint32_t> fit_within(std::uint32_t w, std::uint32_t h, std::uint32_t max_w,
@@ -99,23 +101,75 @@ Taps box_taps(std::uint32_t src, std::uint32_t dst) {
     return t;
 }
 
+// One row of the horizontal box pass into 16-bit values carrying 4 extra bits
+// of precision; the channel count is fixed and each channel has its own sum in
+// a register.
+template <unsigned C>
+void box_row(const std::uint8_t* row, const Taps& tx, std::uint32_t nw, std::uint16_t* out) {
+    static_assert(C == 1 || C == 3);
+    const auto put = [](std::uint32_t sum) { return std::uint16_t((sum + (1u << (kShift - 5))) >> (kShift - 4)); };
+    for (std::uint32_t x = 0; x < nw; ++x) {
+        const std::uint8_t* s = row + std::size_t(tx.first[x]) * C;
+        std::uint32_t a = 0, b = 0, c = 0;
+        for (std::uint32_t k = tx.offset[x]; k < tx.offset[x + 1]; ++k, s += C) {
+            const auto wk = std::uint32_t(tx.weights[k]);
+            a += wk * s[0];
+            if constexpr (C == 3) {
+                b += wk * s[1];
+                c += wk * s[2];
+            }
+        }
+        out[std::size_t(x) * C] = put(a);
+        if constexpr (C == 3) {
+            out[std::size_t(x) * C + 1] = put(b);
+            out[std::size_t(x) * C + 2] = put(c);
+        }
+    }
+}
+
+// acc[i] += w * row[i], eight at a time: the compiler does not widen the
+// 16-bit values into vectors by itself at this optimisation level. `w` is at
+// most 1 << kShift, so it and each product fit.
+void add_weighted_row(std::uint32_t* acc, const std::uint16_t* row, std::uint32_t w, std::size_t n) {
+    const __m128i weight = _mm_set1_epi16(std::int16_t(w));
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i low = _mm_mullo_epi16(v, weight), high = _mm_mulhi_epu16(v, weight);
+        auto* a = reinterpret_cast<__m128i*>(acc + i);
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_unpacklo_epi16(low, high)));
+        _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_unpackhi_epi16(low, high)));
+    }
+    for (; i < n; ++i) acc[i] += w * row[i];
+}
+
+// The vertical sums back to bytes, rounded; a sum of weights that add up to
+// one never passes 255.
+void round_row(const std::uint32_t* acc, std::uint8_t* out, std::size_t n) {
+    constexpr int shift = kShift + 4;
+    const __m128i half = _mm_set1_epi32(1 << (shift - 1));
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const auto* a = reinterpret_cast<const __m128i*>(acc + i);
+        const __m128i v0 = _mm_srli_epi32(_mm_add_epi32(_mm_loadu_si128(a), half), shift);
+        const __m128i v1 = _mm_srli_epi32(_mm_add_epi32(_mm_loadu_si128(a + 1), half), shift);
+        const __m128i words = _mm_packs_epi32(v0, v1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+    }
+    for (; i < n; ++i) out[i] = std::uint8_t(std::min<std::uint32_t>((acc[i] + (1u << (shift - 1))) >> shift, 255));
+}
+
+// `p` is grey or RGB (see grey_or_rgb).
 Picture box_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh) {
     const unsigned c = channels(p.layout);
     const Taps tx = box_taps(p.width, nw), ty = box_taps(p.height, nh);
     const std::size_t stride = std::size_t(nw) * c;
-    // Horizontal pass into 16-bit rows carrying 4 extra bits of precision.
     const auto horizontal = [&](std::uint32_t y, std::uint16_t* out) {
         const std::uint8_t* row = p.pixels.data() + p.row_bytes() * y;
-        for (std::uint32_t x = 0; x < nw; ++x) {
-            const std::uint8_t* s = row + std::size_t(tx.first[x]) * c;
-            std::uint32_t acc[4] = {0, 0, 0, 0};
-            for (std::uint32_t k = tx.offset[x]; k < tx.offset[x + 1]; ++k, s += c) {
-                const auto wk = std::uint32_t(tx.weights[k]);
-                for (unsigned ch = 0; ch < c; ++ch) acc[ch] += wk * s[ch];
-            }
-            for (unsigned ch = 0; ch < c; ++ch)
-                out[std::size_t(x) * c + ch] = std::uint16_t((acc[ch] + (1u << (kShift - 5))) >> (kShift - 4));
-        }
+        if (c == 3)
+            box_row<3>(row, tx, nw, out);
+        else
+            box_row<1>(row, tx, nw, out);
     };
     RowRing<std::uint16_t> mid(stride, widest(ty.offset));
     Picture r;
@@ -131,12 +185,9 @@ Picture box_resize(const Picture& p, std::uint32_t nw, std::uint32_t nh) {
         std::uint32_t sy = ty.first[y];
         for (std::uint32_t k = ty.offset[y]; k < ty.offset[y + 1]; ++k, ++sy) {
             const auto wk = std::uint32_t(ty.weights[k]);
-            const std::uint16_t* m = mid.row(sy, horizontal);
-            for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * m[i];
+            add_weighted_row(acc.data(), mid.row(sy, horizontal), wk, stride);
         }
-        constexpr int shift = kShift + 4;
-        for (std::size_t i = 0; i < stride; ++i)
-            line[i] = std::uint8_t(std::min<std::uint32_t>((acc[i] + (1u << (shift - 1))) >> shift, 255));
+        round_row(acc.data(), line.data(), stride);
         r.pixels.insert(r.pixels.end(), line.begin(), line.end());
     }
     return r;

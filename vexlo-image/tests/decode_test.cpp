@@ -1,6 +1,9 @@
 #include "vexlo/image/decode.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "fixtures.hpp"
 #include "vexlo/image/exif.hpp"
@@ -119,6 +122,78 @@ TEST(Decode, EveryFormatDecodes) {
     EXPECT_EQ(wrong.error().kind(), core::VexloError::Kind::Image);
     EXPECT_FALSE(heic::dimensions(dir.file("missing.heic")).has_value());
     EXPECT_FALSE(heic::dimensions(dir.file("a.jpg")).has_value());
+}
+
+// The picture as 8-bit RGBA, grey repeated and alpha opaque where there is none.
+std::vector<std::uint8_t> as_rgba(const Picture& p) {
+    const int ch = int(p.row_bytes() / p.width);
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(p.width) * p.height * 4);
+    for (std::size_t i = 0; i < std::size_t(p.width) * p.height; ++i) {
+        const std::uint8_t* d = p.pixels.data() + i * ch;
+        const bool grey = ch <= 2;
+        out.insert(out.end(), {d[0], grey ? d[0] : d[1], grey ? d[0] : d[2],
+                               ch == 2   ? d[1]
+                               : ch == 4 ? d[3]
+                                         : std::uint8_t(255)});
+    }
+    return out;
+}
+
+TEST(Decode, PngsOfEveryLayoutAndRowFilterReadAsImageMagickReadsThem) {
+    TempDir dir;
+    // Noise over a gradient, with alpha, at an odd width: every filter has work.
+    constexpr std::uint32_t kW = 97, kH = 61;
+    std::vector<std::uint8_t> raw;
+    for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x) {
+            const std::uint32_t n = (x * 2654435761u) ^ (y * 40503u + 17u);
+            raw.insert(raw.end(), {std::uint8_t(x * 2 + (n & 15)), std::uint8_t(y * 4 + (n >> 8 & 31)),
+                                   std::uint8_t(n >> 16), std::uint8_t(255 - x - y)});
+        }
+    const std::string src = dir.file("src.rgba");
+    testing::write_bytes(src, raw);
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        PixelLayout layout;
+    };
+    std::vector<Case> cases;
+    const std::vector<std::pair<std::vector<std::string>, PixelLayout>> layouts = {
+        {{"-alpha", "off", "-colorspace", "gray"}, PixelLayout::Grey8},
+        {{"-colorspace", "gray"}, PixelLayout::GreyA8},
+        {{"-alpha", "off"}, PixelLayout::Rgb8},
+        {{}, PixelLayout::Rgba8}};
+    // The tens of the quality are zlib's level (0: stored blocks), the ones the row filter (5: chosen per row).
+    for (const auto& [options, layout] : layouts)
+        for (const char* quality : {"90", "91", "92", "93", "94", "95", "05"}) {
+            cases.push_back({"plain", options, layout});
+            cases.back().options.insert(cases.back().options.end(), {"-quality", quality});
+        }
+    // Layouts libpng expands: a palette, a transparent colour (the top left pixel's), 16 bits, interlaced rows.
+    cases.push_back({"palette", {"-alpha", "off", "-colors", "200", "-define", "png:color-type=3"}, PixelLayout::Rgb8});
+    cases.push_back({"transparent",
+                     {"-alpha", "off", "-transparent", "rgb(1,0,0)", "-define", "png:color-type=2"},
+                     PixelLayout::Rgba8});
+    cases.push_back({"sixteen", {"-depth", "16", "-define", "png:bit-depth=16"}, PixelLayout::Rgba8});
+    cases.push_back({"interlaced", {"-interlace", "PNG"}, PixelLayout::Rgba8});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string png = dir.file("case" + std::to_string(i) + ".png");
+        std::vector<std::string> argv = {testing::kConvert, "-size", "97x61", "-depth", "8", "rgba:" + src};
+        argv.insert(argv.end(), cases[i].options.begin(), cases[i].options.end());
+        argv.push_back(png);
+        ASSERT_EQ(testing::run(argv), 0) << cases[i].name << " " << i;
+        std::string expected;
+        ASSERT_EQ(testing::run({testing::kConvert, png, "-depth", "8", "rgba:-"}, &expected), 0);
+        const auto bytes = testing::read_bytes(png);
+        auto pic = decode::decode_scaled_bytes("x.png", bytes, 0);
+        ASSERT_TRUE(pic.has_value()) << cases[i].name << " " << i << ": " << pic.error().log_form();
+        ASSERT_EQ(pic->width, kW);
+        ASSERT_EQ(pic->height, kH);
+        EXPECT_EQ(pic->layout, cases[i].layout) << cases[i].name << " " << i;
+        const auto got = as_rgba(*pic);
+        EXPECT_TRUE(std::string(got.begin(), got.end()) == expected) << cases[i].name << " " << i;
+    }
 }
 
 TEST(Decode, OrientationsTurnUpright) {
@@ -245,6 +320,19 @@ TEST(Decode, DamagedAndHostileInputsAreRejectedCleanly) {
     png_bomb[20] = 0x00, png_bomb[21] = 0x10, png_bomb[22] = 0x00, png_bomb[23] = 0x00;
     std::vector<std::uint8_t> png_bad_crc = png_bytes;
     png_bad_crc[40] ^= 0xFF;
+    // Damaged compressed rows under a checksum that holds.
+    std::vector<std::uint8_t> png_bad_rows = png_bytes;
+    {
+        const auto at = std::search(png_bad_rows.begin(), png_bad_rows.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+        ASSERT_NE(at, png_bad_rows.end());
+        const std::size_t type = std::size_t(at - png_bad_rows.begin());
+        const std::uint32_t length = std::uint32_t(png_bad_rows[type - 4]) << 24 | png_bad_rows[type - 3] << 16 |
+                                     png_bad_rows[type - 2] << 8 | png_bad_rows[type - 1];
+        for (std::size_t i = type + 6; i < type + 4 + length; i += 7) png_bad_rows[i] ^= 0x5A;
+        const std::uint32_t crc = std::uint32_t(::crc32(0, png_bad_rows.data() + type, length + 4));
+        for (int k = 0; k < 4; ++k)
+            png_bad_rows[type + 4 + length + std::size_t(k)] = std::uint8_t(crc >> (24 - 8 * k));
+    }
 
     struct Case {
         const char* name;
@@ -261,6 +349,7 @@ TEST(Decode, DamagedAndHostileInputsAreRejectedCleanly) {
         {"bomb.jpg", bomb, false},
         {"bomb.png", png_bomb, false},
         {"badcrc.png", png_bad_crc, false},
+        {"badrows.png", png_bad_rows, false},
         {"half.png", std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.begin() + png_bytes.size() / 2), false},
         {"gif.gif", {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0xF7, 0, 0}, false},
         {"webp.webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '}, false},

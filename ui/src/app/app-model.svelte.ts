@@ -59,6 +59,8 @@ export class AppModel {
   groupByDate = $state(flagPreference('groupByDate'));
   /** Index open in the in-window viewer. */
   viewerIndex = $state<number | null>(null);
+  /** The row of the item the viewer was opened on, when the opener had it. */
+  viewerOpened = $state<{ index: number; photo: Photo } | null>(null);
   /** Bumped to ask the grid to scroll: the day group to show, or -1 for the top. */
   scrollRequest = $state<{ group: number; n: number }>({ group: 0, n: 0 });
   revealRequest = $state<{ index: number; n: number } | null>(null);
@@ -493,7 +495,8 @@ export class AppModel {
 
   // ---- viewer ----------------------------------------------------------
 
-  openInWindow(index: number): void {
+  openInWindow(index: number, photo?: Photo): void {
+    this.viewerOpened = photo ? { index, photo } : null;
     this.viewerIndex = index;
   }
 

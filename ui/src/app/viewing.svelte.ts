@@ -18,9 +18,10 @@ export class Viewing {
     private readonly link: Pick<ViewerLink, 'popOut'>,
   ) {}
 
-  openItem(index: number): void {
+  /** `photo` is the item's row when the opener has it at hand. */
+  openItem(index: number, photo?: Photo): void {
     if (viewerModePreference() === 'popout') void this.link.popOut(index);
-    else this.app.openInWindow(index);
+    else this.app.openInWindow(index, photo);
   }
 
   openSolo(p: Photo): void {

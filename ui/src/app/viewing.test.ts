@@ -14,8 +14,11 @@ describe('opening photos', () => {
     vi.stubGlobal('localStorage', { getItem: () => stored });
     const app = { openInWindow: vi.fn() };
     const link = { popOut: vi.fn(async () => {}) };
-    new Viewing(app as unknown as AppModel, link).openItem(7);
-    expect(where === 'in the window' ? app.openInWindow : link.popOut).toHaveBeenCalledWith(7);
+    const row = { id: 70 } as Photo;
+    new Viewing(app as unknown as AppModel, link).openItem(7, row);
+    // The in-window viewer takes the grid's row along, to show it before its own list read.
+    if (where === 'in the window') expect(app.openInWindow).toHaveBeenCalledWith(7, row);
+    else expect(link.popOut).toHaveBeenCalledWith(7);
   });
 
   it('gives the focus back to where it was when a photo shown alone closes', async () => {
