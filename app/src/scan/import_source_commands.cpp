@@ -14,6 +14,7 @@
 #include "vexlo/app/commands/imports.hpp"
 #include "vexlo/app/scan/drives.hpp"
 #include "vexlo/app/scan/import_commands.hpp"
+#include "vexlo/app/scan/import_events.hpp"
 #include "vexlo/app/scan/importer.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/job_journal.hpp"
@@ -36,20 +37,6 @@ using commands::imports::In;
 using core::VexloError;
 
 namespace {
-
-std::string done_json(std::int64_t source, const std::optional<std::string>& error, const std::string& report_json) {
-    core::json::Writer w;
-    w.begin_object();
-    w.field("source", source);
-    w.field("error", error);
-    w.key("report");
-    if (error)
-        w.null();
-    else
-        w.raw(report_json);
-    w.end_object();
-    return w.take();
-}
 
 std::string label_for(const std::string& path, const std::optional<std::string>& label) {
     if (label && !core::trim_white_space(*label).empty()) return *label;
@@ -180,7 +167,8 @@ void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start)
     if (auto s = index::SourceStore(state->db).refresh_source_seen(start.source); !s)
         std::fprintf(stderr, "[import] refreshing a source: %s\n", s.error().log_form().c_str());
     if (!report) {
-        app.emit("import-done", done_json(start.source, report.error().user_message(), {}));
+        app.emit("import-done",
+                 core::json::write(ImportDone{start.source, report.error().user_message(), std::nullopt}));
         return;
     }
     if (report->copied + report->already > 0) {
@@ -188,7 +176,7 @@ void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start)
             std::fprintf(stderr, "[import] the scan of the kept photos cannot start: %s\n",
                          queued.error().log_form().c_str());
     }
-    app.emit("import-done", done_json(start.source, std::nullopt, core::json::write(*report)));
+    app.emit("import-done", core::json::write(ImportDone{start.source, std::nullopt, *report}));
 }
 
 core::Status import_keep(const In<"import_keep">& in) {
@@ -295,15 +283,10 @@ void extract_job(App& app, const std::shared_ptr<AppState>& state, std::string p
     const std::int64_t source = prepared.source;
     // Before the first byte: a kill from here on is seen at the next start.
     record_extraction(*state, source, path, prepared.dir->string(), "extracting");
-    auto report = index::zipsrc::extract_zip(path, prepared.listing, *prepared.dir, imp.cancel,
-                                             [&](const index::zipsrc::ExtractProgress& p) {
-                                                 core::json::Writer w;
-                                                 w.begin_object();
-                                                 w.field("source", source);
-                                                 index::zipsrc::write_fields(w, p);
-                                                 w.end_object();
-                                                 app.emit("import-extract", w.take());
-                                             });
+    auto report = index::zipsrc::extract_zip(
+        path, prepared.listing, *prepared.dir, imp.cancel, [&](const index::zipsrc::ExtractProgress& p) {
+            app.emit("import-extract", core::json::write(ImportExtract{source, p}));
+        });
     // What came out (all of it, or what a stop or a failure left) is read next.
     record_extraction(*state, source, path, prepared.dir->string(), "reading");
     {
@@ -311,9 +294,10 @@ void extract_job(App& app, const std::shared_ptr<AppState>& state, std::string p
         imp.extracting.reset();
     }
     if (report)
-        app.emit("import-extract-done", done_json(source, std::nullopt, core::json::write(*report)));
+        app.emit("import-extract-done", core::json::write(ImportExtractDone{source, std::nullopt, *report}));
     else
-        app.emit("import-extract-done", done_json(source, report.error().user_message(), {}));
+        app.emit("import-extract-done",
+                 core::json::write(ImportExtractDone{source, report.error().user_message(), std::nullopt}));
     if (auto read = scan(app, state, source); !read)
         std::fprintf(stderr, "[import] reading the extracted zip: %s\n", read.error().log_form().c_str());
 }

@@ -18,9 +18,12 @@ export type FaceOrder = 'best' | 'doubtful' | 'unchecked';
 export type FaceView = 'groups' | 'people' | 'hidden';
 export type MailSecurity = 'starttls' | 'ssl';
 export type MediaKind = 'photo' | 'video';
+export type NoticeKind = 'problem' | 'alert' | 'status';
+export type RunState = 'running' | 'waiting' | 'paused' | 'error' | 'done';
 export type SizeChoice = 'small' | 'medium' | 'original';
 export type SlideshowKind = 'fixed' | 'live';
 export type SortOrder = 'newest' | 'oldest';
+export type TaskKind = 'scan' | 'read' | 'thumbnails' | 'auto_tags' | 'faces' | 'analysing' | 'face_groups' | 'duplicates' | 'copy_to_master' | 'models' | 'face_models' | 'cloud_wait' | 'email' | 'export';
 
 export interface ActiveFilters {
   tag: string | null;
@@ -30,6 +33,13 @@ export interface ActiveFilters {
   missing: string | null;
   share: string | null;
   find: boolean;
+}
+
+export interface ActivitySnapshot {
+  tasks: TaskSnapshot[];
+  finished: TaskSnapshot[];
+  eta_secs: number | null;
+  now_ms: number;
 }
 
 export interface AnalysisOptions {
@@ -92,6 +102,14 @@ export interface Crop {
   y: number;
   w: number;
   h: number;
+}
+
+export interface CurrentItem {
+  name: string;
+  bytes: number;
+  secs: number;
+  source: string;
+  step: [number, number] | null;
 }
 
 export interface DateRules {
@@ -177,6 +195,14 @@ export interface ExportDone {
   report: ExportReport;
 }
 
+export interface ExportProgress {
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+  current: string;
+}
+
 export interface ExportReport {
   exported: number;
   bytes: number;
@@ -185,6 +211,14 @@ export interface ExportReport {
   stopped: boolean;
   failed: string | null;
   output: string;
+}
+
+export interface ExtractReport {
+  extracted: number;
+  bytes: number;
+  failed: number;
+  problems: string[];
+  stopped: boolean;
 }
 
 export interface FaceInfo {
@@ -328,9 +362,70 @@ export interface GraphAccount {
   shared_bytes: number;
 }
 
+export interface ImportDone {
+  source: number;
+  error: string | null;
+  report: KeepReport | null;
+}
+
+export interface ImportExtract {
+  source: number;
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+  photos: number;
+  videos: number;
+}
+
+export interface ImportExtractDone {
+  source: number;
+  error: string | null;
+  report: ExtractReport | null;
+}
+
+export interface ImportScan {
+  source: number;
+  seen: number;
+  indexed: number;
+  to_index: number;
+}
+
+export interface ImportScanDone {
+  source: number;
+  error: string | null;
+  summary: SourceSummary | null;
+}
+
 export interface IndexSummary {
   candidates: number;
   skipped: number;
+}
+
+export interface KeepProgress {
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+}
+
+export interface KeepReport {
+  batch: number;
+  copied: number;
+  already: number;
+  failed: number;
+  problems: string[];
+  bytes: number;
+  stopped: boolean;
+}
+
+export interface LatestItem {
+  id: number;
+  mtime: number;
+  size: number;
+  name: string;
+  folder: string;
+  kind: MediaKind;
 }
 
 export interface LiveFilter {
@@ -392,6 +487,16 @@ export interface MosaicStatus {
   total: number;
 }
 
+export interface NoticeKey {
+  key: string;
+}
+
+export interface NoticePayload {
+  key: string;
+  kind: NoticeKind;
+  text: string;
+}
+
 export interface OnedriveCode {
   code: string;
   url: string;
@@ -416,6 +521,21 @@ export interface OptionsDto {
   include_private: boolean;
   include_hidden: boolean;
   list_file: boolean;
+}
+
+export interface PerfReport {
+  level: number;
+  level_name: string;
+  workers: number;
+  max_workers: number;
+  cores: number;
+  photos_done: number;
+  photos_per_sec: number | null;
+  average_per_sec: number | null;
+  stages: StageReport[];
+  memory_mb: number | null;
+  private_mb: number | null;
+  cpu_percent: number | null;
 }
 
 export interface PersonInfo {
@@ -500,6 +620,13 @@ export interface RecipientRef {
   contact_id?: number | null;
 }
 
+export interface Removable {
+  path: string;
+  label: string;
+  key: string;
+  card: boolean;
+}
+
 export interface Route {
   stops: Stop[];
   path: number[];
@@ -538,6 +665,25 @@ export interface SaverShow {
   photos: Photo[];
 }
 
+export interface ScanDone {
+  folders: number;
+  found: number;
+}
+
+export interface ScanErrorEvent {
+  folder_id: number;
+  message: string;
+}
+
+export interface ScanProgress {
+  folder_id: number;
+  seen: number;
+  indexed: number;
+  to_index: number;
+  latest: LatestItem | null;
+  place: string;
+}
+
 export interface ScanStart {
   folder_ids: number[];
   queued: boolean;
@@ -565,6 +711,10 @@ export interface SendEmailRequest {
   message: string;
   size: SizeChoice;
   ids?: number[] | null;
+}
+
+export interface ShowFrame {
+  id: number;
 }
 
 export interface Slideshow {
@@ -598,6 +748,17 @@ export interface SourceArg {
   search?: boolean | null;
 }
 
+export interface StageReport {
+  name: string;
+  count: number;
+  mean_ms: number;
+  max_ms: number;
+  total_secs: number;
+  from_secs: number;
+  to_secs: number;
+  avg_threads: number;
+}
+
 export interface Stop {
   lat: number;
   lon: number;
@@ -605,6 +766,12 @@ export interface Stop {
   last: string;
   days: number;
   items: number;
+}
+
+export interface SuggestionCount {
+  path: string;
+  n: number;
+  capped: boolean;
 }
 
 export interface SyncReport {
@@ -630,6 +797,25 @@ export interface TagUse {
   on: number;
 }
 
+export interface TaskSnapshot {
+  kind: TaskKind;
+  state: RunState;
+  done: number;
+  total: number | null;
+  bytes_done: number;
+  bytes_total: number | null;
+  per_sec: number | null;
+  bytes_per_sec: number | null;
+  eta_secs: number | null;
+  started_ms: number;
+  finished_ms: number | null;
+  waiting_secs: number | null;
+  note: string | null;
+  current: CurrentItem | null;
+  items: CurrentItem[];
+  place: string | null;
+}
+
 export interface ToDto {
   kind: string;
   path: string;
@@ -645,6 +831,19 @@ export interface Trip {
   photos: number;
   videos: number;
   name: string | null;
+}
+
+export interface UndoEvent {
+  what: string;
+  label: string;
+  note: boolean;
+  tables: string[];
+  state: UndoState;
+}
+
+export interface UndoState {
+  undo: string | null;
+  redo: string | null;
 }
 
 export interface UnsortedFace {
