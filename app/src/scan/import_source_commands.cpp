@@ -5,7 +5,6 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
@@ -308,26 +307,22 @@ void log_failed(const char* what, const VexloError& e) {
     std::fprintf(stderr, "[import] %s: %s\n", what, e.log_form().c_str());
 }
 
+// The extraction under way, kept in the jobs journal until its folder was read.
 struct ExtractRecord {
     std::int64_t source = 0;
     std::string zip;
     std::string folder;
-    std::string phase;
+    std::string phase;  // "extracting", then "reading"
 };
+VEXLO_RECORD(ExtractRecord, "ExtractRecord", source, zip, folder, phase)
 
 std::optional<ExtractRecord> extract_record(const AppState& state) {
     if (!state.jobs) return std::nullopt;
     for (const auto& r : state.jobs->records()) {
         if (r.name != kExtractRecord) continue;
-        const auto j = nlohmann::json::parse(r.text, nullptr, false);
-        if (!j.is_object()) return std::nullopt;
-        ExtractRecord out;
-        const auto source = j.find("source"), zip = j.find("zip"), folder = j.find("folder"), phase = j.find("phase");
-        if (source == j.end() || !source->is_number_integer() || zip == j.end() || !zip->is_string() ||
-            folder == j.end() || !folder->is_string() || phase == j.end() || !phase->is_string())
-            return std::nullopt;
-        return ExtractRecord{source->get<std::int64_t>(), zip->get<std::string>(), folder->get<std::string>(),
-                             phase->get<std::string>()};
+        auto record = core::json::read_text<ExtractRecord>(r.text);
+        if (!record) return std::nullopt;
+        return std::move(*record);
     }
     return std::nullopt;
 }
@@ -391,13 +386,8 @@ core::Result<ZipLook> import_zip_look(const In<"import_zip_look">& in) {
 void record_extraction(const AppState& state, std::int64_t source, const std::string& zip, const std::string& folder,
                        std::string_view phase) {
     if (!state.jobs) return;
-    nlohmann::ordered_json j;
-    j["source"] = source;
-    j["zip"] = zip;
-    j["folder"] = folder;
-    j["phase"] = phase;
-    if (auto written =
-            state.jobs->begin(kExtractRecord, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (auto written = state.jobs->begin(kExtractRecord,
+                                         core::json::write(ExtractRecord{source, zip, folder, std::string(phase)}));
         !written)
         log_failed("recording the extraction", written.error());
 }
