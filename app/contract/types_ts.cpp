@@ -55,6 +55,16 @@
 #include "vexlo/core/slideshows.hpp"
 #include "vexlo/core/user_tags.hpp"
 #include "vexlo/geo/place.hpp"
+#include "vexlo/app/scan/drives.hpp"
+#include "vexlo/app/scan/folder_suggest.hpp"
+#include "vexlo/app/scan/import_events.hpp"
+#include "vexlo/app/scan/scan_jobs.hpp"
+#include "vexlo/app/shell/notices.hpp"
+#include "vexlo/core/activity.hpp"
+#include "vexlo/core/perf.hpp"
+#include "vexlo/index/cloud/cloud_status.hpp"
+#include "vexlo/index/scan/scanner.hpp"
+#include "vexlo/index/undo/undo_events.hpp"
 
 namespace vexlo::contract {
 

@@ -89,9 +89,9 @@ TEST(Drives, RemovableVolumesAreMountPointsInTheVolumeFolders) {
     EXPECT_EQ(list[1], (Removable{(media / "Card").string(), "Card", "vol:Card", true}));
     EXPECT_EQ(list[2].label, "b");
     EXPECT_EQ(list[3].path, (run / "Stick").string());
-    EXPECT_EQ(list[1].to_json(),
+    EXPECT_EQ(vexlo::core::json::write(list[1]),
               R"({"path":")" + (media / "Card").string() + R"(","label":"Card","key":"vol:Card","card":true})");
-    EXPECT_EQ(to_json({}), "[]");
+    EXPECT_EQ(vexlo::core::json::write(std::vector<Removable>{}), "[]");
 
     EXPECT_TRUE(removable_roots(Mounts::read(t.path / "no-such-file"), {media.string()}).empty());
 }

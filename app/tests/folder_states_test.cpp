@@ -121,7 +121,7 @@ TEST(FolderStates, HungProbesShareOneDeadlineAndAreNotStartedTwice) {
     vexlo::testing::eventually([&] { return probes.outstanding() == 0; });
     EXPECT_EQ(probes.outstanding(), 0u);
     EXPECT_EQ(probes.states({{2, "/hung/a"}}), (std::vector<FolderState>{{2, "ok"}}));
-    EXPECT_EQ(to_json(second), R"([{"id":2,"state":"disconnected"},{"id":10,"state":"disconnected"}])");
+    EXPECT_EQ(core::json::write(second), R"([{"id":2,"state":"disconnected"},{"id":10,"state":"disconnected"}])");
 }
 
 }  // namespace

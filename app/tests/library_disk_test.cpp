@@ -160,13 +160,13 @@ TEST(NoticeBoard, KeepsOneNoticePerKeyAndSendsOnlyChanges) {
     std::vector<std::string> sent;
     NoticeBoard board(
         [&](std::string_view name, std::string payload) { sent.push_back(std::string(name) + " " + payload); });
-    board.post({"a", "problem", "one"});
-    board.post({"a", "problem", "one"});
-    board.post({"b", "status", "two"});
-    board.post({"a", "alert", "three"});
+    board.post({"a", NoticeKind::Problem, "one"});
+    board.post({"a", NoticeKind::Problem, "one"});
+    board.post({"b", NoticeKind::Status, "two"});
+    board.post({"a", NoticeKind::Alert, "three"});
     board.clear("c");
     board.clear("b");
-    EXPECT_EQ(board.current(), (std::vector<Notice>{{"a", "alert", "three"}}));
+    EXPECT_EQ(board.current(), (std::vector<Notice>{{"a", NoticeKind::Alert, "three"}}));
     EXPECT_EQ(sent, (std::vector<std::string>{
                         R"(notice {"key":"a","kind":"problem","text":"one"})",
                         R"(notice {"key":"b","kind":"status","text":"two"})",

@@ -17,6 +17,7 @@
 #include "vexlo/app/cloud/graph.hpp"
 #include "vexlo/app/cloud/graph_links.hpp"
 #include "vexlo/app/creations/collage.hpp"
+#include "vexlo/app/creations/saved.hpp"
 #include "vexlo/app/creations/video_frame.hpp"
 #include "vexlo/app/duplicates/duplicate_commands.hpp"
 #include "vexlo/app/export/export_commands.hpp"
@@ -26,11 +27,15 @@
 #include "vexlo/app/mosaic/mosaic.hpp"
 #include "vexlo/app/scan/drives.hpp"
 #include "vexlo/app/scan/folder_states.hpp"
+#include "vexlo/app/scan/folder_suggest.hpp"
 #include "vexlo/app/scan/import_commands.hpp"
+#include "vexlo/app/scan/import_events.hpp"
 #include "vexlo/app/scan/importer.hpp"
+#include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/app/search/ask.hpp"
 #include "vexlo/app/search/find_records.hpp"
 #include "vexlo/app/shell/app_commands.hpp"
+#include "vexlo/app/shell/notices.hpp"
 #include "vexlo/app/slideshows/slideshow_commands.hpp"
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 #include "vexlo/app/slideshows/slideshow_revert.hpp"
@@ -125,6 +130,18 @@ std::string all_texts() {
     TEXTS(index::copier::Report)
     TEXTS(index::undo::UndoState)
     TEXTS(index::undo::UndoEvent)
+    TEXTS(index::zipsrc::ExtractProgress)
+    TEXTS(app::Notice)
+    TEXTS(app::NoticeKey)
+    TEXTS(app::ScanDone)
+    TEXTS(app::ScanErrorEvent)
+    TEXTS(app::ShowFrame)
+    TEXTS(app::sniff::SuggestionCount)
+    TEXTS(app::importer::ImportScan)
+    TEXTS(app::importer::ImportScanDone)
+    TEXTS(app::importer::ImportDone)
+    TEXTS(app::importer::ImportExtract)
+    TEXTS(app::importer::ImportExtractDone)
     TEXTS(analysis::AnalysisStatus)
     TEXTS(analysis::PeopleStatus)
     TEXTS(analysis::AnalysisOptions)

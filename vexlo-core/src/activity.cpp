@@ -6,8 +6,9 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <tuple>
 
-#include "vexlo/core/json_records.hpp"
+#include "vexlo/core/json_write.hpp"
 
 namespace vexlo::core {
 namespace {
@@ -129,66 +130,9 @@ TaskSnapshot snapshot_of(const Task& t, std::int64_t now) {
     return s;
 }
 
-ordered_json item_json(const CurrentItem& c) {
-    ordered_json j;
-    j["name"] = c.name;
-    j["bytes"] = c.bytes;
-    j["secs"] = c.secs;
-    j["source"] = c.source;
-    j["step"] = c.step;
-    return j;
-}
-
-ordered_json task_json(const TaskSnapshot& t) {
-    ordered_json j;
-    j["kind"] = t.kind;
-    j["state"] = t.state;
-    j["done"] = t.done;
-    j["total"] = t.total;
-    j["bytes_done"] = t.bytes_done;
-    j["bytes_total"] = t.bytes_total;
-    j["per_sec"] = json_f64(t.per_sec);
-    j["bytes_per_sec"] = json_f64(t.bytes_per_sec);
-    j["eta_secs"] = t.eta_secs;
-    j["started_ms"] = t.started_ms;
-    j["finished_ms"] = t.finished_ms;
-    j["waiting_secs"] = t.waiting_secs;
-    j["note"] = t.note;
-    j["current"] = t.current ? item_json(*t.current) : ordered_json(nullptr);
-    auto items = ordered_json::array();
-    for (const auto& i : t.items) items.push_back(item_json(i));
-    j["items"] = std::move(items);
-    j["place"] = t.place;
-    return j;
-}
-
 }  // namespace
 
-namespace {
-
-ordered_json list_json(const std::vector<TaskSnapshot>& v) {
-    auto a = ordered_json::array();
-    for (const auto& t : v) a.push_back(task_json(t));
-    return a;
-}
-
-}  // namespace
-
-std::string Snapshot::to_json() const {
-    ordered_json j;
-    j["tasks"] = list_json(tasks);
-    j["finished"] = list_json(finished);
-    j["eta_secs"] = eta_secs;
-    j["now_ms"] = now_ms;
-    return dump(j);
-}
-
-std::string Snapshot::lists_json() const {
-    auto j = ordered_json::array();
-    j.push_back(list_json(tasks));
-    j.push_back(list_json(finished));
-    return dump(j);
-}
+std::string Snapshot::lists_json() const { return json::write(std::tie(tasks, finished)); }
 
 std::int64_t SystemClock::now_ms() const {
     const auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "vexlo/core/effort.hpp"
-#include "vexlo/core/json_records.hpp"
 #include "vexlo/core/process_memory.hpp"
 
 namespace vexlo::core::perf {
@@ -223,36 +222,6 @@ std::string PerfReport::timeline() const {
             s.name, s.from_secs, s.to_secs, s.count, s.total_secs, s.avg_threads, s.mean_ms, s.max_ms);
     }
     return out;
-}
-
-std::string PerfReport::to_json() const {
-    ordered_json j;
-    j["level"] = level;
-    j["level_name"] = level_name;
-    j["workers"] = workers;
-    j["max_workers"] = max_workers;
-    j["cores"] = cores;
-    j["photos_done"] = photos_done;
-    j["photos_per_sec"] = json_f64(photos_per_sec);
-    j["average_per_sec"] = json_f64(average_per_sec);
-    auto list = ordered_json::array();
-    for (const auto& s : stages) {
-        ordered_json e;
-        e["name"] = s.name;
-        e["count"] = s.count;
-        e["mean_ms"] = json_f64(s.mean_ms);
-        e["max_ms"] = json_f64(s.max_ms);
-        e["total_secs"] = json_f64(s.total_secs);
-        e["from_secs"] = json_f64(s.from_secs);
-        e["to_secs"] = json_f64(s.to_secs);
-        e["avg_threads"] = json_f64(s.avg_threads);
-        list.push_back(std::move(e));
-    }
-    j["stages"] = std::move(list);
-    j["memory_mb"] = json_f64(memory_mb);
-    j["private_mb"] = json_f64(private_mb);
-    j["cpu_percent"] = json_f64(cpu_percent);
-    return dump(j);
 }
 
 }  // namespace vexlo::core::perf

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vexlo/core/json_write.hpp"
+
 using namespace vexlo::core;
 
 namespace {
@@ -329,7 +331,7 @@ TEST_F(ActivityTest, SnapshotJson) {
     activity.set_current(TaskKind::CopyToMaster, CurrentItem{"a.jpg", 10, 2, "/src", std::nullopt});
     activity.set_items(TaskKind::CopyToMaster,
                        {CurrentItem{"b.jpg", 1, 0, "s", std::pair<std::uint64_t, std::uint64_t>{2, 5}}});
-    const std::string json = activity.snapshot().to_json();
+    const std::string json = json::write(activity.snapshot());
     const std::string started = std::to_string(t0);
     EXPECT_EQ(json, R"({"tasks":[{"kind":"copy_to_master","state":"paused","done":3,"total":9,"bytes_done":100,)"
                     R"("bytes_total":null,"per_sec":null,"bytes_per_sec":null,"eta_secs":null,"started_ms":)" +

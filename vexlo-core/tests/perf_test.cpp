@@ -208,7 +208,7 @@ TEST(PerfReportForms, JsonKeysInOrder) {
     r.photos_done = 3;
     r.average_per_sec = 1.5;
     r.stages = {{"hash", 3, 2.5, 4, 0.0075, 0, 0.5, 0.015}};
-    EXPECT_EQ(r.to_json(),
+    EXPECT_EQ(vexlo::core::json::write(r),
               R"({"level":2,"level_name":"Balanced","workers":4,"max_workers":6,"cores":8,"photos_done":3,)"
               R"("photos_per_sec":null,"average_per_sec":1.5,"stages":[{"name":"hash","count":3,"mean_ms":2.5,)"
               R"("max_ms":4.0,"total_secs":0.0075,"from_secs":0.0,"to_secs":0.5,"avg_threads":0.015}],)"

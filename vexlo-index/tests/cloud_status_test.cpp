@@ -42,7 +42,7 @@ TEST(CloudStatus, LocalFilesAreNeverWatchedOrDescribed) {
     const auto synced = t.file("iCloud Drive/x.jpg");
     const auto d = describe(synced);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->to_json(), R"({"source":"icloud","online_only":false,"problem":null})");
+    EXPECT_EQ(vexlo::core::json::write(*d), R"({"source":"icloud","online_only":false,"problem":null})");
 }
 
 TEST(CloudStatus, OverlappingWatchesShareOneEntry) {

@@ -434,11 +434,12 @@ TEST(PlaceOf, RelativeToTheRoot) {
 
 TEST(ScanJson, ProgressAndLatestItem) {
     ScanProgress p{7, 120, 3, 9, std::nullopt, "2023/trip"};
-    EXPECT_EQ(p.to_json(), R"({"folder_id":7,"seen":120,"indexed":3,"to_index":9,"latest":null,"place":"2023/trip"})");
+    EXPECT_EQ(core::json::write(p),
+              R"({"folder_id":7,"seen":120,"indexed":3,"to_index":9,"latest":null,"place":"2023/trip"})");
     p.latest = LatestItem{42, 1'600'000'000'000, 2048, "clip.mov", "/x/Pictures", core::MediaKind::Video};
-    EXPECT_EQ(p.latest->to_json(),
+    EXPECT_EQ(core::json::write(*p.latest),
               R"({"id":42,"mtime":1600000000000,"size":2048,"name":"clip.mov","folder":"/x/Pictures","kind":"video"})");
-    EXPECT_NE(p.to_json().find(R"("latest":{"id":42,)"), std::string::npos);
+    EXPECT_NE(core::json::write(p).find(R"("latest":{"id":42,)"), std::string::npos);
 }
 
 TEST(MetadataWorkers, TwiceTheProcessorsWithinBounds) {

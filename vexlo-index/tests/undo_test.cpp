@@ -29,7 +29,7 @@ protected:
     }
 
     void listen() {
-        db().set_undo_listener([this](const UndoEvent& e) { events_.push_back(undo::to_json_text(e)); });
+        db().set_undo_listener([this](const UndoEvent& e) { events_.push_back(core::json::write(e)); });
     }
 
     // Runs SQL as an undoable change through the locked writer.
@@ -75,7 +75,7 @@ TEST_F(Undo, HideUndoRedoAnnounceExactPayloads) {
     EXPECT_EQ(take_events(),
               (std::vector<std::string>{R"({"what":"redone","label":"Hid 3 photos","note":true,"tables":["photos"],)"
                                         R"("state":{"undo":"Hid 3 photos","redo":null}})"}));
-    EXPECT_EQ(undo::to_json_text(db().undo_state()), R"({"undo":"Hid 3 photos","redo":null})");
+    EXPECT_EQ(core::json::write(db().undo_state()), R"({"undo":"Hid 3 photos","redo":null})");
 }
 
 TEST_F(Undo, QuietChangesAreKeptWithoutANote) {

@@ -218,7 +218,7 @@ core::Result<std::string> run(App& app, const AppState& state, AutoScan& autosca
             std::fprintf(stderr, "[save] cannot tag the saved picture: %s\n", tagged.error().user_message().c_str());
     if (id) {
         app.emit("frame-saved", "null");
-        if (plan.choice.show) app.emit("show-frame", "{\"id\":" + std::to_string(*id) + "}");
+        if (plan.choice.show) app.emit("show-frame", core::json::write(ShowFrame{*id}));
     }
     return path;
 }

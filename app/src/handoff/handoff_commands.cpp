@@ -72,7 +72,7 @@ core::Status print_page(App& app, const std::string& window) {
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const CloudState& c) { w.raw(c.file.to_json()); }
+void write_json(core::json::Writer& w, const CloudState& c) { w.value(c.file); }
 
 core::Result<std::optional<CloudState>> cloud_state(const index::Db& db, std::int64_t id) {
     auto photo = index::PhotoStore(db).get_photo(id);

@@ -10,7 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include "vexlo/core/json_records.hpp"
 #include "vexlo/core/utf8.hpp"
 
 namespace vexlo::app::drives {
@@ -136,24 +135,6 @@ bool is_network_path(const Mounts& mounts, const fs::path& path) {
 }
 
 bool is_network_path(const fs::path& path) { return is_network_path(Mounts::system(), path); }
-
-std::string Removable::to_json() const {
-    core::ordered_json j;
-    j["path"] = path;
-    j["label"] = label;
-    j["key"] = key;
-    j["card"] = card;
-    return core::dump(j);
-}
-
-std::string to_json(const std::vector<Removable>& list) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out += ',';
-        out += list[i].to_json();
-    }
-    return out + "]";
-}
 
 std::vector<std::string> volume_folders() {
     std::string user;

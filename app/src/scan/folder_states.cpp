@@ -38,8 +38,6 @@ struct FolderProbes::Shared {
     std::unordered_set<std::string> in_flight;
 };
 
-std::string to_json(const std::vector<FolderState>& states) { return core::json::write(states); }
-
 std::string folder_state_with(std::string_view path, const std::vector<std::string>& volume_folders) {
     if (core::cloudlib::is_cloud(path)) return kOk;
     if (auto volume = drives::removable_root(path, volume_folders); volume && !can_stat(volume->root))

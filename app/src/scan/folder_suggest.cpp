@@ -210,13 +210,7 @@ std::pair<EventName, std::string> event_of(const SniffEvent& e) {
             return {EventName("suggestion-looking"), core::json::write(l.label)};
         }
         std::pair<EventName, std::string> operator()(const SuggestionCount& c) const {
-            core::json::Writer w;
-            w.begin_object();
-            w.field("path", c.path);
-            w.field("n", c.n);
-            w.field("capped", c.capped);
-            w.end_object();
-            return {EventName("suggestion-count"), w.take()};
+            return {EventName("suggestion-count"), core::json::write(c)};
         }
         std::pair<EventName, std::string> operator()(const Suggestion& s) const {
             return {EventName("suggestion-found"), core::json::write(s)};

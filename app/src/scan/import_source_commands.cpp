@@ -5,7 +5,6 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "vexlo/app/shell/app.hpp"
 #include "vexlo/app/shell/app_state.hpp"
@@ -14,6 +13,7 @@
 #include "vexlo/app/commands/imports.hpp"
 #include "vexlo/app/scan/drives.hpp"
 #include "vexlo/app/scan/import_commands.hpp"
+#include "vexlo/app/scan/import_events.hpp"
 #include "vexlo/app/scan/importer.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/job_journal.hpp"
@@ -36,20 +36,6 @@ using commands::imports::In;
 using core::VexloError;
 
 namespace {
-
-std::string done_json(std::int64_t source, const std::optional<std::string>& error, const std::string& report_json) {
-    core::json::Writer w;
-    w.begin_object();
-    w.field("source", source);
-    w.field("error", error);
-    w.key("report");
-    if (error)
-        w.null();
-    else
-        w.raw(report_json);
-    w.end_object();
-    return w.take();
-}
 
 std::string label_for(const std::string& path, const std::optional<std::string>& label) {
     if (label && !core::trim_white_space(*label).empty()) return *label;
@@ -180,7 +166,8 @@ void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start)
     if (auto s = index::SourceStore(state->db).refresh_source_seen(start.source); !s)
         std::fprintf(stderr, "[import] refreshing a source: %s\n", s.error().log_form().c_str());
     if (!report) {
-        app.emit("import-done", done_json(start.source, report.error().user_message(), {}));
+        app.emit("import-done",
+                 core::json::write(ImportDone{start.source, report.error().user_message(), std::nullopt}));
         return;
     }
     if (report->copied + report->already > 0) {
@@ -188,7 +175,7 @@ void keep_job(App& app, const std::shared_ptr<AppState>& state, KeepStart start)
             std::fprintf(stderr, "[import] the scan of the kept photos cannot start: %s\n",
                          queued.error().log_form().c_str());
     }
-    app.emit("import-done", done_json(start.source, std::nullopt, core::json::write(*report)));
+    app.emit("import-done", core::json::write(ImportDone{start.source, std::nullopt, *report}));
 }
 
 core::Status import_keep(const In<"import_keep">& in) {
@@ -295,15 +282,10 @@ void extract_job(App& app, const std::shared_ptr<AppState>& state, std::string p
     const std::int64_t source = prepared.source;
     // Before the first byte: a kill from here on is seen at the next start.
     record_extraction(*state, source, path, prepared.dir->string(), "extracting");
-    auto report = index::zipsrc::extract_zip(path, prepared.listing, *prepared.dir, imp.cancel,
-                                             [&](const index::zipsrc::ExtractProgress& p) {
-                                                 core::json::Writer w;
-                                                 w.begin_object();
-                                                 w.field("source", source);
-                                                 index::zipsrc::write_fields(w, p);
-                                                 w.end_object();
-                                                 app.emit("import-extract", w.take());
-                                             });
+    auto report = index::zipsrc::extract_zip(
+        path, prepared.listing, *prepared.dir, imp.cancel, [&](const index::zipsrc::ExtractProgress& p) {
+            app.emit("import-extract", core::json::write(ImportExtract{source, p}));
+        });
     // What came out (all of it, or what a stop or a failure left) is read next.
     record_extraction(*state, source, path, prepared.dir->string(), "reading");
     {
@@ -311,9 +293,10 @@ void extract_job(App& app, const std::shared_ptr<AppState>& state, std::string p
         imp.extracting.reset();
     }
     if (report)
-        app.emit("import-extract-done", done_json(source, std::nullopt, core::json::write(*report)));
+        app.emit("import-extract-done", core::json::write(ImportExtractDone{source, std::nullopt, *report}));
     else
-        app.emit("import-extract-done", done_json(source, report.error().user_message(), {}));
+        app.emit("import-extract-done",
+                 core::json::write(ImportExtractDone{source, report.error().user_message(), std::nullopt}));
     if (auto read = scan(app, state, source); !read)
         std::fprintf(stderr, "[import] reading the extracted zip: %s\n", read.error().log_form().c_str());
 }
@@ -324,26 +307,22 @@ void log_failed(const char* what, const VexloError& e) {
     std::fprintf(stderr, "[import] %s: %s\n", what, e.log_form().c_str());
 }
 
+// The extraction under way, kept in the jobs journal until its folder was read.
 struct ExtractRecord {
     std::int64_t source = 0;
     std::string zip;
     std::string folder;
-    std::string phase;
+    std::string phase;  // "extracting", then "reading"
 };
+VEXLO_RECORD(ExtractRecord, "ExtractRecord", source, zip, folder, phase)
 
 std::optional<ExtractRecord> extract_record(const AppState& state) {
     if (!state.jobs) return std::nullopt;
     for (const auto& r : state.jobs->records()) {
         if (r.name != kExtractRecord) continue;
-        const auto j = nlohmann::json::parse(r.text, nullptr, false);
-        if (!j.is_object()) return std::nullopt;
-        ExtractRecord out;
-        const auto source = j.find("source"), zip = j.find("zip"), folder = j.find("folder"), phase = j.find("phase");
-        if (source == j.end() || !source->is_number_integer() || zip == j.end() || !zip->is_string() ||
-            folder == j.end() || !folder->is_string() || phase == j.end() || !phase->is_string())
-            return std::nullopt;
-        return ExtractRecord{source->get<std::int64_t>(), zip->get<std::string>(), folder->get<std::string>(),
-                             phase->get<std::string>()};
+        auto record = core::json::read_text<ExtractRecord>(r.text);
+        if (!record) return std::nullopt;
+        return std::move(*record);
     }
     return std::nullopt;
 }
@@ -407,13 +386,8 @@ core::Result<ZipLook> import_zip_look(const In<"import_zip_look">& in) {
 void record_extraction(const AppState& state, std::int64_t source, const std::string& zip, const std::string& folder,
                        std::string_view phase) {
     if (!state.jobs) return;
-    nlohmann::ordered_json j;
-    j["source"] = source;
-    j["zip"] = zip;
-    j["folder"] = folder;
-    j["phase"] = phase;
-    if (auto written =
-            state.jobs->begin(kExtractRecord, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (auto written = state.jobs->begin(kExtractRecord,
+                                         core::json::write(ExtractRecord{source, zip, folder, std::string(phase)}));
         !written)
         log_failed("recording the extraction", written.error());
 }

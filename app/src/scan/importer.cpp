@@ -15,6 +15,7 @@
 #include "vexlo/app/shell/app_state.hpp"
 #include "vexlo/app/scan/drives.hpp"
 #include "vexlo/app/scan/import_commands.hpp"
+#include "vexlo/app/scan/import_events.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/disk_room.hpp"
 #include "vexlo/core/records.hpp"
@@ -41,17 +42,6 @@ void log_failure(const char* what, const VexloError& e) {
     std::fprintf(stderr, "[import] %s: %s\n", what, e.log_form().c_str());
 }
 
-std::string scan_done_json(std::int64_t source, const std::optional<std::string>& error,
-                           const std::optional<index::source::SourceSummary>& summary) {
-    core::json::Writer w;
-    w.begin_object();
-    w.field("source", source);
-    w.field("error", error);
-    w.field("summary", summary);
-    w.end_object();
-    return w.take();
-}
-
 }  // namespace
 
 std::string human(std::uint64_t bytes) { return core::room::size_text(bytes); }
@@ -63,7 +53,8 @@ core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t
             std::lock_guard lock(imp.scanning_mu);
             if (imp.scanning) {
                 app.emit("import-scan-done",
-                         scan_done_json(source_id, "Another source is still being read. Stop it first.", std::nullopt));
+                         core::json::write(ImportScanDone{
+                             source_id, "Another source is still being read. Stop it first.", std::nullopt}));
                 return;
             }
             imp.scanning = source_id;
@@ -72,14 +63,7 @@ core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t
         auto counts = index::source::scan_source(
             state->db, source_id, imp.cancel,
             [&](const index::scanner::ScanProgress& p) {
-                core::json::Writer w;
-                w.begin_object();
-                w.field("source", source_id);
-                w.field("seen", p.seen);
-                w.field("indexed", p.indexed);
-                w.field("to_index", p.to_index);
-                w.end_object();
-                app.emit("import-scan", w.take());
+                app.emit("import-scan", core::json::write(ImportScan{source_id, p.seen, p.indexed, p.to_index}));
             },
             state->reads.get());
         {
@@ -87,15 +71,16 @@ core::Status scan(App& app, const std::shared_ptr<AppState>& state, std::int64_t
             imp.scanning.reset();
         }
         if (!counts) {
-            app.emit("import-scan-done", scan_done_json(source_id, counts.error().user_message(), std::nullopt));
+            app.emit("import-scan-done",
+                     core::json::write(ImportScanDone{source_id, counts.error().user_message(), std::nullopt}));
             return;
         }
         extraction_read(*state, source_id);
         if (auto s = index::SourceStore(state->db).refresh_source_seen(source_id); !s)
             log_failure("refreshing a source", s.error());
         auto summary = index::SourceStore(state->db).source_summary(source_id);
-        app.emit("import-scan-done",
-                 scan_done_json(source_id, std::nullopt, summary ? std::optional(*summary) : std::nullopt));
+        app.emit("import-scan-done", core::json::write(ImportScanDone{
+                                         source_id, std::nullopt, summary ? std::optional(*summary) : std::nullopt}));
     });
 }
 

@@ -16,7 +16,7 @@
 #include "vexlo/app/shell/runtime.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
-#include "vexlo/core/json_records.hpp"
+#include "vexlo/core/json_write.hpp"
 #include "vexlo/core/threads.hpp"
 #include "vexlo/index/browse/browse_store.hpp"
 #include "vexlo/index/cloud/cloud_scan.hpp"
@@ -73,7 +73,7 @@ public:
             // The read task goes on while the pipeline stores what the walk handed over.
             if (!intake::reading(*state_)) state_->activity->finish(core::TaskKind::Read);
         }
-        app_.emit("scan-done", scan_done_json(folders_, found_));
+        app_.emit("scan-done", core::json::write(ScanDone{folders_, found_}));
         intake::wake_services(*state_);
         if (state_->thumbs) {
             if (auto newest = index::BrowseStore(state_->db).list_photos(0, kPrefetchCount))
@@ -89,11 +89,11 @@ private:
             const auto cloud = index::cloud::meter().snapshot();
             activity_feed::apply(*state_->activity, activity_feed::from_scan(p, cloud.bytes_read));
         }
-        app_.emit("scan-progress", p.to_json());
+        app_.emit("scan-progress", core::json::write(p));
     }
 
     void error_event(std::int64_t id, const std::string& message) {
-        app_.emit("scan-error", scan_error_json(id, message));
+        app_.emit("scan-error", core::json::write(ScanErrorEvent{id, message}));
     }
 
     // The library's disk is full: this folder's scan stops with the sentence
@@ -279,20 +279,6 @@ std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const index::Db& 
         if (file) out.push_back({image::ThumbClass::Grid, p.id, p.mtime, p.size, std::move(*file)});
     }
     return out;
-}
-
-std::string scan_done_json(std::uint64_t folders, std::uint64_t found) {
-    core::ordered_json j;
-    j["folders"] = folders;
-    j["found"] = found;
-    return core::dump(j);
-}
-
-std::string scan_error_json(std::int64_t folder_id, const std::string& message) {
-    core::ordered_json j;
-    j["folder_id"] = folder_id;
-    j["message"] = message;
-    return core::dump(j);
 }
 
 void stop_scans(AppState& state) {

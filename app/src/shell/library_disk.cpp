@@ -83,7 +83,7 @@ void LibraryDiskLoop::post(const std::string& text) {
     if (text == posted_) return;
     posted_ = text;
     std::fprintf(stderr, "[library] %s\n", text.c_str());
-    if (in_.notices) in_.notices->post({kLibraryFullNotice, "problem", text});
+    if (in_.notices) in_.notices->post({kLibraryFullNotice, NoticeKind::Problem, text});
     if (in_.activity)
         in_.activity->report({core::TaskKind::Scan, core::RunState::Error, 0, std::nullopt, 0, std::nullopt, text});
 }
@@ -124,7 +124,7 @@ LibraryDiskInputs LibraryDiskInputs::of(App& app, const std::shared_ptr<AppState
         return lost;
     };
     in.scan_error = [&app](std::int64_t folder, const std::string& message) {
-        app.emit("scan-error", scan_error_json(folder, message));
+        app.emit("scan-error", core::json::write(ScanErrorEvent{folder, message}));
     };
     // The thumbnails are kept beside the library: those that found no room are made again.
     in.room_again = [state] {

@@ -4,14 +4,6 @@
 
 namespace vexlo::app {
 
-void write_json(core::json::Writer& w, const Notice& n) {
-    w.begin_object();
-    w.field("key", n.key);
-    w.field("kind", n.kind);
-    w.field("text", n.text);
-    w.end_object();
-}
-
 NoticeBoard::NoticeBoard(Emit emit) : emit_(std::move(emit)) {}
 
 void NoticeBoard::post(Notice notice) {
@@ -36,12 +28,8 @@ void NoticeBoard::clear(std::string_view key) {
         if (it == list_.end()) return;
         list_.erase(it);
     }
-    core::json::Writer w;
-    w.begin_object();
-    w.field("key", std::string(key));
-    w.end_object();
     try {
-        if (emit_) emit_("notice-clear", w.take());
+        if (emit_) emit_("notice-clear", core::json::write(NoticeKey{std::string(key)}));
     } catch (...) {
     }
 }

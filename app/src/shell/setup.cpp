@@ -197,9 +197,7 @@ core::Status run_setup(App& app) {
     {
         auto& shared = *db->undo_shared();
         std::lock_guard lock(shared.listener_mutex);
-        shared.listener = [&app](const index::undo::UndoEvent& e) {
-            app.emit("undo-event", index::undo::to_json_text(e));
-        };
+        shared.listener = [&app](const index::undo::UndoEvent& e) { app.emit("undo-event", core::json::write(e)); };
     }
 
     auto photos =
@@ -254,7 +252,7 @@ core::Status run_setup(App& app) {
     auto pipeline = analysis::PhotoPipeline::start(std::move(pipeline_config));
     pipeline->set_latest_listener([&app, activity](const index::scanner::LatestItem& item) {
         activity_feed::feed_place(*activity, item.folder);
-        app.emit("analysis-latest", item.to_json());
+        app.emit("analysis-latest", core::json::write(item));
     });
 
     auto slots = std::make_shared<StatusSlots>();

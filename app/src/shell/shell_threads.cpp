@@ -5,9 +5,9 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "vexlo/app/shell/events.hpp"
+#include "vexlo/app/shell/notices.hpp"
 #include "vexlo/app/scan/scan_jobs.hpp"
 #include "vexlo/core/activity.hpp"
 #include "vexlo/core/cloudlib.hpp"
@@ -32,13 +32,7 @@ bool busy(const core::Snapshot& s) {
     });
 }
 
-std::string notice_json(const std::string& text) {
-    nlohmann::ordered_json j;
-    j["key"] = "low-disk";
-    j["kind"] = "problem";
-    j["text"] = text;
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+constexpr std::string_view kLowDiskNotice = "low-disk";
 
 void emit_quietly(const EmitFn& emit, EventName event, std::string payload) {
     // A failed emission is ignored: the loop goes on.
@@ -81,13 +75,14 @@ void ActivityLoop::low_disk(std::uint64_t failures) {
         if (failures <= previous_failures_) return;
         auto free = in_.free_space();
         if (!free || *free >= kLowDiskRaise) return;
-        emit_quietly(in_.emit, "notice", notice_json(low_disk_text(*free)));
+        emit_quietly(in_.emit, "notice",
+                     core::json::write(Notice{std::string(kLowDiskNotice), NoticeKind::Problem, low_disk_text(*free)}));
         notice_shown_ = true;
         return;
     }
     auto free = in_.free_space();
     if (!free || *free < kLowDiskClear) return;
-    emit_quietly(in_.emit, "notice-clear", R"({"key":"low-disk"})");
+    emit_quietly(in_.emit, "notice-clear", core::json::write(NoticeKey{std::string(kLowDiskNotice)}));
     notice_shown_ = false;
 }
 
@@ -134,7 +129,7 @@ void ActivityLoop::turn() {
     intake_run();
     activity_feed::feed_current(*in_.activity, in_.work(), kCurrentAfterMs);
     const core::Snapshot snapshot = in_.activity->snapshot();
-    if (emitter_.should_emit(snapshot)) emit_quietly(in_.emit, "activity", snapshot.to_json());
+    if (emitter_.should_emit(snapshot)) emit_quietly(in_.emit, "activity", core::json::write(snapshot));
     previous_failures_ = failures;
 }
 

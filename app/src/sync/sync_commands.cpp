@@ -64,7 +64,7 @@ public:
         if (auto f = index::FolderStore(db_).get_folder(p.folder_id); f && *f) folder = (*f)->path;
         const std::string name = core::lossy_utf8(fs::path(p.path).filename().string());
         app_.emit("analysis-latest",
-                  index::scanner::LatestItem{p.id, p.mtime, p.size, name, folder, p.meta.kind}.to_json());
+                  core::json::write(index::scanner::LatestItem{p.id, p.mtime, p.size, name, folder, p.meta.kind}));
     }
 
 private:

@@ -1,8 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { activityPill, activitySummary, fitRows, taskRow, type ActivitySnapshot, type TaskSnapshot } from './activity';
 
-const task = (kind: string, state: string) => ({ kind, state, done: 0, total: null, eta_secs: null });
-const snap = (...tasks: ReturnType<typeof task>[]): ActivitySnapshot => ({ tasks, finished: [], eta_secs: null, now_ms: 0 });
+const full = (t: Partial<TaskSnapshot>): TaskSnapshot => ({
+  kind: 'read', state: 'running', done: 0, total: null, eta_secs: null, bytes_done: 0, bytes_total: null,
+  per_sec: null, bytes_per_sec: null, started_ms: 0, finished_ms: null, waiting_secs: null, note: null,
+  current: null, items: [], place: null, ...t,
+});
+// Kinds and states as the page may meet them, known or not.
+const task = (kind: string, state: string) => full({ kind: kind as TaskSnapshot['kind'], state: state as TaskSnapshot['state'] });
+const snap = (...tasks: TaskSnapshot[]): ActivitySnapshot => ({ tasks, finished: [], eta_secs: null, now_ms: 0 });
 
 describe('activity pill', () => {
   it.each([
@@ -19,12 +25,6 @@ describe('activity pill', () => {
   ])('%j gives %s', (s, want) => {
     expect(activityPill(s)).toBe(want);
   });
-});
-
-const full = (t: Partial<TaskSnapshot>): TaskSnapshot => ({
-  kind: 'read', state: 'running', done: 0, total: null, eta_secs: null, bytes_done: 0, bytes_total: null,
-  per_sec: null, bytes_per_sec: null, started_ms: 0, finished_ms: null, waiting_secs: null, note: null,
-  current: null, items: [], place: null, ...t,
 });
 
 describe('activity summary', () => {
@@ -49,7 +49,7 @@ describe('activity summary', () => {
   });
 
   it('reads a row: the fraction by bytes, counts, speed, time left and explanation', () => {
-    const r = taskRow(full({ done: 3, total: 10, bytes_done: 512, bytes_total: 1024, bytes_per_sec: 2048, current: { name: 'a.jpg', bytes: 2048, secs: 75 } }));
+    const r = taskRow(full({ done: 3, total: 10, bytes_done: 512, bytes_total: 1024, bytes_per_sec: 2048, current: { name: 'a.jpg', bytes: 2048, secs: 75, source: '', step: null } }));
     expect(r.fraction).toBe(0.5);
     expect(r.counts).toBe('3 of 10 files, 512 B of 1.0 KB');
     expect(r.speed).toBe('2.0 KB/s');
@@ -64,7 +64,7 @@ describe('activity summary', () => {
   });
 
   it('fits ten rows into five slots, keeping rows with video frames', () => {
-    const rows = Array.from({ length: 10 }, (_, i) => taskRow(full({ kind: i === 9 ? 'faces' : 'read', current: i === 9 ? { name: 'v.mp4', bytes: 1, secs: 1, step: [2, 8] } : null })));
+    const rows = Array.from({ length: 10 }, (_, i) => taskRow(full({ kind: i === 9 ? 'faces' : 'read', current: i === 9 ? { name: 'v.mp4', bytes: 1, secs: 1, source: '', step: [2, 8] } : null })));
     const { shown, left } = fitRows(rows, false);
     expect(shown.length).toBe(4);
     expect(shown.at(-1)?.frames).toEqual([2, 8]);

@@ -5,41 +5,9 @@ import { numberText, countText, capitalise } from '../lib/text/count';
 import { middleEllipsis } from '../lib/text/path';
 import { rateText, sizeText, speedText } from '../lib/text/size';
 import { aboutTime } from '../lib/text/time';
+import type { ActivitySnapshot, TaskSnapshot } from '../lib/api/types';
 
-export interface TaskItem {
-  name: string;
-  bytes: number | null;
-  secs: number | null;
-  source?: string | null;
-  step?: [number, number] | null;
-}
-
-export interface TaskSnapshot {
-  kind: string;
-  state: string;
-  done: number;
-  total: number | null;
-  eta_secs: number | null;
-  bytes_done?: number;
-  bytes_total?: number | null;
-  per_sec?: number | null;
-  bytes_per_sec?: number | null;
-  started_ms?: number;
-  finished_ms?: number | null;
-  waiting_secs?: number | null;
-  note?: string | null;
-  current?: TaskItem | null;
-  items?: TaskItem[];
-  place?: string | null;
-  [key: string]: unknown;
-}
-
-export interface ActivitySnapshot {
-  tasks: TaskSnapshot[];
-  finished: TaskSnapshot[];
-  eta_secs: number | null;
-  now_ms: number;
-}
+export type { ActivitySnapshot, TaskSnapshot } from '../lib/api/types';
 
 /** Task kinds in display order, with their labels and count words. */
 export const TASK_KINDS: ReadonlyArray<{ kind: string; label: string; unit: [string, string] }> = [

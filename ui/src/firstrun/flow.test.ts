@@ -1,12 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import type { Api } from '../lib/api/commands';
-import type { FolderSuggestion, LoadProgress } from '../lib/api/types';
+import type { FolderSuggestion, LoadProgress, TaskSnapshot } from '../lib/api/types';
 import { AppModel } from '../app/app-model.svelte';
 import { StatusModel } from '../app/status.svelte';
 import { FirstRunFlow } from './flow.svelte';
 import { notices } from '../lib/state/notices.svelte';
 
 type Handler = (args: Record<string, unknown>) => unknown;
+
+const task = (t: Pick<TaskSnapshot, 'kind' | 'state' | 'done' | 'total'>): TaskSnapshot => ({
+  bytes_done: 0, bytes_total: null, per_sec: null, bytes_per_sec: null, eta_secs: null, started_ms: 0,
+  finished_ms: null, waiting_secs: null, note: null, current: null, items: [], place: null, ...t,
+});
 
 function setup(handlers: Record<string, Handler>) {
   const calls: string[] = [];
@@ -102,7 +107,7 @@ describe('first-run scanning', () => {
     let p = progress({ hashed: 1 });
     const t = setup({ ...view, suggest_folders: () => [], load_progress: () => p });
     t.app.analysis = { tags: false, faces: false };
-    t.status.activity = { tasks: [{ kind: 'duplicates', state: 'running', done: 1, total: 3, eta_secs: null }], finished: [], eta_secs: null, now_ms: 0 };
+    t.status.activity = { tasks: [task({ kind: 'duplicates', state: 'running', done: 1, total: 3 })], finished: [], eta_secs: null, now_ms: 0 };
     await t.flow.startFirstScan(['/home/a/Pictures']);
     await t.flow.onScanDone(3);
     expect(t.flow.state).toBe('analysing');
@@ -112,8 +117,8 @@ describe('first-run scanning', () => {
     // A finished task stays listed as running a while; a model download in error goes on in the background.
     t.status.activity = {
       tasks: [
-        { kind: 'duplicates', state: 'running', done: 3, total: 3, eta_secs: null },
-        { kind: 'face_models', state: 'error', done: 0, total: null, eta_secs: null },
+        task({ kind: 'duplicates', state: 'running', done: 3, total: 3 }),
+        task({ kind: 'face_models', state: 'error', done: 0, total: null }),
       ],
       finished: [], eta_secs: null, now_ms: 0,
     };

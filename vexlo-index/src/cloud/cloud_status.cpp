@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "vexlo/core/utf8.hpp"
-#include "vexlo/core/json_records.hpp"
 
 namespace vexlo::index::cloud {
 namespace {
@@ -31,14 +30,6 @@ std::optional<Wait> register_wait(CloudMeter& m, const fs::path& path) {
 }
 
 }  // namespace
-
-std::string CloudFile::to_json() const {
-    core::ordered_json j;
-    j["source"] = std::string(source);
-    j["online_only"] = online_only;
-    j["problem"] = problem;
-    return core::dump(j);
-}
 
 std::uint64_t CloudMeter::found_at(const fs::path& path, std::string name, std::string_view source,
                                    std::uint64_t size) {

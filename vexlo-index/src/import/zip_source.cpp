@@ -119,17 +119,6 @@ std::optional<std::int64_t> dos_time_ms(std::time_t local) {
 
 }  // namespace
 
-// ---- records ----
-
-void write_fields(core::json::Writer& w, const ExtractProgress& p) {
-    w.field("done", p.done);
-    w.field("total", p.total);
-    w.field("bytes_done", p.bytes_done);
-    w.field("bytes_total", p.bytes_total);
-    w.field("photos", p.photos);
-    w.field("videos", p.videos);
-}
-
 // ---- names ----
 
 std::string decode_name(std::string_view raw) {

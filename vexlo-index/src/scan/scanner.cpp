@@ -10,7 +10,6 @@
 #include "scan/list_ahead.hpp"
 #include "scan/stat_pool.hpp"
 #include "vexlo/core/threads.hpp"
-#include "vexlo/core/json_records.hpp"
 #include "vexlo/core/media_kind.hpp"
 #include "vexlo/core/perf.hpp"
 #include "vexlo/core/utf8.hpp"
@@ -82,32 +81,6 @@ Status settle_with(const KnownFiles& known, std::int64_t folder_id, bool force, 
 }
 
 }  // namespace
-
-namespace {
-core::ordered_json latest_json(const LatestItem& l) {
-    core::ordered_json j;
-    j["id"] = l.id;
-    j["mtime"] = l.mtime;
-    j["size"] = l.size;
-    j["name"] = l.name;
-    j["folder"] = l.folder;
-    j["kind"] = std::string(core::word(l.kind));
-    return j;
-}
-}  // namespace
-
-std::string LatestItem::to_json() const { return core::dump(latest_json(*this)); }
-
-std::string ScanProgress::to_json() const {
-    core::ordered_json j;
-    j["folder_id"] = folder_id;
-    j["seen"] = seen;
-    j["indexed"] = indexed;
-    j["to_index"] = to_index;
-    j["latest"] = latest ? latest_json(*latest) : core::ordered_json(nullptr);
-    j["place"] = place;
-    return core::dump(j);
-}
 
 std::int64_t mtime_ms(const struct stat& st) {
     if (st.st_mtim.tv_sec < 0) return 0;

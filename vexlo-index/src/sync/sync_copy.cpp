@@ -14,7 +14,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "vexlo/core/unique_fd.hpp"
 #include "vexlo/core/utf8.hpp"
@@ -31,6 +30,15 @@ namespace vexlo::index::copier {
 namespace {
 
 constexpr std::size_t kMaxProblems = 5;
+
+// One line of the sync folder's ".vexlo-sync" notes.
+struct SyncNote {
+    std::int64_t at = 0;
+    std::string computer;
+    std::string dest;  // relative to the copy root
+    std::string source;
+};
+VEXLO_RECORD(SyncNote, "SyncNote", at, computer, dest, source)
 
 std::uint64_t size_of(std::int64_t size) { return size < 0 ? 0 : std::uint64_t(size); }
 
@@ -57,42 +65,9 @@ fs::path copy_root(const std::string& master, const std::optional<std::string>& 
 }  // namespace
 
 std::optional<Report> read_report(std::string_view text) {
-    const auto j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    const bool array = j.is_array();
-    if (array ? j.size() != 8 : !j.is_object()) return std::nullopt;
-    const char* keys[] = {"at", "copied", "already", "failed", "paused", "problems", "seconds", "bytes"};
-    const auto at = [&](std::size_t i) -> const nlohmann::json* {
-        if (array) return &j[i];
-        auto it = j.find(keys[i]);
-        return it == j.end() ? nullptr : &*it;
-    };
-    const auto unsigned_at = [&](std::size_t i) -> std::optional<std::uint64_t> {
-        const auto* v = at(i);
-        if (!v || !v->is_number_unsigned()) return std::nullopt;
-        return v->get<std::uint64_t>();
-    };
-    Report r;
-    const auto* when = at(0);
-    if (!when || !when->is_number_integer()) return std::nullopt;
-    r.at = when->get<std::int64_t>();
-    for (auto [i, field] :
-         {std::pair{1u, &r.copied}, {2u, &r.already}, {3u, &r.failed}, {6u, &r.seconds}, {7u, &r.bytes}}) {
-        const auto v = unsigned_at(i);
-        if (!v) return std::nullopt;
-        *field = *v;
-    }
-    if (const auto* paused = at(4); paused && !paused->is_null()) {
-        if (!paused->is_string()) return std::nullopt;
-        r.paused = paused->get<std::string>();
-    }
-    const auto* problems = at(5);
-    if (!problems || !problems->is_array()) return std::nullopt;
-    for (const auto& p : *problems) {
-        if (!p.is_string()) return std::nullopt;
-        r.problems.push_back(p.get<std::string>());
-    }
-    return r;
+    auto report = core::json::read_text<Report>(text);
+    if (!report) return std::nullopt;
+    return std::move(*report);
 }
 
 std::string computer_name() {
@@ -110,14 +85,8 @@ std::string note_line(const fs::path& root, const std::string& source, const fs:
     for (char& c : rel) {
         if (c == '\\') c = '/';
     }
-    core::json::Writer w;
-    w.begin_object();
-    w.field("at", unix_seconds_now());
-    w.field("computer", computer_name());
-    w.field("dest", core::lossy_utf8(rel));
-    w.field("source", core::lossy_utf8(source));
-    w.end_object();
-    return w.take();
+    return core::json::write(
+        SyncNote{unix_seconds_now(), computer_name(), core::lossy_utf8(rel), core::lossy_utf8(source)});
 }
 
 void write_notes(const fs::path& root, const std::vector<std::string>& lines) {

@@ -6,7 +6,6 @@
 #include <cctype>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "storage/shared_queries.hpp"
 #include "people/people_sql.hpp"
@@ -178,30 +177,7 @@ core::Result<TableMeta> install_table(sql::Connection& conn, const Track& t) {
     return meta;
 }
 
-nlohmann::ordered_json state_value(const UndoState& s) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["undo"] = s.undo ? nlohmann::ordered_json(*s.undo) : nlohmann::ordered_json(nullptr);
-    j["redo"] = s.redo ? nlohmann::ordered_json(*s.redo) : nlohmann::ordered_json(nullptr);
-    return j;
-}
-
-std::string dump(const nlohmann::ordered_json& j) {
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 }  // namespace
-
-std::string to_json_text(const UndoState& state) { return dump(state_value(state)); }
-
-std::string to_json_text(const UndoEvent& event) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["what"] = event.what;
-    j["label"] = event.label;
-    j["note"] = event.note;
-    j["tables"] = event.tables;
-    j["state"] = state_value(event.state);
-    return dump(j);
-}
 
 const TableMeta* UndoShared::table(std::string_view name) const {
     for (const auto& t : tables) {

@@ -54,10 +54,10 @@ import type {
   ImportDone,
   ImportExtract,
   ImportExtractDone,
-  ImportProgress,
   ImportScan,
   ImportScanDone,
   IndexSummary,
+  KeepProgress,
   LatestItem,
   LoadProgress,
   LocationCounts,
@@ -65,7 +65,6 @@ import type {
   MailInfo,
   MailProgress,
   MapPins,
-  MasterCopyDone,
   MediaKind,
   MosaicPreview,
   MosaicProgress,
@@ -109,6 +108,7 @@ import type {
   SourceArg,
   SourceSummary,
   SuggestionCount,
+  SyncReport,
   TagCount,
   TagUse,
   ToDto,
@@ -902,7 +902,7 @@ export interface EventPayloads {
   'suggestions-done': null;
   'import-scan': ImportScan;
   'import-scan-done': ImportScanDone;
-  'import-progress': ImportProgress;
+  'import-progress': KeepProgress;
   'import-done': ImportDone;
   'import-extract': ImportExtract;
   'import-extract-done': ImportExtractDone;
@@ -918,7 +918,7 @@ export interface EventPayloads {
   'mosaic-preview': MosaicPreview;
   'export-progress': ExportProgress;
   'export-done': ExportDone;
-  'master-copy-done': MasterCopyDone;
+  'master-copy-done': SyncReport | null;
   'onedrive-code': OnedriveCode;
   'onedrive-state': boolean;
   'share-link-progress': ShareLinkProgress;

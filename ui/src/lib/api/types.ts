@@ -13,9 +13,12 @@ export type FaceOrder = 'best' | 'doubtful' | 'unchecked';
 export type FaceView = 'groups' | 'people' | 'hidden';
 export type MailSecurity = 'starttls' | 'ssl';
 export type MediaKind = 'photo' | 'video';
+export type NoticeKind = 'problem' | 'alert' | 'status';
+export type RunState = 'running' | 'waiting' | 'paused' | 'error' | 'done';
 export type SizeChoice = 'small' | 'medium' | 'original';
 export type SlideshowKind = 'fixed' | 'live';
 export type SortOrder = 'newest' | 'oldest';
+export type TaskKind = 'scan' | 'read' | 'thumbnails' | 'auto_tags' | 'faces' | 'analysing' | 'face_groups' | 'duplicates' | 'copy_to_master' | 'models' | 'face_models' | 'cloud_wait' | 'email' | 'export';
 
 export interface ActiveFilters {
   tag: string | null;
@@ -25,6 +28,13 @@ export interface ActiveFilters {
   missing: string | null;
   share: string | null;
   find: boolean;
+}
+
+export interface ActivitySnapshot {
+  tasks: TaskSnapshot[];
+  finished: TaskSnapshot[];
+  eta_secs: number | null;
+  now_ms: number;
 }
 
 export interface AnalysisOptions {
@@ -118,6 +128,14 @@ export interface Crop {
   y: number;
   w: number;
   h: number;
+}
+
+export interface CurrentItem {
+  name: string;
+  bytes: number;
+  secs: number;
+  source: string;
+  step: [number, number] | null;
 }
 
 export interface DateRules {
@@ -214,6 +232,14 @@ export interface ExportDone {
   report: ExportReport;
 }
 
+export interface ExportProgress {
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+  current: string;
+}
+
 export interface ExportReport {
   exported: number;
   bytes: number;
@@ -222,6 +248,14 @@ export interface ExportReport {
   stopped: boolean;
   failed: string | null;
   output: string;
+}
+
+export interface ExtractReport {
+  extracted: number;
+  bytes: number;
+  failed: number;
+  problems: string[];
+  stopped: boolean;
 }
 
 export interface FaceInfo {
@@ -370,9 +404,70 @@ export interface GraphAccount {
   shared_bytes: number;
 }
 
+export interface ImportDone {
+  source: number;
+  error: string | null;
+  report: KeepReport | null;
+}
+
+export interface ImportExtract {
+  source: number;
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+  photos: number;
+  videos: number;
+}
+
+export interface ImportExtractDone {
+  source: number;
+  error: string | null;
+  report: ExtractReport | null;
+}
+
+export interface ImportScan {
+  source: number;
+  seen: number;
+  indexed: number;
+  to_index: number;
+}
+
+export interface ImportScanDone {
+  source: number;
+  error: string | null;
+  summary: SourceSummary | null;
+}
+
 export interface IndexSummary {
   candidates: number;
   skipped: number;
+}
+
+export interface KeepProgress {
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+}
+
+export interface KeepReport {
+  batch: number;
+  copied: number;
+  already: number;
+  failed: number;
+  problems: string[];
+  bytes: number;
+  stopped: boolean;
+}
+
+export interface LatestItem {
+  id: number;
+  mtime: number;
+  size: number;
+  name: string;
+  folder: string;
+  kind: MediaKind;
 }
 
 export interface LeftOut {
@@ -473,6 +568,16 @@ export interface NewContact {
   email: string;
 }
 
+export interface NoticeKey {
+  key: string;
+}
+
+export interface NoticePayload {
+  key: string;
+  kind: NoticeKind;
+  text: string;
+}
+
 export interface OnedriveCode {
   code: string;
   url: string;
@@ -522,6 +627,21 @@ export interface PeopleStatus {
   rev: number;
   error: string | null;
   offline: boolean;
+}
+
+export interface PerfReport {
+  level: number;
+  level_name: string;
+  workers: number;
+  max_workers: number;
+  cores: number;
+  photos_done: number;
+  photos_per_sec: number | null;
+  average_per_sec: number | null;
+  stages: StageReport[];
+  memory_mb: number | null;
+  private_mb: number | null;
+  cpu_percent: number | null;
 }
 
 export interface PersonInfo {
@@ -611,6 +731,13 @@ export interface RecipientRef {
   contact_id?: number | null;
 }
 
+export interface Removable {
+  path: string;
+  label: string;
+  key: string;
+  card: boolean;
+}
+
 export interface Route {
   stops: Stop[];
   path: number[];
@@ -647,6 +774,25 @@ export interface SavedFrame {
 export interface SaverShow {
   show: Slideshow;
   photos: Photo[];
+}
+
+export interface ScanDone {
+  folders: number;
+  found: number;
+}
+
+export interface ScanErrorEvent {
+  folder_id: number;
+  message: string;
+}
+
+export interface ScanProgress {
+  folder_id: number;
+  seen: number;
+  indexed: number;
+  to_index: number;
+  latest: LatestItem | null;
+  place: string;
 }
 
 export interface ScanStart {
@@ -691,6 +837,10 @@ export interface ShareLinkProgress {
   mbps: number;
 }
 
+export interface ShowFrame {
+  id: number;
+}
+
 export interface Slideshow {
   id: number;
   name: string;
@@ -733,6 +883,17 @@ export interface SourceSummary {
   last: number | null;
 }
 
+export interface StageReport {
+  name: string;
+  count: number;
+  mean_ms: number;
+  max_ms: number;
+  total_secs: number;
+  from_secs: number;
+  to_secs: number;
+  avg_threads: number;
+}
+
 export interface Stop {
   lat: number;
   lon: number;
@@ -740,6 +901,12 @@ export interface Stop {
   last: string;
   days: number;
   items: number;
+}
+
+export interface SuggestionCount {
+  path: string;
+  n: number;
+  capped: boolean;
 }
 
 export interface SyncReport {
@@ -765,6 +932,25 @@ export interface TagUse {
   on: number;
 }
 
+export interface TaskSnapshot {
+  kind: TaskKind;
+  state: RunState;
+  done: number;
+  total: number | null;
+  bytes_done: number;
+  bytes_total: number | null;
+  per_sec: number | null;
+  bytes_per_sec: number | null;
+  eta_secs: number | null;
+  started_ms: number;
+  finished_ms: number | null;
+  waiting_secs: number | null;
+  note: string | null;
+  current: CurrentItem | null;
+  items: CurrentItem[];
+  place: string | null;
+}
+
 export interface ToDto {
   kind: string;
   path: string;
@@ -780,6 +966,19 @@ export interface Trip {
   photos: number;
   videos: number;
   name: string | null;
+}
+
+export interface UndoEvent {
+  what: string;
+  label: string;
+  note: boolean;
+  tables: string[];
+  state: UndoState;
+}
+
+export interface UndoState {
+  undo: string | null;
+  redo: string | null;
 }
 
 export interface UnsortedFace {

@@ -17,7 +17,7 @@ describe('undo registry', () => {
     const r = new UndoRegistry(backend(), new NoticeStore());
     await r.load(backend());
     expect(r.labels).toEqual({ undo: 'Hid 2 photos', redo: null });
-    r.onUndoEvent({ what: 'done', label: 'x', note: null, tables: ['photos'], state: { undo: 'x', redo: 'y' } });
+    r.onUndoEvent({ what: 'done', label: 'x', note: true, tables: ['photos'], state: { undo: 'x', redo: 'y' } });
     expect(r.current.undoLabel()).toBe('x');
     expect(r.current.redoLabel()).toBe('y');
   });
@@ -34,7 +34,7 @@ describe('undo registry', () => {
     const onPicks = vi.fn();
     r.registerRefresh(['photos', 'folders'], onPhotos);
     r.registerRefresh(['picks'], onPicks);
-    r.onUndoEvent({ what, label: null, note: null, tables, state: { undo: null, redo: null } });
+    r.onUndoEvent({ what, label: '', note: false, tables, state: { undo: null, redo: null } });
     expect(onPhotos).toHaveBeenCalledTimes(photos);
     expect(onPicks).toHaveBeenCalledTimes(picks);
   });
@@ -44,7 +44,7 @@ describe('undo registry', () => {
     const fn = vi.fn();
     const off = r.registerRefresh(['photos'], fn);
     off();
-    r.onUndoEvent({ what: 'undone', label: null, note: null, tables: ['photos'], state: { undo: null, redo: null } });
+    r.onUndoEvent({ what: 'undone', label: '', note: false, tables: ['photos'], state: { undo: null, redo: null } });
     expect(fn).not.toHaveBeenCalled();
   });
 

@@ -8,8 +8,8 @@ import type {
   ImportDone,
   ImportExtract,
   ImportExtractDone,
-  ImportProgress,
   ImportScan,
+  KeepProgress,
   OpenSource,
   Removable,
 } from '../../lib/api/types';
@@ -21,7 +21,7 @@ export class ImportStore {
   available = $state<Removable[]>([]);
   scan = $state<ImportScan | null>(null);
   keeping = $state<number | null>(null);
-  progress = $state<ImportProgress | null>(null);
+  progress = $state<KeepProgress | null>(null);
   done = $state<ImportDone | null>(null);
   extract = $state<ImportExtract | null>(null);
   extractDone = $state<ImportExtractDone | null>(null);

@@ -1,7 +1,7 @@
 // The sentences and small rules of the import tool, apart from the screens so
 // they can be checked on their own.
 
-import type { Folder, ImportExtract, ImportProgress, KeepReport, OpenSource, ZipLook } from '../../lib/api/types';
+import type { Folder, ImportExtract, KeepProgress, KeepReport, OpenSource, ZipLook } from '../../lib/api/types';
 import { countText } from '../../lib/text/count';
 import { sizeText } from '../../lib/text/size';
 
@@ -79,7 +79,7 @@ export function percent(done: number, total: number): number {
   return Math.min(100, Math.round((done / total) * 100));
 }
 
-export function keepProgressText(p: ImportProgress | null): string {
+export function keepProgressText(p: KeepProgress | null): string {
   return p && p.total > 0 ? `${p.done} of ${p.total}` : 'Starting…';
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/enum_words.hpp"
 
 namespace vexlo::core {
@@ -62,6 +63,7 @@ struct CurrentItem {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> step;
     bool operator==(const CurrentItem&) const = default;
 };
+VEXLO_RECORD(CurrentItem, "CurrentItem", name, bytes, secs, source, step)
 
 // What a job reports.
 struct TaskUpdate {
@@ -94,6 +96,8 @@ struct TaskSnapshot {
     std::optional<std::string> place;
     bool operator==(const TaskSnapshot&) const = default;
 };
+VEXLO_RECORD(TaskSnapshot, "TaskSnapshot", kind, state, done, total, bytes_done, bytes_total, per_sec, bytes_per_sec,
+             eta_secs, started_ms, finished_ms, waiting_secs, note, current, items, place)
 
 // Payload of the "activity" event.
 struct Snapshot {
@@ -103,12 +107,11 @@ struct Snapshot {
     std::int64_t now_ms = 0;
     bool operator==(const Snapshot&) const = default;
 
-    // Keys in declared order, absent values as null.
-    std::string to_json() const;
     // [tasks, finished] alone, compact: what changes when the work changes,
     // without the clock and the overall estimate.
     std::string lists_json() const;
 };
+VEXLO_RECORD(Snapshot, "ActivitySnapshot", tasks, finished, eta_secs, now_ms)
 
 class Clock {
 public:

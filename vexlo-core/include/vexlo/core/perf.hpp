@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
+
 namespace vexlo::core::perf {
 
 enum class Stage : std::uint8_t {
@@ -48,6 +50,7 @@ struct StageReport {
     double avg_threads = 0;
     bool operator==(const StageReport&) const = default;
 };
+VEXLO_RECORD(StageReport, "StageReport", name, count, mean_ms, max_ms, total_secs, from_secs, to_secs, avg_threads)
 
 struct PerfReport {
     std::uint8_t level = 0;
@@ -67,9 +70,9 @@ struct PerfReport {
     std::string line() const;
     // A header and one line per stage, from the first step of a run to its last.
     std::string timeline() const;
-    // Keys in declared order, absent values as null.
-    std::string to_json() const;
 };
+VEXLO_RECORD(PerfReport, "PerfReport", level, level_name, workers, max_workers, cores, photos_done, photos_per_sec,
+             average_per_sec, stages, memory_mb, private_mb, cpu_percent)
 
 // Records the time from construction to destruction on its stage.
 class Timer {

@@ -18,6 +18,8 @@ enum class SortOrder : std::uint8_t;
 enum class FaceView : std::uint8_t;
 enum class FaceOrder : std::uint8_t;
 enum class SlideshowKind : std::uint8_t;
+enum class TaskKind : std::uint8_t;
+enum class RunState : std::uint8_t;
 struct Photo;
 struct Folder;
 struct FolderInfo;
@@ -62,6 +64,13 @@ struct UndoEvent;
 }  // namespace undo
 namespace copier {
 struct CopyStatus;
+struct Report;
+}  // namespace copier
+namespace keep {
+struct KeepProgress;
+}
+namespace exporting {
+struct ExportProgress;
 }
 namespace suggest {
 struct Suggestion;
@@ -119,6 +128,11 @@ struct ActiveFilters;
 struct BrowseView;
 struct BuildInfo;
 struct Notice;
+enum class NoticeKind : std::uint8_t;
+struct NoticeKey;
+struct ScanDone;
+struct ScanErrorEvent;
+struct ShowFrame;
 struct OsStatus;
 struct SaverShow;
 struct ScreenInfo;
@@ -138,7 +152,15 @@ struct Progress;
 namespace importer {
 struct OpenSource;
 struct ZipLook;
+struct ImportScan;
+struct ImportScanDone;
+struct ImportDone;
+struct ImportExtract;
+struct ImportExtractDone;
 }  // namespace importer
+namespace sniff {
+struct SuggestionCount;
+}
 namespace find {
 struct FindProgress;
 }
@@ -167,6 +189,8 @@ VEXLO_TYPE_NAME(core::SortOrder, "SortOrder")
 VEXLO_TYPE_NAME(core::FaceView, "FaceView")
 VEXLO_TYPE_NAME(core::FaceOrder, "FaceOrder")
 VEXLO_TYPE_NAME(core::SlideshowKind, "SlideshowKind")
+VEXLO_TYPE_NAME(core::TaskKind, "TaskKind")
+VEXLO_TYPE_NAME(core::RunState, "RunState")
 VEXLO_TYPE_NAME(core::Photo, "Photo")
 VEXLO_TYPE_NAME(core::Folder, "Folder")
 VEXLO_TYPE_NAME(core::FolderInfo, "FolderInfo")
@@ -232,6 +256,7 @@ VEXLO_TYPE_NAME(analysis::AnalysisOptions, "AnalysisOptions")
 VEXLO_TYPE_NAME(app::ActiveFilters, "ActiveFilters")
 VEXLO_TYPE_NAME(app::BuildInfo, "BuildInfo")
 VEXLO_TYPE_NAME(app::Notice, "NoticePayload")
+VEXLO_TYPE_NAME(app::NoticeKind, "NoticeKind")
 VEXLO_TYPE_NAME(app::BrowseView, "BrowseView")
 VEXLO_TYPE_NAME(app::OsStatus, "OsStatus")
 VEXLO_TYPE_NAME(app::SaverShow, "SaverShow")
@@ -242,6 +267,19 @@ VEXLO_TYPE_NAME(app::ScanStart, "ScanStart")
 VEXLO_TYPE_NAME(app::TagCount, "TagCount")
 VEXLO_TYPE_NAME(app::BurstOut, "BurstOut")
 VEXLO_TYPE_NAME(app::drives::Removable, "Removable")
+VEXLO_TYPE_NAME(app::NoticeKey, "NoticeKey")
+VEXLO_TYPE_NAME(app::ScanDone, "ScanDone")
+VEXLO_TYPE_NAME(app::ScanErrorEvent, "ScanErrorEvent")
+VEXLO_TYPE_NAME(app::ShowFrame, "ShowFrame")
+VEXLO_TYPE_NAME(app::sniff::SuggestionCount, "SuggestionCount")
+VEXLO_TYPE_NAME(app::importer::ImportScan, "ImportScan")
+VEXLO_TYPE_NAME(app::importer::ImportScanDone, "ImportScanDone")
+VEXLO_TYPE_NAME(app::importer::ImportDone, "ImportDone")
+VEXLO_TYPE_NAME(app::importer::ImportExtract, "ImportExtract")
+VEXLO_TYPE_NAME(app::importer::ImportExtractDone, "ImportExtractDone")
+VEXLO_TYPE_NAME(index::keep::KeepProgress, "KeepProgress")
+VEXLO_TYPE_NAME(index::exporting::ExportProgress, "ExportProgress")
+VEXLO_TYPE_NAME(index::copier::Report, "SyncReport")
 VEXLO_TYPE_NAME(app::graph::Account, "GraphAccount")
 VEXLO_TYPE_NAME(app::graph::Code, "OnedriveCode")
 VEXLO_TYPE_NAME(app::graph::Progress, "ShareLinkProgress")

@@ -50,6 +50,12 @@ struct SaveChoice {
 VEXLO_RECORD_WITH(SaveChoice, "SaveChoice", (core::record::Options{.array_form = true}), dir, name, format, quality,
                   today, tag, library, show)
 
+// The payload of "show-frame": the saved picture's row, to show in Browse.
+struct ShowFrame {
+    std::int64_t id = 0;
+};
+VEXLO_RECORD(ShowFrame, "ShowFrame", id)
+
 namespace saved {
 
 struct Plan {

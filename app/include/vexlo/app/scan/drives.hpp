@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
+
 namespace vexlo::app::drives {
 
 // One line of the mount table.
@@ -65,11 +67,8 @@ struct Removable {
     std::string key;    // "vol:{label}"
     bool card = false;  // holds a folder "DCIM"
     bool operator==(const Removable&) const = default;
-
-    // {"path","label","key","card"}
-    std::string to_json() const;
 };
-std::string to_json(const std::vector<Removable>& list);
+VEXLO_RECORD(Removable, "Removable", path, label, key, card)
 
 // The folders whose direct entries are removable volumes: /media/$USER and
 // /run/media/$USER ($USER, else the account's name); none without a user name.

@@ -38,7 +38,6 @@ struct FolderState {
     bool operator==(const FolderState&) const = default;
 };
 VEXLO_RECORD(FolderState, "FolderState", id, state)
-std::string to_json(const std::vector<FolderState>& states);
 
 // The state word of one folder path: a cloud-library path is "ok"; a path on a
 // removable volume whose root cannot be looked at is "disconnected"; a path

@@ -33,11 +33,14 @@ namespace sniff {
 namespace fs = std::filesystem;
 using index::suggest::Suggestion;
 
+// The payload of "suggestion-count": media files counted under a folder,
+// capped when the count stopped at its limit.
 struct SuggestionCount {
     std::string path;
     std::uint64_t n = 0;
     bool capped = false;
 };
+VEXLO_RECORD(SuggestionCount, "SuggestionCount", path, n, capped)
 
 struct Looking {
     std::string label;

@@ -75,9 +75,19 @@ std::string scan_error_message(const core::VexloError& error, const std::optiona
 std::vector<image::ThumbService::PrefetchItem> prefetch_newest(const index::Db& db,
                                                                const std::vector<core::Photo>& photos);
 
-// Reply and payloads.
-std::string scan_done_json(std::uint64_t folders, std::uint64_t found);           // ScanDone
-std::string scan_error_json(std::int64_t folder_id, const std::string& message);  // ScanErrorEvent
+// The payload of "scan-done": the folders scanned and the media files met.
+struct ScanDone {
+    std::uint64_t folders = 0;
+    std::uint64_t found = 0;
+};
+VEXLO_RECORD(ScanDone, "ScanDone", folders, found)
+
+// The payload of "scan-error": a folder's scan failed, with the sentence.
+struct ScanErrorEvent {
+    std::int64_t folder_id = 0;
+    std::string message;
+};
+VEXLO_RECORD(ScanErrorEvent, "ScanErrorEvent", folder_id, message)
 
 // At exit: no new jobs start and the running one is cancelled; the app then
 // joins the job threads.

@@ -6,24 +6,43 @@
 // Thread-safe: every member may be called from any thread.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "vexlo/core/json_write.hpp"
+#include "vexlo/core/describe.hpp"
+
+namespace vexlo::app {
+enum class NoticeKind : std::uint8_t { Problem, Alert, Status };
+}  // namespace vexlo::app
+
+namespace vexlo::core {
+template <>
+struct EnumWords<app::NoticeKind> {
+    static constexpr std::array<std::string_view, 3> words{"problem", "alert", "status"};
+};
+}  // namespace vexlo::core
 
 namespace vexlo::app {
 
-// The payload of "notice": {"key","kind","text"}; kind "problem", "alert" or "status".
+// The payload of "notice".
 struct Notice {
     std::string key;
-    std::string kind;
+    NoticeKind kind = NoticeKind::Problem;
     std::string text;
     bool operator==(const Notice&) const = default;
 };
-void write_json(core::json::Writer& w, const Notice& n);
+VEXLO_RECORD(Notice, "NoticePayload", key, kind, text)
+
+// The payload of "notice-clear".
+struct NoticeKey {
+    std::string key;
+};
+VEXLO_RECORD(NoticeKey, "NoticeKey", key)
 
 class NoticeBoard {
 public:

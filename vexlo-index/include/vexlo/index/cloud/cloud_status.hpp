@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
+
 namespace vexlo::index::cloud {
 
 namespace fs = std::filesystem;
@@ -52,10 +54,8 @@ struct CloudFile {
     std::string_view source;
     bool online_only = false;
     std::optional<std::string> problem;
-
-    // {"source":…,"online_only":…,"problem":…}
-    std::string to_json() const;
 };
+VEXLO_RECORD(CloudFile, "CloudFile", source, online_only, problem)
 
 class CloudMeter {
 public:

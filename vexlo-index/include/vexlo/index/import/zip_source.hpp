@@ -85,8 +85,7 @@ struct ExtractProgress {
     std::uint64_t videos = 0;
     bool operator==(const ExtractProgress&) const = default;
 };
-// The keys alone, for placing inside another object.
-void write_fields(core::json::Writer& w, const ExtractProgress& p);
+VEXLO_RECORD(ExtractProgress, "ExtractProgress", done, total, bytes_done, bytes_total, photos, videos)
 
 struct ExtractReport {
     std::uint64_t extracted = 0;

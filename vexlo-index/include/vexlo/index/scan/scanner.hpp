@@ -95,11 +95,9 @@ struct LatestItem {
     std::string name;    // file name, empty when the path has none
     std::string folder;  // the scanned folder's path
     core::MediaKind kind = core::MediaKind::Photo;
-
-    // {"id","mtime","size","name","folder","kind"}
-    std::string to_json() const;
     bool operator==(const LatestItem&) const = default;
 };
+VEXLO_RECORD(LatestItem, "LatestItem", id, mtime, size, name, folder, kind)
 
 // The progress record of scans; payload of "scan-progress".
 struct ScanProgress {
@@ -109,11 +107,9 @@ struct ScanProgress {
     std::uint64_t to_index = 0;  // to be read by the import stage; 0 during a walk
     std::optional<LatestItem> latest;
     std::string place;  // where the walk is, relative to the folder; "" outside the walk
-
-    // {"folder_id","seen","indexed","to_index","latest","place"}
-    std::string to_json() const;
     bool operator==(const ScanProgress&) const = default;
 };
+VEXLO_RECORD(ScanProgress, "ScanProgress", folder_id, seen, indexed, to_index, latest, place)
 
 using OnProgress = std::function<void(const ScanProgress&)>;
 using OnNew = std::function<void(std::vector<Candidate>)>;

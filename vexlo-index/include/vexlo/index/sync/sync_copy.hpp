@@ -49,7 +49,9 @@ struct Report {
     std::uint64_t bytes = 0;
     bool operator==(const Report&) const = default;
 };
-VEXLO_RECORD(Report, "SyncReport", at, copied, already, failed, paused, problems, seconds, bytes)
+// Stored as an object; an older store wrote the array of the eight values.
+VEXLO_RECORD_WITH(Report, "SyncReport", (core::record::Options{.array_form = true}), at, copied, already, failed,
+                  paused, problems, seconds, bytes)
 // A stored report (an object, or an array of the eight values); none when it is not one.
 std::optional<Report> read_report(std::string_view text);
 

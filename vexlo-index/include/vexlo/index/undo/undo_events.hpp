@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
+
 namespace vexlo::index::undo {
 
 // The labels of the next undo and redo steps.
@@ -15,6 +17,7 @@ struct UndoState {
     std::optional<std::string> redo;
     bool operator==(const UndoState&) const = default;
 };
+VEXLO_RECORD(UndoState, "UndoState", undo, redo)
 
 // The payload of "undo-event".
 struct UndoEvent {
@@ -25,10 +28,7 @@ struct UndoEvent {
     UndoState state;
     bool operator==(const UndoEvent&) const = default;
 };
-
-// {"undo":…,"redo":…} and {"what":…,"label":…,"note":…,"tables":[…],"state":{…}}.
-std::string to_json_text(const UndoState& state);
-std::string to_json_text(const UndoEvent& event);
+VEXLO_RECORD(UndoEvent, "UndoEvent", what, label, note, tables, state)
 
 // Hears every kept, undone and redone action (Db::set_undo_listener).
 using Listener = std::function<void(const UndoEvent&)>;
