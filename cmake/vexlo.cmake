@@ -24,6 +24,8 @@ list(APPEND VEXLO_WARNINGS ${VEXLO_WARNINGS_EXTRA})
 if(VEXLO_WERROR)
   list(APPEND VEXLO_WARNINGS -Werror)
 endif()
+# A dropped core::Result fails every build, whatever the options above.
+list(APPEND VEXLO_WARNINGS -Werror=unused-result)
 
 # vexlo_library(NAME DEPS...): a library from NAME/src/*.cpp with NAME/include as its public face.
 function(vexlo_library name)

@@ -6,15 +6,11 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,10 +29,10 @@
 #include "glib_holders.hpp"
 #include "gtk_instance.hpp"
 #include "gtk_menu_bar.hpp"
-#include "menu_self_test.hpp"
 #include "gtk_pasteboard.hpp"
 #include "page_script.hpp"
 #include "gtk_windows.hpp"
+#include "window_self_test.hpp"
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 
 extern char** environ;
@@ -124,28 +120,6 @@ bool has_render_node() {
     return false;
 }
 
-// A test tool: VEXLO_SELFTEST=1 makes the host check its main window once the
-// page has loaded and answered one IPC call, print the result and exit.
-struct SelfTest {
-    bool on = false;
-    bool loaded = false;
-    std::string page;
-    std::string ipc;
-    bool ipc_ok = false;
-    std::string shot;  // where to save the window's picture, when asked
-    std::string heading;
-    std::string video_folder;  // a folder to scan and play the videos of, when asked
-    bool viewer = false;       // open the grid's first item in the viewer and play it
-    // A file holding the body of an async function to run in the main window
-    // once the check passed, when asked; its answer is printed. While one
-    // runs, every `vexlo` request is timed on standard error.
-    std::string script;
-    guint watchdog = 0;
-    bool instance = false;    // hide the window and wait for a second start to bring it forward
-    std::string menu_folder;  // drive the menu bar, with a library of this folder
-    int menu_hold = 0;        // seconds the Edit menu stays open for a picture
-};
-
 // The widgets belong to GTK (the window holds its view); these are borrowed.
 struct Window {
     std::uint64_t id = 0;
@@ -174,18 +148,7 @@ struct WindowRef {
 
 class DesktopHost : public Shell {
 public:
-    explicit DesktopHost(std::vector<std::string> args) : app_(*this, AppOptions{std::move(args), {}}) {
-        self_test_.on = std::getenv("VEXLO_SELFTEST") != nullptr;
-        if (const char* folder = std::getenv("VEXLO_SELFTEST_VIDEO"); self_test_.on && folder)
-            self_test_.video_folder = folder;
-        self_test_.viewer = self_test_.on && std::getenv("VEXLO_SELFTEST_VIEWER") != nullptr;
-        if (const char* script = std::getenv("VEXLO_SELFTEST_SCRIPT"); self_test_.on && script)
-            self_test_.script = script;
-        self_test_.instance = self_test_.on && std::getenv("VEXLO_SELFTEST_INSTANCE") != nullptr;
-        if (const char* folder = std::getenv("VEXLO_SELFTEST_MENU"); self_test_.on && folder)
-            self_test_.menu_folder = folder;
-        if (const char* hold = std::getenv("VEXLO_SELFTEST_MENU_HOLD"); hold) self_test_.menu_hold = std::atoi(hold);
-    }
+    explicit DesktopHost(std::vector<std::string> args) : app_(*this, AppOptions{std::move(args), {}}) {}
 
     // ---- Shell ----
     void post_main(std::function<void()> task) override { host::invoke_on_main(std::move(task)); }
@@ -205,7 +168,7 @@ public:
             if (w.label != "main") continue;
             gtk_widget_show(w.window);
             gtk_window_present(GTK_WINDOW(w.window));
-            if (self_test_.instance) self_test_brought_forward();
+            self_test_.brought_forward();
         }
     }
 
@@ -266,15 +229,7 @@ public:
                 ::_exit(kFailedStartStatus);
             }
         });
-        if (self_test_.on)
-            self_test_.watchdog = g_timeout_add_seconds(
-                90,
-                [](gpointer) -> gboolean {
-                    std::fprintf(stderr, "vexlo-selftest: the page did not load and call the back end in time\n");
-                    std::fflush(stderr);
-                    ::_exit(2);
-                },
-                nullptr);
+        self_test_.start_watchdog();
 
         gtk_main();
         if (video_door_) video_door_->stop();
@@ -425,7 +380,7 @@ private:
         const host::MainLoopRef<WebKitURISchemeRequest, g_object_unref> held(
             GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))));
         // Wall-clock milliseconds, comparable with the page's Date.now().
-        const bool timed = !self->self_test_.script.empty();
+        const bool timed = self->self_test_.times_requests();
         const auto now = [] { return double(g_get_real_time()) / 1000.0; };
         const double received = timed ? now() : 0;
         self->app_.scheme().handle(req, [self, held, timed, now, received, path = req.path](SchemeResponse r) {
@@ -660,35 +615,11 @@ private:
         const auto* ref = static_cast<const WindowRef*>(data);
         if (event != WEBKIT_LOAD_FINISHED) return;
         DesktopHost* self = ref->host;
-        if (!self->self_test_.on) return;
+        if (!self->self_test_.on()) return;
         auto it = self->windows_.find(ref->id);
         if (it == self->windows_.end() || it->second.label != "main") return;
         const char* uri = webkit_web_view_get_uri(view);
-        if (!is_own_page(uri) || self->self_test_.loaded) return;
-        self->self_test_.loaded = true;
-        self->self_test_.page = uri;
-        // The page asks the back end one question through its own message
-        // handler, as its scripts do, and the host checks the answer.
-        ask_page(view,
-                 "return await window.webkit.messageHandlers.vexlo.postMessage({kind: 'invoke', cmd: 'get_effort', "
-                 "args: {}});",
-                 [self, id = ref->id](std::string answer) {
-                     self->self_test_.ipc = "get_effort=" + answer;
-                     self->self_test_.ipc_ok = answer == "2";
-                     auto main = self->windows_.find(id);
-                     if (main == self->windows_.end()) {
-                         self->self_test_check();
-                         return;
-                     }
-                     // Then the screens as the window's own commands see them.
-                     ask_page(main->second.view,
-                              "return await window.webkit.messageHandlers.vexlo.postMessage({kind: 'invoke', cmd: "
-                              "'list_screens', args: {}});",
-                              [self](std::string screens) {
-                                  std::printf("vexlo-selftest: screens=%s\n", screens.c_str());
-                                  self->self_test_check();
-                              });
-                 });
+        if (is_own_page(uri)) self->self_test_.main_page_loaded(view, uri);
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
@@ -704,352 +635,6 @@ private:
         if (self->windows_.empty()) gtk_main_quit();
     }
 
-    // ---- self-test (test tool) ----
-    void self_test_check() {
-        if (!self_test_.loaded || self_test_.ipc.empty()) return;
-        int titled = 0, width = 0, height = 0;
-        const std::unique_ptr<GList, host::Freer<g_list_free>> tops(gtk_window_list_toplevels());
-        for (GList* l = tops.get(); l; l = l->next) {
-            GtkWindow* w = GTK_WINDOW(l->data);
-            const char* title = gtk_window_get_title(w);
-            if (!gtk_widget_get_visible(GTK_WIDGET(w)) || !title || std::string_view(title) != "Vexlo") continue;
-            ++titled;
-            if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w))) {
-                width = gdk_window_get_width(gw);
-                height = gdk_window_get_height(gw);
-            }
-        }
-        bool pass = titled == 1 && width == 1200 && height == 800 && self_test_.ipc_ok;
-        std::printf("vexlo-selftest: windows=%d size=%dx%d page=%s ipc=%s %s\n", titled, width, height,
-                    self_test_.page.c_str(), self_test_.ipc.c_str(), pass ? "PASS" : "FAIL");
-        std::fflush(stdout);
-        exit_status_ = pass ? 0 : 1;
-        if (pass && !self_test_.script.empty()) {
-            // A measuring script may run long: the start's time limit is done with.
-            if (self_test_.watchdog) g_source_remove(self_test_.watchdog);
-            self_test_.watchdog = 0;
-            self_test_script();
-            return;
-        }
-        const char* shot = std::getenv("VEXLO_SELFTEST_SHOT");
-        if (shot) self_test_.shot = shot;
-        if (pass && self_test_.viewer) {
-            self_test_viewer();
-            return;
-        }
-        if (pass && self_test_.instance) {
-            self_test_wait_for_second();
-            return;
-        }
-        if (pass && !self_test_.menu_folder.empty()) {
-            self_test_menu();
-            return;
-        }
-        if (!pass || self_test_.shot.empty()) {
-            gtk_main_quit();
-            return;
-        }
-        self_test_shot(0);
-    }
-
-    void self_test_menu() {
-        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
-        if (main == windows_.end()) {
-            request_exit(1);
-            return;
-        }
-        host::run_menu_self_test({GTK_WINDOW(main->second.window), main->second.view, menu_.get(),
-                                  self_test_.menu_folder, self_test_.menu_hold,
-                                  [this](bool passed) { request_exit(passed ? 0 : 1); }});
-    }
-
-    // Hides the main window, as when it is behind others, until a second
-    // start hands over; gives up after a minute.
-    void self_test_wait_for_second() {
-        for (auto& [id, w] : windows_)
-            if (w.label == "main") gtk_widget_hide(w.window);
-        std::printf("vexlo-selftest: waiting for a second start\n");
-        std::fflush(stdout);
-        g_timeout_add_seconds(
-            60,
-            [](gpointer data) -> gboolean {
-                std::printf("vexlo-selftest: no second start came FAIL\n");
-                std::fflush(stdout);
-                static_cast<DesktopHost*>(data)->request_exit(1);
-                return G_SOURCE_REMOVE;
-            },
-            this);
-    }
-
-    // A self-test step that looks for what the window system shows calls
-    // itself again later, counting its attempts.
-    void look_again_after(guint ms, void (DesktopHost::*step)(int), int attempt) {
-        struct Again {
-            DesktopHost* host;
-            void (DesktopHost::*step)(int);
-            int attempt;
-        };
-        g_timeout_add(
-            ms,
-            [](gpointer data) -> gboolean {
-                const auto again = host::take<Again>(data);
-                (again->host->*again->step)(again->attempt);
-                return G_SOURCE_REMOVE;
-            },
-            host::give(std::make_unique<Again>(Again{this, step, attempt})));
-    }
-
-    // The window is shown and has the focus once the window system has caught up.
-    void self_test_brought_forward(int attempt = 0) {
-        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
-        if (main == windows_.end()) return;
-        GtkWindow* w = GTK_WINDOW(main->second.window);
-        const bool shown = gtk_widget_get_mapped(GTK_WIDGET(w)), active = gtk_window_is_active(w);
-        if (!(shown && active) && attempt < 50) {
-            look_again_after(100, &DesktopHost::self_test_brought_forward, attempt + 1);
-            return;
-        }
-        std::printf("vexlo-selftest: brought forward shown=%d active=%d %s\n", int(shown), int(active),
-                    shown && active ? "PASS" : "FAIL");
-        std::fflush(stdout);
-        request_exit(shown && active ? 0 : 1);
-    }
-
-    // Waits for the page to show its first heading, then saves the real
-    // window's pixels as PNG so a test can keep what the user would see.
-    void self_test_shot(int attempt) {
-        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
-        if (main == windows_.end()) {
-            gtk_main_quit();
-            return;
-        }
-        static const char* kHeading = "const h = document.querySelector('h1'); return h ? h.textContent.trim() : '';";
-        struct Ask {
-            DesktopHost* host;
-            int attempt;
-        };
-        webkit_web_view_call_async_javascript_function(
-            main->second.view, kHeading, -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer user) {
-                const auto ask = host::take<Ask>(user);
-                const std::string heading = script_answer(source, result).value_or("");
-                if (heading.empty() && ask->attempt < 100) {
-                    g_timeout_add(
-                        150,
-                        [](gpointer data) -> gboolean {
-                            const auto again = host::take<Ask>(data);
-                            again->host->self_test_shot(again->attempt + 1);
-                            return G_SOURCE_REMOVE;
-                        },
-                        host::give(std::make_unique<Ask>(*ask)));
-                    return;
-                }
-                ask->host->self_test_.heading = heading;
-                // One more moment so the frame with the heading is painted.
-                g_timeout_add(
-                    600,
-                    [](gpointer data) -> gboolean {
-                        static_cast<DesktopHost*>(data)->self_test_save_shot();
-                        return G_SOURCE_REMOVE;
-                    },
-                    ask->host);
-            },
-            host::give(std::make_unique<Ask>(Ask{this, attempt})));
-    }
-
-    // Whether every pixel has the first pixel's colour: a window not painted yet.
-    static bool one_colour(GdkPixbuf* pixels) {
-        const int w = gdk_pixbuf_get_width(pixels), h = gdk_pixbuf_get_height(pixels);
-        const int n = gdk_pixbuf_get_n_channels(pixels), stride = gdk_pixbuf_get_rowstride(pixels);
-        const guchar* base = gdk_pixbuf_get_pixels(pixels);
-        for (int y = 0; y < h; ++y) {
-            const guchar* row = base + std::ptrdiff_t(y) * stride;
-            for (int x = 0; x < w; ++x) {
-                if (std::memcmp(row + std::ptrdiff_t(x) * n, base, std::size_t(n)) != 0) return false;
-            }
-        }
-        return true;
-    }
-
-    // The main window's pixels as PNG at the self-test's picture path; with
-    // `painted`, only once the window shows more than one colour.
-    bool save_main_picture(bool painted = false) {
-        for (auto& [id, w] : windows_) {
-            if (w.label != "main") continue;
-            GdkWindow* gw = gtk_widget_get_window(w.window);
-            if (!gw) return false;
-            const GObjectPtr<GdkPixbuf> pixels(
-                gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw)));
-            if (!pixels || (painted && one_colour(pixels.get()))) return false;
-            return gdk_pixbuf_save(pixels.get(), self_test_.shot.c_str(), "png", nullptr, nullptr);
-        }
-        return false;
-    }
-
-    void self_test_save_shot(int attempt = 0) {
-        // A loaded machine may paint the frame with the heading late: look again for up to 30 s.
-        bool saved = save_main_picture(true);
-        if (!saved && attempt < 150) {
-            look_again_after(200, &DesktopHost::self_test_save_shot, attempt + 1);
-            return;
-        }
-        if (!saved) saved = save_main_picture();
-        std::printf("vexlo-selftest: heading=%s shot=%s\n", self_test_.heading.c_str(), saved ? "saved" : "failed");
-        std::fflush(stdout);
-        if (!saved) exit_status_ = 1;
-        if (!saved || self_test_.video_folder.empty()) {
-            gtk_main_quit();
-            return;
-        }
-        self_test_video();
-    }
-
-    // Opens the first item of the grid as a user does and reads the state of
-    // the viewer's own player once it plays; keeps the window's picture.
-    void self_test_viewer() {
-        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
-        if (main == windows_.end()) {
-            gtk_main_quit();
-            return;
-        }
-        static const char* kViewer = R"js(
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let cell = null;
-for (let i = 0; i < 600 && !cell; ++i) {
-  cell = document.querySelector('.cell');
-  if (!cell) await sleep(100);
-}
-if (!cell) return 'no item in the grid';
-cell.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
-let v = null;
-for (let i = 0; i < 300 && !v; ++i) {
-  v = document.querySelector('[role="dialog"] video');
-  if (!v) await sleep(100);
-}
-if (!v) return 'no player in the viewer';
-for (let i = 0; i < 900 && !(v.error || (!v.paused && v.currentTime > 0.5)); ++i) await sleep(100);
-const base = document.querySelector('meta[name="vexlo-media"]')?.getAttribute('content') ?? '';
-const door = base !== '' && v.currentSrc.startsWith(base + '/video/');
-v.pause();
-return `door=${door ? 'yes' : 'no'} duration=${v.duration.toFixed(1)} playing=${v.currentTime > 0.5} error=${v.error ? v.error.code : 'none'}`;
-)js";
-        ask_page(main->second.view, kViewer, [this](std::string answer) {
-            std::printf("vexlo-selftest: viewer %s\n", answer.c_str());
-            std::fflush(stdout);
-            if (!answer.starts_with("door=yes ") || answer.find(" playing=true ") == std::string::npos)
-                exit_status_ = 1;
-            if (self_test_.shot.empty()) {
-                gtk_main_quit();
-                return;
-            }
-            // One more moment so the paused frame is painted.
-            g_timeout_add(
-                600,
-                [](gpointer data) -> gboolean {
-                    auto* host = static_cast<DesktopHost*>(data);
-                    const bool saved = host->save_main_picture();
-                    std::printf("vexlo-selftest: viewer shot=%s\n", saved ? "saved" : "failed");
-                    std::fflush(stdout);
-                    if (!saved) host->exit_status_ = 1;
-                    gtk_main_quit();
-                    return G_SOURCE_REMOVE;
-                },
-                this);
-        });
-    }
-
-    // Runs the script file in the main window and prints its answer, line by line.
-    void self_test_script() {
-        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
-        std::ifstream in(self_test_.script, std::ios::binary);
-        const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (main == windows_.end() || !in) {
-            std::printf("vexlo-selftest: script %s cannot be run\n", self_test_.script.c_str());
-            std::fflush(stdout);
-            exit_status_ = 1;
-            gtk_main_quit();
-            return;
-        }
-        ask_page(main->second.view, body, [this](std::string answer) {
-            std::size_t start = 0;
-            while (start <= answer.size()) {
-                const std::size_t end = std::min(answer.find('\n', start), answer.size());
-                std::printf("vexlo-selftest: script %s\n", answer.substr(start, end - start).c_str());
-                start = end + 1;
-            }
-            std::fflush(stdout);
-            if (answer.starts_with("error: ")) exit_status_ = 1;
-            gtk_main_quit();
-        });
-    }
-
-    // Scans the folder through the page's message handler, then plays each
-    // of its videos in a muted element at the address the page uses for them.
-    void self_test_video() {
-        auto main = std::find_if(windows_.begin(), windows_.end(), [](auto& w) { return w.second.label == "main"; });
-        if (main == windows_.end()) {
-            gtk_main_quit();
-            return;
-        }
-        std::size_t files = 0;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(self_test_.video_folder, ec))
-            files += entry.is_regular_file() ? 1 : 0;
-        const std::string script =
-            "const folder = " + json_string(self_test_.video_folder) + ", want = " + std::to_string(files) + ";" + R"js(
-const post = (m) => window.webkit.messageHandlers.vexlo.postMessage(m);
-const call = async (cmd, args) => { const t = await post({ kind: 'invoke', cmd, args }); return t ? JSON.parse(t) : null; };
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-await call('scan_folders', { paths: [folder] });
-const base = document.querySelector('meta[name="vexlo-media"]')?.getAttribute('content');
-if (!base) return 'no video address';
-let clips = [];
-for (let i = 0; i < 300 && clips.length < want; ++i) {
-  const items = await call('list_photos', { offset: 0, limit: 50 });
-  clips = items.filter((p) => p.kind === 'video');
-  if (clips.length < want) await sleep(100);
-}
-if (clips.length < want) return `${clips.length} of ${want} videos stored`;
-clips.sort((a, b) => (a.path < b.path ? -1 : 1));
-const play = async (clip) => {
-  const v = document.createElement('video');
-  v.muted = true;
-  v.crossOrigin = 'anonymous';
-  v.preload = 'auto';
-  v.src = `${base}/video/${clip.id}?v=${clip.mtime}-${clip.size}`;
-  document.body.appendChild(v);
-  const ready = await new Promise((done) => {
-    v.addEventListener('canplay', () => done('canplay'), { once: true });
-    v.addEventListener('error', () => done('error ' + (v.error ? v.error.code + ' ' + v.error.message : '')), { once: true });
-    setTimeout(() => done('no canplay, readyState ' + v.readyState), 30000);
-  });
-  if (ready !== 'canplay') return ready;
-  await v.play();
-  const start = v.currentTime;
-  for (let i = 0; i < 50 && v.currentTime <= start; ++i) await sleep(100);
-  const state = `canplay duration=${v.duration.toFixed(1)} playing=${!v.paused && v.currentTime > start}`;
-  v.remove();
-  return state;
-};
-const lines = [];
-for (const clip of clips) lines.push(`${clip.path.split('/').pop()} ${await play(clip)}`);
-return lines.join('\n');
-)js";
-        ask_page(main->second.view, script, [this](std::string answer) {
-            // One line per clip: its name and how it played.
-            std::size_t start = 0;
-            while (start <= answer.size()) {
-                std::size_t end = std::min(answer.find('\n', start), answer.size());
-                const std::string line = answer.substr(start, end - start);
-                std::printf("vexlo-selftest: video %s\n", line.c_str());
-                if (line.find(" canplay ") == std::string::npos || !line.ends_with(" playing=true")) exit_status_ = 1;
-                start = end + 1;
-            }
-            std::fflush(stdout);
-            gtk_main_quit();
-        });
-    }
-
     App app_;
     std::unique_ptr<Dispatcher> dispatcher_;
     AssetTable assets_{};
@@ -1061,7 +646,14 @@ return lines.join('\n');
     std::optional<KeyPress> forwarded_;          // the last press handed to the main window's page
     std::uint64_t next_window_ = 1;
     int exit_status_ = 0;
-    SelfTest self_test_;
+    host::WindowSelfTest self_test_{host::SelfTestHost{
+        [this]() -> std::optional<host::MainWidgets> {
+            for (auto& [id, w] : windows_)
+                if (w.label == "main") return host::MainWidgets{GTK_WINDOW(w.window), w.view};
+            return std::nullopt;
+        },
+        [this] { return static_cast<const host::NativeMenuBar*>(menu_.get()); },
+        [this](int status) { exit_status_ = status; }, [this](int status) { request_exit(status); }}};
     host::GtkWindows gtk_windows_{[this](const std::string& label) -> GtkWindow* {
         for (auto& [id, w] : windows_)
             if (w.label == label) return GTK_WINDOW(w.window);

@@ -42,8 +42,9 @@ TEST(CommandTable, HasEveryRowWithItsKindAndHandles) {
     EXPECT_EQ(raw, 1);
     // photos_library_available asks the state's Photos library; the cloud-drive
     // rows reach the state's connection; open_web_link and
-    // open_lock_screen_settings the state's opener.
-    EXPECT_EQ(unmanaged, 22);
+    // open_lock_screen_settings the state's opener; the full-screen rows keep
+    // the window's frame in the state.
+    EXPECT_EQ(unmanaged, 20);
 }
 
 const CommandDef& def(std::string_view name) {

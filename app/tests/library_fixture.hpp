@@ -98,11 +98,13 @@ protected:
     Answer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
         return call_text(name, args.dump());
     }
-    Answer call_text(const std::string& name, const std::string& payload) {
+    // `window`: the label of the window the call comes from.
+    Answer call_text(const std::string& name, const std::string& payload, const std::string& window = "main") {
         auto done = std::make_shared<std::promise<Reply>>();
         auto reply = done->get_future();
-        const bool known =
-            dispatcher_->dispatch(Call{name, payload}, [done](Reply r) { done->set_value(std::move(r)); });
+        Call c{name, payload};
+        c.window = window;
+        const bool known = dispatcher_->dispatch(std::move(c), [done](Reply r) { done->set_value(std::move(r)); });
         EXPECT_TRUE(known) << name;
         if (!known) return {};
         Reply r = reply.get();

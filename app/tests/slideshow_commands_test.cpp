@@ -183,6 +183,20 @@ TEST_F(SlideshowCommandsTest, FullScreenOnAChosenScreen) {
     EXPECT_EQ(error("list_screens"), "monitors failed");
 }
 
+// The player in another window: that window moves and comes back, the main one stays.
+TEST_F(SlideshowCommandsTest, AnotherWindowGoesFullScreenOnAChosenScreenAndBack) {
+    auto& w = shell_.screens;
+    ASSERT_TRUE(w.set_outer_position("viewer", {300, 200}));
+    EXPECT_TRUE(call_text("enter_full_screen", R"({"screen":1})", "viewer").ok);
+    EXPECT_EQ(w.state("viewer").position, (WindowPosition{-1200, 80}));
+    EXPECT_TRUE(w.state("viewer").full_screen);
+    EXPECT_FALSE(w.state("main").full_screen);
+    EXPECT_TRUE(call_text("leave_full_screen", "{}", "viewer").ok);
+    EXPECT_EQ(w.state("viewer").position, (WindowPosition{300, 200}));
+    EXPECT_FALSE(w.state("viewer").full_screen);
+    EXPECT_EQ(w.state("main").position, (WindowPosition{100, 100}));
+}
+
 TEST_F(SlideshowCommandsTest, DesktopAndLockScreenPictures) {
     EXPECT_EQ(error("set_desktop_picture", {{"id", 999}}), "That photo is not in the library.");
     EXPECT_FALSE(fs::exists(pictures() / "desktop.jpg"));

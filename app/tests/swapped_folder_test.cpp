@@ -119,7 +119,7 @@ TEST_F(SwappedFolder, EveryHandOffAnswersTheItemsAsMissing) {
     const std::size_t drafts_before = drafts().drafts().size(), opened_before = desktop().calls().size();
 
     swap_the_folder();
-    board().write({});
+    ASSERT_TRUE(board().write({}));
     for (const auto& c : cases) {
         const Answer a = c.run();
         EXPECT_FALSE(a.ok) << c.what << " reached the other folder: " << a.text;

@@ -71,8 +71,6 @@ std::string hex(std::span<const unsigned char, 32> digest) {
 
 namespace {
 
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 // SHA-256 over pieces.
 class Sha256 {
 public:
@@ -111,7 +109,9 @@ Status fetch_one(const fs::path& folder, const ModelFile& file, const Downloader
     // A download cut short by a kill left its part file: the models folder is ours alone.
     ::unlink((folder / part_name).c_str());
     auto part = core::PartFile::create(folder, part_name);
-    if (!part) return failed("cannot write " + (folder / part_name).string() + ": " + system_text(part.error()));
+    if (!part)
+        return failed("cannot write " + (folder / part_name).string() + ": " +
+                      core::VexloError::errno_text(part.error()));
 
     Sha256 sha;
     std::uint64_t written = 0;
@@ -121,7 +121,7 @@ Status fetch_one(const fs::path& folder, const ModelFile& file, const Downloader
         file.source,
         [&](std::span<const char> piece) {
             if (auto w = part->write(piece.data(), piece.size()); !w) {
-                write_error = system_text(w.error());
+                write_error = core::VexloError::errno_text(w.error());
                 return false;
             }
             sha.add(piece);
@@ -139,9 +139,9 @@ Status fetch_one(const fs::path& folder, const ModelFile& file, const Downloader
     if (sha.finish() != file.sha256) return failed("checksum mismatch for " + file.name);
     // The sync's and the close's own errors: the last bytes may still be unwritten.
     if (auto finished = part->finish(core::PartFile::Sync::Durable); !finished)
-        return failed("cannot write " + file.name + ": " + system_text(finished.error()));
+        return failed("cannot write " + file.name + ": " + core::VexloError::errno_text(finished.error()));
     if (auto named = part->commit(file.name, core::PartFile::Replace::Update); !named)
-        return failed("cannot finish " + file.name + ": " + system_text(named.error()));
+        return failed("cannot finish " + file.name + ": " + core::VexloError::errno_text(named.error()));
     return {};
 }
 

@@ -1,17 +1,23 @@
 #include "vexlo/core/error.hpp"
 
-#include <cstring>
-
 #include <nlohmann/json.hpp>
 
 namespace vexlo::core {
 
-VexloError VexloError::from_errno(int err) {
-    return io(std::error_code(err, std::generic_category()).message() + " (os error " + std::to_string(err) + ")");
+std::string VexloError::errno_text(int err) { return std::generic_category().message(err); }
+
+VexloError VexloError::from_errno(int err, std::string_view context) {
+    std::string text = errno_text(err) + " (os error " + std::to_string(err) + ")";
+    VexloError e = io(context.empty() ? std::move(text) : std::string(context) + ": " + text);
+    e.os_error_ = err;
+    return e;
 }
 
-VexloError VexloError::from_error_code(const std::error_code& ec) {
-    return io(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+VexloError VexloError::from_error_code(const std::error_code& ec, std::string_view context) {
+    const bool os = ec.category() == std::generic_category() || ec.category() == std::system_category();
+    if (os) return from_errno(ec.value(), context);
+    std::string text = ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+    return io(context.empty() ? std::move(text) : std::string(context) + ": " + text);
 }
 
 std::string VexloError::log_form() const {

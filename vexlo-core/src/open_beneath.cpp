@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace vexlo::core {
@@ -211,9 +210,7 @@ bool parent_is_beneath(const LibraryPath& file) {
     return S_ISDIR(by_path.st_mode) && beneath.st_dev == by_path.st_dev && beneath.st_ino == by_path.st_ino;
 }
 
-std::string open_error_text(int err) {
-    return err == kNotRegular ? "not a regular file" : std::error_code(err, std::generic_category()).message();
-}
+std::string open_error_text(int err) { return err == kNotRegular ? "not a regular file" : VexloError::errno_text(err); }
 
 Result<OpenFile> open_regular(const std::string& path) { return as_result(regular_at(path, 0)); }
 

@@ -44,8 +44,9 @@ std::uint64_t checksum(std::uint32_t length, std::string_view record) {
     return h;
 }
 
-std::string describe(const std::filesystem::path& file, const char* what) {
-    return file.string() + ": " + what + " (" + std::strerror(errno) + ")";
+// The failure of the last system call on the journal.
+VexloError os_failure(const std::filesystem::path& file, const char* what) {
+    return VexloError::from_errno(errno, file.string() + ": " + what);
 }
 
 // ---- crash flagging ----
@@ -148,7 +149,7 @@ struct WorkJournal::State {
         if (!clear(slot)) {
             // The slot keeps a record of work that ended: the next start
             // would take it for a stop. Keep it out of use; say so.
-            refused(describe(file, "a finished record cannot be cleared"));
+            refused(os_failure(file, "a finished record cannot be cleared").text());
             written[slot].reset();
             return;
         }
@@ -182,11 +183,11 @@ Result<std::unique_ptr<WorkJournal>> WorkJournal::open(const std::filesystem::pa
     auto state = std::make_shared<State>();
     state->file = file;
     state->fd.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!state->fd) return fail(VexloError::io(describe(file, "cannot open the journal")));
+    if (!state->fd) return fail(os_failure(file, "cannot open the journal"));
     if (::flock(state->fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return fail(VexloError::io(describe(file, "the journal is in use by another process")));
+        return fail(os_failure(file, "the journal is in use by another process"));
     struct stat st {};
-    if (::fstat(state->fd.get(), &st) != 0) return fail(VexloError::io(describe(file, "cannot read the journal")));
+    if (::fstat(state->fd.get(), &st) != 0) return fail(os_failure(file, "cannot read the journal"));
 
     // What the last run left; a slot cut short by the end of the file is torn.
     std::vector<Leftover> leftovers;
@@ -213,11 +214,11 @@ Result<std::unique_ptr<WorkJournal>> WorkJournal::open(const std::filesystem::pa
         std::lock_guard lock(state->mutex);
         const std::size_t slots = (old_slots + kGrowSlots - 1) / kGrowSlots * kGrowSlots;
         if (slots == 0) {
-            if (!state->grow()) return fail(VexloError::io(describe(file, "cannot make room in the journal")));
+            if (!state->grow()) return fail(os_failure(file, "cannot make room in the journal"));
         } else {
             if (std::size_t(st.st_size) < slots * kSlotBytes &&
                 ::ftruncate(state->fd.get(), off_t(slots * kSlotBytes)) != 0)
-                return fail(VexloError::io(describe(file, "cannot make room in the journal")));
+                return fail(os_failure(file, "cannot make room in the journal"));
             state->slots = slots;
             state->written.resize(slots);
             for (std::size_t i = slots; i-- > 0;)
@@ -244,7 +245,7 @@ Status WorkJournal::settle() {
     std::lock_guard lock(state_->mutex);
     while (!state_->leftover_slots.empty()) {
         const std::size_t slot = state_->leftover_slots.back();
-        if (!state_->clear(slot)) return fail(VexloError::io(describe(state_->file, "cannot clear the journal")));
+        if (!state_->clear(slot)) return fail(os_failure(state_->file, "cannot clear the journal"));
         ++state_->writes;
         state_->free.push_back(slot);
         state_->leftover_slots.pop_back();
@@ -261,7 +262,7 @@ WorkJournal::Entry WorkJournal::begin(std::string_view record) {
         return {};
     }
     if (s.free.empty() && !s.grow()) {
-        s.refused(describe(s.file, "cannot make room in the journal"));
+        s.refused(os_failure(s.file, "cannot make room in the journal").text());
         return {};
     }
     const std::size_t slot = s.free.back();
@@ -273,7 +274,7 @@ WorkJournal::Entry WorkJournal::begin(std::string_view record) {
     std::memcpy(buf.data() + 8, &sum, 8);
     std::memcpy(buf.data() + kHeaderBytes, record.data(), record.size());
     if (::pwrite(s.fd.get(), buf.data(), buf.size(), off_t(slot * kSlotBytes)) != ssize_t(buf.size())) {
-        s.refused(describe(s.file, "cannot write the journal"));
+        s.refused(os_failure(s.file, "cannot write the journal").text());
         // A part may have landed: the slot is cleared before it is used again.
         s.clear(slot);
         return {};

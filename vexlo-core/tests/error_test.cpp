@@ -50,3 +50,18 @@ TEST(VexloError, MissingFileIsIoNotNotFound) {
     EXPECT_TRUE(e.log_form().starts_with("io: "));
     EXPECT_EQ(e.user_message(), "Vexlo couldn't read or write a file. Check that the folder or drive is connected.");
 }
+
+TEST(VexloError, SystemFailuresKeepTheirNumberAfterTheCallersContext) {
+    const auto bare = VexloError::from_errno(ENOSPC);
+    EXPECT_EQ(bare.text(), "No space left on device (os error 28)");
+    EXPECT_EQ(bare.os_error(), ENOSPC);
+
+    const auto said = VexloError::from_errno(EACCES, "cannot open /x/y");
+    EXPECT_EQ(said.log_form(), "io: cannot open /x/y: Permission denied (os error 13)");
+    EXPECT_EQ(said.os_error(), EACCES);
+    EXPECT_EQ(VexloError::errno_text(EACCES), "Permission denied");
+
+    const auto from_code = VexloError::from_error_code(std::make_error_code(std::errc::read_only_file_system), "here");
+    EXPECT_EQ(from_code, VexloError::from_errno(EROFS, "here"));
+    EXPECT_EQ(VexloError::io("cannot open").os_error(), 0);
+}

@@ -72,7 +72,7 @@ std::error_code move_aside(const fs::path& file, fs::path& aside) {
 GeoResult<sql::Connection> start_anew(const fs::path& file, const std::string& damage) {
     fs::path aside;
     if (auto ec = move_aside(file, aside))
-        return geo_fail(GeoError::io(damage + "; it could not be moved aside: " + ec.message()));
+        return geo_fail(GeoError::from_error_code(ec, damage + "; it could not be moved aside"));
     std::fprintf(stderr, "[places] %s was damaged (%s): moved to %s, starting a new one\n", file.c_str(),
                  damage.c_str(), aside.c_str());
     Opened again = try_open(file);

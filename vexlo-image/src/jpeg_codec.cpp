@@ -4,10 +4,10 @@
 // that set up the decoder. Those frames hold only plain C objects between the
 // setjmp and any longjmp, and the output vector lives in the caller's frame, so
 // nothing with a destructor is skipped.
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -334,7 +334,7 @@ core::Status jpeg_encode_to_file(const Picture& p, int quality, std::FILE* file,
     EncodeIn in{encodable(p, tmp), quality < 1 ? 1 : (quality > 100 ? 100 : quality), file, nullptr, nullptr, density};
     if (run_encoder(in, err) != 0) return core::fail(core::VexloError::image(err.message));
     if (std::fflush(file) != 0 || std::ferror(file))
-        return core::fail(core::VexloError::image("write failed: " + std::string(std::strerror(errno))));
+        return core::fail(core::VexloError::from_errno(errno ? errno : EIO, "write failed"));
     return {};
 }
 

@@ -28,8 +28,6 @@ namespace {
 constexpr std::uint8_t kPad[3] = {43, 43, 47};
 constexpr std::uint32_t kChunk = 2 * kViewTile;  // rows halved at once: two tile rows in, one out
 
-core::VexloError io_error(const std::error_code& ec) { return core::VexloError::from_error_code(ec); }
-
 unsigned tile_threads() {
     const unsigned n = core::usable_cpus().value_or(0);
     return n == 0 ? 4 : std::min(n, 8u);
@@ -134,7 +132,7 @@ core::Status write_tile_rows(const Picture& rows, const fs::path& level_dir, std
                 const fs::path dir = level_dir / std::to_string(x);
                 std::error_code ec;
                 fs::create_directories(dir, ec);
-                core::Status st = ec ? core::fail(io_error(ec)) : core::Status{};
+                core::Status st = ec ? core::fail(core::VexloError::from_error_code(ec)) : core::Status{};
                 for (std::uint32_t r = 0; st && r < tile_rows; ++r)
                     st = write_tile(rows, rows.width, dir, x, r, top / kViewTile + r);
                 if (!st) {
@@ -261,10 +259,10 @@ core::Result<std::unique_ptr<PyramidWriter>> PyramidWriter::begin(const fs::path
     std::error_code ec;
     if (fs::symlink_status(s->fresh, ec).type() != fs::file_type::not_found) {
         fs::remove_all(s->fresh, ec);
-        if (ec) return core::fail(io_error(ec));
+        if (ec) return core::fail(core::VexloError::from_error_code(ec));
     }
     fs::create_directories(s->fresh, ec);
-    if (ec) return core::fail(io_error(ec));
+    if (ec) return core::fail(core::VexloError::from_error_code(ec));
     std::unique_ptr<PyramidWriter> w(new PyramidWriter(std::move(s)));
     State& st = *w->s_;
     std::uint32_t lw = width, lh = height;
@@ -324,10 +322,10 @@ core::Result<BuiltDims> PyramidWriter::finish() {
     std::error_code ec;
     if (fs::symlink_status(s.built, ec).type() != fs::file_type::not_found) {
         fs::remove_all(s.built, ec);
-        if (ec) return core::fail(io_error(ec));
+        if (ec) return core::fail(core::VexloError::from_error_code(ec));
     }
     fs::rename(s.fresh, s.built, ec);
-    if (ec) return core::fail(io_error(ec));
+    if (ec) return core::fail(core::VexloError::from_error_code(ec));
     s.finished = true;
     return s.dims;
 }

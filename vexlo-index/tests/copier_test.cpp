@@ -141,7 +141,7 @@ TEST_F(CopyIntoTest, ACopyIsNamedOnlyOnceItsBytesAreSyncedAndEveryFailedStepLeav
         const vexlo::core::ScopedFileOps in_force(faults);
         const CopyResult r = copy(d);
         EXPECT_EQ(r.kind, CopyResult::Kind::Write) << describe(r);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.os_error(), c.err);
         EXPECT_TRUE(names(d).empty());
     }
     FaultyFileOps count;

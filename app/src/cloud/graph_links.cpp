@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "vexlo/app/search/ask.hpp"
@@ -99,8 +98,6 @@ Sent with_retries(Connection& c, const std::string& label, const std::function<E
     return {core::fail(said(fmt::format("{}: {}", label, description(last))))};
 }
 
-std::string system_text(int err) { return std::strerror(err); }
-
 // Reads exactly `n` bytes at the descriptor's position.
 core::Result<std::string> read_exactly(int fd, std::uint64_t n) {
     std::string bytes(static_cast<std::size_t>(n), '\0');
@@ -108,7 +105,7 @@ core::Result<std::string> read_exactly(int fd, std::uint64_t n) {
     while (got < bytes.size()) {
         const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return core::fail(said(system_text(errno)));
+        if (r < 0) return core::fail(said(VexloError::errno_text(errno)));
         if (r == 0) return core::fail(said("the file became shorter while it was being sent"));
         got += static_cast<std::size_t>(r);
     }
@@ -156,7 +153,8 @@ core::Result<std::string> session_upload(Connection& c, Sender& sender, const st
             cancel();
             return core::fail(said("Stopped."));
         }
-        if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return core::fail(said(system_text(errno)));
+        if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+            return core::fail(said(VexloError::errno_text(errno)));
         const std::uint64_t n = std::min(kChunkBytes, size - offset);
         auto chunk = read_exactly(fd, n);
         if (!chunk) return core::fail(said(fmt::format("{}: {}", name, chunk.error().text())));
@@ -232,7 +230,8 @@ core::Result<std::string> upload_file(Connection& c, Sender& sender, const fs::p
     if (name.empty()) return core::fail(said("A file has no name."));
     core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0) return core::fail(said(fmt::format("{}: {}", name, system_text(errno))));
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return core::fail(said(fmt::format("{}: {}", name, VexloError::errno_text(errno))));
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::string destination =
         fmt::format("{}/me/drive/root:/{}/{}", c.settings().graph_root, drive_path(drive_folder), enc(name));

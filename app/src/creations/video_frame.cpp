@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -46,10 +47,8 @@ std::optional<std::uint64_t> header_number(const std::optional<std::string>& tex
 }
 
 bool not_writable(const core::VexloError& e) {
-    const std::string& t = e.text();
-    for (const char* code : {"(os error 13)", "(os error 1)", "(os error 30)"})
-        if (t.ends_with(code)) return true;
-    return false;
+    const int err = e.os_error();
+    return err == EACCES || err == EPERM || err == EROFS;
 }
 
 std::int64_t mtime_ms(const std::string& path) {

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -226,7 +225,8 @@ struct FsWatcher::State {
             pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
             const int n = ::poll(fds, 2, timeout);
             if (n < 0 && errno != EINTR) {
-                std::fprintf(stderr, "[autoscan] waiting for file changes failed: %s\n", std::strerror(errno));
+                std::fprintf(stderr, "[autoscan] %s\n",
+                             VexloError::from_errno(errno, "waiting for file changes failed").log_form().c_str());
                 return;
             }
             if (stopping.load()) return;
@@ -270,11 +270,9 @@ core::Result<std::unique_ptr<FsWatcher>> FsWatcher::start(Handler handler, std::
     state->handler = std::move(handler);
     state->max_watches = max_watches;
     state->inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!state->inotify)
-        return core::fail(VexloError::io(std::string("cannot watch for file changes: ") + std::strerror(errno)));
+    if (!state->inotify) return core::fail(VexloError::from_errno(errno, "cannot watch for file changes"));
     state->wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!state->wake)
-        return core::fail(VexloError::io(std::string("cannot watch for file changes: ") + std::strerror(errno)));
+    if (!state->wake) return core::fail(VexloError::from_errno(errno, "cannot watch for file changes"));
     try {
         state->thread = std::thread([s = state.get()] {
             core::name_this_thread("vexlo-fs-watch");
@@ -306,7 +304,7 @@ core::Result<FsWatcher::Tree> FsWatcher::watch_tree(const fs::path& root, std::u
     auto [count, err] = state_->add_below(id, root, true, true);
     if (err != 0) {
         state_->drop_tree(id);
-        return core::fail(VexloError::io("cannot watch " + root.string() + ": " + std::strerror(err)));
+        return core::fail(VexloError::from_errno(err, "cannot watch " + root.string()));
     }
     bool partial = false;
     {

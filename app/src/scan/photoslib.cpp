@@ -123,7 +123,7 @@ std::optional<std::vector<std::uint8_t>> preview_jpeg(const ImageAnswer& answer)
 
 core::Status write_bytes(const std::filesystem::path& destination, const std::vector<std::uint8_t>& bytes) {
     const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return core::fail(VexloError::invalid(std::generic_category().message(errno)));
+    if (fd < 0) return core::fail(VexloError::invalid(VexloError::errno_text(errno)));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -131,11 +131,11 @@ core::Status write_bytes(const std::filesystem::path& destination, const std::ve
         if (n <= 0) {
             const int err = n < 0 ? errno : EIO;
             ::close(fd);
-            return core::fail(VexloError::invalid(std::generic_category().message(err)));
+            return core::fail(VexloError::invalid(VexloError::errno_text(err)));
         }
         done += std::size_t(n);
     }
-    if (::close(fd) != 0) return core::fail(VexloError::invalid(std::generic_category().message(errno)));
+    if (::close(fd) != 0) return core::fail(VexloError::invalid(VexloError::errno_text(errno)));
     return {};
 }
 

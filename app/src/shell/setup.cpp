@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -92,9 +91,9 @@ std::string setup_failure_text(const VexloError& error) {
 core::Status make_private_folder(const fs::path& dir) {
     std::error_code ec;
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    if (ec) return core::fail(VexloError::io("cannot make the data folder " + dir.string() + ": " + ec.message()));
+    if (ec) return core::fail(VexloError::from_error_code(ec, "cannot make the data folder " + dir.string()));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return core::fail(VexloError::io("cannot make the data folder " + dir.string() + ": " + std::strerror(errno)));
+        return core::fail(VexloError::from_errno(errno, "cannot make the data folder " + dir.string()));
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return core::fail(VexloError::io("cannot make the data folder " + dir.string() + ": it is not a folder"));

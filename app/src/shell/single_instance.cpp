@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -35,11 +34,11 @@ core::Result<std::optional<LibraryLock>> LibraryLock::take(const fs::path& data_
     if (auto made = make_private_folder(data_folder); !made) return core::fail(made.error());
     const fs::path file = data_folder / std::string(kLockFile);
     core::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd) return core::fail(core::VexloError::io("cannot open " + file.string() + ": " + std::strerror(errno)));
+    if (!fd) return core::fail(core::VexloError::from_errno(errno, "cannot open " + file.string()));
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return std::optional<LibraryLock>();
-        return core::fail(core::VexloError::io("cannot lock " + file.string() + ": " + std::strerror(errno)));
+        return core::fail(core::VexloError::from_errno(errno, "cannot lock " + file.string()));
     }
     return std::optional<LibraryLock>(LibraryLock(std::move(fd)));
 }

@@ -88,12 +88,6 @@ WindowOps* windows_of(App& app) { return app.shell().window_ops(); }
 
 core::VexloError no_windows() { return core::VexloError::invalid("This window has no screens to show on."); }
 
-// The one saved frame of the process, whichever window sends the commands.
-FrameMemory& home() {
-    static FrameMemory memory;
-    return memory;
-}
-
 }  // namespace
 
 core::LiveFilter filter_of_view(const BrowseView& view, const index::ActiveSwitches& switches,
@@ -236,12 +230,12 @@ void register_slideshow_commands(CommandTable& t) {
     t.on([](const In<"enter_full_screen">& in) -> core::Status {
         WindowOps* w = windows_of(in.app());
         if (!w) return core::fail(no_windows());
-        return enter_full_screen(*w, home(), in.window(), in.get<"screen">());
+        return enter_full_screen(*w, *in.state().full_screen_frame, in.window(), in.get<"screen">());
     });
     t.on([](const In<"leave_full_screen">& in) -> core::Status {
         WindowOps* w = windows_of(in.app());
         if (!w) return core::fail(no_windows());
-        return leave_full_screen(*w, home(), in.window());
+        return leave_full_screen(*w, *in.state().full_screen_frame, in.window());
     });
 
     register_slideshow_os_commands(t);

@@ -321,8 +321,6 @@ bool copy_is_stale(const fs::path& source, const fs::path& copy) {
 
 namespace {
 
-std::string system_text(const std::error_code& ec) { return ec.message(); }
-
 // Marks a Windows console program as a graphical one; any other file stays as it is.
 core::Status fix_console_header(const fs::path& file) {
     const core::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
@@ -365,16 +363,16 @@ std::string saver_step(const index::Db& db, const fs::path& data, const core::Re
     const fs::path saver = picture_folder(data) / "saver";
     std::error_code ec;
     fs::create_directories(saver, ec);
-    if (ec) return fmt::format("Vexlo could not make the screen saver folder ({}).", system_text(ec));
+    if (ec) return fmt::format("Vexlo could not make the screen saver folder ({}).", ec.message());
     const fs::path scr = saver / "Vexlo.scr";
     if (copy_is_stale(*program, scr)) {
         fs::copy_file(*program, scr, fs::copy_options::overwrite_existing, ec);
-        if (ec) return fmt::format("Vexlo could not copy itself as the screen saver ({}).", system_text(ec));
+        if (ec) return fmt::format("Vexlo could not copy itself as the screen saver ({}).", ec.message());
         if (auto fixed = fix_console_header(scr); !fixed)
             return fmt::format("Vexlo could not prepare the screen saver ({}).", fixed.error().text());
     }
     fs::directory_iterator it(folder, ec);
-    if (ec) return system_text(ec);
+    if (ec) return ec.message();
     for (const auto& entry : it) {
         if (!is_dll(entry.path())) continue;
         const fs::path to = saver / entry.path().filename();
@@ -382,7 +380,7 @@ std::string saver_step(const index::Db& db, const fs::path& data, const core::Re
         fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing, ec);
         if (ec)
             return fmt::format("Vexlo could not copy {} for the screen saver ({}).",
-                               core::lossy_utf8(entry.path().filename().string()), system_text(ec));
+                               core::lossy_utf8(entry.path().filename().string()), ec.message());
     }
     store_setting(db, "screen_saver_before", "");
     return std::string(kNoSaver);

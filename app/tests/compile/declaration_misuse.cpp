@@ -1,6 +1,6 @@
 // Uses of the command and event declarations that must not build: each CASE
 // slips the way a keyboard does. CASE 0 is the right form and must build.
-// Compiled by declaration_misuse.sh, one CASE at a time.
+// Compiled by vexlo-core/tests/compile/compile_cases.sh, one CASE at a time.
 #include "vexlo/app/shell/command_table.hpp"
 #include "vexlo/app/commands/library.hpp"
 #include "vexlo/app/commands/shell.hpp"

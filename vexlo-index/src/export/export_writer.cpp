@@ -15,7 +15,6 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
-#include <cstring>
 
 #include "vexlo/core/threads.hpp"
 #include "vexlo/core/cloudlib.hpp"
@@ -491,7 +490,7 @@ void write_zip(Run& run, const fs::path& zip_path) {
 
 std::string describe(int err) {
     if (err == ENOSPC) return "the disk is full";
-    return std::strerror(err);
+    return core::VexloError::errno_text(err);
 }
 
 std::expected<fs::path, int> write_new(const fs::path& folder, const std::string& name, std::string_view bytes) {

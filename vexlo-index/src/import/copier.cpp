@@ -27,15 +27,18 @@ namespace {
 constexpr std::size_t kBlock = 1u << 20;
 std::atomic<std::uint64_t> g_parts{0};
 
-std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 CopyResult failure(CopyResult::Kind kind, int err, fs::path path = {}) {
     CopyResult r;
     r.kind = kind;
     r.dest = std::move(path);
-    r.err = err;
-    r.io = err ? os_text(err) : std::string();
+    if (err) r.error = core::VexloError::from_errno(err);
     return r;
+}
+
+// What the system answered, as the report lines name it: its sentence alone.
+std::string cause(const CopyResult& r) {
+    if (!r.error) return {};
+    return r.error->os_error() ? core::VexloError::errno_text(r.error->os_error()) : r.error->text();
 }
 
 CopyResult already_there(fs::path path) {
@@ -144,7 +147,7 @@ std::expected<Place, CopyResult> place_for(const SourceHash& hash_source, std::u
         if (!there) return std::unexpected(std::move(there.error()));
         if (known.empty()) {
             auto mine = hash_source();
-            if (!mine) return std::unexpected(failure(CopyResult::Kind::Read, mine.error().err));
+            if (!mine) return std::unexpected(failure(CopyResult::Kind::Read, mine.error().os_error()));
             known = std::move(*mine);
         }
         if (*there == known) return Place{candidate, n, true};
@@ -163,8 +166,9 @@ CopyResult copy_into(const core::LibraryPath& source, const fs::path& folder, co
     // and the bytes copied all come from that file, whatever the path becomes.
     auto opened = core::open_library_file_errno(source);
     if (!opened) {
-        CopyResult r = failure(CopyResult::Kind::Read, opened.error() == core::kNotRegular ? EINVAL : opened.error());
-        r.io = core::open_error_text(opened.error());
+        if (opened.error() != core::kNotRegular) return failure(CopyResult::Kind::Read, opened.error());
+        CopyResult r = failure(CopyResult::Kind::Read, 0);
+        r.error = core::VexloError::io(core::open_error_text(opened.error()));
         return r;
     }
     core::UniqueFd in = std::move(opened->fd);
@@ -243,8 +247,8 @@ fs::path dest_dir(const fs::path& root, std::optional<std::int64_t> taken) {
 
 std::string describe(const CopyResult& r) {
     switch (r.kind) {
-        case CopyResult::Kind::Read: return fmt::format("cannot read the original ({})", r.io);
-        case CopyResult::Kind::Write: return fmt::format("cannot write {} ({})", r.dest.string(), r.io);
+        case CopyResult::Kind::Read: return fmt::format("cannot read the original ({})", cause(r));
+        case CopyResult::Kind::Write: return fmt::format("cannot write {} ({})", r.dest.string(), cause(r));
         case CopyResult::Kind::Mismatch: return "the copy did not match the original and was removed";
         case CopyResult::Kind::Stopped: return "stopped";
         case CopyResult::Kind::Copied:

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -66,7 +65,7 @@ core::Status leave(const Db& db, const core::Photo& photo, bool in_inbox, const 
     // Only a file that really lies in the Inbox is ever removed, whatever the caller believes.
     if (!in_inbox || !inbox::is_in_inbox(inbox, photo.path)) return {};
     if (::unlink(photo.path.c_str()) == 0 || errno == ENOENT) return SourceStore(db).forget_source_photo(photo.id);
-    const std::string why = std::error_code(errno, std::generic_category()).message();
+    const std::string why = VexloError::errno_text(errno);
     if (problems.size() < kMaxProblems) {
         const std::string name = core::lossy_utf8(fs::path(photo.path).filename().string());
         problems.push_back(fmt::format("{}: kept, but could not be removed from the Inbox ({})", name, why));
@@ -173,8 +172,7 @@ core::Result<KeepReport> run_keep(const Db& db, const KeepRequest& req, const st
     // Every copy is on the disk before the job says it is done.
     if (out.copied > 0) {
         if (const int err = copier::sync_disk(root); err != 0)
-            return core::fail(
-                VexloError::io(fmt::format("The kept files could not be saved to the disk ({}).", std::strerror(err))));
+            return core::fail(VexloError::from_errno(err, "The kept files could not be saved to the disk"));
     }
     report_progress({total, total, handled, bytes_total});
     return out;

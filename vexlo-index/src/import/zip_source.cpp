@@ -36,8 +36,6 @@ constexpr std::uint64_t kMiB = 1u << 20;
 constexpr std::size_t kMaxPartBytes = 120;
 constexpr std::size_t kMaxProblems = 5;
 
-std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 // Code page 437, bytes 0x80 to 0xFF.
 constexpr std::array<char16_t, 128> kCp437High = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
@@ -257,7 +255,9 @@ Archive::~Archive() = default;
 Result<Archive> Archive::open(const fs::path& path) {
     // Without blocking: a named pipe would wait for a writer, for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return core::fail(VexloError::invalid(fmt::format("That file cannot be opened ({}).", os_text(errno))));
+    if (fd < 0)
+        return core::fail(
+            VexloError::invalid(fmt::format("That file cannot be opened ({}).", VexloError::errno_text(errno))));
     struct stat st {};
     const int err = ::fstat(fd, &st) != 0 ? errno
                     : S_ISDIR(st.st_mode) ? EISDIR
@@ -464,7 +464,7 @@ ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::pa
     parts.pop_back();
 
     core::UniqueFd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root) return failed(fmt::format("cannot make the folder ({})", os_text(errno)));
+    if (!root) return failed(fmt::format("cannot make the folder ({})", VexloError::errno_text(errno)));
     auto folder = open_folders(root.get(), parts);
     if (!folder) return failed(fmt::format("cannot make the folder ({})", folder.error().text()));
     const int dir = folder->get();
@@ -487,12 +487,12 @@ ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::pa
         if (made)
             out.emplace(std::move(*made));
         else if (made.error() != EEXIST)
-            return failed(fmt::format("cannot write ({})", os_text(made.error())));
+            return failed(fmt::format("cannot write ({})", VexloError::errno_text(made.error())));
     }
-    if (!out) return failed(fmt::format("cannot write ({})", os_text(EEXIST)));
+    if (!out) return failed(fmt::format("cannot write ({})", VexloError::errno_text(EEXIST)));
     const auto write_failed = [](int err) {
         if (core::is_disk_full(err)) return failed("the disk is full");
-        return failed(fmt::format("cannot write ({})", os_text(err)));
+        return failed(fmt::format("cannot write ({})", VexloError::errno_text(err)));
     };
 
     if (stop.load(std::memory_order_acquire)) return {ExtractOutcome::Kind::Stopped, 0, {}};
@@ -528,7 +528,7 @@ ExtractOutcome extract_one(Archive& archive, const ZipEntry& entry, const fs::pa
         auto named = out->commit(target, core::PartFile::Replace::Never);
         if (named) break;
         if (named.error() != EEXIST || n == std::numeric_limits<std::uint32_t>::max())
-            return failed(fmt::format("cannot be put in place ({})", os_text(named.error())));
+            return failed(fmt::format("cannot be put in place ({})", VexloError::errno_text(named.error())));
         target = numbered_name(file_name, n);
     }
     return {ExtractOutcome::Kind::Done, total, {}};
@@ -542,7 +542,7 @@ Result<ExtractReport> extract_zip(const fs::path& archive, const ZipListing& lis
     fs::create_directories(dest, ec);
     if (ec || !fs::is_directory(dest, ec))
         return core::fail(VexloError::invalid(
-            fmt::format("The Inbox folder cannot be made ({}).", ec ? ec.message() : os_text(ENOTDIR))));
+            fmt::format("The Inbox folder cannot be made ({}).", ec ? ec.message() : VexloError::errno_text(ENOTDIR))));
 
     std::vector<const ZipEntry*> work;
     std::uint64_t bytes_total = 0;

@@ -17,10 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-core::VexloError io_error(const std::string& path, int err) {
-    return core::VexloError::io(path + ": " + core::VexloError::from_errno(err).text());
-}
-
 std::uint16_t mode_of(unsigned char d_type) {
     switch (d_type) {
         case DT_DIR: return kFolder;
@@ -70,7 +66,7 @@ Walk::Level Walk::list(const std::string& folder) const {
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
     const core::OpenDir dir(::opendir(folder.c_str()));
     if (!dir) {
-        level.items.emplace_back(std::unexpected(io_error(folder, errno)));
+        level.items.emplace_back(std::unexpected(core::VexloError::from_errno(errno, folder)));
         return level;
     }
     const int fd = ::dirfd(dir.get());
@@ -78,7 +74,7 @@ Walk::Level Walk::list(const std::string& folder) const {
         errno = 0;
         const dirent* d = ::readdir(dir.get());
         if (d == nullptr) {
-            if (errno != 0) level.items.emplace_back(std::unexpected(io_error(folder, errno)));
+            if (errno != 0) level.items.emplace_back(std::unexpected(core::VexloError::from_errno(errno, folder)));
             break;
         }
         const std::string_view name(d->d_name);
@@ -87,7 +83,7 @@ Walk::Level Walk::list(const std::string& folder) const {
         if (d->d_type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                level.items.emplace_back(std::unexpected(io_error(prefix + d->d_name, errno)));
+                level.items.emplace_back(std::unexpected(core::VexloError::from_errno(errno, prefix + d->d_name)));
                 continue;
             }
             mode = static_cast<std::uint16_t>(st.st_mode & S_IFMT);

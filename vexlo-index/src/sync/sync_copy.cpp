@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -37,7 +36,7 @@ std::uint64_t size_of(std::int64_t size) { return size < 0 ? 0 : std::uint64_t(s
 
 // The sentence for a copy that failed, as the sync folder's report words it.
 std::string problem_text(const CopyResult& r) {
-    if (r.kind == CopyResult::Kind::Write && r.err == ENOSPC) return "the sync folder's drive is full";
+    if (r.kind == CopyResult::Kind::Write && r.os_error() == ENOSPC) return "the sync folder's drive is full";
     if (r.kind == CopyResult::Kind::Mismatch) return "the synced file did not match the original and was removed";
     return describe(r);
 }
@@ -128,7 +127,8 @@ void write_notes(const fs::path& root, const std::vector<std::string>& lines) {
     const fs::path file = root / ".vexlo-sync";
     core::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!fd || !write_all(fd.get(), text.data(), text.size()))
-        std::fprintf(stderr, "[sync] cannot add to %s: %s\n", file.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "[sync] %s\n",
+                     core::VexloError::from_errno(errno, "cannot add to " + file.string()).log_form().c_str());
 }
 
 core::Result<Report> finish(const Db& db, Report report) {
@@ -202,7 +202,7 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
         CopyResult r;
         if (auto source = folders.of(item.folder_id, item.path); !source) {
             r.kind = CopyResult::Kind::Read;
-            r.io = source.error().text();
+            r.error = source.error();
         } else {
             auto waiting = cloud::watch(item.path);
             auto busy = working::busy(working::kSyncCopy, item.path, size_of(item.size));
@@ -246,7 +246,8 @@ core::Result<Report> run(const Db& db, const std::atomic<bool>& stop, const OnPr
     // Every copy is on the disk before the run says it is done.
     if (report.copied > 0) {
         if (const int err = sync_disk(root); err != 0 && !report.paused)
-            report.paused = fmt::format("the copies could not be saved to the disk ({})", std::strerror(err));
+            report.paused =
+                fmt::format("the copies could not be saved to the disk ({})", core::VexloError::errno_text(err));
     }
     if (on_progress) on_progress({std::nullopt, total, total, handled, bytes_total, Phase::Copying});
     report.seconds = std::uint64_t(

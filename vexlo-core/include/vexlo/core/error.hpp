@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vexlo::core {
@@ -33,11 +34,19 @@ public:
     // answer could not be read.
     static VexloError network(std::string text) { return {Kind::Network, std::move(text)}; }
     // An operating-system failure always becomes Io, also for a missing file.
-    static VexloError from_errno(int err);
-    static VexloError from_error_code(const std::error_code& ec);
+    // Its text is the system's sentence and number, after `context` when one
+    // is given ("cannot open x: Permission denied (os error 13)"); the number
+    // stays readable as os_error().
+    static VexloError from_errno(int err, std::string_view context = {});
+    static VexloError from_error_code(const std::error_code& ec, std::string_view context = {});
+    // The system's sentence for an error number ("No space left on device"),
+    // for a caller whose own sentence names it.
+    static std::string errno_text(int err);
 
     Kind kind() const { return kind_; }
     const std::string& text() const { return text_; }
+    // The error number behind an operating-system failure, 0 for any other.
+    int os_error() const { return os_error_; }
 
     // "io: {}", "database: {}", ... or the text alone for Invalid.
     std::string log_form() const;
@@ -51,10 +60,30 @@ public:
 private:
     Kind kind_;
     std::string text_;
+    int os_error_ = 0;
 };
 
+// std::expected of VexloError that the build will not let a caller drop:
+// g++ does not warn on a discarded std::expected, so the attribute sits on
+// this thin class. It converts both ways with std::expected, so the library's
+// own operations (and code that spells the base) keep working.
 template <class T>
-using Result = std::expected<T, VexloError>;
+class [[nodiscard]] Result : public std::expected<T, VexloError> {
+public:
+    using Base = std::expected<T, VexloError>;
+    using Base::Base;
+    using Base::operator=;
+    Result() = default;
+    Result(const Base& b) : Base(b) {}
+    Result(Base&& b) : Base(std::move(b)) {}
+};
+
+// Else std::expected's comparison with any value takes the other Result as
+// that value.
+template <class T>
+bool operator==(const Result<T>& a, const Result<T>& b) {
+    return static_cast<const std::expected<T, VexloError>&>(a) == static_cast<const std::expected<T, VexloError>&>(b);
+}
 
 using Status = Result<void>;
 

@@ -9,6 +9,7 @@
 
 #include "vexlo/app/creations/preview_cache.hpp"
 #include "vexlo/app/mosaic/mosaic_job.hpp"
+#include "vexlo/app/slideshows/frame_memory.hpp"
 #include "vexlo/core/threads.hpp"
 #include "vexlo/index/import/copier.hpp"
 #include "vexlo/index/storage/db.hpp"
@@ -94,6 +95,8 @@ struct AppState {
     std::shared_ptr<core::Activity> activity;
     std::shared_ptr<MosaicJob> mosaic;
     std::shared_ptr<editor::PreviewCache> previews = std::make_shared<editor::PreviewCache>();
+    // Where the window stood before the slideshow moved it for full screen.
+    std::shared_ptr<FrameMemory> full_screen_frame = std::make_shared<FrameMemory>();
     std::shared_ptr<ImportState> import;
     std::shared_ptr<ExportState> export_;  // `export` is a C++ keyword
     std::shared_ptr<photoslib::PhotosBridge> photos;

@@ -3,18 +3,18 @@
 //
 // Thread safety: the library calls take the library's own lock; the full-screen
 // functions use the host's window operations and must run where those may
-// (the desktop host's main thread). FrameMemory is guarded by its own mutex.
+// (the desktop host's main thread). The frame they keep is the application
+// state's (frame_memory.hpp).
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "vexlo/core/describe.hpp"
 #include "vexlo/app/shell/window_ops.hpp"
+#include "vexlo/app/slideshows/frame_memory.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/core/slideshows.hpp"
 
@@ -56,29 +56,6 @@ struct ScreenInfo {
     bool operator==(const ScreenInfo&) const = default;
 };
 VEXLO_RECORD(ScreenInfo, "ScreenInfo", width, height, primary, current)
-
-// Where a window stood before it was moved to another screen for full screen.
-class FrameMemory {
-public:
-    struct Frame {
-        WindowPosition position;
-        bool maximized = false;
-    };
-    // Stores the frame only when none is held.
-    template <class F>
-    void keep_if_empty(F&& read) {
-        std::lock_guard lock(mu_);
-        if (!frame_) frame_ = read();
-    }
-    std::optional<Frame> take() {
-        std::lock_guard lock(mu_);
-        return std::exchange(frame_, std::nullopt);
-    }
-
-private:
-    std::mutex mu_;
-    std::optional<Frame> frame_;
-};
 
 core::Result<std::vector<ScreenInfo>> list_screens(WindowOps& windows, const std::string& label);
 // Moves the window onto screen `screen` of the list (when it is another one),

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/error.hpp"
 #include "vexlo/core/open_beneath.hpp"
 
 namespace vexlo::index::copier {
@@ -54,17 +55,18 @@ struct Throttle {
 enum class Phase : std::uint8_t { Copying = 0, Checking = 1 };
 
 // The outcome of one file copy. `Read`, `Write`, `Mismatch` and `Stopped`
-// are failures; `io` holds the system's text and `err` its number.
+// are failures; `error` holds what the system answered, when it did (its
+// number is os_error()).
 struct CopyResult {
     enum class Kind : std::uint8_t { Copied, AlreadyThere, Read, Write, Mismatch, Stopped };
     Kind kind = Kind::Copied;
     fs::path dest;            // the copy, the identical file, or the path that could not be written
     std::string hash;         // Copied: SHA-256 of the bytes written
     std::uint64_t bytes = 0;  // Copied: the source's size
-    std::string io;
-    int err = 0;
+    std::optional<core::VexloError> error;
 
     bool ok() const { return kind == Kind::Copied || kind == Kind::AlreadyThere; }
+    int os_error() const { return error ? error->os_error() : 0; }
 };
 
 // Answers false to stop the copy.
