@@ -97,10 +97,14 @@ TEST(CommandTable, ParametersKeepTheirOrderKeysAndTypes) {
     EXPECT_FALSE(def("find_prepare").params.back().type.pending);
     EXPECT_EQ(def("find_prepare").params.back().type.name, "FindPlan");
     const auto events = event_defs();
-    const auto progress =
-        std::find_if(events.begin(), events.end(), [](const auto& e) { return e.name == "find-progress"; });
-    ASSERT_NE(progress, events.end());
-    EXPECT_TRUE(progress->payload.pending);  // written by hand
+    const auto event = [&](std::string_view name) {
+        return std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.name == name; });
+    };
+    ASSERT_NE(event("find-progress"), events.end());
+    EXPECT_FALSE(event("find-progress")->payload.pending);
+    EXPECT_EQ(event("find-progress")->payload.name, "FindProgress");
+    ASSERT_NE(event("viewer-show"), events.end());
+    EXPECT_TRUE(event("viewer-show")->payload.pending);  // written by hand
     EXPECT_FALSE(list.params[6].type.pending);
 }
 

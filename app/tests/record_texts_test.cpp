@@ -152,6 +152,7 @@ std::string all_texts() {
     TEXTS(app::drives::Removable)
     TEXTS(app::find::FindPrep)
     TEXTS(app::find::FindResult)
+    TEXTS(app::find::FindProgress)
     TEXTS(app::find::PersonOption)
     TEXTS(app::find::PersonMatch)
     TEXTS(app::find::PlaceOption)

@@ -10,16 +10,6 @@ namespace {
 constexpr const char* kTagsKey = "analysis.tags";
 constexpr const char* kFacesKey = "analysis.faces";
 
-template <class Status>
-void write_model_part(core::json::Writer& w, const Status& s) {
-    w.field("models", s.models);
-    w.field("model_done", s.model_done);
-    w.field("model_total", s.model_total);
-    w.field("done", s.done);
-    w.field("total", s.total);
-    w.field("paused", s.paused);
-}
-
 bool switched_on(const index::Db& db, const char* key) {
     auto value = index::SettingStore(db).get_setting(key);
     return !(value && *value && **value == "0");
@@ -43,23 +33,6 @@ std::string trouble_text(ModelTrouble trouble, std::string_view uses) {
 
 std::string failing_text(std::string_view uses) {
     return "The models for " + std::string(uses) + " keep failing, so Vexlo goes on without them for now.";
-}
-
-void write_json(core::json::Writer& w, const AnalysisStatus& s) {
-    w.begin_object();
-    write_model_part(w, s);
-    w.field("error", s.error);
-    w.field("offline", s.offline);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const PeopleStatus& s) {
-    w.begin_object();
-    write_model_part(w, s);
-    w.field("rev", s.rev);
-    w.field("error", s.error);
-    w.field("offline", s.offline);
-    w.end_object();
 }
 
 AnalysisOptions read_analysis_options(const index::Db& db) {

@@ -186,16 +186,6 @@ std::uint64_t size_or_0(const std::string& path) {
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const Progress& v) {
-    w.begin_object();
-    w.field("phase", v.phase);
-    w.field("file", v.file);
-    w.field("done", v.done);
-    w.field("total", v.total);
-    w.field("mbps", v.mbps);
-    w.end_object();
-}
-
 Sender::Sender(std::uint64_t total, ProgressSink sink, const Clock& clock)
     : total_(total), sink_(std::move(sink)), clock_(clock), start_(clock.now()) {}
 

@@ -68,28 +68,3 @@ core::Status set_document(const index::Db& db, const std::string& doc) {
 
 }  // namespace collage
 }  // namespace vexlo::app
-
-namespace vexlo::image::collage {
-
-void write_json(core::json::Writer& w, const CellFrac& c) {
-    w.begin_object();
-    w.key("x");
-    w.number_f32(c.x);
-    w.key("y");
-    w.number_f32(c.y);
-    w.key("w");
-    w.number_f32(c.w);
-    w.key("h");
-    w.number_f32(c.h);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const Template& t) {
-    w.begin_object();
-    w.field("id", t.id);
-    w.field("label", t.label);
-    w.field("cells", t.cells);
-    w.end_object();
-}
-
-}  // namespace vexlo::image::collage

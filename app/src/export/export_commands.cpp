@@ -86,25 +86,6 @@ core::Result<ExportOptions> OptionsDto::parse() const {
     return o;
 }
 
-void write_json(core::json::Writer& w, const Estimate& e) {
-    w.begin_object();
-    w.field("items", e.items);
-    w.field("bytes", e.bytes);
-    w.key("left_out");
-    w.begin_object();
-    w.field("private", e.left_private);
-    w.field("hidden", e.left_hidden);
-    w.field("extra_copies", e.extra_copies);
-    w.field("missing", e.missing);
-    w.end_object();
-    w.field("private_in_set", e.private_in_set);
-    w.field("hidden_in_set", e.hidden_in_set);
-    w.field("heic_in_set", e.heic_in_set);
-    w.field("free_bytes", e.free_bytes);
-    w.field("dest_exists", e.dest_exists);
-    w.end_object();
-}
-
 std::string norm(const std::string& path) {
     std::string s = core::lossy_utf8(path);
     for (char& c : s)
@@ -121,10 +102,7 @@ core::Result<Estimate> build_estimate(const index::Db& db, const std::vector<std
     Estimate e;
     e.items = plan.items.size();
     e.bytes = plan.bytes;
-    e.left_private = plan.left_private;
-    e.left_hidden = plan.left_hidden;
-    e.extra_copies = plan.extra_copies;
-    e.missing = plan.missing;
+    e.left_out = {plan.left_private, plan.left_hidden, plan.extra_copies, plan.missing};
     for (const auto& r : *rows) {
         if (r.dup || r.photo.missing) continue;
         if (r.is_private)

@@ -25,14 +25,6 @@ void log_failed_task(std::string_view command, const char* what) {
 
 }  // namespace library
 
-void write_json(core::json::Writer& w, const PhotoTag& t) {
-    w.begin_object();
-    w.field("tag", t.tag);
-    w.key("score");
-    w.number_f32(t.score);
-    w.end_object();
-}
-
 void register_library_commands(CommandTable& t) {
     library::register_browse_commands(t);
     library::register_date_commands(t);
@@ -45,22 +37,3 @@ void register_library_commands(CommandTable& t) {
 }
 
 }  // namespace vexlo::app
-
-namespace vexlo::index {
-
-void write_json(core::json::Writer& w, const LocationCounts& c) {
-    w.begin_object();
-    w.field("without", c.without);
-    w.field("undated", c.undated);
-    w.field("total", c.total);
-    w.end_object();
-}
-
-void write_json(core::json::Writer& w, const ShareCounts& c) {
-    w.begin_object();
-    w.field("unsynced", c.unsynced);
-    w.field("private", c.private_);
-    w.end_object();
-}
-
-}  // namespace vexlo::index

@@ -87,8 +87,6 @@ void register_facet_commands(CommandTable& t);
 }  // namespace vexlo::app::library
 
 namespace vexlo::index {
-void write_json(core::json::Writer& w, const LocationCounts& c);  // {"without","undated","total"}
-void write_json(core::json::Writer& w, const ShareCounts& c);     // {"unsynced","private"}
 struct MapPins;
 }  // namespace vexlo::index
 
@@ -148,7 +146,7 @@ struct PhotoTag {
     std::string tag;
     float score = 0;
 };
-void write_json(core::json::Writer& w, const PhotoTag& t);
+VEXLO_RECORD(PhotoTag, "PhotoTag", tag, (f32, score))
 // The request's tag groups and the reply's group names come from the tag
 // vocabulary.
 core::Result<core::FacetCounts> facet_counts(const index::Db& db, const index::ViewFilter& view,

@@ -68,7 +68,7 @@ core::Result<FindResult> find_run(const In<"find_run">& in) {
                    std::move(areas),
                    model_scorer(state.analysis),
                    [&app](std::uint64_t done, std::uint64_t total) {
-                       app.emit("find-progress", fmt::format(R"({{"done":{},"total":{}}})", done, total));
+                       app.emit("find-progress", core::json::write(FindProgress{done, total}));
                    }};
     return run_plan(ctx, in.get<"plan">(), in.get<"limit">());
 }

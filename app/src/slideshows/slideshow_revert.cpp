@@ -10,7 +10,6 @@
 #include "vexlo/app/commands/slideshows.hpp"
 #include "vexlo/app/slideshows/slideshow_os.hpp"
 #include "vexlo/app/handoff/system_opener.hpp"
-#include "vexlo/core/json_write.hpp"
 #include "vexlo/index/slideshows/slideshow_store.hpp"
 #include "vexlo/index/storage/db.hpp"
 
@@ -26,25 +25,7 @@ void clear(const index::Db& db, bool desktop, bool lock, bool saver) {
         std::fprintf(stderr, "[slideshow] the switches could not be cleared: %s\n", st.error().log_form().c_str());
 }
 
-void write_part(core::json::Writer& w, const OsPart& p) {
-    w.begin_object();
-    w.field("ours", p.ours);
-    w.field("original", p.original);
-    w.end_object();
-}
-
 }  // namespace
-
-void write_json(core::json::Writer& w, const OsStatus& s) {
-    w.begin_object();
-    for (const auto& [key, part] : {std::pair{"desktop", &s.desktop}, {"lock", &s.lock}, {"saver", &s.saver}}) {
-        w.key(key);
-        write_part(w, *part);
-    }
-    w.field("scheduled", s.scheduled);
-    w.field("supported", s.supported);
-    w.end_object();
-}
 
 OsStatus os_status(const index::Db& db, const fs::path& data) {
     OsStatus s;

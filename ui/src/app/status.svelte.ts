@@ -2,13 +2,11 @@
 // activity snapshot, as last received.
 
 import type { ActivitySnapshot } from './activity';
-import type { DupStatus, ModelStatus } from '../lib/api/types';
-
-export type { ModelStatus };
+import type { AnalysisStatus, DupStatus, PeopleStatus } from '../lib/api/types';
 
 export class StatusModel {
-  analysis = $state<ModelStatus | null>(null);
-  people = $state<ModelStatus | null>(null);
+  analysis = $state<AnalysisStatus | null>(null);
+  people = $state<PeopleStatus | null>(null);
   duplicates = $state<DupStatus | null>(null);
   activity = $state<ActivitySnapshot | null>(null);
 }

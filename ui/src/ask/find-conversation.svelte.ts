@@ -8,8 +8,9 @@ import { reportFailure } from '../lib/state/error-line';
 import { countText, numberText } from '../lib/text/count';
 import {
   candidateWords, estimateText, moreLine, newestCount, placeChip, placeLabels, placeName, planRange, removeWord, resultSentence,
-  type FindPlan, type FindRequest, type FindRunResult, type PlaceOption,
+  type FindRequest,
 } from './find-rules';
+import type { FindPlan, FindResult } from '../lib/api/types';
 import type { FindSummary } from './chat-rules';
 
 export interface FindOption {
@@ -18,17 +19,6 @@ export interface FindOption {
   hint: string;
   disabled?: boolean;
   title?: string;
-}
-
-interface PersonMatch {
-  asked: string;
-  options: { id: number; name: string; photos: number }[];
-}
-
-interface Prep {
-  narrowed: number;
-  pictures: number;
-  secs_per_picture: number;
 }
 
 export interface FindHooks {
@@ -126,7 +116,7 @@ export class FindConversation {
     if (contents && r.who.length === 0) {
       const words = candidateWords(contents);
       if (words.length > 0) {
-        const matches = ((await api.find_people({ names: words, exact: true })) as PersonMatch[]).filter((m) => m.options.length > 0).slice(0, 2);
+        const matches = (await api.find_people({ names: words, exact: true })).filter((m) => m.options.length > 0).slice(0, 2);
         for (const m of matches) {
           if (!contents) break;
           const names = m.options.map((o) => o.name);
@@ -150,7 +140,7 @@ export class FindConversation {
 
     if (r.who.length > 0) {
       this.setLine('Looking for the people…');
-      const matches = (await api.find_people({ names: r.who, exact: false })) as PersonMatch[];
+      const matches = await api.find_people({ names: r.who, exact: false });
       for (const m of matches) {
         if (m.options.length === 0) throw new Stop(`Nobody in People is named “${m.asked}”. Name them in People first, then ask again.`);
         let chosen = m.options[0];
@@ -166,7 +156,7 @@ export class FindConversation {
     for (const where of r.where) {
       const place = placeName(where);
       this.setLine(`Looking up “${place}” on the map…`);
-      const found = (await api.find_places({ query: place, lang: this.language })) as PlaceOption[];
+      const found = await api.find_places({ query: place, lang: this.language });
       if (found.length === 0) throw new Stop(`I couldn't find a place called “${place}” on the map.`);
       const withPhotos = found.filter((p) => p.photos > 0);
       if (withPhotos.length === 0) {
@@ -193,7 +183,7 @@ export class FindConversation {
     let perPicture = 0;
     if (contents) {
       this.setLine('Counting what fits…');
-      const prep = (await api.find_prepare({ plan })) as Prep;
+      const prep = await api.find_prepare({ plan });
       if (prep.pictures === 0) {
         this.status = 'done';
         this.setLine(prep.narrowed === 0 ? 'No photos fit that.' : 'Only videos fit that, and videos cannot be looked at for what they show.');
@@ -216,18 +206,16 @@ export class FindConversation {
     const began = Date.now();
     if (contents) {
       this.canStop = true;
-      off = await onEvent('find-progress', (p) => {
-        const done = (p as { done?: number } | null)?.done ?? 0;
-        const total = (p as { total?: number } | null)?.total ?? 0;
+      off = await onEvent('find-progress', ({ done, total }) => {
         this.progress = { done, total };
         const secs = (Date.now() - began) / 1000;
         const rate = secs >= 3 && done >= 10 ? secs / done : perPicture;
         this.setLine(`Looking closely: ${numberText(done)} of ${numberText(total)} · ${estimateText((total - done) * rate)} left`);
       });
     }
-    let result: FindRunResult;
+    let result: FindResult;
     try {
-      result = (await api.find_run({ plan, limit })) as FindRunResult;
+      result = await api.find_run({ plan, limit });
     } finally {
       off?.();
       this.progress = null;

@@ -46,10 +46,10 @@ describe('names in a description', () => {
 describe('texts', () => {
   it('labels places that share a name by kind, then by key', () => {
     expect(placeLabels([
-      { key: 'a', label: 'Paris', kind: 'city', photos: 1 },
-      { key: 'b', label: 'paris', kind: 'town', photos: 0 },
-      { key: 'c', label: 'Paris', kind: 'town', photos: 0 },
-      { key: 'd', label: 'Rome', kind: 'city', photos: 0 },
+      { key: 'a', name: 'Paris', label: 'Paris', kind: 'city', photos: 1 },
+      { key: 'b', name: 'Paris', label: 'paris', kind: 'town', photos: 0 },
+      { key: 'c', name: 'Paris', label: 'Paris', kind: 'town', photos: 0 },
+      { key: 'd', name: 'Rome', label: 'Rome', kind: 'city', photos: 0 },
     ])).toEqual(['Paris (city)', 'paris (town, b)', 'Paris (town, c)', 'Rome']);
   });
 

@@ -1,6 +1,7 @@
 // Picture search from the assistant's request: the request as read, the plan
 // sent to the back end, and the sentences of the search card.
 
+import type { FindResult, PlaceOption } from '../lib/api/types';
 import { countText, numberText } from '../lib/text/count';
 
 export interface FindRequest {
@@ -33,14 +34,6 @@ export function readFindRequest(v: unknown): FindRequest | null {
   const contentsText = typeof v.contents === 'string' ? v.contents.trim().slice(0, 80) : '';
   const r: FindRequest = { when, who: texts(v.who, 4), where: texts(v.where, 3), contents: contentsText || null };
   return r.when || r.who.length > 0 || r.where.length > 0 || r.contents ? r : null;
-}
-
-export interface FindPlan {
-  from: number | null;
-  to: number | null;
-  people: number[];
-  places: string[];
-  contents: string | null;
 }
 
 const utcDay = (d: string) => Date.parse(`${d}T00:00:00Z`) / 1000;
@@ -106,13 +99,6 @@ export function placeName(where: string): string {
   return Object.hasOwn(NATIONALITIES, key) ? NATIONALITIES[key] : where.trim();
 }
 
-export interface PlaceOption {
-  key: string;
-  label: string;
-  kind: string;
-  photos: number;
-}
-
 /** How each offered place is named in the question: plain, with its kind, or with its key too. */
 export function placeLabels(places: readonly PlaceOption[]): string[] {
   const low = (s: string) => s.toLowerCase();
@@ -143,17 +129,7 @@ export function newestCount(secsPerPicture: number): number {
   return Math.max(50, Math.floor(60 / Math.max(secsPerPicture, 0.001) / 50) * 50);
 }
 
-export interface FindRunResult {
-  run: number;
-  narrowed: number;
-  looked_at: number;
-  shown: number;
-  left_out: number;
-  unchecked: number;
-  stopped: boolean;
-}
-
-export function resultSentence(r: FindRunResult, contents: string | null): string {
+export function resultSentence(r: FindResult, contents: string | null): string {
   if (r.narrowed === 0) return 'No photos fit that.';
   if (!contents) return `Found ${countText(r.shown, 'photo')}. Browse is showing them.`;
   let s: string;

@@ -1,14 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import type { ModelStatus } from '../lib/api/types';
+import type { AnalysisStatus } from '../lib/api/types';
 import { modelStateRows, modelStateText } from './model-state';
 
-const status = (s: Partial<ModelStatus>): ModelStatus => ({
-  models: 'ready', model_done: 0, model_total: 0, done: 0, total: 0, paused: false, error: null, ...s,
+const status = (s: Partial<AnalysisStatus>): AnalysisStatus => ({
+  models: 'ready', model_done: 0, model_total: 0, done: 0, total: 0, paused: false, error: null, offline: false, ...s,
 });
 const MB = 1024 * 1024;
 
 describe('model state in words', () => {
-  it.each<[boolean, Partial<ModelStatus> | null, string, boolean]>([
+  it.each<[boolean, Partial<AnalysisStatus> | null, string, boolean]>([
     [false, { models: 'downloading' }, 'Off', false],
     [true, { models: 'off' }, 'Off', false],
     [true, null, 'Starting', false],

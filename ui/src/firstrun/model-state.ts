@@ -2,7 +2,7 @@
 // and summary name it, since the models may still be on their way when the
 // library's own work is done.
 
-import type { AnalysisOptions, ModelStatus } from '../lib/api/types';
+import type { AnalysisOptions, AnalysisStatus, PeopleStatus } from '../lib/api/types';
 import { countText, numberText } from '../lib/text/count';
 import { sizeText } from '../lib/text/size';
 
@@ -13,7 +13,7 @@ export interface ModelStateRow {
   waiting: boolean;
 }
 
-export function modelStateText(on: boolean, s: ModelStatus | null): { state: string; waiting: boolean } {
+export function modelStateText(on: boolean, s: AnalysisStatus | PeopleStatus | null): { state: string; waiting: boolean } {
   if (!on || s?.models === 'off') return { state: 'Off', waiting: false };
   if (s === null) return { state: 'Starting', waiting: false };
   switch (s.models) {
@@ -34,7 +34,7 @@ export function modelStateText(on: boolean, s: ModelStatus | null): { state: str
   }
 }
 
-export function modelStateRows(on: AnalysisOptions, analysis: ModelStatus | null, people: ModelStatus | null): ModelStateRow[] {
+export function modelStateRows(on: AnalysisOptions, analysis: AnalysisStatus | null, people: PeopleStatus | null): ModelStateRow[] {
   return [
     { what: 'Search and Auto tags', ...modelStateText(on.tags, analysis) },
     { what: 'Faces', ...modelStateText(on.faces, people) },

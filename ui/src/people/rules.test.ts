@@ -15,7 +15,7 @@ describe('tidyName', () => {
 });
 
 const status = (s: Partial<PeopleStatus>): PeopleStatus => ({
-  models: 'ready', model_done: 0, model_total: 0, done: 0, total: 0, paused: false, error: null, ...s,
+  models: 'ready', model_done: 0, model_total: 0, done: 0, total: 0, paused: false, rev: 0, error: null, offline: false, ...s,
 });
 
 describe('peopleStatusText', () => {

@@ -20,19 +20,6 @@ namespace vexlo::index {
 
 namespace source {
 
-void write_json(core::json::Writer& w, const SourceSummary& s) {
-    w.begin_object();
-    w.field("photos", s.photos);
-    w.field("videos", s.videos);
-    w.field("bytes", s.bytes);
-    w.field("new", s.new_);
-    w.field("kept_before", s.kept_before);
-    w.field("looks_same", s.looks_same);
-    w.field("first", s.first);
-    w.field("last", s.last);
-    w.end_object();
-}
-
 std::string plain(std::string_view path) {
     std::string s(path);
     for (char& c : s)

@@ -49,7 +49,6 @@ import type {
   FolderInfo,
   FolderState,
   FolderSuggestion,
-  FrameSaved,
   GeoPoint,
   GraphAccount,
   ImportDone,
@@ -68,9 +67,8 @@ import type {
   MapPins,
   MasterCopyDone,
   MediaKind,
-  MosaicBuildProgress,
-  MosaicIndexProgress,
   MosaicPreview,
+  MosaicProgress,
   MosaicStatus,
   NewContact,
   NoticeKey,
@@ -913,10 +911,10 @@ export interface EventPayloads {
   'people-status': PeopleStatus;
   'duplicate-status': DupStatus;
   'find-progress': FindProgress;
-  'frame-saved': FrameSaved;
+  'frame-saved': null;
   'show-frame': ShowFrame;
-  'mosaic-index': MosaicIndexProgress;
-  'mosaic-build': MosaicBuildProgress;
+  'mosaic-index': MosaicProgress;
+  'mosaic-build': MosaicProgress;
   'mosaic-preview': MosaicPreview;
   'export-progress': ExportProgress;
   'export-done': ExportDone;

@@ -6,6 +6,7 @@ import type {
   Bounds,
   MediaKind,
   SortOrder,
+  SourceSummary,
   SyncReport,
 } from './types';
 
@@ -67,28 +68,11 @@ export interface NoticePayload {
   text: string;
 }
 
-export interface LocationCounts {
-  without: number;
-  undated: number;
-  total: number;
-}
-
-export interface ShareCounts {
-  unsynced: number;
-  private: number;
-}
-
 /** The cloud drive a file lies in, and whether only a placeholder of it is here. */
 export interface CloudFile {
   source: string;
   online_only: boolean;
   problem: string | null;
-}
-
-/** One machine tag of a photo. */
-export interface PhotoTag {
-  tag: string;
-  score: number;
 }
 
 export interface Removable {
@@ -106,23 +90,6 @@ export interface ScanProgress {
   latest: LatestItem | null;
   place: string;
 }
-
-/** What the analysis and the people services report. */
-export interface ModelStatus {
-  models: string;
-  model_done: number;
-  model_total: number;
-  done: number;
-  total: number;
-  paused: boolean;
-  /** A sentence for the user. */
-  error: string | null;
-  /** The models wait for a network connection. */
-  offline?: boolean;
-  [key: string]: unknown;
-}
-export type AnalysisStatus = ModelStatus;
-export type PeopleStatus = ModelStatus;
 
 export interface PerfReport {
   level: number;
@@ -174,43 +141,7 @@ export interface ViewerShow extends ViewerMoved {
   follow: boolean;
 }
 
-// Records of features whose screens are not built yet: their shapes come
-// with those screens.
-export type CollageTemplate = unknown;
-export type Contact = unknown;
-export type FindProgress = unknown;
-export type FrameSaved = unknown;
-export type MailAccount = unknown;
-export type MosaicBuildProgress = unknown;
-export type MosaicIndexProgress = unknown;
-export type MosaicPreview = unknown;
-export type NewContact = unknown;
-export type OsStatus = unknown;
-export type Recipe = unknown;
-
-// ---- e-mail and the cloud drive ----
-
-/** One step of making a share link. */
-export interface ShareLinkProgress {
-  phase: 'looking' | 'uploading' | 'linking';
-  file: string;
-  done: number;
-  total: number;
-  mbps: number;
-}
-
 // ---- import sources ----
-
-export interface SourceSummary {
-  photos: number;
-  videos: number;
-  bytes: number;
-  new: number;
-  kept_before: number;
-  looks_same: number;
-  first: number | null;
-  last: number | null;
-}
 
 export interface KeepReport {
   batch: number;
@@ -273,17 +204,6 @@ export interface ImportExtractDone {
 }
 
 // ---- export and the sync folder ----
-
-export interface Estimate {
-  items: number;
-  bytes: number;
-  left_out: { private: number; hidden: number; extra_copies: number; missing: number };
-  private_in_set: number;
-  hidden_in_set: number;
-  heic_in_set: number;
-  free_bytes: number | null;
-  dest_exists: boolean;
-}
 
 export interface ExportProgress {
   done: number;

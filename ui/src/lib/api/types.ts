@@ -6,11 +6,6 @@
 // (the test app.ui_contract fails while this file is out of date). The
 // records not declared yet are written by hand in records-by-hand.ts.
 
-import type {
-  MailAccount,
-  SourceSummary,
-} from './records-by-hand';
-
 export * from './records-by-hand';
 
 // Enumerations travel as their words.
@@ -35,6 +30,17 @@ export interface ActiveFilters {
 export interface AnalysisOptions {
   tags: boolean;
   faces: boolean;
+}
+
+export interface AnalysisStatus {
+  models: string;
+  model_done: number;
+  model_total: number;
+  done: number;
+  total: number;
+  paused: boolean;
+  error: string | null;
+  offline: boolean;
 }
 
 export interface Answer {
@@ -78,6 +84,26 @@ export interface BuiltInfo {
 export interface BurstOut {
   photos: Photo[];
   best: number;
+}
+
+export interface CellFrac {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface CollageTemplate {
+  id: string;
+  label: string;
+  cells: CellFrac[];
+}
+
+export interface Contact {
+  id: number;
+  nickname: string;
+  name: string | null;
+  email: string;
 }
 
 export interface CopierStatus {
@@ -170,6 +196,17 @@ export interface EmailInfo {
 export interface EmailResult {
   route: string;
   emails: number;
+}
+
+export interface Estimate {
+  items: number;
+  bytes: number;
+  left_out: LeftOut;
+  private_in_set: number;
+  hidden_in_set: number;
+  heic_in_set: number;
+  free_bytes: number | null;
+  dest_exists: boolean;
 }
 
 export interface ExportDone {
@@ -266,6 +303,11 @@ export interface FindPrep {
   secs_per_picture: number;
 }
 
+export interface FindProgress {
+  done: number;
+  total: number;
+}
+
 export interface FindResult {
   narrowed: number;
   looked_at: number;
@@ -333,6 +375,13 @@ export interface IndexSummary {
   skipped: number;
 }
 
+export interface LeftOut {
+  private: number;
+  hidden: number;
+  extra_copies: number;
+  missing: number;
+}
+
 export interface LiveFilter {
   folder_id: number | null;
   kind: MediaKind | null;
@@ -358,6 +407,22 @@ export interface LoadProgress {
   duplicates: number;
   pending: number;
   pending_videos: number;
+}
+
+export interface LocationCounts {
+  without: number;
+  undated: number;
+  total: number;
+}
+
+export interface MailAccount {
+  display_name: string | null;
+  email: string;
+  provider: string;
+  host: string;
+  port: number;
+  security: MailSecurity;
+  limit_mb: number;
 }
 
 export interface MailInfo {
@@ -386,10 +451,26 @@ export interface MapPins {
   pins: MapPin[];
 }
 
+export interface MosaicPreview {
+  jpeg_base64: string;
+}
+
+export interface MosaicProgress {
+  done: number;
+  total: number;
+}
+
 export interface MosaicStatus {
   phase: string;
   done: number;
   total: number;
+}
+
+export interface NewContact {
+  id?: number | null;
+  nickname: string;
+  name?: string | null;
+  email: string;
 }
 
 export interface OnedriveCode {
@@ -416,6 +497,31 @@ export interface OptionsDto {
   include_private: boolean;
   include_hidden: boolean;
   list_file: boolean;
+}
+
+export interface OsPart {
+  ours: boolean;
+  original: string | null;
+}
+
+export interface OsStatus {
+  desktop: OsPart;
+  lock: OsPart;
+  saver: OsPart;
+  scheduled: boolean;
+  supported: boolean;
+}
+
+export interface PeopleStatus {
+  models: string;
+  model_done: number;
+  model_total: number;
+  done: number;
+  total: number;
+  paused: boolean;
+  rev: number;
+  error: string | null;
+  offline: boolean;
 }
 
 export interface PersonInfo {
@@ -457,6 +563,11 @@ export interface Photo {
   kind: MediaKind;
   duration_ms: number | null;
   missing: boolean;
+}
+
+export interface PhotoTag {
+  tag: string;
+  score: number;
 }
 
 export interface Place {
@@ -567,6 +678,19 @@ export interface SendEmailRequest {
   ids?: number[] | null;
 }
 
+export interface ShareCounts {
+  unsynced: number;
+  private: number;
+}
+
+export interface ShareLinkProgress {
+  phase: string;
+  file: string;
+  done: number;
+  total: number;
+  mbps: number;
+}
+
 export interface Slideshow {
   id: number;
   name: string;
@@ -596,6 +720,17 @@ export interface SourceArg {
   since?: number | null;
   until?: number | null;
   search?: boolean | null;
+}
+
+export interface SourceSummary {
+  photos: number;
+  videos: number;
+  bytes: number;
+  new: number;
+  kept_before: number;
+  looks_same: number;
+  first: number | null;
+  last: number | null;
 }
 
 export interface Stop {

@@ -2,13 +2,8 @@
 // adding a photo, filling a template, stacking and taking frames off.
 
 import { clamp, MIN_SIDE, newFrameId, type CollageDoc, type Frame } from './doc';
+import type { CollageTemplate } from '../../lib/api/types';
 import type { Rect } from './layout';
-
-export interface Template {
-  id: string;
-  label: string;
-  cells: Rect[];
-}
 
 const UNKNOWN_ASPECT = 1.5;
 
@@ -63,7 +58,7 @@ export interface Filled {
 }
 
 /** The photos in the template's cells, each cell shrunk by the gap. */
-export function fillTemplate(t: Template, photos: readonly number[], gap: number, page: { w: number; h: number }): Filled {
+export function fillTemplate(t: CollageTemplate, photos: readonly number[], gap: number, page: { w: number; h: number }): Filled {
   const gx = gap / page.w;
   const gy = gap / page.h;
   const frames = t.cells.slice(0, photos.length).map((c, i) => {

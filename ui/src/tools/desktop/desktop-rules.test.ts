@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { OsStatus } from '../../lib/api/slideshow-records';
+import type { OsStatus } from '../../lib/api/types';
 import { anythingOurs, osRows } from './desktop-rules';
 
 const status = (patch: Partial<OsStatus> = {}): OsStatus => ({
-  supported: true, desktop: { ours: false, original: null }, lock: { ours: false, original: null }, saver: { ours: false }, scheduled: false,
+  supported: true, desktop: { ours: false, original: null }, lock: { ours: false, original: null }, saver: { ours: false, original: null }, scheduled: false,
   ...patch,
 });
 const row = (s: OsStatus, name: string) => osRows(s).find((r) => r.name === name)!;
@@ -35,7 +35,7 @@ describe('the desktop tool rows', () => {
   });
 
   it('offers each part back only when it is Vexlo\'s, and everything when any is', () => {
-    const s = status({ desktop: { ours: true, original: null }, saver: { ours: true }, scheduled: true });
+    const s = status({ desktop: { ours: true, original: null }, saver: { ours: true, original: null }, scheduled: true });
     expect(row(s, 'Desktop picture').buttons.map((b) => b.does)).toEqual(['desktop']);
     expect(row(s, 'Screen saver').buttons.map((b) => b.does)).toEqual(['saver']);
     expect(row(s, 'Daily photo').buttons.map((b) => [b.label, b.does])).toEqual([['Stop', 'daily']]);

@@ -1,7 +1,7 @@
 // What the Desktop and screen saver tool says about each system picture
 // Vexlo may have set, and which "Put back" buttons it offers.
 
-import type { OsStatus } from '../../lib/api/slideshow-records';
+import type { OsStatus } from '../../lib/api/types';
 
 export type RevertWhat = 'desktop' | 'lock' | 'saver' | 'daily' | 'all';
 
@@ -24,7 +24,7 @@ function fileName(path: string): string {
   return path.split(/[\\/]/).filter((p) => p !== '').pop() ?? path;
 }
 
-function yours(ours: boolean, original: string | null | undefined, unknown: string): string {
+function yours(ours: boolean, original: string | null, unknown: string): string {
   if (!ours) return 'Your own picture.';
   if (original) return `A picture set by Vexlo. Yours was ${fileName(original)}.`;
   return unknown ? `A picture set by Vexlo. ${unknown}` : 'A picture set by Vexlo.';

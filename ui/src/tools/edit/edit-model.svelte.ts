@@ -358,7 +358,7 @@ export class EditModel {
 
   saveCopy(choice: SaveChoice): Promise<string> {
     const p = this.photo!;
-    return this.api.edit_save_copy({ id: p.id, recipe: cleanRecipe(this.recipe), choice }) as Promise<string>;
+    return this.api.edit_save_copy({ id: p.id, recipe: cleanRecipe(this.recipe), choice });
   }
 
   /** The save dialog closed, with the copy's path when it saved one. */

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { defaultPaper, pageSizeError, paperGroups, paperRegion } from '../paper-sizes';
-import { builtIsCurrent, defaultDoc, draftArgs, draftLines, jobLine, pictureSize, readDoc, sourceArg, summaryText, type Built, type Draft } from './mosaic-doc';
+import { builtIsCurrent, defaultDoc, draftArgs, draftLines, jobLine, pictureSize, readDoc, sourceArg, summaryText } from './mosaic-doc';
+import type { BuiltInfo, DraftResult } from '../../lib/api/types';
 
-const draft = (d: Partial<Draft> = {}): Draft => ({ jpeg_base64: '', cols: 10, rows: 12, tiles: 120, photos: 40, skipped: 0, gap_used: 8, key: 'k1', ...d });
-const built: Built = { key: 'k1', width: 2400, height: 3000, dpi: 300, levels: 5, built_at: 1, cols: 10, rows: 12 };
+const draft = (d: Partial<DraftResult> = {}): DraftResult => ({ jpeg_base64: '', cols: 10, rows: 12, tiles: 120, photos: 40, skipped: 0, gap_used: 8, key: 'k1', ...d });
+const built: BuiltInfo = { key: 'k1', width: 2400, height: 3000, dpi: 300, levels: 5, built_at: 1, cols: 10, rows: 12 };
 
 describe('the mosaic document', () => {
   it('reads what is no object as the defaults, clamps numbers and reads old sources as Filtered', () => {

@@ -1,7 +1,7 @@
 // The mosaic's design document, the picture size it gives, the arguments of
 // drafts and builds, and the sentences the tool shows about them.
 
-import type { DraftArgs as SentDraftArgs, ViewFilter } from '../../lib/api/types';
+import type { BuiltInfo, DraftArgs as SentDraftArgs, DraftResult, ViewFilter } from '../../lib/api/types';
 import { countText, numberText } from '../../lib/text/count';
 import { defaultDpi, defaultPaper, pageSizeError, paperById, pixelSize } from '../paper-sizes';
 import { isSource, tagOf, type Source } from '../working-on';
@@ -31,34 +31,6 @@ export type SourceArg =
 
 /** The draft and build arguments, with the narrower tile source the tool sends. */
 export type DraftArgs = Omit<SentDraftArgs, 'source'> & { source: SourceArg };
-
-export interface Draft {
-  jpeg_base64: string;
-  cols: number;
-  rows: number;
-  tiles: number;
-  photos: number;
-  skipped: number;
-  gap_used: number;
-  key: string;
-}
-
-export interface Built {
-  key: string;
-  width: number;
-  height: number;
-  dpi: number;
-  levels: number;
-  built_at: number;
-  cols: number;
-  rows: number;
-}
-
-export interface JobStatus {
-  phase: 'idle' | 'index' | 'build';
-  done: number;
-  total: number;
-}
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 const num = (v: unknown, lo: number, hi: number, d: number) => (typeof v === 'number' && Number.isFinite(v) ? clamp(v, lo, hi) : d);
@@ -138,13 +110,13 @@ export function draftArgs(doc: MosaicDoc, target: number | null, size: PictureSi
 }
 
 /** The built picture can be saved only while a draft of the same design says so. */
-export function builtIsCurrent(built: Built | null, draft: Draft | null): boolean {
+export function builtIsCurrent(built: BuiltInfo | null, draft: DraftResult | null): boolean {
   return built !== null && draft !== null && draft.key === built.key;
 }
 
 const tiles = (n: number) => countText(n, 'tile');
 
-export function summaryText(view: 'draft' | 'built', built: Built | null, draft: Draft | null): string {
+export function summaryText(view: 'draft' | 'built', built: BuiltInfo | null, draft: DraftResult | null): string {
   if (view === 'built' && built) {
     const stale = draft !== null && draft.key !== built.key;
     return `Final · ${numberText(built.width)} × ${numberText(built.height)} px · ${built.dpi} dpi · ${tiles(built.cols * built.rows)} (${built.cols} × ${built.rows})${stale ? ' · out of date' : ''}`;
@@ -154,7 +126,7 @@ export function summaryText(view: 'draft' | 'built', built: Built | null, draft:
 }
 
 /** The lines the status bar shows about a draft. */
-export function draftLines(draft: Draft, gap: number, outOfDate: boolean): string[] {
+export function draftLines(draft: DraftResult, gap: number, outOfDate: boolean): string[] {
   const lines: string[] = [];
   let first = `${tiles(draft.tiles)} from ${countText(draft.photos, 'photo')}.`;
   if (draft.tiles > draft.photos) first += ' Some photos will repeat.';

@@ -6,7 +6,8 @@
 
 import type { Api } from '../../lib/api/commands';
 import { failureText } from '../../lib/api/call';
-import type { Photo, ViewFilter } from '../../lib/api/types';
+import type { EventPayloads } from '../../lib/api/contract';
+import type { BuiltInfo, DraftResult, MosaicProgress, Photo, ViewFilter } from '../../lib/api/types';
 import { newRequestCounter } from '../../lib/state/request-counter';
 import { panned, picturePlace, type View } from '../edit/frame';
 import type { SaveChoice } from '../save/save-rules';
@@ -15,7 +16,7 @@ import { ToolUndo } from '../tool-undo.svelte';
 import type { Source } from '../working-on';
 import {
   builtIsCurrent, defaultDoc, draftArgs, pictureSize, readDoc, sourceArg,
-  type Built, type Draft, type Job, type JobStatus, type MosaicDoc, type SourceArg,
+  type Job, type MosaicDoc, type SourceArg,
 } from './mosaic-doc';
 
 const SAVE_MS = 400;
@@ -24,7 +25,7 @@ const POLL_MS = 700;
 const BOX = 260;
 
 type MosaicEvent = 'mosaic-index' | 'mosaic-build' | 'mosaic-preview';
-export type Listen = (name: MosaicEvent, handler: (payload: unknown) => void) => Promise<() => void>;
+export type Listen = <N extends MosaicEvent>(name: N, handler: (payload: EventPayloads[N]) => void) => Promise<() => void>;
 
 /** What the tool is given: the photo chosen in Browse, the view Browse shows and the chooser's source. */
 export interface MosaicInputs {
@@ -44,8 +45,8 @@ export class MosaicModel {
   target = $state<Photo | null>(null);
   /** The size of the source photo's thumbnail as loaded. */
   natural = $state({ width: 4, height: 3 });
-  draft = $state<Draft | null>(null);
-  built = $state<Built | null>(null);
+  draft = $state<DraftResult | null>(null);
+  built = $state<BuiltInfo | null>(null);
   view = $state<'draft' | 'built'>('draft');
   job = $state<Job | null>(null);
   drafting = $state(false);
@@ -159,8 +160,7 @@ export class MosaicModel {
       this.listen('mosaic-index', (p) => this.progress('index', p)),
       this.listen('mosaic-build', (p) => this.progress('build', p)),
       this.listen('mosaic-preview', (p) => {
-        const b64 = (p as { jpeg_base64?: unknown } | null)?.jpeg_base64;
-        if (this.job?.kind === 'build' && typeof b64 === 'string') this.live = `data:image/jpeg;base64,${b64}`;
+        if (this.job?.kind === 'build') this.live = `data:image/jpeg;base64,${p.jpeg_base64}`;
       }),
     ])) {
       if (this.disposed) off();
@@ -173,7 +173,7 @@ export class MosaicModel {
       this.error = failureText(e);
     }
     try {
-      this.built = ((await this.api.get_mosaic_built()) as Built | null) ?? null;
+      this.built = await this.api.get_mosaic_built();
       if (this.built) this.view = 'built';
     } catch (e) {
       this.error = failureText(e);
@@ -199,21 +199,20 @@ export class MosaicModel {
     this.keep.flush();
   }
 
-  private progress(kind: 'index' | 'build', p: unknown): void {
-    const { done, total } = (p ?? {}) as { done?: number; total?: number };
-    if (this.job?.kind !== kind || typeof done !== 'number' || typeof total !== 'number') return;
-    this.job = { ...this.job, done, total };
+  private progress(kind: 'index' | 'build', p: MosaicProgress): void {
+    if (this.job?.kind !== kind) return;
+    this.job = { ...this.job, done: p.done, total: p.total };
   }
 
   /** A job started before this window opened is shown and followed until it ends. */
   private async followExternal(): Promise<void> {
-    const s = (await this.api.mosaic_status().catch(() => null)) as JobStatus | null;
-    if (!s || s.phase === 'idle' || this.job) return;
-    const kind = s.phase;
+    const s = await this.api.mosaic_status().catch(() => null);
+    const kind = s?.phase === 'index' || s?.phase === 'build' ? s.phase : null;
+    if (!s || !kind || this.job) return;
     this.job = { kind, done: s.done, total: s.total, external: true };
     const poll = async () => {
       if (this.disposed) return;
-      const now = (await this.api.mosaic_status().catch(() => null)) as JobStatus | null;
+      const now = await this.api.mosaic_status().catch(() => null);
       if (!now || now.phase === kind) {
         if (now && this.job?.external) this.job = { ...this.job, done: now.done, total: now.total };
         this.pollTimer = setTimeout(poll, POLL_MS);
@@ -221,7 +220,7 @@ export class MosaicModel {
       }
       if (this.job?.external) this.job = null;
       if (kind === 'build') {
-        this.built = ((await this.api.get_mosaic_built().catch(() => null)) as Built | null) ?? null;
+        this.built = await this.api.get_mosaic_built().catch(() => null);
         if (this.built) this.view = 'built';
       }
     };
@@ -291,7 +290,7 @@ export class MosaicModel {
     try {
       await this.prepare(a.source);
       if (!this.drafts.isCurrent(n)) return;
-      const d = (await this.api.mosaic_draft({ args: a })) as Draft;
+      const d = await this.api.mosaic_draft({ args: a });
       if (!this.drafts.isCurrent(n)) return;
       this.draft = d;
       this.error = null;
@@ -345,7 +344,7 @@ export class MosaicModel {
     try {
       await this.prepare(a.source);
       this.job = { kind: 'build', done: 0, total: 0, external: false };
-      const built = (await this.api.mosaic_build({ args: a })) as Built;
+      const built = await this.api.mosaic_build({ args: a });
       this.built = built;
       this.view = 'built';
       // The saved picture must match a draft of the same design.
@@ -380,7 +379,7 @@ export class MosaicModel {
   }
 
   saveMosaic(choice: SaveChoice): Promise<string> {
-    return this.api.mosaic_save({ choice }) as Promise<string>;
+    return this.api.mosaic_save({ choice });
   }
 
   afterSave(saved: boolean): void {

@@ -3,13 +3,13 @@ import { scriptedBackend, type Handler } from '../../lib/api/scripted-backend';
 import type { Photo } from '../../lib/api/types';
 import { CommandError } from '../../lib/shell';
 import type { Source } from '../working-on';
-import type { Built, Draft } from './mosaic-doc';
+import type { BuiltInfo, DraftResult } from '../../lib/api/types';
 import { MosaicModel } from './mosaic-model.svelte';
 
 const photo = (id: number, over: Partial<Photo> = {}) =>
   ({ id, kind: 'photo', path: `/p/${id}.jpg`, mtime: 1, size: 1, width: 3000, height: 2000, ...over }) as Photo;
-const draft = (key: string): Draft => ({ jpeg_base64: 'AA', cols: 10, rows: 8, tiles: 80, photos: 20, skipped: 0, gap_used: 8, key });
-const built = (key: string): Built => ({ key, width: 2400, height: 3000, dpi: 300, levels: 5, built_at: 1, cols: 10, rows: 8 });
+const draft = (key: string): DraftResult => ({ jpeg_base64: 'AA', cols: 10, rows: 8, tiles: 80, photos: 20, skipped: 0, gap_used: 8, key });
+const built = (key: string): BuiltInfo => ({ key, width: 2400, height: 3000, dpi: 300, levels: 5, built_at: 1, cols: 10, rows: 8 });
 const quiet = async () => () => {};
 
 /** A model over scripted commands, given the photo chosen in Browse. */

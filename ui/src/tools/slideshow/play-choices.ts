@@ -1,7 +1,7 @@
 // The play dialog's screen choice: how screens are named, which one starts
 // chosen, and which index the player is given.
 
-import type { ScreenInfo } from '../../lib/api/slideshow-records';
+import type { ScreenInfo } from '../../lib/api/types';
 
 export function screenLabel(s: ScreenInfo, index: number): string {
   return `Screen ${index + 1} (${s.width} × ${s.height})${s.primary ? ', main' : ''}${s.current ? ', Vexlo is here' : ''}`;

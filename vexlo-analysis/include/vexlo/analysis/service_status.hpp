@@ -35,6 +35,7 @@ struct AnalysisStatus {
     bool offline = false;
     bool operator==(const AnalysisStatus&) const = default;
 };
+VEXLO_RECORD(AnalysisStatus, "AnalysisStatus", models, model_done, model_total, done, total, paused, error, offline)
 
 struct PeopleStatus {
     std::string models = "off";
@@ -48,6 +49,7 @@ struct PeopleStatus {
     bool offline = false;
     bool operator==(const PeopleStatus&) const = default;
 };
+VEXLO_RECORD(PeopleStatus, "PeopleStatus", models, model_done, model_total, done, total, paused, rev, error, offline)
 
 struct AnalysisOptions {
     bool tags = true;   // the image-text model: search vectors, tags, the artwork check
@@ -61,9 +63,6 @@ VEXLO_RECORD(AnalysisOptions, "AnalysisOptions", tags, faces)
 // Auto tags", "finding faces").
 std::string trouble_text(ModelTrouble trouble, std::string_view uses);
 std::string failing_text(std::string_view uses);
-
-void write_json(core::json::Writer& w, const AnalysisStatus& s);
-void write_json(core::json::Writer& w, const PeopleStatus& s);
 
 // Each switch is on unless its stored text is exactly "0"; a missing setting
 // or a failed read counts as on.

@@ -12,17 +12,24 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/enum_words.hpp"
 #include "vexlo/core/error.hpp"
-
-namespace vexlo::core::json {
-class Value;
-class Writer;
-}  // namespace vexlo::core::json
 
 namespace vexlo::core::mail {
 
 enum class MailSecurity : std::uint8_t { Starttls = 0, Ssl = 1 };
+
+}  // namespace vexlo::core::mail
+
+namespace vexlo::core {
+template <>
+struct EnumWords<mail::MailSecurity> {
+    static constexpr std::array<std::string_view, 2> words{"starttls", "ssl"};
+};
+}  // namespace vexlo::core
+
+namespace vexlo::core::mail {
 
 struct Contact {
     std::int64_t id = 0;
@@ -31,6 +38,7 @@ struct Contact {
     std::string email;
     bool operator==(const Contact&) const = default;
 };
+VEXLO_RECORD_WITH(Contact, "Contact", (record::Options{.array_form = true}), id, nickname, name, email)
 
 struct NewContact {
     std::optional<std::int64_t> id;  // none: a new contact
@@ -38,6 +46,7 @@ struct NewContact {
     std::optional<std::string> name;
     std::string email;
 };
+VEXLO_RECORD_WITH(NewContact, "NewContact", (record::Options{.array_form = true}), id, nickname, name, email)
 
 // No password field: the password lives only in the secret store.
 struct MailAccount {
@@ -50,6 +59,8 @@ struct MailAccount {
     std::uint32_t limit_mb = 20;
     bool operator==(const MailAccount&) const = default;
 };
+VEXLO_RECORD_WITH(MailAccount, "MailAccount", (record::Options{.array_form = true}), display_name, email, provider,
+                  host, port, security, limit_mb)
 
 Result<std::string> validate_nickname(std::string_view text);
 Result<std::string> validate_email(std::string_view text);
@@ -68,17 +79,4 @@ bool has_control(std::string_view text);
 // ASCII-only case-insensitive equality.
 bool ascii_iequal(std::string_view a, std::string_view b);
 
-Status read_json(const json::Value& v, Contact& out);
-Status read_json(const json::Value& v, NewContact& out);
-Status read_json(const json::Value& v, MailAccount& out);
-void write_json(json::Writer& w, const Contact& v);
-void write_json(json::Writer& w, const MailAccount& v);
-
 }  // namespace vexlo::core::mail
-
-namespace vexlo::core {
-template <>
-struct EnumWords<mail::MailSecurity> {
-    static constexpr std::array<std::string_view, 2> words{"starttls", "ssl"};
-};
-}  // namespace vexlo::core

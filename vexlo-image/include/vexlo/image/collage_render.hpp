@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 #include "vexlo/core/open_beneath.hpp"
 #include "vexlo/image/picture.hpp"
@@ -21,12 +22,14 @@ struct CellFrac {
     float x = 0, y = 0, w = 0, h = 0;
     bool operator==(const CellFrac&) const = default;
 };
+VEXLO_RECORD(CellFrac, "CellFrac", (f32, x), (f32, y), (f32, w), (f32, h))
 
 struct Template {
     std::string id;
     std::string label;
     std::vector<CellFrac> cells;  // in the order the frames are filled
 };
+VEXLO_RECORD(Template, "CollageTemplate", id, label, cells)
 
 // The twelve layouts, built on every call.
 std::vector<Template> templates();

@@ -18,11 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
-
-namespace vexlo::core::json {
-class Writer;
-}
 
 namespace vexlo::app::graph {
 
@@ -41,7 +38,7 @@ struct Progress {
     std::uint64_t total = 0;
     double mbps = 0;
 };
-void write_json(core::json::Writer& w, const Progress& v);
+VEXLO_RECORD(Progress, "ShareLinkProgress", phase, file, done, total, mbps)
 
 using ProgressSink = std::function<void(const Progress&)>;
 

@@ -139,7 +139,12 @@ namespace importer {
 struct OpenSource;
 struct ZipLook;
 }  // namespace importer
+namespace find {
+struct FindProgress;
+}
 namespace mosaic {
+struct Progress;
+struct Preview;
 struct SourceArg;
 struct IndexSummary;
 struct DraftArgs;
@@ -242,6 +247,9 @@ VEXLO_TYPE_NAME(app::graph::Code, "OnedriveCode")
 VEXLO_TYPE_NAME(app::graph::Progress, "ShareLinkProgress")
 VEXLO_TYPE_NAME(app::importer::OpenSource, "OpenSource")
 VEXLO_TYPE_NAME(app::importer::ZipLook, "ZipLook")
+VEXLO_TYPE_NAME(app::find::FindProgress, "FindProgress")
+VEXLO_TYPE_NAME(app::mosaic::Progress, "MosaicProgress")
+VEXLO_TYPE_NAME(app::mosaic::Preview, "MosaicPreview")
 VEXLO_TYPE_NAME(app::mosaic::SourceArg, "SourceArg")
 VEXLO_TYPE_NAME(app::mosaic::IndexSummary, "IndexSummary")
 VEXLO_TYPE_NAME(app::mosaic::DraftArgs, "DraftArgs")

@@ -12,11 +12,6 @@
 #include "vexlo/core/error.hpp"
 #include "vexlo/image/collage_render.hpp"
 
-namespace vexlo::core::json {
-class Value;
-class Writer;
-}  // namespace vexlo::core::json
-
 namespace vexlo::index {
 class Db;
 }
@@ -61,8 +56,3 @@ core::Status set_document(const index::Db& db, const std::string& doc);
 
 }  // namespace collage
 }  // namespace vexlo::app
-
-namespace vexlo::image::collage {
-void write_json(core::json::Writer& w, const CellFrac& c);
-void write_json(core::json::Writer& w, const Template& t);
-}  // namespace vexlo::image::collage

@@ -52,20 +52,27 @@ struct ToDto {
 };
 VEXLO_RECORD_WITH(ToDto, "ToDto", (core::record::Options{.array_form = true}), kind, path)
 
+// The items of the set that the options leave out, by why.
+struct LeftOut {
+    std::uint64_t private_ = 0;
+    std::uint64_t hidden = 0;
+    std::uint64_t extra_copies = 0;
+    std::uint64_t missing = 0;
+};
+VEXLO_RECORD(LeftOut, "LeftOut", (key, private_, "private"), hidden, extra_copies, missing)
+
 struct Estimate {
     std::uint64_t items = 0;
     std::uint64_t bytes = 0;
-    std::uint64_t left_private = 0;
-    std::uint64_t left_hidden = 0;
-    std::uint64_t extra_copies = 0;
-    std::uint64_t missing = 0;
+    LeftOut left_out;
     std::uint64_t private_in_set = 0;
     std::uint64_t hidden_in_set = 0;
     std::uint64_t heic_in_set = 0;
     std::optional<std::uint64_t> free_bytes;
     bool dest_exists = false;
 };
-void write_json(core::json::Writer& w, const Estimate& e);
+VEXLO_RECORD(Estimate, "Estimate", items, bytes, left_out, private_in_set, hidden_in_set, heic_in_set, free_bytes,
+             dest_exists)
 
 struct ExportDone {
     std::optional<std::string> error;

@@ -80,11 +80,12 @@ struct Status {
 };
 VEXLO_RECORD(Status, "MosaicStatus", phase, done, total)
 
+// The payload of "mosaic-index" and "mosaic-build".
 struct Progress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
 };
-void write_json(core::json::Writer& w, const Progress& v);
+VEXLO_RECORD(Progress, "MosaicProgress", done, total)
 
 struct Preview {
     std::string jpeg_base64;

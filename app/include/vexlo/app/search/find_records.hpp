@@ -41,6 +41,13 @@ struct FindResult {
 };
 VEXLO_RECORD(FindResult, "FindResult", narrowed, looked_at, shown, unchecked, left_out, stopped, run)
 
+// The payload of "find-progress": pictures looked at of those to look at.
+struct FindProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+VEXLO_RECORD(FindProgress, "FindProgress", done, total)
+
 struct PersonOption {
     std::int64_t id = 0;
     std::string name;

@@ -69,13 +69,13 @@ using all_events = EventList<
     BackEnd<"people-status", analysis::PeopleStatus>,
     BackEnd<"duplicate-status", core::DupStatus>,
     // Search
-    BackEnd<"find-progress", Pending<"FindProgress">>,
+    BackEnd<"find-progress", app::find::FindProgress>,
     // Creations
-    BackEnd<"frame-saved", Pending<"FrameSaved">>,
+    BackEnd<"frame-saved", void>,
     BackEnd<"show-frame", Pending<"ShowFrame">>,
-    BackEnd<"mosaic-index", Pending<"MosaicIndexProgress">>,
-    BackEnd<"mosaic-build", Pending<"MosaicBuildProgress">>,
-    BackEnd<"mosaic-preview", Pending<"MosaicPreview">>,
+    BackEnd<"mosaic-index", app::mosaic::Progress>,
+    BackEnd<"mosaic-build", app::mosaic::Progress>,
+    BackEnd<"mosaic-preview", app::mosaic::Preview>,
     // Export, sync folder, sharing and e-mail
     BackEnd<"export-progress", Pending<"ExportProgress">>,
     BackEnd<"export-done", Pending<"ExportDone">>,

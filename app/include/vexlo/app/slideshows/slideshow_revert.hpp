@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
 
-namespace vexlo::core::json {
-class Writer;
-}
 namespace vexlo::index {
 class Db;
 }
@@ -28,6 +26,7 @@ struct OsPart {
     std::optional<std::string> original;  // the picture the user had before
     bool operator==(const OsPart&) const = default;
 };
+VEXLO_RECORD(OsPart, "OsPart", ours, original)
 
 struct OsStatus {
     OsPart desktop;
@@ -37,7 +36,7 @@ struct OsStatus {
     bool supported = false;
     bool operator==(const OsStatus&) const = default;
 };
-void write_json(core::json::Writer& w, const OsStatus& s);
+VEXLO_RECORD(OsStatus, "OsStatus", desktop, lock, saver, scheduled, supported)
 
 OsStatus os_status(const index::Db& db, const std::filesystem::path& data);
 void revert_desktop(const index::Db& db, const std::filesystem::path& data, std::vector<std::string>& said);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/index/browse/view_filter.hpp"
 
@@ -14,5 +15,6 @@ struct LocationCounts {
     std::int64_t total = 0;
     bool operator==(const LocationCounts&) const = default;
 };
+VEXLO_RECORD(LocationCounts, "LocationCounts", without, undated, total)
 
 }  // namespace vexlo::index

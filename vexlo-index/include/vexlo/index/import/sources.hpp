@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "vexlo/core/describe.hpp"
 #include "vexlo/core/error.hpp"
-#include "vexlo/core/json_write.hpp"
 #include "vexlo/index/scan/scanner.hpp"
 
 namespace vexlo::index {
@@ -42,14 +42,15 @@ struct SourceSummary {
     std::int64_t photos = 0;
     std::int64_t videos = 0;
     std::int64_t bytes = 0;
-    std::uint64_t new_ = 0;  // JSON "new"
+    std::uint64_t new_ = 0;
     std::uint64_t kept_before = 0;
     std::uint64_t looks_same = 0;
     std::optional<std::int64_t> first;
     std::optional<std::int64_t> last;
     bool operator==(const SourceSummary&) const = default;
 };
-void write_json(core::json::Writer& w, const SourceSummary& s);
+VEXLO_RECORD(SourceSummary, "SourceSummary", photos, videos, bytes, (key, new_, "new"), kept_before, looks_same, first,
+             last)
 
 // The comparison form of a path: "/" separators, no trailing ones, lower case.
 std::string plain(std::string_view path);
