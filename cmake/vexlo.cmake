@@ -4,11 +4,19 @@
 # headers (imported targets), so their warnings never stop the build.
 option(VEXLO_WERROR "Treat warnings in the project's own code as errors" ON)
 set(VEXLO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers
-    -Wmaybe-uninitialized -Wrange-loop-construct)
-# In a unity build each source is included by the batch file, so g++ takes it for
-# a header and flags its own classes that hold types of its anonymous namespace.
-if(VEXLO_UNITY)
-  list(APPEND VEXLO_WARNINGS -Wno-subobject-linkage)
+    -Wrange-loop-construct)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VEXLO_WARNINGS -Wmaybe-uninitialized)
+  # In a unity build each source is included by the batch file, so g++ takes it
+  # for a header and flags its own classes that hold types of its anonymous
+  # namespace.
+  if(VEXLO_UNITY)
+    list(APPEND VEXLO_WARNINGS -Wno-subobject-linkage)
+  endif()
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 calls its own deprecated get_temporary_buffer from stable_sort,
+  # which clang reports at every caller; g++ keeps this check for our code.
+  list(APPEND VEXLO_WARNINGS -Wno-deprecated-declarations)
 endif()
 # A build whose instrumentation misleads one check turns it off here.
 set(VEXLO_WARNINGS_EXTRA "" CACHE STRING "Warning options after the project's own (e.g. -Wno-...)")
@@ -57,13 +65,14 @@ function(vexlo_tests name label)
     return()
   endif()
   add_executable(${name} ${srcs})
+  add_dependencies(vexlo-tests ${name})
   # Test code is mostly set-up and checks: optimising it doubled its build time
   # for no gain; the libraries under test keep their optimisation. At -Og, g++ 12
   # sees uninitialised values inside libstdc++'s own inline code (stop_source), so
   # that one check is left to the optimised libraries. Under the sanitizers the
   # test code is not optimised at all: instrumented at -O1 it took two and a half
   # times as long to build, and -O0 checks it as closely.
-  target_compile_options(${name} PRIVATE ${VEXLO_WARNINGS} "$<$<CONFIG:RelWithDebInfo>:-Og;-Wno-maybe-uninitialized>"
+  target_compile_options(${name} PRIVATE ${VEXLO_WARNINGS} "$<$<CONFIG:RelWithDebInfo>:-Og;$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>>"
                          "$<$<CONFIG:Sanitize>:-O0>")
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}/src"
                                             "${PROJECT_SOURCE_DIR}/vexlo-core/tests/support"

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "eventually.hpp"
+#include "sanitizers.hpp"
 #include "testhost_fixture.hpp"
 #include "vexlo/core/records.hpp"
 #include "vexlo/image/thumbs.hpp"
@@ -371,7 +372,7 @@ TEST_F(TestHost, AChunkedBodyIsRefusedAtItsLimitAsItArrives) {
         // ThreadSanitizer's shadow of every byte touched weighs more than that
         // bound: there the cut shows in what was sent, the other builds check
         // the memory too.
-#if !defined(__SANITIZE_THREAD__)
+#if !VEXLO_THREAD_SANITIZER
         EXPECT_LT(after - before, 3 * c.limit_mib + 16) << c.target;
 #endif
         std::printf("[ measured ] %s: %zu MiB sent of 100, peak memory %ld -> %ld MiB\n", c.target, sent >> 20, before,

@@ -12,9 +12,11 @@ double sharpness(const Picture& picture) {
     const std::uint8_t* p = g.pixels.data();
     double sum = 0, sum_sq = 0;
     for (std::size_t y = 1; y + 1 < h; ++y) {
-        const std::uint8_t* row = p + y * w;
+        const std::uint8_t* above = p + (y - 1) * w;
+        const std::uint8_t* row = above + w;
+        const std::uint8_t* below = row + w;
         for (std::size_t x = 1; x + 1 < w; ++x) {
-            const double l = 4.0 * row[x] - row[x - 1] - row[x + 1] - row[x - w] - row[x + w];
+            const double l = 4.0 * row[x] - row[x - 1] - row[x + 1] - above[x] - below[x];
             sum += l;
             sum_sq += l * l;
         }

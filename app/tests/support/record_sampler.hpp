@@ -125,7 +125,7 @@ public:
                 fill(v[key]);
             }
         } else if constexpr (IsTuple<T>::value) {
-            std::apply([this](auto&... parts) { (fill(parts), ...); }, v);
+            std::apply([this](auto&... parts) { (this->fill(parts), ...); }, v);
         } else {
             static_assert(std::is_aggregate_v<T>, "not a plain record: give the sampler a value of it by hand");
             fill_fields(v);
@@ -139,10 +139,10 @@ private:
     std::size_t step_ = 0;
 };
 
-#define VEXLO_SAMPLER_BIND(N, ...)                                                                      \
-    if constexpr (n == N) {                                                                             \
-        auto& [__VA_ARGS__] = v;                                                                        \
-        std::apply([this](auto&... field) { (fill(field), ...); }, std::forward_as_tuple(__VA_ARGS__)); \
+#define VEXLO_SAMPLER_BIND(N, ...)                                                                            \
+    if constexpr (n == N) {                                                                                   \
+        auto& [__VA_ARGS__] = v;                                                                              \
+        std::apply([this](auto&... field) { (this->fill(field), ...); }, std::forward_as_tuple(__VA_ARGS__)); \
     }
 
 template <class T>

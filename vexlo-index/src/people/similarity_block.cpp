@@ -154,7 +154,8 @@ void Targets::clear() {
 }
 
 void Targets::pack(std::size_t t) {
-    if (!uniform_) return;
+    // Empty vectors have nothing to pack (and no block to point into).
+    if (!uniform_ || dims_ == 0) return;
     const std::size_t w = block_width();
     const std::size_t need = (t / w + 1) * dims_ * w;
     if (packed_.size() < need) packed_.resize(need, 0.0f);

@@ -71,7 +71,7 @@ Result<std::vector<Trip>> TripStore::trips(const TripSettings& settings, std::in
     for (auto& t : trips) {
         const auto [from, end] = name_days(t.since, t.until);
         auto it = std::find_if(names.begin(), names.end(),
-                               [&, from = from, end = end](const auto& n) { return n.first >= from && n.first < end; });
+                               [&, lo = from, hi = end](const auto& n) { return n.first >= lo && n.first < hi; });
         if (it != names.end()) t.name = it->second;
     }
     return trips;

@@ -92,11 +92,7 @@ public:
 private:
     friend struct detail::TreeBuilder;
     template <class T>
-    static Value make(T x) {
-        Value v;
-        v.v_ = std::move(x);
-        return v;
-    }
+    static Value make(T x);
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> v_;
 };
 
@@ -105,6 +101,14 @@ struct Member {
     Value value;
     bool operator==(const Member&) const = default;
 };
+
+// Defined once Member is complete: a default Value needs the whole variant.
+template <class T>
+Value Value::make(T x) {
+    Value v;
+    v.v_ = std::move(x);
+    return v;
+}
 
 inline bool Value::operator==(const Value& o) const { return v_ == o.v_; }
 

@@ -116,7 +116,7 @@ void Writer::value(const T& v) {
         end_array();
     } else if constexpr (detail::IsTuple<T>::value) {
         begin_array();
-        std::apply([this](const auto&... item) { (value(item), ...); }, v);
+        std::apply([this](const auto&... item) { (this->value(item), ...); }, v);
         end_array();
     } else if constexpr (WordEnum<T>) {
         string(word(v));
