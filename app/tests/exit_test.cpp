@@ -1,6 +1,7 @@
 // Ending the application while its work is busy: the app's end waits for a
 // scan that is still walking and a thumbnail that is still being made, both
 // answer before the end returns, and no thread the app started outlives it.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -61,6 +62,12 @@ protected:
         // first thread: one started and joined here puts it in the baseline.
         std::thread([] {}).join();
         baseline_ = threads_now();
+        // A joined thread can stay listed for a moment while the kernel ends it:
+        // let the count settle so that it is not taken into the baseline.
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(2ms);
+            baseline_ = std::min(baseline_, threads_now());
+        }
         LibraryCommandTest::SetUp();
     }
 
