@@ -151,7 +151,6 @@ std::string all_texts() {
     TEXTS(app::PhotoTag)
     TEXTS(app::BuildInfo)
     TEXTS(app::BurstOut)
-    TEXTS(app::CloudState)
     TEXTS(app::EmailInfo)
     TEXTS(app::EmailResult)
     TEXTS(app::Estimate)

@@ -72,14 +72,10 @@ core::Status print_page(App& app, const std::string& window) {
 
 }  // namespace
 
-void write_json(core::json::Writer& w, const CloudState& c) { w.value(c.file); }
-
-core::Result<std::optional<CloudState>> cloud_state(const index::Db& db, std::int64_t id) {
+core::Result<std::optional<index::cloud::CloudFile>> cloud_state(const index::Db& db, std::int64_t id) {
     auto photo = index::PhotoStore(db).get_photo(id);
-    if (!photo || !*photo || core::cloudlib::is_cloud((*photo)->path)) return std::optional<CloudState>{};
-    auto described = index::cloud::describe((*photo)->path);
-    if (!described) return std::optional<CloudState>{};
-    return std::optional<CloudState>{CloudState{*described}};
+    if (!photo || !*photo || core::cloudlib::is_cloud((*photo)->path)) return std::optional<index::cloud::CloudFile>{};
+    return index::cloud::describe((*photo)->path);
 }
 
 core::Result<std::uint64_t> share_photos(const AppState& state, const ShareSheet& sheet,

@@ -20,13 +20,6 @@ export interface ViewFilter {
   search: boolean;
 }
 
-/** The cloud drive a file lies in, and whether only a placeholder of it is here. */
-export interface CloudFile {
-  source: string;
-  online_only: boolean;
-  problem: string | null;
-}
-
 /** Where the viewer window stands: the item at `index` of `total` in `view`. */
 export interface ViewerMoved {
   index: number;

@@ -103,6 +103,12 @@ export interface CellFrac {
   h: number;
 }
 
+export interface CloudFile {
+  source: string;
+  online_only: boolean;
+  problem: string | null;
+}
+
 export interface CollageTemplate {
   id: string;
   label: string;

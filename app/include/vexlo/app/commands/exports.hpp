@@ -11,7 +11,7 @@
 namespace vexlo::app::commands {
 
 using export_commands = CommandList<
-    Command<"cloud_state", Async, Maybe<app::CloudState>, State, Arg<"id", Int>>,
+    Command<"cloud_state", Async, Maybe<index::cloud::CloudFile>, State, Arg<"id", Int>>,
     Command<"copy_to_clipboard", Async, void, State, Arg<"ids", List<Int>>, Arg<"form", Text>>,
     Command<"copy_to_master", Sync, void, AppHandle, State>,
     Command<"delete_contact", Sync, void, State, Arg<"id", Int>>,

@@ -75,6 +75,9 @@ struct ExportProgress;
 namespace suggest {
 struct Suggestion;
 }
+namespace cloud {
+struct CloudFile;
+}
 namespace scanner {
 struct LatestItem;
 struct ScanProgress;
@@ -114,7 +117,6 @@ struct OptionsDto;
 struct ToDto;
 struct Estimate;
 struct ExportDone;
-struct CloudState;
 struct ProviderInfo;
 struct SendEmailRequest;
 struct SaveChoice;
@@ -235,7 +237,7 @@ VEXLO_TYPE_NAME(app::OptionsDto, "OptionsDto")
 VEXLO_TYPE_NAME(app::ToDto, "ToDto")
 VEXLO_TYPE_NAME(app::Estimate, "Estimate")
 VEXLO_TYPE_NAME(app::ExportDone, "ExportDone")
-VEXLO_TYPE_NAME(app::CloudState, "CloudFile")
+VEXLO_TYPE_NAME(index::cloud::CloudFile, "CloudFile")
 VEXLO_TYPE_NAME(app::ProviderInfo, "ProviderInfo")
 VEXLO_TYPE_NAME(app::SendEmailRequest, "SendEmailRequest")
 VEXLO_TYPE_NAME(app::SaveChoice, "SaveChoice")

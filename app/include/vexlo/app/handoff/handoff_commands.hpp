@@ -48,14 +48,8 @@ private:
     std::shared_ptr<DraftOpener> drafts_;
 };
 
-// The reply of cloud_state.
-struct CloudState {
-    index::cloud::CloudFile file;
-};
-void write_json(core::json::Writer& w, const CloudState& c);
-
 // None for an unknown item, a cloud-library item or an ordinary local file.
-core::Result<std::optional<CloudState>> cloud_state(const index::Db& db, std::int64_t id);
+core::Result<std::optional<index::cloud::CloudFile>> cloud_state(const index::Db& db, std::int64_t id);
 
 // The number of files handed to the sheet.
 core::Result<std::uint64_t> share_photos(const AppState& state, const ShareSheet& sheet,
