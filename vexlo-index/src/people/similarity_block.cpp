@@ -13,8 +13,12 @@ namespace vexlo::index::regroup {
 
 // The kernels' multiplies and adds stay apart even where the target has a
 // fused multiply-add, which rounds once instead of twice.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 
@@ -137,7 +141,9 @@ void run(const BlockJob& j) {
 
 }  // namespace
 
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif
 
 Targets::Targets(std::size_t reserve) {
     starts_.reserve(reserve);
