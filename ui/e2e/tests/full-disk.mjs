@@ -177,6 +177,8 @@ export default [
       await host.call('set_sync_subfolder', { name: 'vexlo_sync' });
       const folder = (await host.call('list_folders', {})).find((f) => f.path === phone);
       await host.call('set_folder_feeds', { id: folder.id, feeds: true });
+      // The reminder of new items at start has its own test; here it would cover the Sync page.
+      await page.evaluate(() => localStorage.setItem('syncRemind', 'false'));
       await page.reload();
       await page.getByRole('tab', { name: 'Import/Export' }).click();
       await page.getByRole('navigation', { name: 'Tools' }).getByRole('button', { name: 'Sync' }).click();
