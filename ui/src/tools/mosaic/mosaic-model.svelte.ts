@@ -220,7 +220,11 @@ export class MosaicModel {
       }
       if (this.job?.external) this.job = null;
       if (kind === 'build') {
-        this.built = await this.api.get_mosaic_built().catch(() => null);
+        // The build ended elsewhere: a failed read of its picture is said, not left blank.
+        this.built = await this.api.get_mosaic_built().catch((e) => {
+          this.error = failureText(e);
+          return null;
+        });
         if (this.built) this.view = 'built';
       }
     };
